@@ -1,0 +1,104 @@
+#pragma once
+// Events with the behaviour of Win32 events.
+//
+// Named events (OpenOrCreate) are manual-reset and created unsignalled; they
+// stay set until someone resets them, and a wait that returns resets nothing.
+// Any process may open an event by name first, even one that is meant to be
+// another process's own, before that process exists: both then hold the same
+// object. Unnamed events live inside one process; they may be auto-reset, in
+// which case the wait that returns one takes its signal (only one waiter
+// wakes for one Set).
+//
+// Waking goes through futex generation words in shared memory, never through
+// a process-shared condition variable: a waiter killed inside a condition
+// variable wait can leave later broadcasts hanging for good. A killed waiter
+// here leaves nothing behind but a stale count of waiters, which only costs a
+// needless wake call.
+//
+// Waiting on several events: every Set also advances one "any event" word
+// kept per instance, and WaitAny sleeps on that word after finding none of its
+// events set. A Set anywhere in the instance thus wakes every WaitAny of the
+// instance to look again; that is cheap with the few processes and events of
+// an instrument, and it needs no link from an event to its waiters.
+#include "platform/os/error.h"
+#include "platform/os/segment.h"
+#include "platform/os/timeout.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+enum class WaitResult {
+    Signalled,
+    TimedOut,
+    Failed,
+};
+
+enum class ResetMode {
+    Manual,
+    Auto,  // unnamed events only
+};
+
+namespace detail {
+struct EventState;
+struct AnyWord;
+}  // namespace detail
+
+class Event {
+public:
+    // Named, manual-reset, unsignalled when created. nullopt on failure.
+    static std::optional<Event> OpenOrCreate(std::string_view name);
+    // An event of this process only.
+    static std::optional<Event> CreateUnnamed(ResetMode mode);
+
+    Event(Event&&) noexcept;
+    Event& operator=(Event&&) noexcept;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event();
+
+    bool Set();
+    bool Reset();
+    // Signalled now? Takes nothing, also not from an auto-reset event.
+    bool IsSet() const;
+    // Waits until signalled or `timeout` ms have passed (kInfinite: no limit).
+    WaitResult Wait(std::chrono::milliseconds timeout);
+
+    // True when no process held the event before this call (always for unnamed).
+    bool Created() const { return created_; }
+    const std::string& Name() const { return name_; }
+
+private:
+    friend struct WaitAnyAccess;
+    Event() = default;
+    bool TryTake();  // true when signalled; takes the signal of an auto-reset event
+
+    std::string name_;
+    std::optional<detail::StateSegment> segment_;    // named
+    std::unique_ptr<detail::EventState> private_;    // unnamed
+    detail::EventState* state_ = nullptr;
+    std::shared_ptr<detail::AnyWord> any_;
+    bool autoReset_ = false;
+    bool created_ = false;
+};
+
+struct WaitAnyResult {
+    WaitResult result;
+    std::size_t index;  // lowest signalled index when result == Signalled
+};
+
+inline constexpr std::size_t kMaxWaitEvents = 64;
+
+// Waits until one of `events` (1..64, all of one instance, none null) is
+// signalled, and returns the lowest signalled index; resets nothing (an
+// auto-reset event that is returned gives up its signal). Failed for a bad
+// list.
+WaitAnyResult WaitAny(std::span<Event* const> events, std::chrono::milliseconds timeout);
+
+}  // namespace os

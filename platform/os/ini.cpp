@@ -1,0 +1,460 @@
+#include "platform/os/ini.h"
+
+#include "platform/os/error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace os::ini {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string_view TrimLeft(std::string_view s)
+{
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// One line of the file without its line end.
+struct Line {
+    std::string text;
+    enum Kind { Other, Blank, Comment, Section, Entry } kind = Other;
+    std::string name;   // section or key
+    std::string value;  // entry value, raw (untrimmed)
+};
+
+void Classify(Line& line)
+{
+    std::string_view t = line.text;
+    if (!t.empty() && t.back() == '\r')
+        t.remove_suffix(1);
+    const std::string_view lead = TrimLeft(t);
+    line.kind = Line::Other;
+    if (Trim(lead).empty()) {
+        line.kind = Line::Blank;
+    } else if (lead.front() == ';') {
+        line.kind = Line::Comment;
+    } else if (lead.front() == '[') {
+        const auto close = lead.find(']');
+        if (close != std::string_view::npos) {
+            line.kind = Line::Section;
+            line.name = std::string(lead.substr(1, close - 1));
+        }
+    } else if (const auto eq = lead.find('='); eq != std::string_view::npos) {
+        line.kind = Line::Entry;
+        line.name = std::string(lead.substr(0, eq));
+        line.value = std::string(lead.substr(eq + 1));
+    }
+}
+
+struct Document {
+    std::vector<Line> lines;
+    std::string eol = "\r\n";
+    bool endsWithEol = true;
+};
+
+// nullopt when the file exists but cannot be read; an empty document when missing.
+std::optional<Document> Load(const std::string& file)
+{
+    Document doc;
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return doc;
+        detail::Fail("cannot read " + file, errno);
+        return std::nullopt;
+    }
+    std::string data;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            detail::Fail("cannot read " + file, errno);
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    if (const auto nl = data.find('\n'); nl != std::string::npos)
+        doc.eol = (nl > 0 && data[nl - 1] == '\r') ? "\r\n" : "\n";
+    doc.endsWithEol = data.empty() || data.back() == '\n';
+    std::size_t start = 0;
+    while (start < data.size()) {
+        auto nl = data.find('\n', start);
+        if (nl == std::string::npos)
+            nl = data.size();
+        std::string text = data.substr(start, nl - start);
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        Line line;
+        line.text = std::move(text);
+        doc.lines.push_back(std::move(line));
+        start = nl + 1;
+    }
+    for (auto& l : doc.lines)
+        Classify(l);
+    return doc;
+}
+
+// [first, last) line range of a section's body; nullopt when absent.
+struct Range {
+    std::size_t header, first, last;
+};
+std::optional<Range> FindSection(const Document& doc, std::string_view section)
+{
+    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
+        if (doc.lines[i].kind != Line::Section || !SameName(doc.lines[i].name, section))
+            continue;
+        std::size_t j = i + 1;
+        while (j < doc.lines.size() && doc.lines[j].kind != Line::Section)
+            ++j;
+        return Range{i, i + 1, j};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> FindKey(const Document& doc, const Range& r, std::string_view key)
+{
+    for (std::size_t i = r.first; i < r.last; ++i)
+        if (doc.lines[i].kind == Line::Entry && SameName(doc.lines[i].name, key))
+            return i;
+    return std::nullopt;
+}
+
+std::string Unquote(std::string_view v)
+{
+    v = Trim(v);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+std::optional<std::string> Lookup(const std::string& file, std::string_view section, std::string_view key)
+{
+    auto doc = Load(file);
+    if (!doc)
+        return std::nullopt;
+    auto range = FindSection(*doc, section);
+    if (!range)
+        return std::nullopt;
+    auto at = FindKey(*doc, *range, key);
+    if (!at)
+        return std::nullopt;
+    return Unquote(doc->lines[*at].value);
+}
+
+bool ValidSection(std::string_view s)
+{
+    return !s.empty() && s.find_first_of("]\r\n") == std::string_view::npos;
+}
+
+bool ValidKey(std::string_view k)
+{
+    return !k.empty() && !IsBlank(k.front()) && k.front() != '[' && k.front() != ';' &&
+           k.find_first_of("=\r\n") == std::string_view::npos;
+}
+
+bool ValidValue(std::string_view v)
+{
+    return v.find_first_of("\r\n") == std::string_view::npos;
+}
+
+std::string Serialise(const Document& doc)
+{
+    std::string out;
+    for (std::size_t i = 0; i < doc.lines.size(); ++i) {
+        out += doc.lines[i].text;
+        if (i + 1 < doc.lines.size() || doc.endsWithEol)
+            out += doc.eol;
+    }
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Replaces `file` by `data` in one rename; the old file stays on any failure.
+bool Replace(const std::string& file, const std::string& data, const struct stat* old)
+{
+    const fs::path target(file);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string tempName = ".";  // built step by step: GCC 12 warns falsely on "." + string
+    tempName += target.filename().string();
+    tempName += ".XXXXXX";
+    std::string temp = (folder / tempName).string();
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return detail::Fail("cannot write " + file, errno);
+    mode_t mode;
+    if (old) {
+        mode = old->st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = WriteAll(fd, data);
+    int err = errno;
+    ok = ok && fchmod(fd, mode) == 0;
+    if (ok && old && geteuid() == 0)
+        (void)!fchown(fd, old->st_uid, old->st_gid);
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(temp.c_str(), file.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        return detail::Fail("cannot write " + file, err);
+    }
+    return true;
+}
+
+std::mutex g_writeLock;
+
+// Reads, changes and writes back the file under the folder's writer lock.
+// `change` returns false when it changed nothing (no write then).
+bool Modify(const std::string& fileIn, const std::function<bool(Document&)>& change)
+{
+    // Write through a symbolic link to the file it names, as Win32 would.
+    std::string file = fileIn;
+    std::error_code ec;
+    if (fs::is_symlink(file, ec)) {
+        auto resolved = fs::canonical(file, ec);
+        if (!ec)
+            file = resolved.string();
+    }
+    std::lock_guard lock(g_writeLock);
+    const fs::path target(file);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0)
+        while (flock(dirFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    bool ok = false;
+    struct stat st {};
+    const bool exists = stat(file.c_str(), &st) == 0;
+    if (exists && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+        detail::Fail("cannot write " + file, errno);
+    } else if (auto doc = Load(file)) {
+        ok = !change(*doc) || Replace(file, Serialise(*doc), exists ? &st : nullptr);
+    }
+    if (dirFd >= 0)
+        close(dirFd);
+    return ok;
+}
+
+Line MakeLine(std::string text)
+{
+    Line l;
+    l.text = std::move(text);
+    Classify(l);
+    return l;
+}
+
+// Adds "[section]" at the end of the document and returns its range.
+Range AppendSection(Document& doc, std::string_view section)
+{
+    if (!doc.lines.empty() && doc.lines.back().kind != Line::Blank)
+        doc.lines.push_back(MakeLine(""));
+    doc.endsWithEol = true;
+    std::string heading = "[";
+    heading += section;
+    heading += ']';
+    doc.lines.push_back(MakeLine(std::move(heading)));
+    const std::size_t header = doc.lines.size() - 1;
+    return Range{header, header + 1, header + 1};
+}
+
+}  // namespace
+
+std::size_t GetString(const std::string& file, std::string_view section, std::string_view key,
+                      std::string_view defaultValue, char* out, std::size_t size)
+{
+    if (!out || size == 0)
+        return 0;
+    const std::string value = GetString(file, section, key, defaultValue, size);
+    std::memcpy(out, value.c_str(), value.size() + 1);
+    return value.size();
+}
+
+std::string GetString(const std::string& file, std::string_view section, std::string_view key,
+                      std::string_view defaultValue, std::size_t size)
+{
+    if (size == 0)
+        return {};
+    std::string value;
+    if (auto found = Lookup(file, section, key)) {
+        value = std::move(*found);
+    } else {
+        while (!defaultValue.empty() && IsBlank(defaultValue.back()))
+            defaultValue.remove_suffix(1);
+        value = std::string(defaultValue);
+    }
+    if (value.size() > size - 1)
+        value.resize(size - 1);
+    return value;
+}
+
+int32_t GetInt(const std::string& file, std::string_view section, std::string_view key, int32_t defaultValue)
+{
+    const auto found = Lookup(file, section, key);
+    if (!found || found->empty())
+        return defaultValue;
+    std::string_view v = *found;
+    bool negative = false;
+    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    uint32_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9')
+            break;
+        n = n * 10u + static_cast<uint32_t>(c - '0');
+    }
+    if (negative)
+        n = 0u - n;
+    return static_cast<int32_t>(n);
+}
+
+bool WriteString(const std::string& file, std::string_view section, std::string_view key, std::string_view value)
+{
+    if (!ValidSection(section) || !ValidKey(key) || !ValidValue(value))
+        return detail::Fail("section, key or value cannot be stored in an INI file");
+    return Modify(file, [&](Document& doc) {
+        auto range = FindSection(doc, section);
+        if (!range)
+            range = AppendSection(doc, section);
+        if (auto at = FindKey(doc, *range, key)) {
+            Line& line = doc.lines[*at];
+            // Keep the key as the file spells it; only the value changes.
+            const std::string name = line.name;
+            const std::string_view t = line.text;
+            const std::string indent(t.substr(0, t.size() - TrimLeft(t).size()));
+            doc.lines[*at] = MakeLine(indent + name + "=" + std::string(value));
+            return true;
+        }
+        std::size_t insertAt = range->last;
+        while (insertAt > range->first && doc.lines[insertAt - 1].kind == Line::Blank)
+            --insertAt;
+        if (insertAt == doc.lines.size())
+            doc.endsWithEol = true;
+        doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                         MakeLine(std::string(key) + "=" + std::string(value)));
+        return true;
+    });
+}
+
+bool WriteInt(const std::string& file, std::string_view section, std::string_view key, int64_t value)
+{
+    return WriteString(file, section, key, std::to_string(value));
+}
+
+bool DeleteKey(const std::string& file, std::string_view section, std::string_view key)
+{
+    return Modify(file, [&](Document& doc) {
+        auto range = FindSection(doc, section);
+        if (!range)
+            return false;
+        auto at = FindKey(doc, *range, key);
+        if (!at)
+            return false;
+        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
+        return true;
+    });
+}
+
+bool DeleteSection(const std::string& file, std::string_view section)
+{
+    return Modify(file, [&](Document& doc) {
+        auto range = FindSection(doc, section);
+        if (!range)
+            return false;
+        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(range->header),
+                        doc.lines.begin() + static_cast<std::ptrdiff_t>(range->last));
+        return true;
+    });
+}
+
+bool ClearSection(const std::string& file, std::string_view section)
+{
+    if (!ValidSection(section))
+        return detail::Fail("section name cannot be stored in an INI file");
+    return Modify(file, [&](Document& doc) {
+        auto range = FindSection(doc, section);
+        if (!range) {
+            AppendSection(doc, section);
+            return true;
+        }
+        std::size_t last = range->last;
+        while (last > range->first && doc.lines[last - 1].kind == Line::Blank)
+            --last;  // keep the blank line that parts it from the next section
+        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(range->first),
+                        doc.lines.begin() + static_cast<std::ptrdiff_t>(last));
+        return true;
+    });
+}
+
+}  // namespace os::ini

@@ -1,0 +1,52 @@
+#pragma once
+// INI files with the behaviour of the Win32 private-profile functions.
+//
+// Reading
+//  - Section and key names match case-insensitively (ASCII) and otherwise
+//    exactly: "[Display ]" and "[Display]" are different sections. A key is
+//    the text before the first '=', leading blanks dropped; blanks before the
+//    '=' belong to it. The first matching section and key win.
+//  - Values lose their leading and trailing blanks, and one pair of matching
+//    quotes around them ('...' or "...").
+//  - A missing file, section or key gives the default (its trailing blanks
+//    dropped). Every call reads the file anew.
+// Writing
+//  - Creates the file, the section (at the end) and the key (after the
+//    section's last entry) as needed, and keeps every other line as it was:
+//    unknown keys, comments, blank lines, line ends (CRLF for a new file).
+//  - Returns false when the file cannot be written (also a file we may not
+//    write, as a read-only file refuses a Win32 write) or a name or value
+//    cannot be stored (empty name, line breaks, '=' in a key, ']' in a
+//    section). The new contents go to a temporary file that replaces the
+//    old one in one step, so a failed write leaves the old file as it was.
+//  - Writers of one folder are serialised, between threads and processes.
+#include "platform/os/error.h"
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace os::ini {
+
+// Copies the value (or the default) into out, cut to size - 1 characters and
+// NUL-terminated; returns the number of characters copied (0 when size is 0).
+std::size_t GetString(const std::string& file, std::string_view section, std::string_view key,
+                      std::string_view defaultValue, char* out, std::size_t size);
+// Same, as a string cut to size - 1 characters.
+std::string GetString(const std::string& file, std::string_view section, std::string_view key,
+                      std::string_view defaultValue, std::size_t size = 4096);
+
+// The default when the key is missing or its value empty; else the value's
+// leading decimal number with its sign ("-5" -> -5, "12abc" -> 12, "abc" ->
+// 0), wrapping at 32 bits.
+int32_t GetInt(const std::string& file, std::string_view section, std::string_view key, int32_t defaultValue);
+
+bool WriteString(const std::string& file, std::string_view section, std::string_view key, std::string_view value);
+bool WriteInt(const std::string& file, std::string_view section, std::string_view key, int64_t value);
+// True also when there was nothing to delete.
+bool DeleteKey(const std::string& file, std::string_view section, std::string_view key);
+bool DeleteSection(const std::string& file, std::string_view section);
+// Empties a section and keeps its heading (creating it when missing).
+bool ClearSection(const std::string& file, std::string_view section);
+
+}  // namespace os::ini

@@ -1,0 +1,257 @@
+#include "platform/os/paths.h"
+
+#include "platform/os/error.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace os {
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+bool HasControl(std::string_view s)
+{
+    return std::any_of(s.begin(), s.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The name as it exists in folder (exact first, else the first in sorted
+// order that matches ignoring case), or the name itself.
+std::string Resolve(const std::string& folder, const std::string& name)
+{
+    struct stat st {};
+    if (lstat((folder + "/" + name).c_str(), &st) == 0)
+        return name;
+    DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+    if (!dir)
+        return name;
+    std::vector<std::string> matches;
+    while (dirent* ent = readdir(dir))
+        if (SameIgnoringCase(ent->d_name, name))
+            matches.emplace_back(ent->d_name);
+    closedir(dir);
+    if (matches.empty())
+        return name;
+    std::sort(matches.begin(), matches.end());
+    return matches.front();
+}
+
+std::vector<std::string> Split(std::string_view s)
+{
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : s) {
+        if (IsSeparator(c)) {
+            if (!cur.empty())
+                parts.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        parts.push_back(std::move(cur));
+    return parts;
+}
+
+// Drops "." and resolves ".." by name, never above the start.
+std::vector<std::string> Normalise(const std::vector<std::string>& parts)
+{
+    std::vector<std::string> out;
+    for (const auto& p : parts) {
+        if (p == ".")
+            continue;
+        if (p == "..") {
+            if (!out.empty())
+                out.pop_back();
+            continue;
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::string CurrentFolder()
+{
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+}
+
+// Drive letter and the folder below it of a native path under the root.
+std::optional<std::pair<char, std::vector<std::string>>> DriveOf(std::string_view native)
+{
+    const std::string root = RootFolder();
+    if (native.size() < root.size() + 2 || native.substr(0, root.size()) != root || native[root.size()] != '/')
+        return std::nullopt;
+    auto parts = Split(native.substr(root.size() + 1));
+    if (parts.empty() || parts[0].size() != 1 || !std::isalpha(static_cast<unsigned char>(parts[0][0])))
+        return std::nullopt;
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[0][0])));
+    parts.erase(parts.begin());
+    return std::make_pair(drive, parts);
+}
+
+std::string Join(std::string base, const std::vector<std::string>& parts, bool trailing)
+{
+    for (const auto& p : parts) {
+        const std::string name = Resolve(base, p);
+        base += '/';
+        base += name;
+    }
+    if (trailing && (base.empty() || base.back() != '/'))
+        base += '/';
+    return base;
+}
+
+}  // namespace
+
+std::string RootFolder()
+{
+    std::string root;
+    if (const char* r = std::getenv("OTDR_ROOT"); r && *r)
+        root = r;
+    else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x)
+        root = std::string(x) + "/otdr";
+    else if (const char* h = std::getenv("HOME"); h && *h)
+        root = std::string(h) + "/.local/share/otdr";
+    else
+        root = "/tmp/otdr";
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+std::optional<std::string> MapPath(std::string_view path)
+{
+    if (path.empty() || HasControl(path)) {
+        detail::Fail("path cannot be mapped");
+        return std::nullopt;
+    }
+    const bool trailing = IsSeparator(path.back());
+    const bool hasDrive = path.size() >= 2 && path[1] == ':';
+    if (hasDrive) {
+        if (!std::isalpha(static_cast<unsigned char>(path[0]))) {
+            detail::Fail("bad drive in " + std::string(path));
+            return std::nullopt;
+        }
+        const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+        std::string_view rest = path.substr(2);
+        if (rest.find(':') != std::string_view::npos) {
+            detail::Fail("bad path " + std::string(path));
+            return std::nullopt;
+        }
+        std::vector<std::string> parts = Split(rest);
+        // "C:X" is relative to the current folder when that is on drive C.
+        if (rest.empty() || !IsSeparator(rest.front())) {
+            if (auto cur = DriveOf(CurrentFolder()); cur && cur->first == drive) {
+                auto base = cur->second;
+                base.insert(base.end(), parts.begin(), parts.end());
+                parts = std::move(base);
+            }
+        }
+        const std::string root = RootFolder();
+        return Join(Join(root, {std::string(1, drive)}, false), Normalise(parts), trailing || rest.empty());
+    }
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        detail::Fail("network paths cannot be mapped");
+        return std::nullopt;
+    }
+    if (path.find(':') != std::string_view::npos) {
+        detail::Fail("bad path " + std::string(path));
+        return std::nullopt;
+    }
+    const std::string cwd = CurrentFolder();
+    const auto cur = DriveOf(cwd);
+    if (IsSeparator(path.front())) {
+        const char drive = cur ? cur->first : 'C';
+        return Join(Join(RootFolder(), {std::string(1, drive)}, false), Normalise(Split(path)), trailing);
+    }
+    if (cur) {
+        auto parts = cur->second;
+        auto more = Split(path);
+        parts.insert(parts.end(), more.begin(), more.end());
+        return Join(Join(RootFolder(), {std::string(1, cur->first)}, false), Normalise(parts), trailing);
+    }
+    // Outside the drive folders: plain relative path from the current folder.
+    std::vector<std::string> parts;
+    std::string base = cwd;
+    for (const auto& p : Split(path)) {
+        if (p == ".")
+            continue;
+        if (p == "..") {
+            const auto slash = base.find_last_of('/');
+            base = slash == 0 || slash == std::string::npos ? "/" : base.substr(0, slash);
+            continue;
+        }
+        base = (base == "/" ? "" : base) + "/" + Resolve(base, p);
+    }
+    if (trailing && base.back() != '/')
+        base += '/';
+    return base;
+}
+
+std::optional<std::string> ToInstrumentPath(std::string_view path)
+{
+    auto d = DriveOf(path);
+    if (!d)
+        return std::nullopt;
+    std::string out(1, d->first);
+    out += ":\\";
+    for (std::size_t i = 0; i < d->second.size(); ++i) {
+        if (i)
+            out += '\\';
+        out += d->second[i];
+    }
+    return out;
+}
+
+bool IsPlainName(std::string_view name)
+{
+    if (name.empty() || HasControl(name))
+        return false;
+    if (name.find_first_of("\\/:") != std::string_view::npos)
+        return false;
+    return name.find_first_not_of('.') != std::string_view::npos;
+}
+
+std::optional<std::string> NameInFolder(const std::string& folder, std::string_view name)
+{
+    if (!IsPlainName(name)) {
+        detail::Fail("not a plain file name");
+        return std::nullopt;
+    }
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/" + Resolve(base, std::string(name));
+}
+
+}  // namespace os

@@ -1,0 +1,40 @@
+#pragma once
+// The instrument's Windows paths on this system.
+//
+// A drive letter is a folder under the data folder OTDR_ROOT (default
+// $XDG_DATA_HOME/otdr, else ~/.local/share/otdr): "C:\QM6203\TRACES\X.SOR" is
+// $OTDR_ROOT/C/QM6203/TRACES/X.SOR and the floppy "A:\" is $OTDR_ROOT/A/.
+// '\' and '/' both separate. Names resolve case-insensitively, as on Windows:
+// each component that exists in another case is taken as it is on disk; the
+// rest keep the case given. "." and ".." are resolved by name and never
+// climb above the drive's folder. A path without a drive is relative to the
+// current folder ("\X" to the root of the current folder's drive).
+#include "platform/os/error.h"
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// OTDR_ROOT, else the default above (no trailing '/').
+std::string RootFolder();
+
+// The path on this system, or nullopt for a path that cannot be mapped
+// (control characters, a network path, a bad drive). A trailing separator
+// is kept.
+std::optional<std::string> MapPath(std::string_view instrumentPath);
+
+// The instrument's form ("C:\QM6203\TRACES") of a path under the root's drive
+// folders; nullopt for anything else.
+std::optional<std::string> ToInstrumentPath(std::string_view path);
+
+// A name that a user typed for a file in a folder: not empty, no '\', '/' or
+// ':', not made of dots only ("." and ".." leave the folder), no control
+// characters. Anything else could reach outside the folder.
+bool IsPlainName(std::string_view name);
+
+// folder/name for a plain name, taking an existing entry of the folder that
+// differs only in case; nullopt when the name is not plain.
+std::optional<std::string> NameInFolder(const std::string& folder, std::string_view name);
+
+}  // namespace os

@@ -1,0 +1,67 @@
+#pragma once
+// Starting and ending processes.
+//
+// Priorities are nice values of the process's main thread (the thread whose
+// id is the process id; threads it starts later inherit it): AboveNormal -5,
+// Normal 0, BelowNormal 5. Raising a priority needs privileges; without them
+// SetPriority leaves it and returns false, which callers may ignore.
+// Hiding a process from the task list has nothing to do here.
+#include "platform/os/error.h"
+#include "platform/os/timeout.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace os {
+
+enum class Priority { AboveNormal, Normal, BelowNormal };
+
+enum class ExitWait { Exited, TimedOut, Failed };
+
+class Process {
+public:
+    // Starts `program` (a path; relative ones resolve against the current
+    // folder of the caller) with argv[0] = program and then `args`, in
+    // `workingFolder` ("" keeps the caller's), with standard output and error
+    // appended to `logFile` when one is given. The child inherits the
+    // environment, OTDR_INSTANCE included. nullopt when the program cannot be
+    // started (see LastError).
+    static std::optional<Process> Start(const std::string& program, const std::vector<std::string>& args,
+                                        const std::string& workingFolder = "",
+                                        const std::optional<std::string>& logFile = std::nullopt);
+
+    Process(Process&&) noexcept;
+    Process& operator=(Process&&) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    // Leaves the process running.
+    ~Process();
+
+    pid_t Id() const { return pid_; }
+    // Waits for the end of the process (and reaps it).
+    ExitWait Wait(std::chrono::milliseconds timeout);
+    // Exit code after Wait gave Exited: the code, or 128 + signal number.
+    std::optional<int> ExitCode() const { return exitCode_; }
+    bool Terminate() const;
+
+private:
+    Process(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    std::optional<int> exitCode_;
+};
+
+pid_t CurrentProcessId();
+// Ends a process at once (as TerminateProcess does); false when there is no
+// such process or we may not end it.
+bool TerminateProcess(pid_t pid);
+// Waits for any process, ours or not, to end.
+ExitWait WaitForProcessExit(pid_t pid, std::chrono::milliseconds timeout);
+bool SetPriority(pid_t pid, Priority priority);
+// Nothing to hide on this system; always true.
+inline bool HideFromTaskList(pid_t) { return true; }
+
+}  // namespace os

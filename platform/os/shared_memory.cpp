@@ -1,0 +1,125 @@
+#include "platform/os/shared_memory.h"
+
+#include "platform/os/error.h"
+#include "platform/os/instance.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+namespace {
+
+// Page 0 of the object file describes the object; an anonymous object's data
+// follows it in the same file.
+constexpr off_t kDataOffset = 4096;
+constexpr uint32_t kMagic = 0x4D485330;  // "0SHM"
+
+struct Header {
+    uint32_t magic;
+    uint32_t fileBacked;
+    uint64_t size;
+    char backingFile[4000];
+};
+static_assert(sizeof(Header) <= kDataOffset);
+
+std::string Absolute(const std::string& path)
+{
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(path, ec);
+    return ec ? path : abs.lexically_normal().string();
+}
+
+}  // namespace
+
+std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, std::size_t size,
+                                                       std::optional<std::string> backingFile)
+{
+    if (size == 0) {
+        detail::Fail("shared memory of size 0");
+        return std::nullopt;
+    }
+    auto path = detail::ObjectPath("shm", name);
+    if (!path)
+        return std::nullopt;
+    if (backingFile)
+        backingFile = Absolute(*backingFile);
+
+    std::optional<detail::Mapping> view;
+    bool fileBacked = false;
+    bool fileCreated = false;
+    auto holder = detail::HolderFile::Open(*path, [&](int fd, bool created) {
+        Header header {};
+        if (created) {
+            header.magic = kMagic;
+            header.size = size;
+            header.fileBacked = backingFile ? 1 : 0;
+            if (backingFile) {
+                if (backingFile->size() >= sizeof(header.backingFile))
+                    return detail::Fail("backing file path too long");
+                std::memcpy(header.backingFile, backingFile->c_str(), backingFile->size() + 1);
+            }
+            // Truncating first drops whatever a previous life left there.
+            if (ftruncate(fd, 0) != 0 || ftruncate(fd, kDataOffset + (backingFile ? 0 : static_cast<off_t>(size))) != 0)
+                return detail::Fail("cannot size shared memory " + *path, errno);
+            if (pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+                return detail::Fail("cannot describe shared memory " + *path, errno);
+        } else {
+            if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) || header.magic != kMagic)
+                return detail::Fail("shared memory " + *path + " is damaged");
+            if (header.size < size)
+                return detail::Fail("shared memory " + std::string(name) + " exists with a smaller size");
+            header.backingFile[sizeof header.backingFile - 1] = '\0';
+        }
+        fileBacked = header.fileBacked != 0;
+        if (!fileBacked) {
+            view = detail::Mapping::Map(fd, kDataOffset, header.size, true);
+            return view.has_value();
+        }
+        const char* file = header.backingFile;
+        fileCreated = access(file, F_OK) != 0;
+        const int dataFd = open(file, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (dataFd < 0)
+            return detail::Fail(std::string("cannot open ") + file, errno);
+        struct stat st {};
+        bool ok = fstat(dataFd, &st) == 0;
+        if (ok && static_cast<uint64_t>(st.st_size) < header.size)
+            ok = ftruncate(dataFd, static_cast<off_t>(header.size)) == 0;  // grows with zeros
+        if (!ok) {
+            detail::Fail(std::string("cannot size ") + file, errno);
+            close(dataFd);
+            return false;
+        }
+        view = detail::Mapping::Map(dataFd, 0, header.size, true);
+        close(dataFd);  // the view keeps the file
+        return view.has_value();
+    });
+    if (!holder)
+        return std::nullopt;
+    return SharedMemory(std::move(*holder), std::move(*view), fileBacked, fileCreated);
+}
+
+bool SharedMemory::Flush(std::size_t offset, std::size_t length) const
+{
+    if (!fileBacked_ || !view_.Data())
+        return true;
+    if (offset >= view_.Size())
+        return offset == 0;
+    if (length == 0 || length > view_.Size() - offset)
+        length = view_.Size() - offset;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t start = offset / page * page;
+    char* base = static_cast<char*>(view_.Data());
+    if (msync(base + start, offset + length - start, MS_SYNC) != 0)
+        return detail::Fail("flush failed", errno);
+    return true;
+}
+
+}  // namespace os

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (tree build-fuzz) and runs each one
+# with a fixed seed and a fixed number of runs over a seed corpus made from
+# the project's own files. Any finding fails the script; the input that
+# caused it is kept in build-fuzz/findings/.
+#
+#   OTDR_FUZZ_RUNS   runs per target (default 3000)
+#   OTDR_JOBS        build jobs (default 8)
+# Extra arguments go to every target (e.g. -max_total_time=600 for a longer run).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+build="$top/build-fuzz"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DOTDR_FUZZ=ON -DOTDR_TESTS=OFF -DOTDR_UI=OFF >/dev/null
+cmake --build "$build" -j "${OTDR_JOBS:-8}" --target fuzz_targets
+
+# A data folder and instance of the run's own; a memory file system when
+# there is one, as every input is written and saved as a file.
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base="${TMPDIR:-/tmp}"
+work=$(mktemp -d "$base/otdr-fuzz-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export OTDR_ROOT="$work/root" OTDR_INSTANCE="fuzz$$"
+mkdir -p "$OTDR_ROOT" "$work/corpus" "$build/findings"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+(cd "$OTDR_ROOT" && "$build/bin/fuzz_seeds" "$work/corpus")
+
+rc=0
+for target in fuzz_load; do
+    echo "== $target: $(ls "$work/corpus" | wc -l) seeds, ${OTDR_FUZZ_RUNS:-3000} runs"
+    (cd "$OTDR_ROOT" && "$build/bin/$target" -seed=1 -runs="${OTDR_FUZZ_RUNS:-3000}" \
+        -artifact_prefix="$build/findings/$target-" -print_final_stats=1 "$@" "$work/corpus") || rc=$?
+done
+exit $rc

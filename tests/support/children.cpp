@@ -1,0 +1,293 @@
+#include "tests/support/children.h"
+
+#include "tests/support/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <poll.h>
+#include <set>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+std::set<std::string>& Instances()
+{
+    static std::set<std::string> names;
+    return names;
+}
+
+int PidfdOpen(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int MillisLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+void RememberInstance(const std::string& name)
+{
+    Instances().insert(name);
+}
+
+void EndInstanceProcesses()
+{
+    if (const char* own = std::getenv("OTDR_INSTANCE"))
+        Instances().insert(own);
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return;
+    const pid_t self = getpid();
+    while (dirent* ent = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(ent->d_name, &end, 10);
+        if (!end || *end != '\0' || pid <= 0 || pid == self)
+            continue;
+        std::ifstream env("/proc/" + std::string(ent->d_name) + "/environ", std::ios::binary);
+        const std::string block((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        for (const auto& name : Instances()) {
+            const std::string entry = "OTDR_INSTANCE=" + name;
+            std::size_t at = 0;
+            bool found = false;
+            while (!found && at < block.size()) {
+                const std::size_t stop = block.find('\0', at);
+                const std::size_t len = (stop == std::string::npos ? block.size() : stop) - at;
+                found = block.compare(at, len, entry) == 0;
+                at += len + 1;
+            }
+            if (found) {
+                kill(static_cast<pid_t>(pid), SIGKILL);
+                break;
+            }
+        }
+    }
+    closedir(proc);
+}
+
+Children::Children(std::chrono::milliseconds waitBound) : waitBound_(waitBound)
+{
+    const char* root = std::getenv("OTDR_ROOT");
+    logFile_ = std::string(root ? root : ".") + "/children.log";
+    if (const char* own = std::getenv("OTDR_INSTANCE"))
+        RememberInstance(own);
+}
+
+Children::~Children()
+{
+    for (auto& [pid, c] : children_) {
+        if (!c.reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (c.pidfd >= 0)
+            close(c.pidfd);
+        if (c.reportFd >= 0)
+            close(c.reportFd);
+    }
+    EndInstanceProcesses();
+    if (::testing::Test::HasFailure()) {
+        std::ifstream log(logFile_);
+        if (log) {
+            std::cerr << "---- " << logFile_ << "\n" << log.rdbuf() << "\n----\n";
+        }
+    }
+}
+
+std::chrono::milliseconds Children::Bound(std::chrono::milliseconds t) const
+{
+    return t > waitBound_ ? waitBound_ : t;
+}
+
+std::string Children::BinPath(const std::string& name)
+{
+    const char* dir = std::getenv("OTDR_TEST_BIN_DIR");
+    return std::string(dir ? dir : ".") + "/" + name;
+}
+
+pid_t Children::Launch(const std::function<void()>& inChild)
+{
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return -1;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        // Our own report end survives exec; every other descriptor of the
+        // test (other children's pipes, named objects) is close-on-exec.
+        fcntl(p[1], F_SETFD, 0);
+        ReportFd() = p[1];
+        const int log = open(logFile_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+        inChild();
+        _exit(126);
+    }
+    close(p[1]);
+    if (pid < 0) {
+        close(p[0]);
+        return -1;
+    }
+    Child c;
+    c.pidfd = PidfdOpen(pid);
+    c.reportFd = p[0];
+    children_[pid] = std::move(c);
+    return pid;
+}
+
+pid_t Children::Spawn(const std::string& program, const std::vector<std::string>& args)
+{
+    const std::string path = program.find('/') == std::string::npos ? BinPath(program) : program;
+    std::vector<std::string> argvStore{path};
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "OTDR_TEST_REPORT_FD=", 20) != 0)
+            envStore.emplace_back(*e);
+    const std::size_t fdEntry = envStore.size();
+    // The entry is filled in the child, when the descriptor number is known;
+    // its room is made now so that nothing is allocated after the fork.
+    envStore.emplace_back(64, '\0');
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    return Launch([&] {
+        char* slot = envp[fdEntry];
+        std::snprintf(slot, 64, "OTDR_TEST_REPORT_FD=%d", ReportFd());
+        execve(path.c_str(), argv.data(), envp.data());
+        std::fprintf(stderr, "cannot start %s: %s\n", path.c_str(), std::strerror(errno));
+        _exit(127);
+    });
+}
+
+pid_t Children::Fork(const std::function<int()>& body)
+{
+    return Launch([&] {
+        const int rc = body();
+        std::fflush(nullptr);
+        _exit(rc);
+    });
+}
+
+std::optional<int> Children::Wait(pid_t pid, std::chrono::milliseconds timeout)
+{
+    auto it = children_.find(pid);
+    if (it == children_.end())
+        return std::nullopt;
+    Child& c = it->second;
+    if (c.reaped)
+        return c.exitCode;
+    const auto deadline = std::chrono::steady_clock::now() + Bound(timeout);
+    for (;;) {
+        pollfd p{c.pidfd, POLLIN, 0};
+        const int rc = poll(&p, 1, MillisLeft(deadline));
+        if (rc > 0)
+            break;
+        if (rc == 0)
+            return std::nullopt;
+        if (errno != EINTR)
+            return std::nullopt;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return std::nullopt;
+    c.reaped = true;
+    c.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return c.exitCode;
+}
+
+std::optional<std::string> Children::ReadReport(pid_t pid, std::chrono::milliseconds timeout)
+{
+    auto it = children_.find(pid);
+    if (it == children_.end() || it->second.reportFd < 0)
+        return std::nullopt;
+    Child& c = it->second;
+    const auto deadline = std::chrono::steady_clock::now() + Bound(timeout);
+    for (;;) {
+        if (const auto nl = c.pending.find('\n'); nl != std::string::npos) {
+            std::string line = c.pending.substr(0, nl);
+            c.pending.erase(0, nl + 1);
+            return line;
+        }
+        pollfd p{c.reportFd, POLLIN, 0};
+        const int rc = poll(&p, 1, MillisLeft(deadline));
+        if (rc == 0)
+            return std::nullopt;
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        char buf[256];
+        const ssize_t n = read(c.reportFd, buf, sizeof buf);
+        if (n <= 0)
+            return std::nullopt;  // the child ended
+        c.pending.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool Children::WaitFor(pid_t pid, const std::string& expected, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Bound(timeout);
+    for (;;) {
+        auto line = ReadReport(pid, std::chrono::milliseconds(MillisLeft(deadline)));
+        if (!line)
+            return false;
+        if (*line == expected)
+            return true;
+    }
+}
+
+bool Children::WaitUntilBlocked(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Bound(timeout);
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream f(path);
+        long number = -1;
+        // The first field is the number of the system call it is blocked in.
+        if (f >> number && number == SYS_futex)
+            return true;
+        if (!f && kill(pid, 0) != 0)
+            return false;
+        usleep(1000);
+    }
+    return false;
+}
+
+void Children::Kill(pid_t pid)
+{
+    auto it = children_.find(pid);
+    if (it == children_.end() || it->second.reaped)
+        return;
+    kill(pid, SIGKILL);
+    Wait(pid);
+}
+
+}  // namespace testsupport

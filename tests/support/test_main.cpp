@@ -1,0 +1,78 @@
+// Every test process gets an instrument of its own: a fresh data folder as
+// OTDR_ROOT and current folder (the shared record's file lives there), and an
+// instance name that no other test uses, so named objects never meet.
+#include "tests/support/children.h"
+#include "tests/support/scoped_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+// Compiled into each test program by otdr_gtest: "NAME=value" entries, null-ended.
+extern "C" const char* const* OtdrTestEnvironment() __attribute__((weak));
+
+namespace {
+
+std::string g_root;
+
+void SetCompiledEnvironment()
+{
+    if (!OtdrTestEnvironment)
+        return;
+    for (const char* const* e = OtdrTestEnvironment(); *e; ++e) {
+        const std::string entry(*e);
+        const auto eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0)
+            continue;
+        setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 0);
+    }
+}
+std::string g_instance;  // set when we made the name, so its objects are ours to remove
+
+void MakeFreshInstance()
+{
+    namespace fs = std::filesystem;
+    if (!std::getenv("OTDR_INSTANCE")) {
+        g_instance = "test" + std::to_string(getpid());
+        setenv("OTDR_INSTANCE", g_instance.c_str(), 1);
+    }
+    if (!std::getenv("OTDR_ROOT")) {
+        std::string templ = (fs::temp_directory_path() / "otdr-test-XXXXXX").string();
+        if (mkdtemp(templ.data()) == nullptr) {
+            perror("mkdtemp");
+            std::exit(2);
+        }
+        g_root = templ;
+        setenv("OTDR_ROOT", g_root.c_str(), 1);
+        if (chdir(g_root.c_str()) != 0) {
+            perror("chdir");
+            std::exit(2);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    SetCompiledEnvironment();
+    MakeFreshInstance();
+    const int rc = RUN_ALL_TESTS();
+    // Nothing of this test may outlive it: its processes end, and the named
+    // objects of its instance (files in shared memory) go.
+    testsupport::EndInstanceProcesses();
+    if (!g_instance.empty())
+        testsupport::RemoveInstanceObjects(g_instance);
+    // A failed run keeps its folder for a look; a passed one leaves nothing.
+    if (rc == 0 && !g_root.empty() && !std::getenv("OTDR_KEEP_TEST_ROOT")) {
+        std::error_code ec;
+        std::filesystem::current_path("/", ec);
+        std::filesystem::remove_all(g_root, ec);
+    }
+    return rc;
+}
