@@ -1,0 +1,423 @@
+// Detection set-up: run quantities, raw event list, noise threshold,
+// difference signals, segments, sections and the order of the passes.
+#include "dravisk/analysis/detect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "dravisk/analysis/detect_util.h"
+
+using namespace detect_util;
+
+namespace {
+
+DetectStorage_st g_storage;
+
+constexpr int64_t kThresholdCap = 1 << 20;
+
+// Noise threshold (0.001 dB) against the distance of a level above the noise
+// offset, one entry per 256 levels from -16,896 to +16,896.
+constexpr uint16_t kNoiseTable[133] = {
+    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  //  0
+    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  // 10
+    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  // 20
+    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  // 30
+    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  // 40
+    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  // 50
+    16000, 16000, 16000, 16000, 16000, 16000, 16000,                       // 60..66
+    6150, 4652, 3784, 3177, 2714, 2344, 2040, 1785, 1567, 1380,            // 67
+    1218, 1076, 952, 844, 748, 663, 588, 522, 464, 412,                    // 77
+    366, 325, 288, 256, 228, 202, 180, 160, 142, 126,                      // 87
+    112, 99, 88, 78, 70, 62, 55, 49, 43, 38,                               // 97
+    34, 30, 27, 24, 21, 19, 17, 15, 13, 11,                                // 107
+    10, 9, 8, 7, 6, 5, 5, 4, 4, 3,                                         // 117
+    3, 2, 2, 2, 2, 1,                                                      // 127..132
+};
+
+void EndList()
+{
+    DetectStorage_st& s = g_storage;
+    RawEvent_st& e = s.raw[s.listStart + s.count];
+    e = RawEvent_st{};
+    e.kind = kRawListEnd;
+}
+
+// ln-based noise offset: noise level - trunc(k ln x), x from window and b.
+int32_t NoiseOffset(int32_t factor, int32_t window)
+{
+    const RunQuantities_st& r = g_storage.run;
+    const double x = window > r.b ? window - std::sqrt(static_cast<double>(r.b))
+                                  : std::sqrt(static_cast<double>(window));
+    return Sat32(static_cast<int64_t>(g_storage.params.noiseLevel) -
+                 Trunc32(factor * std::log(x)));
+}
+
+}  // namespace
+
+DetectStorage_st& DetectStorage() { return g_storage; }
+ScanParams_st& ScanParameters() { return g_storage.params; }
+const RunQuantities_st& RunQuantities() { return g_storage.run; }
+RawEvent_st* GetRawEvents() { return g_storage.raw; }
+
+void InsertRawEvent(int32_t kind, int32_t start, int32_t end, int32_t subCode)
+{
+    DetectStorage_st& s = g_storage;
+    if (s.count >= s.room - 2)
+        return;  // full: dropped, as the list has always done
+    // Indexes stay on the trace, whatever a pass computed.
+    const int32_t last = Max(s.run.N - 1, 0);
+    start = Clamp(start, 0, last);
+    end = Clamp(end, 0, last);
+    RawEvent_st* list = s.raw + s.listStart;
+    int32_t pos = 0;
+    while (pos < s.count && static_cast<int64_t>(list[pos].start) < start)
+        ++pos;
+    std::memmove(list + pos + 1, list + pos, sizeof(RawEvent_st) * (s.count - pos));
+    RawEvent_st& e = list[pos];
+    e.kind = static_cast<uint8_t>(kind);
+    e.subCode = static_cast<uint8_t>(subCode);
+    e.partFlag = s.params.partOffset != 0 ? 1 : 0;
+    e.start = static_cast<uint32_t>(start);
+    e.end = static_cast<uint32_t>(end);
+    ++s.count;
+    s.latestKind = kind;
+    s.latestEnd = end;
+}
+
+int32_t RippleMargin(uint32_t ripple, uint16_t length)
+{
+    // A receiver time of 0 or 1 ns (only a 16-bit wrap of tr gives one) has
+    // no logarithm to share the ripple over: the ripple is the margin.
+    if (length <= 1)
+        return Sat32(ripple);
+    return Trunc32(static_cast<double>(ripple) / std::log10(static_cast<double>(length)));
+}
+
+int32_t NoiseThreshold(uint16_t level)
+{
+    const RunQuantities_st& r = g_storage.run;
+    const int32_t x = static_cast<int32_t>(level) - r.O;
+    int32_t t;
+    if (x < -16895) {
+        t = -x;
+    } else if (x < 16896) {
+        const int32_t k = (x >> 8) + 66;
+        const int32_t lo = kNoiseTable[k];
+        const int32_t hi = kNoiseTable[k + 1];
+        t = lo + (((x & 255) * (hi - lo)) >> 8);
+    } else {
+        t = 0;
+    }
+    // Capped far above any difference of 16-bit levels, so that no
+    // comparison changes and sums with a threshold cannot overflow.
+    const int64_t withMargin = std::max<int64_t>(static_cast<int64_t>(t) + r.M, r.F);
+    return static_cast<int32_t>(std::min<int64_t>(withMargin, kThresholdCap));
+}
+
+void ComputeDifference()
+{
+    DetectStorage_st& s = g_storage;
+    std::fill(std::begin(s.D), std::end(s.D), 0);
+    const int32_t w1 = s.run.w1;
+    const int32_t N = s.run.N;
+    const uint16_t* x = s.params.samples;
+    if (w1 <= 0)
+        return;
+    const int32_t first = w1;
+    const int32_t last = N - w1 - 1;
+    if (first > last)
+        return;
+    int64_t before = 0;  // samples i-w1+1 .. i
+    int64_t after = 0;   // samples i+1 .. i+w1
+    for (int32_t j = 1; j <= w1; ++j)
+        before += x[j];
+    for (int32_t j = w1 + 1; j <= 2 * w1; ++j)
+        after += x[j];
+    for (int32_t i = first; i <= last; ++i) {
+        s.D[i] = static_cast<int32_t>((before - after) / w1);
+        if (i == last)
+            break;
+        before += x[i + 1] - x[i - w1 + 1];
+        after += x[i + w1 + 1] - x[i + 1];
+    }
+}
+
+void ComputeGapDifference(int32_t from, int32_t to)
+{
+    DetectStorage_st& s = g_storage;
+    std::fill(std::begin(s.D), std::end(s.D), 0);
+    const int32_t W = s.run.W;
+    const int32_t G = s.run.G;
+    from = Max(from, 0);
+    to = Min(to, s.run.N);
+    if (W <= 0 || G < 0 || to <= from)
+        return;
+    const uint16_t* x = s.params.samples + from;
+    const int32_t len = to - from;
+    const int32_t first = W;
+    const int32_t last = len - W - G - 1;
+    int32_t value = 0;
+    if (first <= last) {
+        int64_t before = 0;  // x[j-W+1 .. j]
+        int64_t after = 0;   // x[j+G+1 .. j+G+W]
+        for (int32_t j = 1; j <= W; ++j)
+            before += x[j];
+        for (int32_t j = W + G + 1; j <= 2 * W + G; ++j)
+            after += x[j];
+        for (int32_t j = first; j <= last; ++j) {
+            value = static_cast<int32_t>((before - after) / W);
+            s.D[j] = value;
+            if (j == last)
+                break;
+            before += x[j + 1] - x[j - W + 1];
+            after += x[j + G + W + 1] - x[j + G + 1];
+        }
+        // The tail repeats the last value, so a step near the end still
+        // shows as a plateau.
+        for (int32_t j = last + 1; j <= len - 2 && j < kDetectMaxSamples; ++j)
+            s.D[j] = value;
+    }
+}
+
+void BuildSegments()
+{
+    DetectStorage_st& s = g_storage;
+    const RawEvent_st* list = s.raw + s.listStart;
+    s.segmentCount = 0;
+    int32_t k = 0;
+    int32_t start = 0;
+    if (s.count > 0 && list[0].start == 0) {
+        start = static_cast<int32_t>(list[0].end);
+        k = 1;
+    }
+    for (; k < s.count && s.segmentCount < kSegmentCount - 1; ++k) {
+        s.segments[s.segmentCount++] = {start, static_cast<int32_t>(list[k].start)};
+        start = static_cast<int32_t>(list[k].end);
+    }
+    s.segments[s.segmentCount++] = {start, s.run.N - 1};
+}
+
+void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int32_t tail,
+                  int32_t refLength)
+{
+    DetectStorage_st& s = g_storage;
+    const ScanParams_st& p = s.params;
+    const int32_t A = Trunc32(static_cast<double>(refLength) * p.fiberAttenuation *
+                              p.sampleDistance / 1e9);
+    int32_t n = 0;
+    bool open = false;
+    int32_t runStart = from;
+    int64_t runSum = 65536;  // no real mean is that high: the first sample starts afresh
+    int32_t runLength = 1;
+    int32_t misses = 0;
+    const int32_t e = to - lead - tail;
+    // The walk reads D and the samples: keep it on both.
+    const int32_t walkEnd = Min(e, s.run.N);
+    int32_t i = Max(from + lead, 0);
+    auto store = [&](int32_t end, int32_t mean) {
+        s.sections[n++] = {runStart, end, Max(mean, 1), 0};
+    };
+    for (; i < walkEnd; ++i) {
+        const int32_t thr = NoiseThreshold(p.samples[i]);
+        const int32_t mean = static_cast<int32_t>(runSum / runLength);
+        const int32_t d = s.D[i];
+        const int64_t dev = std::llabs(static_cast<int64_t>(d) - mean);
+        if (dev < static_cast<int64_t>(thr) + misses && mean < A) {
+            ++runLength;
+            runSum += d;
+            misses = 0;
+            if (runLength >= minLength)
+                open = true;
+            continue;
+        }
+        ++misses;
+        if (misses < thr / 8)
+            continue;  // a few stray samples do not break a run
+        if (open) {
+            store(i, mean);
+            open = false;
+            if (n == 98)
+                break;
+        }
+        runStart = i;
+        runSum = d > 0 ? d : 0;
+        runLength = 1;
+        misses = 0;
+    }
+    if (open && n < 98)
+        store(i, static_cast<int32_t>(runSum / runLength));
+
+    if (n >= 1 && s.sections[0].start > 2 * s.run.w && from == 0) {
+        std::memmove(s.sections + 1, s.sections, sizeof(Section_st) * n);
+        s.sections[0] = {s.run.w, s.sections[1].start - s.run.w, s.sections[1].level, 1};
+        ++n;
+    }
+    if (refLength != 0 && n == 0) {
+        int32_t smallest = 65535;
+        int32_t largest = 0;
+        for (int32_t j = Max(from + lead, 0); j < walkEnd; ++j) {
+            smallest = Min(smallest, s.D[j]);
+            largest = Max(largest, s.D[j]);
+        }
+        int32_t level = A / 5;
+        level = Max(level, smallest);
+        level = Min(level, largest);
+        level = Max(level, 1);
+        s.sections[n++] = {from, e, level, 1};
+    }
+    s.sections[n++] = {e, 0, 0, 0};
+    s.sectionCount = n;
+}
+
+RawEvent_st* DetectEvents(uint16_t mode)
+{
+    DetectStorage_st& s = g_storage;
+    ScanParams_st& p = s.params;
+    RunQuantities_st& r = s.run;
+
+    // 1. The list.
+    r.E = 65535;
+    if (mode == 1) {
+        s.listStart = 0;
+        s.room = kRawEventCount;
+    } else {
+        s.listStart = Min(s.listStart + s.count, kRawEventCount - 1);
+        s.room = kRawEventCount - s.listStart;
+    }
+    s.count = 0;
+    s.latestKind = 0;
+    s.latestEnd = 0;
+    r.N = Min(p.numSamples, kDetectMaxSamples);
+    r.R = 60000;
+    r.C = 60000;
+
+    // Divisors of the run quantities: a record without them finds nothing.
+    if (p.samples == nullptr || p.sampleDistance == 0 || p.refractiveIndex == 0 ||
+        p.pulseWidth == 0 || p.receiverBandwidth == 0) {
+        EndList();
+        return s.raw;
+    }
+
+    // 2.-4. Pass flag, ripple, backscatter level, threshold floor.
+    r.passFlag = 0;
+    r.rippleUsed = p.fiberRipple;
+    r.B = Sat32(static_cast<int64_t>(p.scatterCoefficient) -
+                Trunc32((std::log10(static_cast<double>(p.pulseWidth)) - 3.0) * 10000.0));
+    int64_t F = 0;
+    if (p.reflThreshold != 0)
+        F = Trunc64((static_cast<double>(r.B) - p.reflThreshold) * 0.3 + 0.5);
+    if (p.nonReflThreshold * 0.7 < static_cast<double>(F))
+        F = Trunc64(p.nonReflThreshold * 0.7 + 0.5);
+    r.F = Sat32(std::min<int64_t>(F, 500));
+
+    // 5.-9. Receiver time, bandwidth and pulse lengths.
+    r.tr = static_cast<uint16_t>(Trunc32(500000.0 / p.receiverBandwidth + 0.5));
+    r.b = static_cast<uint16_t>(static_cast<uint64_t>(r.tr) * 100000u / p.sampleDistance);
+    if (r.tr < p.pulseWidth)
+        r.tr = static_cast<uint16_t>(r.tr + p.pulseWidth);  // a sum, not the larger
+    r.w = Low16(r.tr * 299792458.0 / (p.refractiveIndex * 0.01) / 2.0 / p.sampleDistance);
+    r.Lw = Trunc32(r.tr * 299792458.0 / (p.refractiveIndex * 20.0));
+    const int32_t filterExtra = static_cast<int32_t>(p.filter % 100);
+    r.w += filterExtra;
+    r.b = static_cast<uint16_t>(r.b + filterExtra);
+    r.w = Max(r.w, 3);
+    r.h = 0;
+    r.q = 0;
+    r.W = 0;
+    r.G = 0;
+    r.G0 = 0;
+    p.gap = 0;
+
+    // 10. Shorter than one pulse: the launch at most.
+    r.w1 = 0;
+    if (r.w >= r.N) {
+        if (static_cast<int64_t>(p.startPosition) <= r.Lw)
+            InsertRawEvent(kRawReflective, 0, 0, kSubPlain);
+        EndList();
+        return s.raw;
+    }
+
+    // 11.-13.
+    r.h = r.w / 2;
+    r.q = r.w / 4;
+    if (r.h <= 2)
+        r.h = 2;
+    if (r.q <= 2)
+        r.q = 2;
+    if (r.w < 5)
+        r.w1 = r.w;
+    else if (r.h < 5)
+        r.w1 = r.h;
+    else
+        r.w1 = r.q;
+    r.w1 = Max(r.w1, 3);
+    p.passWindow = r.w1;
+    r.Smax = Trunc32(p.receiverBandwidth / 7.3 * r.w1 * p.sampleDistance / 1000000.0 + 0.5);
+    r.M = RippleMargin(r.rippleUsed, r.tr);
+    r.O = NoiseOffset(650, r.w1);
+
+    // 14. Raise the floor; find where the backscatter has sunk into the noise.
+    r.R = 60000;
+    r.C = 60000;
+    const int32_t floor = p.noiseLevel > 4500 ? p.noiseLevel - 4000 : 500;
+    const int32_t lowLimit = p.noiseLevel + 2000;
+    int32_t raised = 0;
+    int32_t low = 0;
+    for (int32_t i = 0; i < r.N; ++i) {
+        if (p.samples[i] < floor) {
+            p.samples[i] = static_cast<uint16_t>(floor);
+            if (++raised == r.w)
+                r.R = i;
+        }
+        if (p.samples[i] < lowLimit && ++low == r.w)
+            r.C = i;
+    }
+
+    // 15. Pass 1: reflective events.
+    ComputeDifference();
+    BuildSegments();
+    ScanReflective();
+
+    // 16. Pass 2: short, sharp steps.
+    bool nonReflective = true;
+    r.passFlag = 1;
+    r.rippleUsed = p.fiberRipple / 2;
+    r.M = RippleMargin(r.rippleUsed, r.tr);
+    r.G = r.w;
+    r.G0 = r.w;
+    p.gap = r.G;
+    r.W = r.w > 80 ? r.w / 4 : r.w > 40 ? r.w / 2 : r.w > 20 ? r.w : 2 * r.w;
+    if (3 * r.W + r.G >= r.N) {
+        nonReflective = false;
+    } else {
+        BuildSegments();
+        ComputeGapDifference(0, r.N);
+        r.O = NoiseOffset(900, r.W);
+        ScanNonReflective();
+    }
+
+    // 17. Pass 3: small steps.
+    if (nonReflective) {
+        r.passFlag = 0;
+        r.rippleUsed = p.fiberRipple;
+        r.M = RippleMargin(r.rippleUsed, r.tr);
+        r.G = r.w;
+        r.G0 = r.w;
+        p.gap = r.G;
+        r.W = r.w > 80 ? r.w : r.w > 40 ? 2 * r.w : r.w > 20 ? 4 * r.w : 8 * r.w;
+        if (3 * r.W + r.G < r.N) {
+            BuildSegments();
+            ComputeGapDifference(0, r.N);
+            r.O = NoiseOffset(1100, r.W);
+            ScanNonReflective();
+        }
+    }
+
+    // 18.-19.
+    if (r.C < r.N)
+        InsertRawEvent(kRawBackscatterEnd, r.C, r.C, kSubPlain);
+    EndList();
+    return s.raw;
+}

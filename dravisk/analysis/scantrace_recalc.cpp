@@ -1,0 +1,337 @@
+// Loss recalculation of an event table: positions, attenuation, cumulative,
+// splice and return losses from the trace; threshold removals, type fixes,
+// the fibre end, the reference level and the fibre totals.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dravisk/analysis/detect_util.h"
+#include "dravisk/analysis/lengthinfo.h"
+#include "dravisk/analysis/loss.h"
+#include "dravisk/analysis/scantrace.h"
+#include "dravisk/analysis/scantrace_state.h"
+#include "dravisk/model/eventtable.h"
+#include "dravisk/model/hwdata.h"
+#include "dravisk/model/tracehandle.h"
+
+using detect_util::Trunc32;
+
+namespace {
+
+constexpr double kSpeedOfLight = 299792458.0;  // m/s
+
+// One pulse in mm along the fibre.
+int64_t PulseLengthMm(uint16_t pulseWidth, uint32_t refractiveIndex)
+{
+    if (refractiveIndex == 0)
+        return 0;
+    return detect_util::Trunc64(pulseWidth * kSpeedOfLight / (refractiveIndex * 20.0));
+}
+
+int16_t ClampSplice(int64_t v)
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(v, -CLoss::kSpliceLossLimit, CLoss::kSpliceLossLimit));
+}
+
+int16_t ClampAttenuation(int64_t v)
+{
+    return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
+}
+
+void RemoveAt(EventDesc_st* events, uint16_t& count, uint16_t i)
+{
+    std::memmove(static_cast<void*>(events + i), events + i + 1, sizeof(EventDesc_st) * (count - i - 1));
+    --count;
+}
+
+}  // namespace
+
+uint32_t CScanTrace::ComputeRef(const EventDesc_st* events, uint16_t count, uint16_t slot, int32_t noiseCompare)
+{
+    const auto t = static_cast<int16_t>(slot);
+    const MeasParameters_st* params = GetMeasParamsAddr(t);
+    const int64_t start = int32_t{params->startValue};
+    const int64_t pulseMm = PulseLengthMm(params->pulseWidth, params->sectors[0].refractiveIndex);
+    if (!events || count == 0 || start > pulseMm)
+        return 0;  // the trace does not begin at the launch
+    const uint16_t* samples = LibraryTraceHandle().GetTracePointer(t);
+    const int64_t N = std::min<int64_t>(GetTraceHeaderAddr(t)->numPoints, kMaxSamples);
+    if (N == 0)
+        return 0;
+
+    const int64_t a = std::min<int64_t>(events[0].splice.afterStart, N - 1);
+    if (count == 1 || int64_t{events[1].splice.beforeEnd} >= a + 200) {
+        // The backscatter after the first event, taken back to sample 0.
+        int64_t b = a + 600;
+        if (count > 1)
+            b = std::min<int64_t>(b, events[1].splice.beforeEnd);
+        b = std::min<int64_t>(b, N - 1);
+        double slope = 0.0;
+        uint16_t value = 0;
+        if (LibraryLoss().CalcRegrCurve(static_cast<uint16_t>(a), static_cast<uint16_t>(b), slope, value, samples,
+                                        nullptr, t) != 0)
+            return 0;
+        const int64_t ref = Trunc32(value - a * slope);
+        return ref >= 0 && ref <= 65535 ? static_cast<uint32_t>(ref) : 0;
+    }
+    // Reflections close behind each other leave no line: step over them and
+    // take the level after the last with the fibre's nominal attenuation.
+    uint16_t k = 1;
+    while (k < count && events[k].type == EVENT_REFLECTIVE &&
+           int64_t{events[k].splice.beforeEnd} < int64_t{events[k - 1].splice.afterStart} + 20)
+        ++k;
+    const double perSample = static_cast<double>(uint32_t{params->sectors[0].sampleDistance}) *
+                             getBaseOfSharedMemAddr()->miniHw[slot].fiberAttenuation / 1e9 / 5.0;
+    const int64_t at = events[k - 1].splice.afterStart;
+    if (at >= kMaxSamples || samples[at] <= noiseCompare)
+        return 0;
+    const int64_t ref = Trunc32(samples[at] + at * perSample);
+    return ref >= 0 && ref <= 65535 ? static_cast<uint32_t>(ref) : 0;
+}
+
+int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t useThresholds, int16_t trace)
+{
+    const uint16_t slot = SlotOf(trace);
+    const auto t = static_cast<int16_t>(slot);
+    auto& state = dravisk::scan::State();
+    state.ref = 0;
+    if (!events)
+        return 0;
+    if (count > kMaxEvents)
+        count = kMaxEvents;
+
+    // Loaded traces of other families carry numbers we cannot recompute.
+    const trace_type type = GetTraceHeaderAddr(t)->traceType;
+    const bool writable = type == TRACE_TYPE_MINI || type == TRACE_TYPE_MEASURED || type == TRACE_TYPE_FAMILY_2;
+
+    const uint16_t* s = LibraryTraceHandle().GetTracePointer(t);
+    const int64_t N = std::min<int64_t>(GetTraceHeaderAddr(t)->numPoints, kMaxSamples);
+    const int64_t noise0 = Mini(slot)->noiseFloor;
+    const MeasParameters_st* params = GetMeasParamsAddr(t);
+    const int64_t start = int32_t{params->startValue};
+    const uint16_t bandwidth = Mini(slot)->receiverBandwidth;
+    const uint16_t pulse = params->pulseWidth;
+    const uint32_t scatter = params->sectors[0].scatterCoefficient;
+    const int64_t pulseMm = PulseLengthMm(pulse, params->sectors[0].refractiveIndex);
+    const uint32_t stitch = LibraryHwData().GetStitchIndex(t);
+    const uint16_t frontConnector = LibraryHwData().GetRLFrontConnector(t);
+
+    const ScanTrace_st* rec = Rec(t);
+    const int64_t Tn = useThresholds ? int64_t{rec->nonReflThreshold} : 0;
+    const int64_t Tr = useThresholds ? int64_t{rec->reflThreshold} : 0;
+    const int64_t Te = useThresholds ? int64_t{rec->endThreshold} : 0;
+
+    CLoss& loss = LibraryLoss();
+    CLengthInfo& scale = LibraryLengthInfo();
+    loss.InitLength(&scale, t);
+
+    const uint32_t ref = ComputeRef(events, count, slot, static_cast<int32_t>(noise0));
+    state.ref = ref;
+
+    const auto sample = [&](int64_t i) -> int64_t { return i >= 0 && i < N ? s[i] : 0; };
+    bool outOfRangeSeen = false;
+    uint16_t i = 0;
+    uint16_t kept = count;
+    while (i < count) {
+        EventDesc_st& e = events[i];
+        const bool hasNext = i + 1 < count;
+        const int64_t pulseE = e.index < stitch ? pulse / 10 : pulse;
+        // Backscatter level of one pulse: the coefficient is given for 1 us.
+        const double backscatter =
+            scatter - Trunc32((std::log10(static_cast<double>(std::max<int64_t>(pulseE, 1))) - 3.0) * 10000.0);
+
+        if (N == 0 || e.index > N - 1 || e.splice.afterStart > N - 1) {
+            kept = i;  // the event lies beyond the trace: the table ends before it
+            break;
+        }
+        e.splice.afterEnd = static_cast<uint16_t>(std::min<int64_t>(e.splice.afterEnd, N - 1));
+        e.reflex.peak = static_cast<uint16_t>(std::min<int64_t>(e.reflex.peak, N - 1));
+
+        e.position = scale.GetPositionFromIndex(e.index);
+        if (writable)
+            e.cumulativeLoss = 0;
+        if (outOfRangeSeen)
+            e.flags = e.flags | EVFLAG_OUT_OF_RANGE;
+        if (e.type == EVENT_OUT_OF_RANGE) {
+            outOfRangeSeen = true;
+            if (i > 0 && ref != 0 && writable)
+                e.cumulativeLoss = static_cast<int32_t>(int64_t{ref} - sample(e.index));
+            ++i;
+            continue;
+        }
+
+        // Attenuation of the fibre after the event, over the backscatter up
+        // to the next event or the noise.
+        const int64_t nextBefore = hasNext ? int64_t{events[i + 1].splice.beforeEnd} : INT64_MAX;
+        const int64_t a = e.splice.afterStart;
+        int64_t attenuation = 0;
+        int64_t lowest = 65535;
+        for (int64_t j = a; j <= a + 199 && j < N - 1; ++j)
+            lowest = std::min(lowest, sample(j));
+        if (a + 200 < N - 1 && a + 200 < nextBefore && lowest > noise0) {
+            int64_t end = a + 200;
+            while (end < N - 1 && end < nextBefore && sample(end) > noise0)
+                ++end;
+            --end;
+            int32_t lsa = 0;
+            if (loss.LSAAttn(&lsa, static_cast<uint16_t>(a), static_cast<uint16_t>(end), t) == 0)
+                attenuation = -int64_t{lsa};
+        } else if (i > 0 && hasNext) {
+            attenuation = events[i - 1].attenuation;
+        }
+
+        // Cumulative loss: the backscatter before the event at the event,
+        // below the reference level.
+        const int64_t b0 = e.splice.beforeStart, b1 = e.splice.beforeEnd;
+        int64_t m2 = sample(b0);
+        for (int64_t j = b0; j < b1; ++j)
+            m2 = std::min(m2, sample(j));
+        int64_t cumulative = 0;
+        if (e.index != 0 && ref != 0 && b0 < b1) {
+            double slope = 0.0;
+            uint16_t value = 0;
+            if (loss.CalcRegrCurve(static_cast<uint16_t>(b0), static_cast<uint16_t>(b1), slope, value, s, nullptr,
+                                   t) == 0) {
+                slope = std::min(slope, 0.0);
+                const int64_t level = Trunc32(value + (int64_t{e.index} - b0) * slope);
+                if (level > noise0)
+                    cumulative = int64_t{ref} - level;
+            }
+        }
+
+        // Splice loss.
+        const bool reflective = e.type == EVENT_REFLECTIVE;
+        int16_t splice = 0;
+        if (reflective && start < pulseMm && (i == 0 || b1 == 0)) {
+            splice = 0;  // the launch reflection has no fibre before it
+        } else if (m2 > noise0) {
+            if (e.type == EVENT_FIBER_END || sample(e.splice.afterStart) <= noise0) {
+                splice = ClampSplice(m2 - noise0);  // everything that is left
+                if (Te != 0 && splice > Te) {
+                    e.type = EVENT_FIBER_END;
+                    count = static_cast<uint16_t>(i + 1);
+                }
+            } else if (reflective && hasNext &&
+                       (events[i + 1].type == EVENT_REFLECTIVE || events[i + 1].type == EVENT_FIBER_END) &&
+                       events[i + 1].splice.beforeEnd <= e.splice.afterStart) {
+                splice = 0;  // no backscatter between the two reflections
+            } else {
+                EventDesc_st probe = e;
+                probe.spliceLoss = 0;
+                if (loss.CalcSpliceLoss(&probe, nullptr, nullptr, t) == 0)
+                    splice = probe.spliceLoss;
+                if (Te != 0 && splice > Te) {
+                    e.type = EVENT_FIBER_END;
+                    count = static_cast<uint16_t>(i + 1);
+                }
+            }
+        } else {
+            splice = 0;
+            if (Te != 0 && i + 1 == count) {
+                e.type = EVENT_FIBER_END;
+                count = static_cast<uint16_t>(i + 1);
+            }
+        }
+
+        if (writable) {
+            e.attenuation = ClampAttenuation(attenuation);
+            e.cumulativeLoss = static_cast<int32_t>(cumulative);
+            e.spliceLoss = splice;
+            if (e.type == EVENT_LOSS && splice < 0)
+                e.type = EVENT_GAIN;
+            else if (e.type == EVENT_GAIN && splice >= 0)
+                e.type = EVENT_LOSS;
+            if (useThresholds && ((e.type == EVENT_LOSS && splice < Tn) || (e.type == EVENT_GAIN && -splice < Tn))) {
+                RemoveAt(events, count, i);
+                continue;
+            }
+        }
+
+        // Return loss of a reflection.
+        if (e.type == EVENT_REFLECTIVE || (e.type == EVENT_FIBER_END && e.reflex.peak != 0)) {
+            int64_t rl = 0;
+            if (i == 0 && e.index == 0 && start <= pulseMm) {
+                rl = frontConnector;
+            } else if (b1 == 0 || m2 <= noise0) {
+                // No backscatter line before it: against the reference level
+                // at the launch, else against the noise.
+                const int64_t base = b1 == 0 && ref != 0 ? int64_t{ref} : noise0;
+                const int64_t h = sample(e.reflex.peak) - base;
+                double r = 0.0;
+                if (h >= 1)
+                    r = (backscatter - 10000.0 * std::log10(std::pow(10.0, h / 5000.0) - 1.0)) / 1000.0;
+                if (bandwidth != 0) {
+                    const double exponent = pulseE * bandwidth * -6.28304312 * 1e-6;
+                    const double x = exponent < -100.0 ? 0.0 : std::exp(exponent);
+                    r += 10.0 * std::log10(1.0 - x);
+                }
+                r = std::max(r, 0.0);
+                rl = Trunc32(1000.0 * r);
+            } else {
+                EventDesc_st probe = e;
+                probe.returnLoss = 0;
+                if (loss.CalcReturnLoss(&probe, static_cast<uint16_t>(pulseE), nullptr, t) == 0)
+                    rl = probe.returnLoss;
+            }
+            if (writable) {
+                e.returnLoss = static_cast<int32_t>(rl);
+                if (Tr != 0 && (rl == 0 || rl > Tr)) {
+                    RemoveAt(events, count, i);
+                    continue;
+                }
+            }
+        }
+        ++i;
+    }
+    if (kept > count)
+        kept = count;
+    if (writable && kept > 0 && events[kept - 1].type == EVENT_FIBER_END)
+        events[kept - 1].attenuation = 0;
+    return static_cast<int16_t>(kept);
+}
+
+void CScanTrace::CalcFiberStats(const EventDesc_st* events, uint16_t n, int16_t trace)
+{
+    ScanTrace_st* rec = Rec(trace);
+    if (!events || n == 0) {
+        rec->totalLength = 0;
+        rec->totalInsLoss = 0;
+        return;
+    }
+    uint16_t last = static_cast<uint16_t>(n - 1);
+    if (events[last].type == EVENT_OUT_OF_RANGE && n > 1)
+        --last;
+    if (events[last].type == EVENT_FIBER_END) {
+        rec->totalLength = static_cast<uint32_t>(int32_t{events[last].position});
+        rec->totalInsLoss = static_cast<uint32_t>(int32_t{events[last].cumulativeLoss});
+    } else {
+        rec->totalLength = 0;
+        rec->totalInsLoss = 0;
+    }
+}
+
+int16_t CScanTrace::RecalcEventTable(EventDesc_st* events, uint16_t& count, uint16_t useThresholds, int16_t trace)
+{
+    if (!events)
+        return 1;
+    const auto t = static_cast<int16_t>(SlotOf(trace));
+    const uint16_t n = static_cast<uint16_t>(RecalcLosses(events, count, useThresholds, t));
+    Rec(t)->refPower = static_cast<uint16_t>(dravisk::scan::State().ref);
+    CalcFiberStats(events, n, t);
+    return LibraryEventTable().CopyEventsToSharedMem(events, n, nullptr, t);
+}
+
+int16_t CScanTrace::RecalcEvent(uint16_t /*unused*/)
+{
+    CEventTable& table = LibraryEventTable();
+    uint16_t count = table.GetNumberOfEvents(-1);
+    return RecalcEventTable(table.GetFirstEvent(-1), count, 0, -1);
+}
+
+uint16_t CScanTrace::CalcRefPower(int16_t trace)
+{
+    const uint16_t slot = SlotOf(trace);
+    CEventTable table;
+    const auto t = static_cast<int16_t>(slot);
+    return static_cast<uint16_t>(ComputeRef(table.GetFirstEvent(t), table.GetNumberOfEvents(t), slot, NoiseFloorOf(slot)));
+}

@@ -1,0 +1,499 @@
+#include "dravisk/model/dataobject.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dravisk/model/defaults.h"
+#include "dravisk/model/process_state.h"
+#include "platform/os/process.h"
+#include "platform/os/shared_memory.h"
+
+namespace dravisk::detail {
+
+namespace {
+
+constexpr const char* kRecordFile = "otdrfile.bin";
+constexpr const char* kRecordName = "mapobj";
+constexpr const char* kMessageName = "_MessageObj_";
+constexpr const char* kCurrentTraceMutex = "__CurrentTraceMutex";
+
+// Never freed: data objects at file scope of other libraries may still be in
+// use while static destructors run.
+ProcessState* g_state = nullptr;
+
+void MapSharedRecord(ProcessState& s, uint16_t n)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d", kRecordName, n);
+    auto record = os::SharedMemory::OpenOrCreate(name, sizeof(SharedMemory_st), std::string(kRecordFile));
+    if (!record) {
+        GenerateError("File mapping failed!");
+        std::_Exit(1);
+    }
+    auto* base = record->As<SharedMemory_st>();
+    if (record->BackingFileCreated()) {
+        GenerateError("Initializing map file!");
+        WriteSharedMemoryDefaults(*base);
+        record->Flush();
+    }
+    if (record->Created()) {
+        // Subscriptions left in the file by the previous run name processes
+        // that are gone; a mapping others still hold keeps its table.
+        std::memset(base->registry, 0, sizeof base->registry);
+    }
+    s.record.emplace(std::move(*record));
+}
+
+void MapMessageObject(ProcessState& s)
+{
+    auto message = os::SharedMemory::OpenOrCreate(kMessageName, sizeof(Message_st));
+    if (!message)
+        std::_Exit(0);
+    // An anonymous object starts zeroed whenever it is created anew.
+    s.message.emplace(std::move(*message));
+}
+
+}  // namespace
+
+ProcessState& State(uint16_t n)
+{
+    if (!g_state) {
+        g_state = new ProcessState;
+        MapSharedRecord(*g_state, n);
+        MapMessageObject(*g_state);
+        g_state->ownPid = static_cast<uint32_t>(os::CurrentProcessId());
+        g_state->currentTraceMutex = OpenMutex(kCurrentTraceMutex);
+    }
+    return *g_state;
+}
+
+bool HasState()
+{
+    return g_state != nullptr && g_state->record.has_value();
+}
+
+SharedMemory_st* Record()
+{
+    ProcessState& s = State();
+    return s.record ? s.record->As<SharedMemory_st>() : nullptr;
+}
+
+Message_st* Message()
+{
+    ProcessState& s = State();
+    return s.message ? s.message->As<Message_st>() : nullptr;
+}
+
+MutexHandle OpenMutex(std::string_view name)
+{
+    ProcessState& s = *g_state;
+    std::lock_guard lock(s.tableLock);
+    auto it = s.mutexes.find(std::string(name));
+    if (it != s.mutexes.end())
+        return it->second.get();
+    auto m = os::Mutex::OpenOrCreate(name);
+    if (!m)
+        return nullptr;
+    auto owned = std::make_unique<os::Mutex>(std::move(*m));
+    MutexHandle handle = owned.get();
+    s.mutexes.emplace(std::string(name), std::move(owned));
+    return handle;
+}
+
+std::string ProcessEventName(uint16_t kind, uint32_t pid)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%08lx", kEventKindNames[kind], static_cast<unsigned long>(pid));
+    return name;
+}
+
+}  // namespace dravisk::detail
+
+using dravisk::detail::ProcessState;
+using dravisk::detail::State;
+
+namespace {
+
+std::atomic_ref<uint32_t> RegistryEntry(SharedMemory_st* base, int kind, int slot)
+{
+    return std::atomic_ref<uint32_t>(base->registry[kind][slot]);
+}
+
+std::atomic_ref<uint32_t> MacroToken(SharedMemory_st* base)
+{
+    return std::atomic_ref<uint32_t>(base->macroFile);
+}
+
+// Opens the event of the process `pid` in registry slot i of kind k into
+// this process's subscription table. The caller holds the table lock.
+EventHandle OpenOtherEvent(ProcessState& s, int k, int i, uint32_t pid)
+{
+    auto event = os::Event::OpenOrCreate(dravisk::detail::ProcessEventName(static_cast<uint16_t>(k), pid));
+    if (!event) {
+        s.table[k][i] = nullptr;
+        return nullptr;
+    }
+    auto& store = s.others[k][i];
+    store = std::make_unique<os::Event>(std::move(*event));
+    s.table[k][i] = store.get();
+    return store.get();
+}
+
+}  // namespace
+
+uint32_t dravisk::detail::RegistryPid(uint16_t kind, int slot)
+{
+    if (!IsProcessEventKind(kind) || slot < 0 || slot >= kRegistrySlots)
+        return 0;
+    return RegistryEntry(Record(), kind, slot).load();
+}
+
+EventHandle dravisk::detail::FillSubscriberEvents(uint16_t kind, int lastSlot)
+{
+    if (!IsProcessEventKind(kind) || lastSlot < 0 || lastSlot >= kRegistrySlots)
+        return nullptr;
+    ProcessState& s = State();
+    std::lock_guard lock(s.tableLock);
+    for (int i = 0; i <= lastSlot; ++i) {
+        if (s.table[kind][i])
+            continue;
+        const uint32_t pid = RegistryEntry(Record(), kind, i).load();
+        if (pid == 0)
+            break;  // nobody further on
+        if (pid == s.ownPid)
+            s.table[kind][i] = s.ownSlot[kind] == i ? s.ownEvent[kind] : nullptr;
+        else
+            OpenOtherEvent(s, kind, i, pid);
+    }
+    return s.table[kind][lastSlot];
+}
+
+CDataObject::CDataObject(uint16_t n)
+{
+    ProcessState& s = State(n);
+    m_base = s.record->As<SharedMemory_st>();
+    for (int i = 0; i < kNumTraceSlots; ++i)
+        m_slot[i] = &m_base->slot[i];
+    m_currentTrace = &m_base->currentTrace;
+}
+
+uint16_t CDataObject::SlotOf(int16_t trace) const
+{
+    if (trace < 0) {
+        const uint16_t current = GetCurrentTrace();
+        return current > 3 ? 3 : current;
+    }
+    return trace > 3 ? 3 : static_cast<uint16_t>(trace);
+}
+
+uint16_t CDataObject::GetCurrentTrace() const
+{
+    return std::atomic_ref<uint16_t>(*m_currentTrace).load(std::memory_order_relaxed);
+}
+
+int16_t CDataObject::SetCurrentTrace(uint16_t n)
+{
+    if (n > 3)
+        return 1;
+    {
+        RecordLock lock(State().currentTraceMutex);
+        if (!lock.Held())
+            return 1;
+        // A scan of the old trace must stop.
+        SendEvent(EV_STOP_SCAN);
+
+        const uint16_t old = SlotOf(-1);
+        TraceSlot_st* oldSlot = m_slot[old];
+        TraceSlot_st* newSlot = m_slot[n];
+        uint16_t* valid = GetTraceValidAddr();
+        if (*valid) {
+            // The second buffer holds the old trace's newest samples.
+            uint16_t count = oldSlot->header.numPoints;
+            if (count > kMaxSamples)
+                count = kMaxSamples;
+            std::memcpy(oldSlot->samples, m_base->secondSamples, count * sizeof(uint16_t));
+            *valid = 0;
+        }
+        std::atomic_ref<uint16_t>(*m_currentTrace).store(n, std::memory_order_relaxed);
+        if (newSlot->header.numPoints >= 1) {
+            std::memcpy(&m_base->workParams, &newSlot->measParams, sizeof(MeasParameters_st));
+        } else if (newSlot != oldSlot) {
+            // An empty trace inherits the scan settings.
+            std::memcpy(&newSlot->scan, &oldSlot->scan, sizeof(ScanTrace_st));
+        }
+        SendEvent(EV_CURR_TRACE);
+    }
+    WriteMacroLine("%s %d\n", "SetCurrentTrace", n);
+    return 0;
+}
+
+int16_t CDataObject::SetErrorNumber(int16_t n)
+{
+    std::atomic_ref<int16_t>(m_base->errorNumber).store(n, std::memory_order_relaxed);
+    SendEvent(EV_GENERAL_ERROR);
+    return 0;
+}
+
+int16_t CDataObject::GetErrorNumber() const
+{
+    return std::atomic_ref<int16_t>(m_base->errorNumber).load(std::memory_order_relaxed);
+}
+
+int16_t CDataObject::SetNumberOfModules(uint16_t n)
+{
+    std::atomic_ref<uint16_t>(m_base->numModules).store(n, std::memory_order_relaxed);
+    return 0;
+}
+
+uint16_t CDataObject::GetNumberOfModules() const
+{
+    return std::atomic_ref<uint16_t>(m_base->numModules).load(std::memory_order_relaxed);
+}
+
+MacroFile CDataObject::GetMacroFilePtr() const
+{
+    const uint32_t token = MacroToken(m_base).load(std::memory_order_relaxed);
+    if (token == 0)
+        return nullptr;
+    ProcessState& s = State();
+    const uint32_t uiPid = dravisk::detail::LoadMessageWord(GetMessageAddr(), dravisk::detail::ProcessIdOffset(PROC_UI));
+    if (uiPid != s.ownPid)
+        return nullptr;
+    // A token left by another process (or an earlier run) names no stream here.
+    std::lock_guard lock(s.tableLock);
+    auto it = s.macroFiles.find(token);
+    return it == s.macroFiles.end() ? nullptr : it->second;
+}
+
+int16_t CDataObject::SetMacroFilePtr(MacroFile file)
+{
+    ProcessState& s = State();
+    std::lock_guard lock(s.tableLock);
+    s.macroFiles.clear();
+    uint32_t token = 0;
+    if (file) {
+        // Distinct from any token another process could have stored.
+        token = (s.ownPid << 8) ^ ++s.macroSerial;
+        if (token == 0)
+            token = ++s.macroSerial;
+        s.macroFiles.emplace(token, file);
+    }
+    MacroToken(m_base).store(token, std::memory_order_relaxed);
+    return 0;
+}
+
+int16_t CDataObject::FlushMemory(uint32_t count)
+{
+    ProcessState& s = State();
+    if (!s.record)
+        return 0;
+    return s.record->Flush(0, count) ? 1 : 0;
+}
+
+int16_t CDataObject::ReleaseMemory()
+{
+    ProcessState& s = State();
+    s.record.reset();
+    return 0;
+}
+
+int16_t CDataObject::GetRevisionNumber(char* out) const
+{
+    static const char kRevisionText[] = "Record layout 8.0";
+    // The revision is the third blank-separated word of the text.
+    const char* p = kRevisionText;
+    for (int word = 0; word < 2; ++word) {
+        p = std::strchr(p, ' ');
+        if (!p)
+            return 1;
+        ++p;
+    }
+    std::strcpy(out, p);
+    return 0;
+}
+
+EventHandle CDataObject::Subscribe(uint16_t kind)
+{
+    if (!IsProcessEventKind(kind))
+        return nullptr;
+    ProcessState& s = State();
+    std::lock_guard lock(s.tableLock);
+    if (s.ownEvent[kind])
+        return s.ownEvent[kind];
+    auto event = os::Event::OpenOrCreate(dravisk::detail::ProcessEventName(kind, s.ownPid));
+    if (!event)
+        return nullptr;
+    auto owned = std::make_unique<os::Event>(std::move(*event));
+    EventHandle handle = owned.get();
+    s.ownEvents.push_back(std::move(owned));
+    s.ownEvent[kind] = handle;
+
+    // Claim the first free registry slot; two processes subscribing at the
+    // same moment never get the same one.
+    SharedMemory_st* base = dravisk::detail::Record();
+    for (int i = 0; i < kRegistrySlots; ++i) {
+        uint32_t expected = 0;
+        auto entry = RegistryEntry(base, kind, i);
+        if (entry.load() == s.ownPid || entry.compare_exchange_strong(expected, s.ownPid)) {
+            s.table[kind][i] = handle;
+            s.ownSlot[kind] = i;
+            return handle;
+        }
+    }
+    GenerateError("No free subscription slot!");
+    return handle;
+}
+
+EventHandle CDataObject::OpenGlobalEvent(uint16_t id)
+{
+    const char* name = GlobalEventName(id);
+    if (!name)
+        return nullptr;
+    ProcessState& s = State();
+    std::lock_guard lock(s.tableLock);
+    auto& slot = s.global[id - EV_GLOBAL_FIRST];
+    if (!slot) {
+        auto event = os::Event::OpenOrCreate(name);
+        if (!event)
+            return nullptr;
+        slot = std::make_unique<os::Event>(std::move(*event));
+    }
+    return slot.get();
+}
+
+EventHandle CDataObject::GlobalEvent(uint16_t id)
+{
+    if (!IsGlobalEvent(id))
+        return nullptr;
+    ProcessState& s = State();
+    std::lock_guard lock(s.tableLock);
+    return s.global[id - EV_GLOBAL_FIRST].get();
+}
+
+MutexHandle CDataObject::OpenRecordMutex(std::string_view name)
+{
+    State();
+    return dravisk::detail::OpenMutex(name);
+}
+
+Message_st* CDataObject::GetMessageAddr()
+{
+    return dravisk::detail::Message();
+}
+
+int16_t CDataObject::RegisterEvents()
+{
+    ProcessState& s = State();
+    std::lock_guard lock(s.tableLock);
+    for (int k = 0; k < kNumEventKinds; ++k) {
+        for (int i = 0; i < kRegistrySlots; ++i) {
+            const uint32_t pid = RegistryEntry(m_base, k, i).load();
+            if (pid == 0 || pid == s.ownPid)
+                continue;
+            OpenOtherEvent(s, k, i, pid);
+        }
+    }
+    return 0;
+}
+
+int16_t CDataObject::SendEvent(uint16_t id) const
+{
+    if (IsGlobalEvent(id)) {
+        if (EventHandle e = GlobalEvent(id))
+            e->Set();
+        return 0;
+    }
+    if (!IsProcessEventKind(id))
+        return 1;
+    ProcessState& s = State();
+    std::lock_guard lock(s.tableLock);
+    // The walk stops at the first empty entry, as the subscribers fill the
+    // registry from its first slot on.
+    for (int i = 0; i < kRegistrySlots && s.table[id][i]; ++i)
+        s.table[id][i]->Set();
+    return 0;
+}
+
+int16_t CDataObject::SendEventEx(uint16_t id) const
+{
+    if (IsGlobalEvent(id))
+        return SendEvent(id);
+    if (!IsProcessEventKind(id))
+        return 1;
+    ProcessState& s = State();
+    std::lock_guard lock(s.tableLock);
+    for (int i = 0; i < kRegistrySlots && s.table[id][i]; ++i) {
+        if (RegistryEntry(m_base, id, i).load() == s.ownPid)
+            continue;
+        s.table[id][i]->Set();
+    }
+    return 0;
+}
+
+int16_t CDataObject::SendEventSelf(uint16_t id) const
+{
+    if (IsGlobalEvent(id))
+        return SendEvent(id);
+    if (!IsProcessEventKind(id))
+        return 1;
+    ProcessState& s = State();
+    std::lock_guard lock(s.tableLock);
+    for (int i = 0; i < kRegistrySlots && s.table[id][i]; ++i) {
+        if (RegistryEntry(m_base, id, i).load() == s.ownPid) {
+            s.table[id][i]->Set();
+            break;
+        }
+    }
+    return 0;
+}
+
+void CDataObject::WriteMacroLine(const char* format, ...) const
+{
+    MacroFile file = GetMacroFilePtr();
+    if (!file)
+        return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    // Stream errors are ignored: a macro line never fails a setter.
+    file->SeekToEnd();
+    file->Write(line);
+}
+
+MacroFile CDataObject::WriteFixedMacroLine(const char* line, MacroLineMatch samePrevious, const void* context) const
+{
+    MacroFile file = GetMacroFilePtr();
+    if (!file)
+        return nullptr;
+    const int64_t length = os::MacroStream::DiskLength(line);
+    bool overwrite = false;
+    if (file->SeekFromEnd(length)) {
+        if (auto previous = file->ReadLine(static_cast<std::size_t>(length)))
+            overwrite = samePrevious(previous->c_str(), context);
+    }
+    if (overwrite)
+        file->SeekFromEnd(length);
+    else
+        file->SeekToEnd();
+    file->Write(line);
+    return file;
+}
+
+void GenerateError(int n)
+{
+    static CDataObject* reporter = new CDataObject(0);
+    reporter->SetErrorNumber(static_cast<int16_t>(n));
+}
+
+void GenerateError(const char* /*text*/)
+{
+}

@@ -1,0 +1,742 @@
+#include "dravisk/model/measinidata.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "dravisk/analysis/scantrace.h"
+#include "dravisk/model/dataobject.h"
+#include "dravisk/model/hwdata.h"
+#include "dravisk/model/landmarktable.h"
+#include "dravisk/model/measparameters.h"
+#include "dravisk/model/tracehandle.h"
+#include "platform/os/ini.h"
+#include "platform/os/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSetting = "Setting";
+constexpr const char* kLandmarks = "Landmarks";
+constexpr int kErrorNameTooLong = 357;
+
+// Range values beyond this are not a range this instrument measures.
+constexpr uint32_t kRangeLimit = 500000000;    // mm
+constexpr uint32_t kRangeFallback = 400000000;  // mm
+constexpr uint16_t kDefaultPulseWidth = 1000;   // ns
+constexpr uint32_t kDefaultScatter = 48400;
+constexpr uint32_t kFallbackRefractiveIndex = 145800;
+constexpr uint16_t kNoLimitThreshold = 6000;  // a reflective threshold of 60 dB is off
+constexpr int kSameChannelNm = 20;            // as the parameters' sector swap
+constexpr std::size_t kLandmarkTextSize = 52;  // 51 characters
+constexpr double kSpeedOfLight = 299792458.0;  // m/s
+
+struct SettingsFolder {
+    std::mutex lock;
+    std::string text;
+    bool set = false;
+};
+
+SettingsFolder& Folder()
+{
+    static SettingsFolder* folder = new SettingsFolder;  // never freed: used until the process ends
+    return *folder;
+}
+
+// One store at a time in this process: each works on a copy of its file.
+std::mutex& EditLock()
+{
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+// The file on this system, or nullopt for a name that is refused.
+std::optional<std::string> SettingsFile(const char* name)
+{
+    std::string folder;
+    {
+        SettingsFolder& f = Folder();
+        std::lock_guard lock(f.lock);
+        if (!f.set)
+            return std::nullopt;
+        folder = f.text;
+    }
+    if (!name)
+        return std::nullopt;
+    if (folder.size() + std::strlen(name) > CMeasIniData::kMaxPathChars) {
+        GenerateError(kErrorNameTooLong);
+        return std::nullopt;
+    }
+    // A typed name never reaches outside its folder.
+    if (!os::IsPlainName(name))
+        return std::nullopt;
+    return os::MapPath(folder + name);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The writes of one store go to a copy of the file beside it, which then
+// replaces the file in one rename: a write that fails half-way (a full
+// floppy) leaves the old file whole, and a file or folder that may not be
+// written is refused before anything changes.
+class FileEdit {
+public:
+    explicit FileEdit(std::string target) : target_(std::move(target)) {}
+    ~FileEdit()
+    {
+        if (!temp_.empty())
+            unlink(temp_.c_str());
+    }
+    FileEdit(const FileEdit&) = delete;
+    FileEdit& operator=(const FileEdit&) = delete;
+
+    bool Begin()
+    {
+        std::error_code ec;
+        if (fs::is_symlink(target_, ec)) {
+            const auto resolved = fs::canonical(target_, ec);
+            if (!ec)
+                target_ = resolved.string();
+        }
+        struct stat st {};
+        const bool exists = stat(target_.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode))
+            return false;
+        // A read-only file refuses the write, as it does on the instrument.
+        if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
+            return false;
+        const fs::path path(target_);
+        std::string tempName = ".";
+        tempName += path.filename().string();
+        tempName += ".XXXXXX";
+        std::string temp = ((path.has_parent_path() ? path.parent_path() : fs::path(".")) / tempName).string();
+        const int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        temp_ = temp;
+        bool ok = true;
+        if (exists) {
+            const int in = open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+            ok = in >= 0;
+            char buffer[8192];
+            while (ok) {
+                const ssize_t n = read(in, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    ok = n == 0;
+                    break;
+                }
+                ok = WriteAll(fd, buffer, static_cast<std::size_t>(n));
+            }
+            if (in >= 0)
+                close(in);
+        }
+        mode_t mode;
+        if (exists) {
+            mode = st.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        ok = ok && fchmod(fd, mode) == 0;
+        if (ok && exists && geteuid() == 0)
+            (void)!fchown(fd, st.st_uid, st.st_gid);
+        if (close(fd) != 0)
+            ok = false;
+        return ok;
+    }
+
+    const std::string& Path() const { return temp_; }
+
+    bool Commit()
+    {
+        if (temp_.empty() || rename(temp_.c_str(), target_.c_str()) != 0)
+            return false;
+        temp_.clear();
+        return true;
+    }
+
+private:
+    std::string target_;
+    std::string temp_;
+};
+
+std::string Key(const char* format, int i)
+{
+    char key[64];
+    std::snprintf(key, sizeof key, format, i);
+    return key;
+}
+
+std::string Section(int wavelength)
+{
+    return Key("RefractiveInfo_%d", wavelength);
+}
+
+// Key writes that stop at the first failure.
+class Writer {
+public:
+    explicit Writer(std::string file) : file_(std::move(file)) {}
+
+    void Text(const std::string& section, const std::string& key, const std::string& value)
+    {
+        ok_ = ok_ && os::ini::WriteString(file_, section, key, value);
+    }
+    void Number(const std::string& section, const std::string& key, int64_t value)
+    {
+        Text(section, key, std::to_string(value));
+    }
+    void Clear(const std::string& section) { ok_ = ok_ && os::ini::ClearSection(file_, section); }
+    bool Ok() const { return ok_; }
+
+private:
+    std::string file_;
+    bool ok_ = true;
+};
+
+class Reader {
+public:
+    explicit Reader(std::string file) : file_(std::move(file)) {}
+
+    int32_t Int(const std::string& section, const std::string& key, int32_t defaultValue) const
+    {
+        return os::ini::GetInt(file_, section, key, defaultValue);
+    }
+    std::string Text(const std::string& section, const std::string& key, const char* defaultValue,
+                     std::size_t size) const
+    {
+        return os::ini::GetString(file_, section, key, defaultValue, size);
+    }
+    // A key with a value (an empty value counts as missing, as for numbers).
+    bool Has(const std::string& section, const std::string& key) const
+    {
+        return !os::ini::GetString(file_, section, key, "", 32).empty();
+    }
+
+private:
+    std::string file_;
+};
+
+const char* const kSectorKeys[5] = {"Refractive_info%d_Start_index", "Refractive_info%d_Start_position",
+                                    "Refractive_info%d_Refractive_index", "Refractive_info%d_Scatter_coefficient",
+                                    "Refractive_info%d_Sample_distance"};
+
+void WriteSectors(Writer& w, int wavelength, const RefIndex_st* sectors)
+{
+    const std::string section = Section(wavelength);
+    w.Clear(section);
+    for (int i = 0; i < kNumSectors; ++i) {
+        const RefIndex_st s = sectors[i];
+        if (s.startIndex == kSectorEndMark)
+            break;
+        w.Number(section, Key(kSectorKeys[0], i), s.startIndex);
+        w.Number(section, Key(kSectorKeys[1], i), s.startPosition);
+        w.Number(section, Key(kSectorKeys[2], i), s.refractiveIndex);
+        w.Number(section, Key(kSectorKeys[3], i), s.scatterCoefficient == 0 ? kDefaultScatter : s.scatterCoefficient);
+        w.Number(section, Key(kSectorKeys[4], i), s.sampleDistance);
+    }
+}
+
+// The sections of one wavelength's section into table; values of 0 keep
+// what the table holds. Returns the number of sections read; a list that
+// ends before its first section leaves section 0 starting at 0, and valid
+// false.
+int ReadSectors(const Reader& r, const std::string& section, RefIndex_st* table, bool& valid)
+{
+    int32_t previous = -1;
+    for (int i = 0; i < kNumSectors; ++i) {
+        int32_t start = r.Int(section, Key(kSectorKeys[0], i), kSectorEndMark);
+        if (start == previous)
+            start = kSectorEndMark;
+        if (start == kSectorEndMark) {
+            if (i == 0) {
+                table[0].startIndex = 0;
+                table[1].startIndex = kSectorEndMark;
+                valid = false;
+                return 1;
+            }
+            table[i].startIndex = kSectorEndMark;
+            return i;
+        }
+        table[i].startIndex = static_cast<uint16_t>(start);
+        table[i].startPosition = r.Int(section, Key(kSectorKeys[1], i), 0);
+        const auto index = static_cast<uint32_t>(r.Int(section, Key(kSectorKeys[2], i), 0));
+        if (index != 0)
+            table[i].refractiveIndex = index >= 100000 && index <= 200000 ? index : kFallbackRefractiveIndex;
+        const auto scatter = static_cast<uint32_t>(r.Int(section, Key(kSectorKeys[3], i), 0));
+        if (scatter != 0)
+            table[i].scatterCoefficient = scatter;
+        const auto distance = static_cast<uint32_t>(r.Int(section, Key(kSectorKeys[4], i), 0));
+        if (distance != 0)
+            table[i].sampleDistance = distance;
+        previous = start;
+    }
+    return kNumSectors;
+}
+
+// Time of 10,000 samples in 100 ps from the first sector; the product needs
+// 128 bits (a sample distance and an index of up to 32 bits each, x 1000).
+uint32_t DataSpacing(const RefIndex_st& first)
+{
+    const unsigned __int128 product =
+        static_cast<unsigned __int128>(uint32_t{first.sampleDistance}) * uint32_t{first.refractiveIndex} * 1000u;
+    const unsigned __int128 spacing = product / static_cast<uint64_t>(kSpeedOfLight);
+    return spacing > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                          : static_cast<uint32_t>(spacing);
+}
+
+bool StoreDataSpacing(CHwData& hw, const RefIndex_st& first)
+{
+    HwData_st h;
+    if (hw.GetHwData(&h, -1) != 0)
+        return false;
+    h.dataSpacing = DataSpacing(first);
+    return hw.SetHwData(&h, -1) == 0;
+}
+
+bool Contains(const std::string& text, const char* word)
+{
+    return text.find(word) != std::string::npos;
+}
+
+// Switching the working wavelength to a channel swaps the sector tables only
+// when the channel lies within 20 nm of it (the parameters' rule).
+bool Swaps(const CHwData& hw, uint16_t channel, int wavelength)
+{
+    const int raw = hw.GetHwLaserWavelength(channel);
+    return raw != 0 && std::abs(raw - wavelength) < kSameChannelNm;
+}
+
+const char* StateText(const MeasParameters_st& p, uint16_t mode)
+{
+    if (p.measState == MEAS_STATE_REFRESH && IsRefreshMode(mode))
+        return "refresh";
+    if (p.measState == MEAS_STATE_REFLECTANCE && mode == MEAS_MODE_REFLECTANCE)
+        return "reflectance";
+    if (p.measState == MEAS_STATE_CW && mode == MEAS_MODE_CW)
+        return "CW_Mode";
+    return "averaging";
+}
+
+const char* OptimizationText(meas_optimization o)
+{
+    switch (o) {
+    case OPT_RESOLUTION:
+        return "resolution";
+    case OPT_DYNAMIC:
+        return "dynamic";
+    case OPT_LINEARITY:
+        return "linearity";
+    default:
+        return "standard";
+    }
+}
+
+// A landmark text as one INI value: a line break would end it.
+std::string LandmarkText(const RefEvent_st& lm)
+{
+    std::string text(lm.text, strnlen(lm.text, sizeof lm.text));
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return text;
+}
+
+}  // namespace
+
+uint16_t CMeasIniData::NominalWavelength(int32_t wavelength, uint16_t otherwise)
+{
+    struct Band {
+        int32_t above, below;
+        uint16_t nominal;
+    };
+    static constexpr Band kBands[] = {
+        {830, 870, 850}, {1290, 1330, 1310}, {1530, 1570, 1550}, {1605, 1645, 1625}, {1640, 1660, 1650},
+    };
+    for (const Band& b : kBands) {
+        if (wavelength > b.above && wavelength < b.below)
+            return b.nominal;
+    }
+    return otherwise;
+}
+
+int16_t CMeasIniData::InitPath(const char* folder)
+{
+    if (!folder || std::strlen(folder) > kMaxFolderChars)
+        return 1;
+    SettingsFolder& f = Folder();
+    std::lock_guard lock(f.lock);
+    f.text = folder;
+    f.set = true;
+    return 0;
+}
+
+int16_t CMeasIniData::Store(const char* name, std::FILE* /*file*/)
+{
+    const auto file = SettingsFile(name);
+    if (!file)
+        return 1;
+    CMeasParameters meas;
+    CScanTrace scan(0);
+    CHwData hw;
+    MeasParameters_st p;
+    if (meas.GetParameters(&p) != 0)
+        return 1;
+    ScanTrace_st s;
+    scan.GetScanTrace(&s, -1);
+
+    std::lock_guard editLock(EditLock());
+    FileEdit edit(*file);
+    if (!edit.Begin())
+        return 1;
+    Writer w(edit.Path());
+    w.Number(kSetting, "Start_value", static_cast<uint32_t>(int32_t{p.startValue}));
+    w.Number(kSetting, "Stop_value", uint32_t{p.stopValue});
+    w.Number(kSetting, "Pulse_width", p.pulseWidth);
+    w.Number(kSetting, "Wave_length", p.wavelength);
+    const uint16_t points = CTraceHandle().GetNumPoints(-1);
+    w.Text(kSetting, "Data_Points", points > 8000 ? "16000" : points > 4000 ? "8000" : "4000");
+    w.Number(kSetting, "Averaging_period", p.averagingTime);
+    w.Text(kSetting, "Measurement_state", StateText(p, hw.GetMeasurementMode(-1)));
+    w.Text(kSetting, "Auto_measurement", p.autoMeasurement == AUTO_MEAS_MANUAL ? "manual" : "auto");
+    w.Text(kSetting, "Optimization", OptimizationText(p.optimization));
+    // The file keeps the low 16 bits of each threshold, two of them in 0.01 dB.
+    w.Number(kSetting, "Threshold_Reflective_Events", (uint32_t{s.reflThreshold} / 10) & 0xFFFF);
+    w.Number(kSetting, "Threshold_Non_Reflective_Events", uint32_t{s.nonReflThreshold} & 0xFFFF);
+    w.Number(kSetting, "Threshold_Front_Connector", (uint32_t{s.fcThreshold} / 10) & 0xFFFF);
+    w.Number(kSetting, "Fiber_Break_Threshold", uint32_t{s.endThreshold} & 0xFFFF);
+
+    // Each calibration channel has a section named after its nominal
+    // wavelength; the working table goes to the working wavelength's, the
+    // other channel's table is fetched by switching to it and back.
+    const int working = p.wavelength;
+    uint16_t nominal[2];
+    int channel = -1;
+    for (uint16_t c = 0; c < 2; ++c) {
+        nominal[c] = NominalWavelength(hw.GetHwLaserWavelength(c), 1310);
+        if (channel < 0 && nominal[c] == working && Swaps(hw, c, working))
+            channel = c;
+    }
+    bool ok = true;
+    if (working != 0)
+        WriteSectors(w, channel >= 0 ? nominal[channel] : working, p.sectors);
+    // A switch to a channel that takes no table of its own would hand back
+    // the working table (and lose it on the way back): only real channels.
+    if (channel >= 0) {
+        const uint16_t other = static_cast<uint16_t>(1 - channel);
+        if (w.Ok() && nominal[other] != working && Swaps(hw, other, nominal[other])) {
+            MeasParameters_st q;
+            ok = meas.SetWavelength(nominal[other], -1) == 0;
+            ok = ok && meas.GetParameters(&q) == 0;
+            ok = meas.SetWavelength(static_cast<uint16_t>(working), -1) == 0 && ok;
+            if (ok)
+                WriteSectors(w, nominal[other], q.sectors);
+        }
+    }
+    return ok && w.Ok() && edit.Commit() ? 0 : 1;
+}
+
+int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
+{
+    const auto file = SettingsFile(name);
+    if (!file)
+        return 1;
+    CMeasParameters meas;
+    CScanTrace scan(0);
+    CHwData hw;
+    MeasParameters_st p;
+    if (meas.GetParameters(&p) != 0)
+        return 1;
+    const uint16_t workingWavelength = p.wavelength;
+    ScanTrace_st s;
+    scan.GetScanTrace(&s, -1);
+    const uint16_t nominal[2] = {NominalWavelength(hw.GetHwLaserWavelength(0), 0),
+                                 NominalWavelength(hw.GetHwLaserWavelength(1), 0)};
+    const Reader r(*file);
+    bool valid = true;
+
+    const int32_t start = r.Int(kSetting, "Start_value", -1);
+    if (start < 0)
+        return 1;  // not a settings file of ours: nothing applied
+    p.startValue = start;
+    if (static_cast<uint32_t>(start) > kRangeLimit) {
+        p.startValue = static_cast<int32_t>(kRangeFallback);
+        valid = false;
+    }
+    p.stopValue = static_cast<uint32_t>(r.Int(kSetting, "Stop_value", 32000000));
+    if (uint32_t{p.stopValue} > kRangeLimit) {
+        p.stopValue = kRangeFallback;
+        valid = false;
+    }
+
+    int64_t pulse = r.Int(kSetting, "Pulse_width", kDefaultPulseWidth);
+    uint16_t widths[kNumCalPulseWidths];
+    const uint16_t numWidths = hw.GetHwPulseWidths(widths);
+    if (numWidths == 0) {
+        pulse = kDefaultPulseWidth;
+    } else {
+        const uint16_t first = widths[0];
+        const uint16_t last = widths[numWidths - 1];
+        pulse = std::clamp<int64_t>(pulse, std::min(first, last), std::max(first, last));
+    }
+    p.pulseWidth = static_cast<uint16_t>(pulse);
+
+    int32_t wavelength = r.Int(kSetting, "Wave_length", 0);
+    if (wavelength < 840)
+        wavelength = 1310;
+    else if (wavelength > 1685)
+        wavelength = 1550;
+
+    const auto averaging = static_cast<int16_t>(r.Int(kSetting, "Averaging_period", 0));
+    p.averagingTime = static_cast<uint16_t>(averaging < 0 ? 0 : averaging);
+    const std::string state = r.Text(kSetting, "Measurement_state", "averaging", 100);
+    p.measState = Contains(state, "refresh")       ? MEAS_STATE_REFRESH
+                  : Contains(state, "reflectance") ? MEAS_STATE_REFLECTANCE
+                                                   : MEAS_STATE_AVERAGING;
+    const std::string automatic = r.Text(kSetting, "Auto_measurement", "auto", 100);
+    p.autoMeasurement = Contains(automatic, "manual") ? AUTO_MEAS_MANUAL : AUTO_MEAS_FULL;
+    const std::string optimization = r.Text(kSetting, "Optimization", "standard", 100);
+    p.optimization = Contains(optimization, "resolution")  ? OPT_RESOLUTION
+                     : Contains(optimization, "dynamic")   ? OPT_DYNAMIC
+                     : Contains(optimization, "linearity") ? OPT_LINEARITY
+                                                           : OPT_STANDARD;
+
+    auto word = [&](const char* key, int32_t defaultValue) {
+        return static_cast<uint16_t>(r.Int(kSetting, key, defaultValue));
+    };
+    uint16_t reflective = word("Threshold_Reflective_Events", 0);
+    if (reflective == kNoLimitThreshold)
+        reflective = 0;
+    s.reflThreshold = uint32_t{reflective} * 10;
+    s.nonReflThreshold = word("Threshold_Non_Reflective_Events", 0);
+    s.fcThreshold = uint32_t{word("Threshold_Front_Connector", 3000)} * 10;
+    s.endThreshold = word("Fiber_Break_Threshold", 0);
+    scan.SetScanTrace(&s, -1);
+
+    // A wavelength no channel is calibrated for keeps the working one and
+    // its sections.
+    if (wavelength != nominal[0] && wavelength != nominal[1]) {
+        const bool stored = StoreDataSpacing(hw, p.sectors[0]);
+        return meas.SetParameters(&p) == 0 && stored ? 0 : 1;
+    }
+    p.wavelength = static_cast<uint16_t>(wavelength);
+
+    // Older files keep one list of sections in "Setting".
+    if (valid) {
+        RefIndex_st table[kNumSectors];
+        std::memcpy(table, p.sectors, sizeof table);
+        int32_t previous = -1;
+        for (int i = 0; i < kNumSectors; ++i) {
+            int32_t index = r.Int(kSetting, Key(kSectorKeys[0], i), kSectorEndMark);
+            if (index == previous)
+                index = kSectorEndMark;
+            if (index == kSectorEndMark) {
+                if (i == 0)
+                    valid = false;  // no list here
+                else
+                    table[i].startIndex = kSectorEndMark;
+                break;
+            }
+            const int32_t position = r.Int(kSetting, Key(kSectorKeys[1], i), 0);
+            const auto refraction = static_cast<uint32_t>(r.Int(kSetting, Key(kSectorKeys[2], i), 147110));
+            const auto scatter = static_cast<uint32_t>(r.Int(kSetting, Key(kSectorKeys[3], i), 48400));
+            const auto distance = static_cast<uint32_t>(r.Int(kSetting, Key(kSectorKeys[4], i), 4528621));
+            const bool accepted = index < 16384 && position >= 0 && position >= int32_t{p.startValue} &&
+                                  static_cast<uint32_t>(position) <= uint32_t{p.stopValue} &&
+                                  refraction >= 100000 && refraction <= 200000 && scatter >= 20000 &&
+                                  scatter <= 80000;
+            if (!accepted) {
+                valid = false;
+                break;
+            }
+            table[i] = RefIndex_st{static_cast<uint16_t>(index), position, refraction, scatter, distance};
+            previous = index;
+        }
+        if (valid) {
+            std::memcpy(p.sectors, table, sizeof table);
+            const bool stored = StoreDataSpacing(hw, p.sectors[0]);
+            return meas.SetParameters(&p) == 0 && stored ? 0 : 1;
+        }
+    }
+
+    // The sections of each calibration wavelength.
+    valid = false;
+    if (workingWavelength != wavelength && meas.SetWavelength(static_cast<uint16_t>(wavelength), -1) != 0)
+        return 1;
+    {
+        // The file's sections start from the table kept for its wavelength,
+        // not from what a refused older list left.
+        MeasParameters_st current;
+        if (meas.GetParameters(&current) != 0)
+            return 1;
+        std::memcpy(p.sectors, current.sectors, sizeof p.sectors);
+    }
+    const std::string own = Section(wavelength);
+    if (r.Int(own, Key(kSectorKeys[2], 0), 0) > 0) {
+        valid = true;
+        ReadSectors(r, own, p.sectors, valid);
+    }
+    if (meas.SetParameters(&p) != 0)
+        return 1;
+
+    const int fileChannel = nominal[0] == wavelength ? 0 : 1;
+    const uint16_t other = nominal[1 - fileChannel];
+    const std::string otherSection = Section(other);
+    if (other != 0 && other != wavelength && r.Int(otherSection, Key(kSectorKeys[2], 0), 0) != 0) {
+        RefIndex_st table[kNumSectors];
+        std::memcpy(table, p.sectors, sizeof table);
+        bool ignored = true;
+        const int read = ReadSectors(r, otherSection, table, ignored);
+        if (read < kNumSectors)
+            table[read].startIndex = kSectorEndMark;
+        bool ok = meas.SetWavelength(other, -1) == 0;
+        ok = ok && meas.SetRefIndexes(table, -1) == 0;
+        ok = meas.SetWavelength(static_cast<uint16_t>(wavelength), -1) == 0 && ok;
+        if (!ok)
+            return 1;
+    }
+    if (meas.SetParameters(&p) != 0)
+        return 1;
+    return valid ? 0 : 1;
+}
+
+int16_t CMeasIniData::StoreLandmarks(const char* name)
+{
+    const auto file = SettingsFile(name);
+    if (!file)
+        return 1;
+    CLandmarkTable landmarks;
+    const uint16_t n = landmarks.GetNumberOfLandmarks(-1);
+    const RefEvent_st* lm = landmarks.GetMemoryPointer(-1);
+
+    std::lock_guard editLock(EditLock());
+    FileEdit edit(*file);
+    if (!edit.Begin())
+        return 1;
+    Writer w(edit.Path());
+    w.Clear(kLandmarks);
+    // Comments belong to their events, which the file does not hold.
+    std::vector<uint16_t> free;
+    for (uint16_t i = 0; i < n; ++i) {
+        if (lm[i].eventIndex == -1)
+            free.push_back(i);
+    }
+    w.Number(kLandmarks, "NumberOfLandmarks", static_cast<int64_t>(free.size()));
+    for (std::size_t k = 0; k < free.size(); ++k) {
+        const RefEvent_st& l = lm[free[k]];
+        w.Text(kLandmarks, Key("LandmarkText%d", static_cast<int>(k)), LandmarkText(l));
+        w.Number(kLandmarks, Key("LandmarksPos%d", static_cast<int>(k)), int32_t{l.position});
+    }
+    return w.Ok() && edit.Commit() ? 0 : 1;
+}
+
+int16_t CMeasIniData::RecallLandmarks(const char* name)
+{
+    const auto file = SettingsFile(name);
+    if (!file)
+        return 1;
+    const Reader r(*file);
+    int32_t count = r.Int(kLandmarks, "NumberOfLandmarks", 0);
+    if (count <= 0)
+        return 1;
+    // No table holds more; a damaged count must not have us read on and on.
+    count = std::min<int32_t>(count, kMaxLandmarks);
+
+    CLandmarkTable landmarks;
+    const uint16_t n = landmarks.GetNumberOfLandmarks(-1);
+    std::vector<RefEvent_st> before(landmarks.GetMemoryPointer(-1), landmarks.GetMemoryPointer(-1) + n);
+    std::vector<bool> matched(n, false);
+    std::vector<std::pair<uint16_t, std::string>> texts;
+    std::vector<std::pair<int32_t, std::string>> added;
+    int16_t result = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string posKey = Key("LandmarksPos%d", k);
+        // A stored position may be negative (a landmark before an offset
+        // start); only a missing one ends the list.
+        if (!r.Has(kLandmarks, posKey)) {
+            result = 2;
+            break;
+        }
+        const int32_t position = r.Int(kLandmarks, posKey, -1);
+        const std::string text = r.Text(kLandmarks, Key("LandmarkText%d", k), "???", kLandmarkTextSize);
+        // A landmark the trace already has at this place gets the text; one
+        // file entry for each, so two at one place keep their two texts.
+        int found = -1;
+        for (uint16_t j = 0; j < n; ++j) {
+            if (before[j].position > position)
+                break;
+            if (before[j].position == position && before[j].eventIndex == -1 && !matched[j]) {
+                found = j;
+                break;
+            }
+        }
+        if (found >= 0) {
+            matched[found] = true;
+            texts.emplace_back(static_cast<uint16_t>(found), text);
+        } else {
+            added.emplace_back(position, text);
+        }
+    }
+    // Texts first, while the indexes are those of the table before.
+    for (const auto& [j, text] : texts) {
+        RefEvent_st record = before[j];
+        std::memset(record.text, 0, sizeof record.text);
+        std::strncpy(record.text, text.c_str(), kLandmarkTextSize - 1);
+        landmarks.ModifyLandmarkAt(j, record);
+    }
+    for (const auto& [position, text] : added) {
+        RefEvent_st record{};
+        record.position = position;
+        std::strncpy(record.text, text.c_str(), kLandmarkTextSize - 1);
+        record.eventIndex = -1;
+        landmarks.AddLandmark(record);  // a full table refuses the rest
+    }
+    return result;
+}
+
+int16_t CMeasIniData::CheckSettingsFile(const char* name, uint16_t& wavelength, uint16_t& pulseWidth,
+                                        uint32_t& start, uint32_t& stop)
+{
+    const auto file = SettingsFile(name);
+    if (!file)
+        return 1;
+    std::FILE* f = std::fopen(file->c_str(), "r");
+    if (!f)
+        return 1;
+    char line[100];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+        found = line[0] == '[' && std::strstr(line, kSetting) != nullptr;
+    std::fclose(f);
+    if (!found)
+        return 1;
+    const Reader r(*file);
+    start = static_cast<uint32_t>(r.Int(kSetting, "Start_value", 0));
+    stop = static_cast<uint32_t>(r.Int(kSetting, "Stop_value", 0));
+    pulseWidth = static_cast<uint16_t>(r.Int(kSetting, "Pulse_width", 0));
+    wavelength = static_cast<uint16_t>(r.Int(kSetting, "Wave_length", 0));
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The printers of this machine and the papers each offers, as the print
+// system (CUPS) reports them.
+//
+// Where no print system runs (no scheduler to reach) there are no printers:
+// the list is empty, which is not a failure. A test replaces the print system
+// of its process by a list of its own, or by one that fails every request.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace printers {
+
+// Windows paper codes, which the instrument's printer settings store.
+inline constexpr uint16_t kPaperLetter = 1;
+inline constexpr uint16_t kPaperLegal = 5;
+inline constexpr uint16_t kPaperExecutive = 7;
+inline constexpr uint16_t kPaperA3 = 8;
+inline constexpr uint16_t kPaperA4 = 9;
+inline constexpr uint16_t kPaperA5 = 11;
+inline constexpr uint16_t kPaperB5 = 13;
+inline constexpr uint16_t kPaperUser = 256;  // a size without a code of its own
+
+struct Paper {
+    std::string name;
+    uint16_t code = kPaperUser;
+};
+
+struct Printer {
+    std::string name;
+    std::vector<Paper> papers;
+};
+
+// The local print queues in the print system's order (instances of a queue
+// are not listed apart). Empty when no print system runs; nullopt when it
+// runs and the request failed.
+std::optional<std::vector<std::string>> ListPrinters();
+
+// The papers of one printer, each size once; nullopt for a printer that is
+// not there or could not be asked.
+std::optional<std::vector<Paper>> ListPapers(std::string_view printer);
+
+// The code of a paper of width x length in 1/100 mm, either way round
+// (within 1 mm); kPaperUser when no code fits.
+uint16_t PaperCode(int width, int length);
+
+// For tests, per process: the print system becomes this list ...
+void SetTestPrinters(std::vector<Printer> printers);
+// ... or one that fails every request ...
+void SetTestFailure();
+// ... or the machine's own again.
+void UseSystemPrinters();
+
+}  // namespace printers

@@ -1,0 +1,289 @@
+// The loss recalculation: threshold removals, type fixes and the fibre end
+// from a table of cases, its edge cases and mends, and the default
+// thresholds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dravisk/analysis/defaultthresholds.h"
+#include "dravisk/analysis/scantrace.h"
+#include "dravisk/model/eventtable.h"
+#include "tests/dravisk/analysis/scan/event_fixture.h"
+#include "tests/dravisk/analysis/slot_fixture.h"
+
+namespace {
+
+using evfix::At;
+using evfix::Fibre;
+
+struct Thresholds {
+    uint32_t nonRefl, refl, end;
+};
+
+void SetThresholds(Thresholds t)
+{
+    CScanTrace scan;
+    scan.SetNonReflEventThreshold(static_cast<int32_t>(t.nonRefl), -1);
+    scan.SetReflEventThreshold(static_cast<int32_t>(t.refl), -1);
+    scan.SetEndThreshold(static_cast<int32_t>(t.end), -1);
+}
+
+TEST(RecalcLosses, ThresholdRemovalAndTypeFixesTableOfCases)
+{
+    struct Case {
+        const char* name;
+        uint16_t index;
+        event_type given;
+        Thresholds thresholds;
+        uint16_t use;
+        uint16_t count;         // after: 2 kept, 1 removed (or the end moved onto it)
+        event_type typeAfter;   // of the first event when it was kept
+    };
+    const Case cases[] = {
+        {"0.05 dB below the threshold is removed", 800, EVENT_LOSS, {100, 0, 0}, 1, 1, EVENT_FIBER_END},
+        {"0.05 dB without a threshold stays", 800, EVENT_LOSS, {0, 0, 0}, 1, 2, EVENT_LOSS},
+        {"thresholds not applied: nothing is removed", 800, EVENT_LOSS, {100, 30000, 0}, 0, 2, EVENT_LOSS},
+        {"a loss typed as gain becomes a loss", 1400, EVENT_GAIN, {100, 0, 0}, 1, 2, EVENT_LOSS},
+        {"a gain typed as loss becomes a gain", 2000, EVENT_LOSS, {0, 0, 0}, 1, 2, EVENT_GAIN},
+        {"a 0.2 dB gain below 0.3 dB is removed", 2000, EVENT_GAIN, {300, 0, 0}, 1, 1, EVENT_FIBER_END},
+        {"a 0.2 dB gain above 0.1 dB stays", 2000, EVENT_GAIN, {100, 0, 0}, 1, 2, EVENT_GAIN},
+        {"a 55 dB reflection beyond 50 dB is removed", 2600, EVENT_REFLECTIVE, {0, 50000, 0}, 1, 1, EVENT_FIBER_END},
+        {"a 35 dB reflection within 50 dB stays", 3200, EVENT_REFLECTIVE, {0, 50000, 0}, 1, 2, EVENT_REFLECTIVE},
+        {"a reflection where there is none is removed", 1100, EVENT_REFLECTIVE, {0, 50000, 0}, 1, 1,
+         EVENT_FIBER_END},
+        {"a loss above the end threshold ends the fibre", 1400, EVENT_LOSS, {0, 0, 200}, 1, 1, EVENT_FIBER_END},
+        {"a loss below the end threshold does not", 1400, EVENT_LOSS, {0, 0, 500}, 1, 2, EVENT_LOSS},
+    };
+    const synth::Fibre f = Fibre();
+    const auto samples = slotfix::PlaceFibre(f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetThresholds(c.thresholds);
+        EventDesc_st table[2] = {At(samples, c.index, c.given), At(samples, 3800, EVENT_FIBER_END)};
+        uint16_t count = 2;
+        CScanTrace scan;
+        ASSERT_EQ(scan.RecalcEventTable(table, count, c.use, -1), 0);
+        CEventTable published;
+        ASSERT_EQ(published.GetNumberOfEvents(-1), c.count);
+        const EventDesc_st first = published.GetFirstEvent(-1)[0];
+        EXPECT_EQ(Val(first.type), c.typeAfter);
+        // Kept (or made the end), or removed with the end moved down.
+        EXPECT_EQ(Val(first.index), c.count == 2 || c.thresholds.end != 0 ? c.index : 3800);
+    }
+}
+
+TEST(RecalcLosses, SpliceAndReturnLossesOfTheTable)
+{
+    const synth::Fibre f = Fibre();
+    const auto samples = slotfix::PlaceFibre(f);
+    SetThresholds({0, 0, 0});
+    EventDesc_st table[] = {evfix::Launch(samples), At(samples, 1400, EVENT_LOSS), At(samples, 2000, EVENT_GAIN),
+                            At(samples, 3200, EVENT_REFLECTIVE), At(samples, 3800, EVENT_FIBER_END)};
+    uint16_t count = 5;
+    CScanTrace scan;
+    ASSERT_EQ(scan.RecalcEventTable(table, count, 1, -1), 0);
+    ASSERT_EQ(CEventTable().GetNumberOfEvents(-1), 5);
+    const EventDesc_st* e = CEventTable().GetFirstEvent(-1) + 1;
+    EXPECT_NEAR(e[0].spliceLoss, 300, 50);
+    EXPECT_NEAR(e[1].spliceLoss, -200, 50);
+    EXPECT_NEAR(e[2].returnLoss, 35000, 500);
+    EXPECT_NEAR(e[3].returnLoss, 14000, 500);
+    EXPECT_EQ(Val(e[3].attenuation), 0);
+    // From the launch: fibre and the splices and gain before.
+    const double slope = synth::SlopePerSample(f);
+    EXPECT_NEAR(e[0].cumulativeLoss, 1400 * slope + 50, 50);
+    EXPECT_NEAR(e[3].cumulativeLoss, 3800 * slope + 50 + 300 - 200, 50);
+    EXPECT_NEAR(scan.GetRefPower(-1), 32000, 50);
+    EXPECT_EQ(scan.GetTotalLength(-1), Val(e[3].position));
+    EXPECT_EQ(scan.GetTotalInsLoss(-1), Val(e[3].cumulativeLoss));
+}
+
+TEST(RecalcLosses, EdgesOfTheLaunchAndTheTrace)
+{
+    synth::Fibre f = Fibre();
+    f.frontReturnLoss = 45000;
+    auto samples = synth::Make(f);
+    slotfix::Place(f, samples, 0, TRACE_TYPE_MEASURED, 0, 41234);
+    SetThresholds({0, 0, 0});
+    CScanTrace scan;
+
+    // The launch reflection at sample 0 takes the front connector's value
+    // and has no splice loss.
+    EventDesc_st launch = At(samples, 600, EVENT_REFLECTIVE);
+    launch.index = 0;
+    launch.splice = SpliceMarker_st{0, 0, 80, 400};
+    launch.reflex = ReflexMarker_st{0, 0, 10};
+    EventDesc_st table[] = {launch, At(samples, 1400, EVENT_LOSS), At(samples, 3800, EVENT_FIBER_END)};
+    uint16_t count = 3;
+    ASSERT_EQ(scan.RecalcEventTable(table, count, 0, -1), 0);
+    const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
+    EXPECT_EQ(Val(e[0].returnLoss), 41234);
+    EXPECT_EQ(Val(e[0].spliceLoss), 0);
+    EXPECT_EQ(Val(e[0].cumulativeLoss), 0);
+    EXPECT_NEAR(e[1].cumulativeLoss, 1400 * synth::SlopePerSample(f) + 50, 50);
+
+    // An event whose window after lies beyond the trace ends the table.
+    EventDesc_st beyond[] = {At(samples, 1400, EVENT_LOSS), At(samples, 3800, EVENT_FIBER_END),
+                             At(samples, 1400, EVENT_LOSS)};
+    beyond[2].index = 4490;
+    beyond[2].splice.afterStart = 4600;
+    count = 3;
+    ASSERT_EQ(scan.RecalcEventTable(beyond, count, 0, -1), 0);
+    EXPECT_EQ(CEventTable().GetNumberOfEvents(-1), 2);
+
+    // A trace that starts 5 km out: no reference, no cumulative losses, and
+    // a reflection with no window before it is measured against the noise
+    // (a corrected floor of 20 dB here).
+    f.startPosition = 5000000;
+    samples = synth::Make(f);
+    slotfix::Place(f, samples);
+    CHwData hw;
+    MiniHw_st m{};
+    hw.GetMiniHW(&m);
+    m.noiseFloor = 20000;
+    hw.SetMiniHW(&m);
+    EventDesc_st noWindow = At(samples, 3200, EVENT_REFLECTIVE);
+    noWindow.splice.beforeStart = 0;
+    noWindow.splice.beforeEnd = 0;
+    noWindow.reflex.start = 0;
+    noWindow.reflex.end = 0;
+    EventDesc_st far[] = {At(samples, 1400, EVENT_LOSS), noWindow, At(samples, 3800, EVENT_FIBER_END)};
+    count = 3;
+    ASSERT_EQ(scan.RecalcEventTable(far, count, 0, -1), 0);
+    e = CEventTable().GetFirstEvent(-1);
+    EXPECT_EQ(scan.GetRefPower(-1), 0);  // none stored, none computable
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Val(e[i].cumulativeLoss), 0) << i;
+    // B - 10 log10(10^(h/5) - 1) with the height h over the noise (the
+    // receiver passes a 1 us pulse whole).
+    const double h = samples[noWindow.reflex.peak] - 20000.0;
+    const double againstNoise = 51500.0 - 10000.0 * std::log10(std::pow(10.0, h / 5000.0) - 1.0);
+    EXPECT_NEAR(e[1].returnLoss, againstNoise, 3);
+    EXPECT_EQ(Val(e[1].position), 5000000 + static_cast<int32_t>(3200 * (f.sampleDistance / 1000.0) + 0.5));
+}
+
+TEST(RecalcLosses, AnEndHighAboveALowNoiseFloorKeepsItsLossPositive)
+{
+    synth::Fibre f = Fibre();
+    f.startLevel = 52000;
+    const auto samples = slotfix::PlaceFibre(f);
+    // A corrected noise floor of 500: everything left at the end is some 50 dB.
+    CHwData hw;
+    MiniHw_st m{};
+    hw.GetMiniHW(&m);
+    m.noiseFloor = 500;
+    hw.SetMiniHW(&m);
+    EventDesc_st table[] = {At(samples, 1400, EVENT_LOSS), At(samples, 3800, EVENT_FIBER_END)};
+    uint16_t count = 2;
+    ASSERT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 0);
+    EXPECT_EQ(Val(CEventTable().GetFirstEvent(-1)[1].spliceLoss), 32750);
+}
+
+TEST(RecalcLosses, TraceOfAnotherFamilyKeepsItsNumbers)
+{
+    const synth::Fibre f = Fibre();
+    const auto samples = synth::Make(f);
+    slotfix::Place(f, samples, 0, TRACE_TYPE_OLD_BINARY);
+    SetThresholds({100, 50000, 200});
+    EventDesc_st table[] = {At(samples, 800, EVENT_LOSS), At(samples, 3800, EVENT_FIBER_END)};
+    table[0].spliceLoss = 1234;
+    table[0].attenuation = 321;
+    table[0].returnLoss = 999;
+    uint16_t count = 2;
+    ASSERT_EQ(CScanTrace().RecalcEventTable(table, count, 1, -1), 0);
+    const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
+    ASSERT_EQ(CEventTable().GetNumberOfEvents(-1), 2);  // no threshold removal
+    EXPECT_EQ(Val(e[0].spliceLoss), 1234);
+    EXPECT_EQ(Val(e[0].attenuation), 321);
+    EXPECT_EQ(Val(e[0].returnLoss), 999);
+    EXPECT_EQ(Val(e[0].position), static_cast<int32_t>(800 * (f.sampleDistance / 1000.0) + 0.5));  // positions always
+}
+
+TEST(RecalcEventTable, ReportsThePublicationsLockResult)
+{
+    const synth::Fibre f = Fibre();
+    const auto samples = slotfix::PlaceFibre(f);
+    EventDesc_st old = At(samples, 800, EVENT_LOSS);
+    CEventTable().CopyEventsToSharedMem(&old, 1, nullptr, -1);
+    EventDesc_st table[] = {At(samples, 1400, EVENT_LOSS), At(samples, 3800, EVENT_FIBER_END)};
+    uint16_t count = 2;
+    {
+        slotfix::HeldElsewhere held("__EventtableMutex");
+        ASSERT_TRUE(held.Held());
+        EXPECT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 2);
+        EXPECT_EQ(CEventTable().GetNumberOfEvents(-1), 1);  // the old table stays
+        EXPECT_EQ(Val(CEventTable().GetFirstEvent(-1)[0].index), 800);
+    }
+    EXPECT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 0);
+    EXPECT_EQ(CEventTable().GetNumberOfEvents(-1), 2);
+    EXPECT_EQ(CScanTrace().RecalcEventTable(nullptr, count, 0, -1), 1);
+}
+
+TEST(CalcFiberStats, TotalsComeFromTheFibreEnd)
+{
+    CDataObject base;
+    CScanTrace scan;
+    EventDesc_st e[3]{};
+    e[0].type = EVENT_LOSS;
+    e[1].type = EVENT_FIBER_END;
+    e[1].position = 6700000;
+    e[1].cumulativeLoss = 2100;
+    e[2].type = EVENT_OUT_OF_RANGE;
+    struct Case {
+        uint16_t n;
+        int32_t length, loss;
+    };
+    for (const Case c : {Case{3, 6700000, 2100}, Case{2, 6700000, 2100}, Case{1, 0, 0}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(c.n);
+        scan.SetTotalLength(1, 1);
+        scan.SetTotalInsLoss(1, 1);
+        scan.CalcFiberStats(e, c.n, 1);
+        EXPECT_EQ(scan.GetTotalLength(1), c.length);
+        EXPECT_EQ(scan.GetTotalInsLoss(1), c.loss);
+    }
+}
+
+TEST(RecalcEvent, RecalculatesTheCurrentTableInPlace)
+{
+    const synth::Fibre f = Fibre();
+    const auto samples = slotfix::PlaceFibre(f);
+    EventDesc_st table[] = {evfix::Launch(samples), At(samples, 1400, EVENT_LOSS), At(samples, 3800, EVENT_FIBER_END)};
+    table[1].spliceLoss = 9999;
+    CEventTable events;
+    ASSERT_EQ(events.CopyEventsToSharedMem(table, 3, nullptr, -1), 0);
+    CScanTrace scan;
+    SetThresholds({1000, 0, 0});  // not applied
+    ASSERT_EQ(scan.RecalcEvent(), 0);
+    ASSERT_EQ(events.GetNumberOfEvents(-1), 3);
+    EXPECT_NEAR(events.GetFirstEvent(-1)[1].spliceLoss, 300, 50);
+    EXPECT_NEAR(scan.CalcRefPower(-1), 32000, 50);
+}
+
+TEST(DefaultThresholds, PerSlotUnderTheirLock)
+{
+    CDataObject base;
+    base.SetCurrentTrace(2);
+    CDefaultThresholds thresholds;
+    DefaultThresholds_st in{};
+    for (int i = 0; i < kNumThresholdEntries; ++i)
+        in.entries[i] = ThresholdEntry_st{static_cast<uint32_t>(i + 1), static_cast<uint32_t>(100 * i)};
+    ASSERT_EQ(thresholds.SetDefaultThresholds(&in, -1), 0);
+    DefaultThresholds_st out{};
+    ASSERT_EQ(thresholds.GetDefaultThresholds(&out, 2), 0);
+    EXPECT_EQ(std::memcmp(&in, &out, sizeof in), 0);
+    ASSERT_EQ(thresholds.GetDefaultThresholds(&out, 0), 0);
+    EXPECT_EQ(Val(out.entries[4].value0), 0u);
+
+    slotfix::HeldElsewhere held("__ThresholdMutex");
+    ASSERT_TRUE(held.Held());
+    DefaultThresholds_st other{};
+    EXPECT_EQ(thresholds.SetDefaultThresholds(&other, 2), 1);
+    EXPECT_EQ(thresholds.GetDefaultThresholds(&out, 2), 1);
+    EXPECT_EQ(std::memcmp(&base.getBaseOfSharedMemAddr()->slot[2].thresholds, &in, sizeof in), 0);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Whole detection runs over synthetic traces: each fibre finds the events it
+// holds (kind, sub-code, start within a few samples) and nothing else.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dravisk/analysis/detect.h"
+#include "tests/dravisk/analysis/synthetic_trace.h"
+
+namespace {
+
+struct Expected {
+    uint8_t kind;
+    uint8_t subCode;
+    int32_t from;  // the entry's start lies in [from, to]
+    int32_t to;
+};
+
+// Expected at a position: within a few samples after it (the receiver and
+// the DSP's filter delay what they show).
+Expected At(uint8_t kind, int32_t position, uint8_t sub = kSubPlain)
+{
+    return {kind, sub, position - 3, position + 8};
+}
+
+constexpr int32_t kW = 17;  // pulse length in samples of the default fibre (100 ns)
+
+const Expected kLaunch = {kRawReflective, kSubPlain, 0, 0};
+
+struct TraceCase {
+    const char* name;
+    std::function<void(synth::Fibre&)> build;
+    std::vector<Expected> expected;
+    synth::Thresholds thresholds = {};
+};
+
+std::string Describe(const std::vector<RawEvent_st>& found)
+{
+    std::string text;
+    for (const RawEvent_st& e : found)
+        text += "  (" + std::to_string(e.kind) + "," + std::to_string(e.subCode) + " " +
+                std::to_string(e.start) + ".." + std::to_string(e.end) + ")";
+    return text;
+}
+
+const std::vector<TraceCase>& Cases()
+{
+    static const std::vector<TraceCase> cases = {
+        {"fibre slope with noise, launch only",
+         [](synth::Fibre& f) { f.startLevel = 21000; },
+         {kLaunch}},
+        {"event-free fibre away from the instrument",
+         [](synth::Fibre& f) {
+             f.startPosition = 5000000;
+             f.startLevel = 21000;
+         },
+         {}},
+        {"0.1 dB splice",
+         [](synth::Fibre& f) { f.events = {{1500, 100}}; },
+         {kLaunch, At(kRawLoss, 1500)}},
+        {"1 dB splice",
+         [](synth::Fibre& f) { f.events = {{1500, 1000}}; },
+         {kLaunch, At(kRawLoss, 1500)}},
+        {"6 dB step",
+         [](synth::Fibre& f) {
+             f.startLevel = 36000;
+             f.events = {{1500, 6000}};
+         },
+         {kLaunch, At(kRawLoss, 1500)}},
+        {"two splices closer than a pulse make one loss",
+         [](synth::Fibre& f) { f.events = {{1500, 500}, {1510, 500}}; },
+         {kLaunch, {kRawLoss, kSubPlain, 1497, 1518}}},
+        {"two splices further apart",
+         [](synth::Fibre& f) { f.events = {{1500, 500}, {2000, 300}}; },
+         {kLaunch, At(kRawLoss, 1500), At(kRawLoss, 2000)}},
+        {"a gain",
+         [](synth::Fibre& f) { f.events = {{1500, -500}}; },
+         {kLaunch, At(kRawGain, 1500)}},
+        {"a bend spread over two pulses",
+         [](synth::Fibre& f) { f.events = {{1500, 1000, 0, 2.0 * kW}}; },
+         {kLaunch, {kRawLoss, kSubPlain, 1500, 1500 + 2 * kW}}},
+        // Its plateau in D is 1.4 to 2 times as wide as a step's: fitted
+        // with the pulse scaled by that ratio.
+        {"a bend spread over four pulses",
+         [](synth::Fibre& f) { f.events = {{1500, 1000, 0, 4.0 * kW}}; },
+         {kLaunch, {kRawLoss, kSubPlain, 1500, 1500 + 4 * kW}}},
+        {"-45 dB connector with 0.5 dB loss",
+         [](synth::Fibre& f) { f.events = {{1500, 500, 45000}}; },
+         {kLaunch, At(kRawReflective, 1500)}},
+        {"a reflection inside another's dead zone",
+         [](synth::Fibre& f) { f.events = {{1500, 300, 40000}, {1530, 300, 45000}}; },
+         {kLaunch, At(kRawReflective, 1500), At(kRawReflective, 1530)}},
+        {"front connector reflection",
+         [](synth::Fibre& f) { f.frontReturnLoss = 35000; },
+         {kLaunch}},
+        {"reflection closer than a pulse to the trace end",
+         [](synth::Fibre& f) { f.events = {{3972, 0, 45000}}; },
+         {kLaunch, At(kRawReflective, 3972, kSubToSegmentEnd)}},
+        {"Fresnel end into noise",
+         [](synth::Fibre& f) {
+             f.endPosition = 3000;
+             f.events = {{1500, 500}};
+         },
+         {kLaunch, At(kRawLoss, 1500), At(kRawReflective, 3000, kSubFiberEnd),
+          {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 6 * kW}}},
+        {"Fresnel end with the end threshold off",
+         [](synth::Fibre& f) { f.endPosition = 3000; },
+         {kLaunch, At(kRawReflective, 3000), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 6 * kW}},
+         {0, 0, 0}},
+        {"non-reflective end",
+         [](synth::Fibre& f) {
+             f.endPosition = 3000;
+             f.endReturnLoss = 0;
+         },
+         {kLaunch, At(kRawLoss, 3000), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
+        {"backscatter sinking into the noise",
+         [](synth::Fibre& f) {
+             f.startLevel = 20000;
+             f.samples = 12000;
+         },
+         // 2 dB above the noise level after 6600 samples at 0.408 per sample;
+         // the noise reaches below it some way before.
+         {kLaunch, {kRawBackscatterEnd, kSubPlain, 4000, 6600}}},
+        {"very short trace",
+         [](synth::Fibre& f) { f.samples = 30; },
+         {{kRawReflective, kSubPlain, 0, 0}}},
+        {"long pulse with events along the fibre",
+         [](synth::Fibre& f) {
+             f.pulseWidth = 1000;
+             f.samples = 12000;
+             f.frontReturnLoss = 40000;
+             f.events = {{2000, 300}, {4000, 500, 45000}, {6000, -300}, {8000, 2000}};
+             f.endPosition = 10000;
+         },
+         {kLaunch, At(kRawLoss, 2000), At(kRawReflective, 4000), At(kRawGain, 6000),
+          At(kRawLoss, 8000), At(kRawReflective, 10000, kSubFiberEnd),
+          {kRawBackscatterEnd, kSubPlain, 10000, 10400}}},
+    };
+    return cases;
+}
+
+TEST(DetectTraces, FindWhatTheFibreHolds)
+{
+    for (const TraceCase& c : Cases()) {
+        for (uint32_t seed = 1; seed <= 10; ++seed) {
+            synth::Fibre f;
+            f.seed = seed;
+            c.build(f);
+            const std::vector<uint16_t> trace = synth::Make(f);
+            const std::vector<RawEvent_st> found = synth::Detect(f, trace, c.thresholds);
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed << ":"
+                                            << Describe(found));
+            ASSERT_EQ(found.size(), c.expected.size());
+            for (size_t i = 0; i < found.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(found[i].kind, c.expected[i].kind);
+                EXPECT_EQ(found[i].subCode, c.expected[i].subCode);
+                EXPECT_GE(static_cast<int32_t>(found[i].start), c.expected[i].from);
+                EXPECT_LE(static_cast<int32_t>(found[i].start), c.expected[i].to);
+                EXPECT_LE(found[i].start, found[i].end);
+            }
+        }
+    }
+}
+
+// The fibre end stops the search: nothing reflective is entered behind it,
+// and the non-reflective passes do not look there either.
+TEST(DetectTraces, FibreEndEndsTheSearch)
+{
+    synth::Fibre f;
+    f.endPosition = 2000;
+    const std::vector<uint16_t> trace = synth::Make(f);
+    const std::vector<RawEvent_st> found = synth::Detect(f, trace);
+    EXPECT_NEAR(RunQuantities().E, 2000, 3);
+    for (const RawEvent_st& e : found) {
+        if (e.start > RunQuantities().E) {
+            EXPECT_EQ(e.kind, kRawBackscatterEnd);
+        }
+    }
+}
+
+// 250 small reflections, one every 59 samples: the list fills up with the
+// first of them, in order, and stays ended.
+TEST(DetectTraces, ManyTinyReflectionsFillTheList)
+{
+    synth::Fibre f;
+    f.samples = 15000;
+    for (int32_t i = 0; i < 250; ++i)
+        f.events.push_back({100.0 + 59.0 * i, 0, 63000});
+    const std::vector<uint16_t> trace = synth::Make(f);
+    const std::vector<RawEvent_st> found = synth::Detect(f, trace);
+    ASSERT_EQ(found.size(), static_cast<size_t>(kRawEventCount - 2));
+    EXPECT_EQ(GetRawEvents()[kRawEventCount - 2].kind, kRawListEnd);
+    EXPECT_EQ(found[0].start, 0u);
+    for (size_t i = 1; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i].kind, kRawReflective);
+        EXPECT_NEAR(static_cast<double>(found[i].start), 100.0 + 59.0 * (i - 1), 3.0);
+    }
+}
+
+// A candidate fitted with the pulse scaled leaves the run's pulse as it was.
+TEST(DetectTraces, PulseQuantitiesSurviveTheCandidates)
+{
+    synth::Fibre f;
+    f.events = {{1000, 1000, 0, 4.0 * kW}, {2000, 800, 0, 6.0 * kW}, {3000, 6000}};
+    const std::vector<uint16_t> trace = synth::Make(f);
+    synth::Detect(f, trace);
+    EXPECT_EQ(RunQuantities().tr, 185);
+    EXPECT_EQ(RunQuantities().w, kW);
+    EXPECT_EQ(RunQuantities().G, kW);
+    EXPECT_EQ(ScanParameters().pulseWidth, 100);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "dravisk/model/dataobject.h"
+#include "dravisk/model/defaults.h"
+#include "platform/os/instance.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+class Probe : public CDataObject {
+public:
+    using CDataObject::GetTraceHeaderAddr;
+    using CDataObject::GetWorkParamsAddr;
+    using CDataObject::GetMeasParamsAddr;
+    using CDataObject::GetScanTraceAddr;
+    using CDataObject::GetSamplesAddr;
+    using CDataObject::GetSecondBufferAddr;
+    using CDataObject::GetTraceValidAddr;
+    using CDataObject::Subscribe;
+};
+
+TEST(DataObject, NewRecordFileHoldsTheDefaults)
+{
+    Probe probe;
+    ASSERT_EQ(probe.FlushMemory(0), 1);
+    std::ifstream in("otdrfile.bin", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(bytes.size(), sizeof(SharedMemory_st));
+    auto expected = std::make_unique<SharedMemory_st>();
+    WriteSharedMemoryDefaults(*expected);
+    EXPECT_EQ(std::memcmp(bytes.data(), expected.get(), bytes.size()), 0);
+    EXPECT_EQ(probe.GetCurrentTrace(), 0);
+}
+
+TEST(DataObject, SetCurrentTraceMovesSecondBufferAndParameters)
+{
+    Probe p;
+    EXPECT_EQ(p.SetCurrentTrace(4), 1);
+
+    p.GetTraceHeaderAddr(0)->numPoints = 3;
+    for (int i = 0; i < 3; ++i)
+        p.GetSecondBufferAddr()[i] = static_cast<uint16_t>(100 + i);
+    *p.GetTraceValidAddr() = 1;
+    p.GetScanTraceAddr(0)->reflThreshold = 777;
+    const uint32_t oldStop = p.GetWorkParamsAddr()->stopValue;
+
+    ASSERT_EQ(p.SetCurrentTrace(2), 0);  // an empty slot
+    EXPECT_EQ(p.GetCurrentTrace(), 2);
+    EXPECT_EQ(*p.GetTraceValidAddr(), 0);
+    EXPECT_EQ(uint16_t{p.GetSamplesAddr(0)[2]}, 102);
+    EXPECT_EQ(uint32_t{p.GetScanTraceAddr(2)->reflThreshold}, 777u);
+    EXPECT_EQ(uint32_t{p.GetWorkParamsAddr()->stopValue}, oldStop);
+
+    p.GetTraceHeaderAddr(1)->numPoints = 10;
+    p.GetMeasParamsAddr(1)->stopValue = 4000000;
+    ASSERT_EQ(p.SetCurrentTrace(1), 0);  // a slot with a trace
+    EXPECT_EQ(uint32_t{p.GetWorkParamsAddr()->stopValue}, 4000000u);
+}
+
+TEST(DataObject, SendReachesOwnSubscription)
+{
+    Probe p;
+    EventHandle own = p.Subscribe(EV_EVTBL_CHANGED);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(p.Subscribe(EV_EVTBL_CHANGED), own);
+    EXPECT_FALSE(own->IsSet());
+    p.SendEventEx(EV_EVTBL_CHANGED);
+    EXPECT_FALSE(own->IsSet());
+    p.SendEventSelf(EV_EVTBL_CHANGED);
+    EXPECT_TRUE(own->IsSet());
+    own->Reset();
+    p.SendEvent(EV_EVTBL_CHANGED);
+    EXPECT_TRUE(own->IsSet());
+    EXPECT_EQ(p.SendEvent(50), 1);
+    EXPECT_EQ(p.SendEvent(109), 0);
+}
+
+}  // namespace
+
+TEST(DataObject, SetCurrentTraceToTheCurrentTraceStillSignalsAndFourChangesNothing)
+{
+    Probe p;
+    EventHandle current = p.getCurrTraceEventHandle();
+    EventHandle stopScan = p.Subscribe(EV_STOP_SCAN);
+    ASSERT_TRUE(current && stopScan);
+    EXPECT_EQ(p.SetCurrentTrace(4), 1);
+    EXPECT_FALSE(current->IsSet());
+    EXPECT_FALSE(stopScan->IsSet());
+    EXPECT_EQ(p.SetCurrentTrace(0), 0);
+    EXPECT_TRUE(current->IsSet());
+    EXPECT_TRUE(stopScan->IsSet());
+    EXPECT_EQ(p.GetCurrentTrace(), 0);
+}
+
+// A mutex that cannot be had at all is no lock held: the accessor fails as on
+// a time-out, at once, and changes nothing.
+TEST(DataObject, AMutexThatCannotBeOpenedFailsTheAccessor)
+{
+    auto path = os::detail::ObjectPath("mtx", "__CurrentTraceMutex");
+    ASSERT_TRUE(path);
+    ASSERT_EQ(mkdir(path->c_str(), 0700), 0);  // where the mutex's file would be
+    Probe p;
+    EventHandle current = p.getCurrTraceEventHandle();
+    EXPECT_EQ(p.SetCurrentTrace(2), 1);
+    EXPECT_EQ(p.GetCurrentTrace(), 0);
+    EXPECT_FALSE(current->IsSet());
+}
+
+TEST(DataObject, ErrorNumbersAreStoredAndSignalledAndTextsChangeNothing)
+{
+    Probe p;
+    EventHandle error = p.getErrorEventHandle();
+    GenerateError("File mapping failed!");
+    EXPECT_EQ(p.GetErrorNumber(), 0);
+    EXPECT_FALSE(error->IsSet());
+    GenerateError(46);
+    GenerateError(357);  // the later one is what the box shows
+    EXPECT_EQ(p.GetErrorNumber(), 357);
+    EXPECT_TRUE(error->IsSet());
+}
+
+// The box itself is the helper program's; where it could never be closed
+// (no display, or Qt drawing off-screen) only the text is written.
+TEST(DataObject, OTDRMessageWithoutAScreenWritesTheTextAndReturns)
+{
+    setenv("DISPLAY", ":99", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testing::internal::CaptureStderr();
+    OTDRMessage("UIproc creation failed!", "RADIXOR");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "RADIXOR: UIproc creation failed!\n");
+}

@@ -1,0 +1,352 @@
+// The shared record, the subscription registry, events and record locks
+// between real processes. The test process itself maps nothing here: it
+// reads the record through its file and opens the children's events by name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <sys/mman.h>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "base_test_util.h"
+#include "dravisk/model/dataobject.h"
+#include "dravisk/model/defaults.h"
+#include "platform/os/instance.h"
+#include "tests/support/children.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace basetest;
+using testsupport::Children;
+
+namespace {
+
+constexpr const char* kChild = "base_child";
+
+class SubscribingProbe : public CDataObject {
+public:
+    void Claim(uint16_t kind) { Subscribe(kind); }
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(SharedRecord, AFreshFileHoldsTheDefaultsAndLaterRunsKeepWhatWasWritten)
+{
+    Children kids;
+    const pid_t first = kids.Spawn(kChild, {"attach", "exit", "0"});
+    ASSERT_EQ(kids.Wait(first, kReport), 0);
+    const auto bytes = RecordFile();
+    ASSERT_EQ(bytes.size(), sizeof(SharedMemory_st));
+    auto expected = std::make_unique<SharedMemory_st>();
+    std::memset(static_cast<void*>(expected.get()), 0, sizeof *expected);
+    WriteSharedMemoryDefaults(*expected);
+    EXPECT_EQ(std::memcmp(bytes.data(), expected.get(), bytes.size()), 0);
+
+    // One process writes, another that runs at the same time reads it and
+    // answers; the first sees the answer.
+    const std::string sample = std::to_string(SampleOffset(2, 5));
+    const std::string answer = std::to_string(SampleOffset(3, 0));
+    const std::string paperSize = "262850";  // printer settings, default 9
+    Gates gates;
+    const pid_t writer = kids.Spawn(kChild, {"attach", "poke16", sample.c_str(), "1234", "poke16", paperSize.c_str(), "3",
+                                             "say", "written", "gate", "answered", "peek16", answer.c_str(), "exit", "0"});
+    ASSERT_TRUE(kids.WaitFor(writer, "written", kReport));
+    const pid_t reader = kids.Spawn(kChild, {"attach", "peek16", sample.c_str(), "poke16", answer.c_str(), "4321", "exit", "0"});
+    EXPECT_EQ(kids.ReadReport(reader, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(reader, kReport), "peek16 1234");
+    EXPECT_EQ(kids.Wait(reader, kReport), 0);
+    gates.Open("answered");
+    EXPECT_EQ(kids.ReadReport(writer, kReport), "peek16 4321");
+    EXPECT_EQ(kids.Wait(writer, kReport), 0);
+
+    // Everybody has gone; the next run finds it all, and no default was
+    // written over the existing file.
+    const pid_t later = kids.Spawn(kChild, {"attach", "peek16", sample.c_str(), "peek16", answer.c_str(), "peek16",
+                                            paperSize.c_str(), "exit", "0"});
+    EXPECT_EQ(kids.ReadReport(later, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(later, kReport), "peek16 1234");
+    EXPECT_EQ(kids.ReadReport(later, kReport), "peek16 4321");
+    EXPECT_EQ(kids.ReadReport(later, kReport), "peek16 3");
+    EXPECT_EQ(kids.Wait(later, kReport), 0);
+    const auto after = RecordFile();
+    EXPECT_EQ(U16At(after, SampleOffset(2, 5)), 1234);
+    EXPECT_EQ(U16At(after, 262850), 3);
+}
+
+// Without its record or message object a process cannot take part: it ends
+// at once, without a word (1 for the record, 0 for the message object).
+TEST(SharedRecord, AProcessThatCannotMapItsObjectsEndsSilently)
+{
+    Children kids;
+    ASSERT_EQ(mkdir("otdrfile.bin", 0700), 0);  // no file can be made there
+    pid_t p = kids.Spawn(kChild, {"attach", "exit", "7"});
+    EXPECT_EQ(kids.ReadReport(p, kReport), std::nullopt);
+    EXPECT_EQ(kids.Wait(p, kReport), 1);
+    ASSERT_EQ(rmdir("otdrfile.bin"), 0);
+
+    auto message = os::detail::ObjectPath("shm", "_MessageObj_");
+    ASSERT_TRUE(message);
+    ASSERT_EQ(mkdir(message->c_str(), 0700), 0);
+    p = kids.Spawn(kChild, {"attach", "exit", "7"});
+    EXPECT_EQ(kids.ReadReport(p, kReport), std::nullopt);
+    EXPECT_EQ(kids.Wait(p, kReport), 0);
+    ASSERT_EQ(rmdir(message->c_str()), 0);
+}
+
+TEST(Registry, IsKeptWhileOneProcessLivesAndClearedAtTheFirstAttachAfterAllHaveGone)
+{
+    Children kids;
+    Gates gates;
+    const pid_t a = kids.Spawn(kChild, {"attach", "sub", "4", "sub", "22", "hold"});
+    EXPECT_EQ(kids.ReadReport(a, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(a, kReport), "sub 4 0");
+    EXPECT_EQ(kids.ReadReport(a, kReport), "sub 22 0");
+    const pid_t b = kids.Spawn(kChild, {"attach", "sub", "4", "exit", "0"});
+    EXPECT_EQ(kids.ReadReport(b, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(b, kReport), "sub 4 1");
+    ASSERT_EQ(kids.Wait(b, kReport), 0);
+    // b has ended, but a still maps the record: both ids stay.
+    EXPECT_EQ(RegistryRow(4), Row({a, b}));
+    EXPECT_EQ(RegistryRow(22), Row({a}));
+
+    // The last holder is killed; the next process starts the registry afresh.
+    kids.Kill(a);
+    const pid_t c = kids.Spawn(kChild, {"attach", "say", "looked", "gate", "c", "sub", "4", "exit", "0"});
+    ASSERT_TRUE(kids.WaitFor(c, "looked", kReport));
+    EXPECT_EQ(RegistryRow(4), Row({}));
+    EXPECT_EQ(RegistryRow(22), Row({}));
+    gates.Open("c");
+    EXPECT_EQ(kids.ReadReport(c, kReport), "sub 4 0");
+    ASSERT_EQ(kids.Wait(c, kReport), 0);
+
+    // And after a normal end as well.
+    EXPECT_EQ(RegistryRow(4), Row({c}));
+    const pid_t d = kids.Spawn(kChild, {"attach", "say", "looked", "hold"});
+    ASSERT_TRUE(kids.WaitFor(d, "looked", kReport));
+    EXPECT_EQ(RegistryRow(4), Row({}));
+}
+
+// Forked from this test process, which never maps the record: each child
+// starts its own data-model state. Both spin on one shared word, so that they
+// claim their slots at the same moment, kind after kind.
+TEST(Registry, TwoProcessesSubscribingAtOnceNeverShareASlot)
+{
+    struct Start {
+        std::atomic<int> ready;
+        std::atomic<int> go;
+    };
+    void* shared = mmap(nullptr, sizeof(Start), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* start = new (shared) Start{};
+    auto subscriber = [start] {
+        SubscribingProbe probe;
+        start->ready.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + kReport;
+        while (!start->go.load())
+            if (std::chrono::steady_clock::now() > until)
+                return 3;
+        for (uint16_t kind = 0; kind < kNumEventKinds; ++kind)
+            probe.Claim(kind);
+        return 0;
+    };
+
+    Children kids;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        start->ready = 0;
+        start->go = 0;
+        const pid_t pair[2] = {kids.Fork(subscriber), kids.Fork(subscriber)};
+        const auto until = std::chrono::steady_clock::now() + kReport;
+        while (start->ready.load() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        start->go = 1;
+        for (pid_t p : pair)
+            ASSERT_EQ(kids.Wait(p, kReport), 0);
+        // Both have ended: the next round's first attach clears the registry.
+        const auto bytes = RecordFile();
+        for (uint16_t kind = 0; kind < kNumEventKinds; ++kind) {
+            const auto row = RegistryRow(bytes, kind);
+            const bool apart = row == Row({pair[0], pair[1]}) || row == Row({pair[1], pair[0]});
+            ASSERT_TRUE(apart) << "kind " << kind << ": " << row[0] << " " << row[1] << " " << row[2];
+        }
+    }
+    munmap(shared, sizeof(Start));
+}
+
+// Three subscribers of one kind and a sender whose table has a gap: the walk
+// stops at the first empty entry, and a RegisterEvents fills the table.
+TEST(Events, SendReachesTheSubscribersTheSenderRegisteredUpToTheFirstGap)
+{
+    Children kids;
+    Gates gates;
+    const pid_t r0 = kids.Spawn(kChild, {"attach", "sub", "18", "hold"});
+    EXPECT_EQ(kids.ReadReport(r0, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(r0, kReport), "sub 18 0");
+    const pid_t s = kids.Spawn(kChild, {"attach", "register", "say", "registered", "gate", "g1", "sub", "18", "send", "18",
+                                        "gate", "g2", "sendself", "18", "gate", "g3", "register", "say", "registered",
+                                        "gate", "g4", "send", "18", "gate", "g5", "sendex", "18", "gate", "g6", "sendself",
+                                        "18", "hold"});
+    ASSERT_TRUE(kids.WaitFor(s, "registered", kReport));
+    const pid_t r1 = kids.Spawn(kChild, {"attach", "sub", "18", "hold"});
+    EXPECT_EQ(kids.ReadReport(r1, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(r1, kReport), "sub 18 1");
+
+    os::Event e0 = ProcessEvent(18, r0), e1 = ProcessEvent(18, r1), es = ProcessEvent(18, s);
+    struct Step {
+        const char* gate;
+        bool r0, r1, self;
+    };
+    auto check = [&](const Step& step) {
+        SCOPED_TRACE(step.gate);
+        gates.Open(step.gate);
+        ASSERT_TRUE(kids.WaitFor(s, "sent", kReport));
+        EXPECT_EQ(e0.IsSet(), step.r0);
+        EXPECT_EQ(e1.IsSet(), step.r1);
+        EXPECT_EQ(es.IsSet(), step.self);
+        e0.Reset();
+        e1.Reset();
+        es.Reset();
+    };
+    // The sender takes slot 2; its table knows slot 0 only, slot 1 is a gap.
+    check({"g1", true, false, false});
+    EXPECT_EQ(RegistryRow(18), Row({r0, r1, s}));
+    check({"g2", false, false, false});  // the walk ends before its own slot
+    gates.Open("g3");
+    ASSERT_TRUE(kids.WaitFor(s, "registered", kReport));
+    // A subscriber after the sender's last RegisterEvents is not reached.
+    const pid_t r3 = kids.Spawn(kChild, {"attach", "sub", "18", "hold"});
+    EXPECT_EQ(kids.ReadReport(r3, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(r3, kReport), "sub 18 3");
+    os::Event e3 = ProcessEvent(18, r3);
+    check({"g4", true, true, true});
+    EXPECT_FALSE(e3.IsSet());
+    check({"g5", true, true, false});
+    check({"g6", false, false, true});
+    EXPECT_FALSE(e3.IsSet());
+}
+
+TEST(Events, AGlobalEventReachesEveryHolderAndNothingWhereTheSenderNeverOpenedIt)
+{
+    Children kids;
+    auto message = os::Event::OpenOrCreate("__ShowMessageLine");
+    auto autoMeas = os::Event::OpenOrCreate("__AutoMeasModified");
+    ASSERT_TRUE(message && autoMeas);
+    const pid_t waiter = kids.Spawn(kChild, {"attach", "say", "waiting", "gwait", "122", "30000", "exit", "0"});
+    ASSERT_TRUE(kids.WaitFor(waiter, "waiting", kReport));
+    // The sender's data object opens the command events, not the
+    // measurement-parameter ones; 109 and 117 have no event at all.
+    const pid_t sender = kids.Spawn(kChild, {"attach", "send", "102", "send", "109", "send", "117", "send", "122", "exit", "0"});
+    EXPECT_EQ(kids.Wait(sender, kReport), 0);
+    EXPECT_EQ(kids.ReadReport(waiter, kReport), "gwait 122 Signalled");
+    EXPECT_TRUE(message->IsSet());
+    EXPECT_FALSE(autoMeas->IsSet());
+}
+
+TEST(Events, AnEventStaysSetUntilItsReceiverResetsIt)
+{
+    Children kids;
+    const pid_t r = kids.Spawn(kChild, {"attach", "sub", "4", "say", "ready", "wait", "4", "30000", "sleep", "200", "wait",
+                                        "4", "0", "isset", "4", "reset", "4", "isset", "4", "wait", "4", "0", "exit", "0"});
+    ASSERT_TRUE(kids.WaitFor(r, "ready", kReport));
+    const pid_t s = kids.Spawn(kChild, {"attach", "register", "send", "4", "exit", "0"});
+    EXPECT_EQ(kids.Wait(s, kReport), 0);
+    EXPECT_EQ(kids.ReadReport(r, kReport), "wait 4 Signalled");
+    EXPECT_EQ(kids.ReadReport(r, kReport), "wait 4 Signalled");  // a wait takes nothing
+    EXPECT_EQ(kids.ReadReport(r, kReport), "isset 4 1");
+    EXPECT_EQ(kids.ReadReport(r, kReport), "isset 4 0");
+    EXPECT_EQ(kids.ReadReport(r, kReport), "wait 4 TimedOut");
+    EXPECT_EQ(kids.Wait(r, kReport), 0);
+}
+
+TEST(RecordLocks, ALockHeldElsewhereFailsSetCurrentTraceAfterASecondWithNothingChanged)
+{
+    Children kids;
+    const std::string scan0 = std::to_string(53374);  // slot 0's scan record
+    const pid_t holder = kids.Spawn(kChild, {"attach", "poke16", scan0.c_str(), "77", "lock", "__CurrentTraceMutex", "hold"});
+    EXPECT_EQ(kids.ReadReport(holder, kReport), "attached");
+    ASSERT_EQ(kids.ReadReport(holder, kReport), "lock __CurrentTraceMutex Acquired");
+
+    const pid_t t = kids.Spawn(kChild, {"attach", "sub", "2", "sub", "8", "setcur", "2", "cur", "isset", "2", "isset", "8",
+                                        "exit", "0"});
+    EXPECT_EQ(kids.ReadReport(t, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(t, kReport), "sub 2 0");
+    EXPECT_EQ(kids.ReadReport(t, kReport), "sub 8 0");
+    const auto [rc, ms] = SetCurReport(kids.ReadReport(t, kReport));
+    EXPECT_EQ(rc, 1);
+    EXPECT_GE(ms, 1000);
+    EXPECT_LT(ms, 10000);
+    EXPECT_EQ(kids.ReadReport(t, kReport), "cur 0");
+    EXPECT_EQ(kids.ReadReport(t, kReport), "isset 2 0");  // nothing sent
+    EXPECT_EQ(kids.ReadReport(t, kReport), "isset 8 0");
+    EXPECT_EQ(kids.Wait(t, kReport), 0);
+    const auto bytes = RecordFile();
+    EXPECT_EQ(U16At(bytes, 262860), 0);                 // current trace
+    EXPECT_EQ(U16At(bytes, 2 * kSlotSize + 53374), 0);  // the empty slot inherited no scan record
+}
+
+TEST(RecordLocks, AProcessKilledHoldingAMutexBlocksNobody)
+{
+    Children kids;
+    const pid_t holder = kids.Spawn(kChild, {"attach", "lock", "__CurrentTraceMutex", "hold"});
+    EXPECT_EQ(kids.ReadReport(holder, kReport), "attached");
+    ASSERT_EQ(kids.ReadReport(holder, kReport), "lock __CurrentTraceMutex Acquired");
+    const pid_t other = kids.Spawn(kChild, {"attach", "say", "ready", "hold"});  // keeps the record
+    ASSERT_TRUE(kids.WaitFor(other, "ready", kReport));
+    kids.Kill(holder);
+
+    for (const char* trace : {"3", "1"}) {
+        SCOPED_TRACE(trace);
+        // Registered, so that its table has no gap where an earlier one
+        // subscribed.
+        const pid_t t = kids.Spawn(kChild, {"attach", "sub", "2", "register", "setcur", trace, "cur", "isset", "2", "exit", "0"});
+        EXPECT_EQ(kids.ReadReport(t, kReport), "attached");
+        kids.ReadReport(t, kReport);  // its slot
+        EXPECT_EQ(SetCurReport(kids.ReadReport(t, kReport)).first, 0);
+        EXPECT_EQ(kids.ReadReport(t, kReport), std::string("cur ") + trace);
+        EXPECT_EQ(kids.ReadReport(t, kReport), "isset 2 1");
+        EXPECT_EQ(kids.Wait(t, kReport), 0);
+    }
+}
+
+TEST(MacroLines, OnlyTheUserInterfaceProcessWritesThem)
+{
+    Children kids;
+    Gates gates;
+    const std::string recorded = (std::filesystem::current_path() / "REC.MAC").string();
+    const std::string elsewhere = (std::filesystem::current_path() / "OTHER.MAC").string();
+    const pid_t ui = kids.Spawn(kChild, {"attach", "role", "1", "macro", recorded.c_str(), "setcur", "1", "say", "done",
+                                         "gate", "more", "setcur", "3", "endmacro", "exit", "0"});
+    ASSERT_TRUE(kids.WaitFor(ui, "done", kReport));
+
+    // The measurement process changes the current trace while the user
+    // interface records: no line for it.
+    const pid_t meas = kids.Spawn(kChild, {"attach", "role", "3", "setcur", "2", "exit", "0"});
+    EXPECT_EQ(kids.ReadReport(meas, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(meas, kReport), "role 3 0");
+    EXPECT_EQ(SetCurReport(kids.ReadReport(meas, kReport)).first, 0);
+    EXPECT_EQ(kids.Wait(meas, kReport), 0);
+    gates.Open("more");
+    ASSERT_TRUE(kids.WaitFor(ui, "endmacro", kReport));
+    EXPECT_EQ(kids.Wait(ui, kReport), 0);
+    EXPECT_EQ(ReadText(recorded), "SetCurrentTrace 1\r\nSetCurrentTrace 3\r\n");
+
+    // A process that is not the user interface records nothing, even into a
+    // file of its own.
+    const pid_t other = kids.Spawn(kChild, {"attach", "macro", elsewhere.c_str(), "setcur", "0", "endmacro", "exit", "0"});
+    EXPECT_EQ(kids.Wait(other, kReport), 0);
+    EXPECT_TRUE(std::filesystem::exists(elsewhere));
+    EXPECT_EQ(ReadText(elsewhere), "");
+}
