@@ -1,0 +1,33 @@
+// mensorix: the measurement process. The starter starts it with the name of
+// its start event as its only argument; it owns the acquisition board, takes
+// part in the start handshake and serves measurement, self-test and board
+// requests until the terminate event. It has no window.
+#include <cstdio>
+
+#include "mensorix/board_platform.h"
+#include "mensorix/process.h"
+#include "platform/sardan/sardan.h"
+
+int MensorixMain(int argc, char** argv)
+{
+    // Without its start event nobody could release it, and its wait list
+    // would have a hole.
+    if (argc < 2 || argv[1][0] == '\0') {
+        std::fprintf(stderr, "usage: mensorix <start event>\n");
+        return 2;
+    }
+    mensorix::SardanPlatform platform;
+    mensorix::MeasurementProcess process(platform);
+    if (!process.Start(argv[1]))
+        return 1;
+    process.Run();
+    process.End();
+    // The simulated board's own thread ends before the interrupt sink goes.
+    sardan::CloseBoard(process.Board().BoardNumber());
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    return MensorixMain(argc, argv);
+}

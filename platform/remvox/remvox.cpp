@@ -1,0 +1,48 @@
+// remvox: the outside remote-control process. It takes part in the start
+// handshake and then waits for the remote-control reset ("__ResetRemoteCtrl",
+// which the macro player sends when it starts) and the terminate event. At
+// the instrument's stop the measurement process ends it by its process id
+// (from "_PROCESSINFOS_"), so it may also just be killed.
+#include "dravisk/model/communicate.h"
+#include "platform/handshake/handshake.h"
+#include "platform/os/event.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    CCommunicate comm;
+    EventHandle terminate = comm.getTerminateEventHandle();
+    EventHandle reset = comm.GetResetRC();
+    if (!terminate || !reset) {
+        std::fprintf(stderr, "remvox: cannot open its events\n");
+        return 1;
+    }
+
+    std::optional<os::Event> startEvent;
+    if (argc > 1) {
+        startEvent = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000));
+        if (!startEvent) {
+            std::fprintf(stderr, "remvox: cannot open the start event %s\n", argv[1]);
+            return 1;
+        }
+    }
+    comm.RegisterEvents();
+
+    const std::array<os::Event*, 2> events{terminate, reset};
+    for (;;) {
+        const auto woke = os::WaitAny(events, os::kInfinite);
+        if (woke.result != os::WaitResult::Signalled) {
+            std::fprintf(stderr, "remvox: waiting for its events failed\n");
+            return 1;
+        }
+        if (woke.index == 0)
+            break;
+        // This stand-in keeps no remote-control state, so a reset only
+        // takes the request.
+        reset->Reset();
+    }
+    return 0;
+}

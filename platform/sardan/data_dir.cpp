@@ -1,0 +1,39 @@
+#include "platform/sardan/data_dir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace sardan {
+
+namespace fs = std::filesystem;
+
+std::string DataDir()
+{
+    if (const char* env = std::getenv("OTDR_DATA_DIR"); env && *env)
+        return env;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path bin = exe.parent_path();
+        for (const fs::path& candidate : {bin / ".." / "share" / "otdr" / "data", bin / ".." / "data"}) {
+            if (fs::is_directory(candidate / "links", ec))
+                return fs::weakly_canonical(candidate, ec).string();
+        }
+    }
+    return OTDR_SOURCE_DATA_DIR;
+}
+
+std::string LinkPath(const std::string& setting)
+{
+    if (setting.empty())
+        return (fs::path(DataDir()) / "links" / "default.link").string();
+    if (setting.find('/') != std::string::npos)
+        return setting;
+    fs::path name(setting);
+    if (!name.has_extension())
+        name += ".link";
+    return (fs::path(DataDir()) / "links" / name).string();
+}
+
+}  // namespace sardan

@@ -1,0 +1,17 @@
+// Where the instrument's shipped data lies, and which link file the board measures.
+#pragma once
+
+#include <string>
+
+namespace sardan {
+
+// $OTDR_DATA_DIR; else data/ found beside the program (<exe>/../share/otdr/data,
+// <exe>/../data); else the source tree's data/ this library was built from.
+std::string DataDir();
+
+// The link file for a setting: empty -> <data>/links/default.link; a name
+// without '/' -> <data>/links/<name>, ".link" added when it has no extension;
+// anything else is a path as it stands.
+std::string LinkPath(const std::string& setting);
+
+}  // namespace sardan

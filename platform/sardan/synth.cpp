@@ -1,0 +1,367 @@
+#include "platform/sardan/synth.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sardan {
+
+namespace {
+
+constexpr double kLightMmPerNs = 299.792458;
+constexpr double kLight = 299792458.0;
+// The instrument's own 2 pi in its bandwidth term; the peaks use the same one
+// so that its read-outs come back to the link's values exactly.
+constexpr double kTwoPiMicro = 6.28304312e-6;
+constexpr double kLn10 = 2.302585092994046;
+
+int32_t Word(const uint8_t* block, int offset) { return LoadI32(block + offset); }
+
+}  // namespace
+
+bool IsRefreshMode(int32_t mode) { return mode >= 272 && mode <= 287; }
+
+bool IsTraceMode(int32_t mode)
+{
+    return (mode >= 6 && mode <= 8) || mode == kCmdContinuousWave || mode == kCmdReflectance ||
+           (mode >= 16 && mode <= 31 && mode != kCmdLengthEstimate && mode != kCmdRunMode) ||
+           IsRefreshMode(mode);
+}
+
+double BandwidthKHz(int32_t code)
+{
+    switch (code) {
+    case 0: return 700;
+    case 2: return 5200;
+    case 3: return 12000;
+    default: return 2700;
+    }
+}
+
+CalibrationView ReadCalibration(const uint8_t* cal)
+{
+    CalibrationView v;
+    auto orDefault = [&](int offset, int32_t def) {
+        const int32_t w = LoadI32(cal + offset);
+        return w > 0 ? w : def;
+    };
+    v.clockKHz = orDefault(264, 180000);
+    v.divider = orDefault(280, 2);
+    v.factor = orDefault(288, 8);
+    v.memoryWords = orDefault(308, 16200);
+    v.clipLevel = static_cast<uint16_t>(LoadI32(cal + 212) & 0xFFFF);
+    v.extraOffsetMm = LoadI32(cal + 348);
+    v.wavelengthNm[0] = static_cast<uint16_t>(LoadI32(cal + 0) & 0xFFFF);
+    v.wavelengthNm[1] = static_cast<uint16_t>(LoadI32(cal + 80) & 0xFFFF);
+    const int32_t count = std::clamp(LoadI32(cal + 372), 0, 20);
+    for (int i = 0; i < count; ++i)
+        v.pulseWidthsNs.push_back(LoadI32(cal + 376 + 4 * i) & 0xFFFF);
+    return v;
+}
+
+Acquisition DecodeAcquisition(const uint8_t* block, const CalibrationView& cal)
+{
+    Acquisition a;
+    a.command = Word(block, 128);
+    a.mode = a.command == kCmdRunMode ? Word(block, 132) : a.command;
+
+    int32_t indexWord = Word(block, 76);
+    if (indexWord < 100000 || indexWord > 300000)
+        indexWord = 146770;   // no index given: the firmware's own
+    a.index = indexWord / 100000.0;
+
+    // Pulse: the ticks the host rounded from its pulse width; a tick count that
+    // one of the module's pulse widths gives is that pulse width.
+    a.pulseTicks = std::max(0, Word(block, 0));
+    a.tauNs = a.pulseTicks * 1.0e6 / cal.clockKHz;
+    for (int32_t p : cal.pulseWidthsNs) {
+        const auto t = static_cast<int32_t>(p * static_cast<double>(cal.clockKHz) * 0.000001 + 0.5);
+        const int32_t ticks = t <= 2 ? t : 2 * static_cast<int32_t>(t / 2.0 + 0.5);
+        if (ticks == a.pulseTicks && p > 0) {
+            a.tauNs = p;
+            break;
+        }
+    }
+
+    // Sampling: base spacing from the clock, finer by interleaving or coarser by decimation.
+    const double f = cal.clockKHz / static_cast<double>(cal.divider) / 2.0;
+    const double base = kLight / f / 2.0 / indexWord * 100000.0;
+    const int32_t decimation = std::clamp(Word(block, 4), 0, 255);
+    const int32_t interleave = std::clamp(Word(block, 28), 0, 5);
+    a.sampleMm = base * (decimation + 1) / static_cast<double>(1 << interleave);
+    const double acqRate = cal.clockKHz / 2.0 / cal.factor;
+    a.periodMm = kLight / acqRate / 2.0 / a.index;
+
+    // Where the trace lies in memory: 512 samples ahead of the window, the
+    // internal lead and one period of pipeline, less the two averaging filters'
+    // delay; the window starts at a whole period.
+    const auto g = static_cast<int16_t>(
+        static_cast<int32_t>((cal.extraOffsetMm + a.periodMm) / a.sampleMm + 0.5));
+    const int32_t filter = Word(block, 56);
+    const int32_t d1 = (filter >> 8) & 0xFF, d2 = filter & 0xFF;
+    a.anchor = 512 + g - (d1 + d2 - 2);
+    const int32_t w8 = Word(block, 8), w12 = Word(block, 12), w24 = Word(block, 24);
+    int32_t periods = w12 - w8 - 1;
+    if (w24 > w8 + 1)
+        periods = 1 - (w24 - w8 - 1);   // a negative start, rounded as the host rounds it
+    a.originMm = periods * a.periodMm;
+
+    a.words = static_cast<uint32_t>(std::clamp<int32_t>(Word(block, 36), 0, 16384));
+    a.channel = Word(block, 40) == 1 ? 1 : 0;
+    a.wavelengthNm = cal.wavelengthNm[a.channel];
+    const int32_t bw = Word(block, 52);
+    a.bandwidthCode = bw >= 0 && bw <= 3 ? bw : 0;
+    a.bandwidthKHz = BandwidthKHz(a.bandwidthCode);
+    const int32_t update = Word(block, 72);
+    a.updateMs = update >= 100 ? update : 1000;
+    a.shotsPerUpdate = std::max(1, Word(block, 20));
+    a.traceOffset = Word(block, 116);
+    a.clipLevel = cal.clipLevel;
+    return a;
+}
+
+// --- noise ---
+
+NoiseSource::NoiseSource(uint64_t seed)
+{
+    // splitmix64 spreads the seed over the generator's state.
+    for (auto& s : s_) {
+        seed += 0x9E3779B97F4A7C15ull;
+        uint64_t z = seed;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        s = z ^ (z >> 31);
+    }
+}
+
+uint64_t NoiseSource::Bits()
+{
+    // xoshiro256**
+    auto rotl = [](uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
+    const uint64_t result = rotl(s_[1] * 5, 7) * 9;
+    const uint64_t t = s_[1] << 17;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = rotl(s_[3], 45);
+    return result;
+}
+
+double NoiseSource::Next()
+{
+    if (haveSpare_) {
+        haveSpare_ = false;
+        return spare_;
+    }
+    // Marsaglia's polar method: two normal values per accepted pair.
+    double u, v, q;
+    do {
+        u = static_cast<double>(Bits() >> 11) * 0x1.0p-52 - 1.0;
+        v = static_cast<double>(Bits() >> 11) * 0x1.0p-52 - 1.0;
+        q = u * u + v * v;
+    } while (q >= 1.0 || q == 0.0);
+    const double m = std::sqrt(-2.0 * std::log(q) / q);
+    spare_ = v * m;
+    haveSpare_ = true;
+    return u * m;
+}
+
+void NoiseSource::Accumulate(double* sums, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        sums[i] += Next();
+}
+
+// --- trace ---
+
+double TraceSynth::PeakHeight(double returnLoss, double scatter, double tauNs, double bandwidthKHz)
+{
+    const double b = scatter + 30000.0 - 10000.0 * std::log10(tauNs);
+    const double term = 1.0 - std::exp(bandwidthKHz * -kTwoPiMicro * tauNs);
+    const double r = returnLoss - 10000.0 * std::log10(term);
+    return 5000.0 * std::log10(std::pow(10.0, (b - r) / 10000.0) + 1.0);
+}
+
+TraceSynth::TraceSynth(const ResolvedLink& link, const Acquisition& acq) : link_(link), acq_(acq)
+{
+    omega_ = acq_.bandwidthKHz * kTwoPiMicro;
+    levelOffset_ = link_.launchLevelDb * 1000.0;
+    shotNoise_ = std::pow(10.0, (link_.noiseLevelDb * 1000.0 - levelOffset_) / 5000.0) *
+                 std::sqrt(acq_.bandwidthKHz / 2700.0);
+    dtPerSample_ = 2.0 * acq_.sampleMm * acq_.index / kLightMmPerNs;
+
+    double cum = 0;
+    for (const auto& s : link_.sections) {
+        cumAtSection_.push_back(cum);
+        // scatter per ns of pulse x the two-way transmission at the section's start
+        const double sigma = std::pow(10.0, -(s.scatterDb + 30.0) / 10.0);
+        scale_.push_back(sigma * std::pow(10.0, -s.loss0Db / 5.0));
+        decay_.push_back(s.dbPerZ * kLn10 / 5.0);
+        const double len = s.z1 - s.z0;
+        cum += scale_.back() * (decay_.back() > 0 ? -std::expm1(-decay_.back() * len) / decay_.back() : len);
+    }
+    cumAtSection_.push_back(cum);
+
+    signal_.assign(acq_.words, 0.0);
+    if (acq_.tauNs <= 0 || acq_.words == 0)
+        return;   // no pulse, no light
+
+    if (acq_.mode == kCmdContinuousWave) {
+        // The laser stays on: the receiver sees all the light the link returns at once.
+        double level = 2.0 / kLightMmPerNs * cumAtSection_.back();
+        for (const auto& e : link_.events)
+            if (e.reflective)
+                level += std::pow(10.0, e.reflectanceDb / 10.0) * std::pow(10.0, -e.lossBeforeDb / 5.0);
+        std::fill(signal_.begin(), signal_.end(), level);
+        return;
+    }
+
+    // Backscatter through the receiver's first-order low-pass.
+    const double keep = std::exp(-omega_ * dtPerSample_);
+    double y = 0;
+    for (uint32_t m = 0; m < acq_.words; ++m) {
+        const double x = Backscatter(acq_.DistanceMm(m) * acq_.index);
+        y = x + (y - x) * keep;
+        signal_[m] = y;
+    }
+    AddReflections();
+}
+
+double TraceSynth::Cumulative(double z) const
+{
+    if (z <= 0 || link_.sections.empty())
+        return 0;
+    if (z >= link_.zEnd)
+        return cumAtSection_.back();
+    auto it = std::upper_bound(link_.sections.begin(), link_.sections.end(), z,
+                               [](double v, const ResolvedSection& s) { return v < s.z1; });
+    const size_t i = static_cast<size_t>(it - link_.sections.begin());
+    const double u = z - link_.sections[i].z0;
+    const double k = decay_[i];
+    return cumAtSection_[i] + scale_[i] * (k > 0 ? -std::expm1(-k * u) / k : u);
+}
+
+double TraceSynth::Backscatter(double z) const
+{
+    // The pulse occupies c tau / 2 of optical path: what returns at z is the
+    // scatter of the pulse's length behind it.
+    const double w = kLightMmPerNs * acq_.tauNs / 2.0;
+    return 2.0 / kLightMmPerNs * (Cumulative(z) - Cumulative(z - w));
+}
+
+double TraceSynth::Response(double t) const
+{
+    if (t < 0)
+        return 0;
+    if (t <= acq_.tauNs)
+        return 1.0 - std::exp(-omega_ * t);
+    return (1.0 - std::exp(-omega_ * acq_.tauNs)) * std::exp(-omega_ * (t - acq_.tauNs));
+}
+
+void TraceSynth::AddReflections()
+{
+    const double w = kLightMmPerNs * acq_.tauNs / 2.0;
+    const auto words = static_cast<int64_t>(acq_.words);
+    auto tPrime = [&](int64_t m, double ze) {
+        return (acq_.DistanceMm(static_cast<double>(m)) * acq_.index - ze) * 2.0 / kLightMmPerNs;
+    };
+    for (const auto& e : link_.events) {
+        if (!e.reflective)
+            continue;
+        const double ze = e.z;
+        double amplitude = std::pow(10.0, e.reflectanceDb / 10.0) * std::pow(10.0, -e.lossBeforeDb / 5.0);
+
+        // The sample that catches the most of the pulse's end.
+        const double peakIndex = acq_.MemoryIndex((ze + w) / acq_.index);
+        int64_t best = -1;
+        double bestResponse = 0;
+        for (int64_t m : {static_cast<int64_t>(std::floor(peakIndex)), static_cast<int64_t>(std::ceil(peakIndex))}) {
+            if (m < 0 || m >= words)
+                continue;
+            const double r = Response(tPrime(m, ze));
+            if (r > bestResponse) {
+                bestResponse = r;
+                best = m;
+            }
+        }
+        // Beyond one pulse from the launch the peak is set so that its highest
+        // sample stands above the backscatter before it by the height the
+        // reflectance gives; the instrument reads the reflectance back from it.
+        if (best >= 0 && bestResponse > 1e-9 && ze >= w) {
+            const double height = PeakHeight(-e.reflectanceDb * 1000.0, e.scatterBeforeDb * 1000.0,
+                                              acq_.tauNs, acq_.bandwidthKHz);
+            const double target = Backscatter(ze) * std::pow(10.0, height / 5000.0);
+            amplitude = std::max(0.0, (target - signal_[static_cast<size_t>(best)]) / bestResponse);
+        }
+
+        const double tailNs = acq_.tauNs + 30.0 / omega_;
+        const int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(acq_.MemoryIndex(ze / acq_.index))));
+        const int64_t last = std::min<int64_t>(
+            words - 1,
+            static_cast<int64_t>(acq_.MemoryIndex((ze + tailNs * kLightMmPerNs / 2.0) / acq_.index)) + 1);
+        for (int64_t m = first; m <= last; ++m)
+            signal_[static_cast<size_t>(m)] += amplitude * Response(tPrime(m, ze));
+    }
+}
+
+uint16_t TraceSynth::Level(double linear) const
+{
+    const double mag = std::fabs(linear);
+    const double clip = acq_.clipLevel ? acq_.clipLevel : 65534.0;
+    if (!(mag > 0))
+        return 0;
+    const double v = levelOffset_ + 5000.0 * std::log10(mag);
+    if (v <= 0)
+        return 0;
+    if (v >= clip)
+        return static_cast<uint16_t>(std::min(clip, 65534.0));
+    return static_cast<uint16_t>(v + 0.5);
+}
+
+void TraceSynth::Render(const double* noiseSums, uint32_t updates, uint32_t shotsPerUpdate, uint16_t* out) const
+{
+    const double perUpdate = shotNoise_ / std::sqrt(std::max(1u, shotsPerUpdate));
+    const double scale = perUpdate / std::max(1u, updates);
+    for (size_t m = 0; m < signal_.size(); ++m)
+        out[m] = Level(signal_[m] + scale * noiseSums[m]);
+}
+
+uint16_t TraceSynth::NoiseFloor(double shots) const
+{
+    const double sigma = shotNoise_ / std::sqrt(std::max(1.0, shots));
+    const double v = levelOffset_ + 5000.0 * std::log10(sigma);
+    return static_cast<uint16_t>(std::clamp(v + 0.5, 0.0, 65535.0));
+}
+
+int32_t TraceSynth::LengthEstimate() const
+{
+    const double apparentMm = link_.zEnd / acq_.index;
+    return std::max<int32_t>(1, static_cast<int32_t>(std::ceil(apparentMm / 127000.0)));
+}
+
+uint16_t TraceSynth::FrontConnector() const
+{
+    if (!link_.frontReturnLossDb)
+        return 60000;
+    return static_cast<uint16_t>(std::clamp(*link_.frontReturnLossDb * 1000.0 + 0.5, 0.0, 65535.0));
+}
+
+std::vector<ReturnLossEntry> TraceSynth::ReturnLossTable() const
+{
+    std::vector<ReturnLossEntry> table;
+    for (const auto& e : link_.events) {
+        if (!e.reflective || table.size() >= 127)
+            continue;
+        const auto m = static_cast<int64_t>(std::llround(acq_.MemoryIndex(e.z / acq_.index)));
+        const int64_t p = m - acq_.traceOffset;
+        if (p < 0 || m >= static_cast<int64_t>(acq_.words))
+            continue;
+        const double value = 75535.0 - (-e.reflectanceDb * 1000.0);
+        table.push_back({static_cast<uint16_t>(p),
+                         static_cast<uint16_t>(std::clamp(std::round(value), 0.0, 65535.0))});
+    }
+    return table;
+}
+
+}  // namespace sardan

@@ -1,0 +1,176 @@
+// radixor: the first program of the instrument. It prepares the shared
+// record, starts the other programs (found beside itself) with a start
+// handshake, publishes their ids in "_PROCESSINFOS_", sets their priorities
+// and ends. Nothing waits for it: what it created lives on through the
+// handles of the programs it started.
+//
+// Keyboard delay and repeat, bringing the console forward, hiding from the
+// task list and the closing Alt+Tab have no counterpart on this system.
+#include "dravisk/model/dataobject.h"
+#include "dravisk/model/structs.h"
+#include "platform/handshake/handshake.h"
+#include "platform/os/error.h"
+#include "platform/os/event.h"
+#include "platform/os/process.h"
+#include "platform/os/shared_memory.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using os::Priority;
+
+enum ProgramIndex { kUi, kMeas, kPrint, kRemote, kScan, kNumPrograms };
+
+// The priority steps right after a program was created. The system has three
+// priorities, so "highest" is above normal and "lowest" below normal here.
+struct CreationSteps {
+    Priority first;
+    bool pause;                     // 1000 ms after the first step
+    std::optional<Priority> then;
+};
+
+struct Program {
+    const char* file;
+    const char* startEvent;
+    const char* failureText;
+    CreationSteps steps;
+    Priority final;
+};
+
+// In creation order.
+const Program kPrograms[kNumPrograms] = {
+    {"talvern", "sync_ui", "UIproc creation failed!",
+     {Priority::AboveNormal, true, Priority::BelowNormal}, Priority::AboveNormal},
+    {"mensorix", "sync_meas", "Mensorix creation failed!",
+     {Priority::AboveNormal, true, Priority::Normal}, Priority::Normal},
+    {"print", "sync_print", "Printproc creation failed!",
+     {Priority::AboveNormal, true, Priority::BelowNormal}, Priority::BelowNormal},
+    {"remvox", "sync_remvox", "Remote control creation failed!",
+     {Priority::Normal, false, std::nullopt}, Priority::BelowNormal},
+    {"scrutor", "sync_scan", "Scrutor creation failed!",
+     {Priority::BelowNormal, true, std::nullopt}, Priority::BelowNormal},
+};
+
+constexpr std::array kEventOrder{kMeas, kUi, kRemote, kScan, kPrint};
+constexpr std::array kReleaseOrder{kUi, kMeas, kScan, kPrint, kRemote};
+
+int Rank(Priority p)
+{
+    return p == Priority::AboveNormal ? 1 : p == Priority::Normal ? 0 : -1;
+}
+
+struct Started {
+    std::optional<os::Process> process;
+    std::optional<os::Event> startEvent;
+    bool raised = false;  // a raise of its priority has worked
+};
+
+// Priorities are best effort. An unprivileged process may lower a priority
+// but never raise it again, so a step that would put a program below the
+// priority it must end with is only taken when raising it has worked.
+void AdjustPriority(Started& s, const Program& program, Priority p)
+{
+    if (!s.process)
+        return;
+    if (Rank(p) < Rank(program.final) && !s.raised)
+        return;
+    if (os::SetPriority(s.process->Id(), p) && Rank(p) > Rank(Priority::Normal))
+        s.raised = true;
+}
+
+// The folder of this program: the others are looked for beside it.
+std::string OwnFolder(const char* argv0)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(argv0 ? argv0 : "");
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int, char** argv)
+{
+    // Maps the shared record and the message object before any other
+    // program runs; a failure ends the process here.
+    CDataObject data;
+
+    // No measurement and no macro recording survive a restart.
+    data.getBaseOfSharedMemAddr()->measStarted = 0;
+    data.SetMacroFilePtr(nullptr);
+
+    const std::string folder = OwnFolder(argv[0]);
+    std::array<Started, kNumPrograms> started;
+    for (int i = 0; i < kNumPrograms; ++i) {
+        const Program& program = kPrograms[i];
+        Started& s = started[i];
+        // The command line is the program file and the name of its start
+        // event; it runs in our current folder, the instrument's data folder.
+        s.process = os::Process::Start(folder + "/" + program.file, {program.startEvent});
+        if (!s.process) {
+            std::fprintf(stderr, "radixor: %s\n", os::LastError().c_str());
+            OTDRMessage(program.failureText, "Radixor");
+            continue;
+        }
+        AdjustPriority(s, program, program.steps.first);
+        if (program.steps.pause)
+            std::this_thread::sleep_for(1000ms);
+        if (program.steps.then)
+            AdjustPriority(s, program, *program.steps.then);
+    }
+    AdjustPriority(started[kUi], kPrograms[kUi], Priority::Normal);
+
+    for (const ProgramIndex i : kEventOrder) {
+        if (!started[i].process)
+            continue;
+        started[i].startEvent = os::Event::OpenOrCreate(kPrograms[i].startEvent);
+        if (!started[i].startEvent)
+            std::fprintf(stderr, "radixor: %s\n", os::LastError().c_str());
+    }
+
+    // The primary thread of a program is the thread whose id is its process id.
+    auto infos = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
+    if (!infos) {
+        OTDRMessage("FileMapping failed!", "RADIXOR");
+    } else {
+        auto* table = infos->As<ProcessInfos_st>();
+        auto id = [&](ProgramIndex i) { return static_cast<uint32_t>(started[i].process->Id()); };
+        if (started[kUi].process)
+            table->uiThreadId = id(kUi);
+        if (started[kRemote].process)
+            table->remoteProcessId = id(kRemote);
+        if (started[kScan].process)
+            table->scanThreadId = id(kScan);
+        if (started[kMeas].process)
+            table->measThreadId = id(kMeas);
+        if (started[kPrint].process)
+            table->printThreadId = id(kPrint);
+    }
+
+    // One at a time and without a time-out: a program that never takes its
+    // release holds the start-up here.
+    for (const ProgramIndex i : kReleaseOrder) {
+        if (started[i].startEvent && !handshake::Release(*started[i].startEvent))
+            std::fprintf(stderr, "radixor: cannot release %s: %s\n", kPrograms[i].file, os::LastError().c_str());
+    }
+
+    for (int i = 0; i < kNumPrograms; ++i)
+        AdjustPriority(started[i], kPrograms[i], kPrograms[i].final);
+    for (const ProgramIndex i : {kUi, kRemote, kPrint, kMeas, kScan}) {
+        if (started[i].process)
+            os::HideFromTaskList(started[i].process->Id());
+    }
+
+    std::this_thread::sleep_for(5000ms);
+    // Views, mapping and start events close here; the programs keep theirs.
+    return 0;
+}

@@ -1,0 +1,253 @@
+// scrutor: the scan worker. Runs event detection on the current trace when
+// the user interface asks for it ("_StartScanEv") and while and after an
+// averaging measurement runs, publishes each result as the current trace's
+// event table, and announces the end of every piece of work with
+// "_StopScanEv". While it works it holds "__ScanTraceRunning" set.
+//
+// A table kept locked (event-table state 2) is never replaced: each
+// detection becomes a recalculation of its events.
+#include <malloc.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "dravisk/analysis/scantrace.h"
+#include "dravisk/model/communicate.h"
+#include "dravisk/model/eventtable.h"
+#include "dravisk/model/hwdata.h"
+#include "dravisk/model/measparameters.h"
+#include "platform/handshake/handshake.h"
+#include "platform/os/event.h"
+#include "platform/os/process.h"
+#include "platform/os/shared_memory.h"
+#include "platform/os/timeout.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kVersion[] = "4.3 Feb 11 2000";
+constexpr auto kStepWait = 5000ms;  // between detections of a running measurement
+
+class Worker {
+public:
+    Worker(EventHandle terminate, EventHandle start, EventHandle stop, EventHandle scan, EventHandle stopScan,
+           os::Event& running)
+        : terminate_(terminate), start_(start), stop_(stop), scan_(scan), stopScan_(stopScan), running_(running)
+    {
+    }
+
+    // Until the terminate event.
+    void Run()
+    {
+        // Lowest index first: terminate wins over everything pending.
+        const std::array<os::Event*, 3> waits = {terminate_, start_, scan_};
+        for (;;) {
+            const os::WaitAnyResult r = os::WaitAny(waits, os::kInfinite);
+            if (r.result != os::WaitResult::Signalled || r.index == 0)
+                return;
+            const bool ended = r.index == 1 ? Measurement() : ScanRequest();
+            if (ended)
+                return;
+        }
+    }
+
+private:
+    // Each piece of work returns true when the terminate event came in the
+    // middle of it. A requested scan is short and runs to its end.
+    bool ScanRequest()
+    {
+        scan_->Reset();
+        stopScan_->Reset();
+        Begin();
+        Detect(/*requireStopped=*/false);
+        malloc_trim(0);
+        running_.Reset();
+        comm_.StopScan();
+        stop_->Reset();
+        stopScan_->Reset();
+        scanTrace_.SetRunning(0, -1);
+        return false;
+    }
+
+    bool Measurement()
+    {
+        start_->Reset();
+        stop_->Reset();
+        stopScan_->Reset();
+        scan_->Reset();
+        Begin();
+
+        std::optional<bool> averaging;
+        const auto isAveraging = [&] {
+            if (!averaging)
+                averaging = IsAveragingMode(hw_.GetMeasurementMode(-1));
+            return *averaging;
+        };
+        bool terminated = false;
+        [&] {
+            if (!params_.MeasurementStarted())
+                return;
+            const Outcome first = WaitForStop(kStepWait);
+            if (first != Outcome::TimedOut) {
+                terminated = first == Outcome::Terminated;
+                return;
+            }
+            if (!isAveraging()) {
+                // Nothing to detect on a refresh, continuous-wave or
+                // reflectance trace: wait for its end.
+                while (params_.MeasurementStarted()) {
+                    if (Pause(1000ms)) {
+                        terminated = true;
+                        return;
+                    }
+                }
+                terminated = Pause(3000ms);
+                return;
+            }
+            while (params_.MeasurementStarted()) {
+                const Outcome step = WaitForStop(kStepWait);
+                if (step != Outcome::TimedOut) {
+                    terminated = step == Outcome::Terminated;
+                    return;
+                }
+                if (Locked()) {
+                    Recalculate();
+                } else if (scanTrace_.ScanTrace(-1) == 0) {
+                    if (stopScan_->IsSet())
+                        return;
+                    scanTrace_.CopyEvents(-1);
+                }
+                malloc_trim(0);
+            }
+        }();
+        if (terminated) {
+            End();
+            return true;
+        }
+
+        // Once more over the finished trace, replacing what was published
+        // while it ran.
+        if (isAveraging())
+            Detect(/*requireStopped=*/true);
+        running_.Reset();
+        comm_.StopScan();
+        scanTrace_.SetRunning(0, -1);
+        stop_->Reset();
+        stopScan_->Reset();
+        scan_->Reset();
+        return false;
+    }
+
+    enum class Outcome { Stopped, TimedOut, Terminated };
+
+    // Waits for the measurement-stop event (reset when it came); terminate
+    // ends the wait as well.
+    Outcome WaitForStop(std::chrono::milliseconds timeout)
+    {
+        const std::array<os::Event*, 2> waits = {terminate_, stop_};
+        const os::WaitAnyResult r = os::WaitAny(waits, timeout);
+        if (r.result == os::WaitResult::TimedOut)
+            return Outcome::TimedOut;
+        if (r.result != os::WaitResult::Signalled || r.index == 0)
+            return Outcome::Terminated;
+        stop_->Reset();
+        return Outcome::Stopped;
+    }
+
+    // A pause that the terminate event cuts short (true then).
+    bool Pause(std::chrono::milliseconds duration)
+    {
+        return terminate_->Wait(duration) != os::WaitResult::TimedOut;
+    }
+
+    void Begin()
+    {
+        running_.Set();
+        scanTrace_.SetRunning(1, -1);
+    }
+
+    // Leaving in the middle of work: nobody is to wait for a scan that will
+    // not finish.
+    void End()
+    {
+        running_.Reset();
+        scanTrace_.SetRunning(0, -1);
+    }
+
+    bool Locked() const
+    {
+        return scanTrace_.GetEvTabState(-1) == EVTAB_LOCKED && table_.GetNumberOfEvents(-1) > 0;
+    }
+
+    void Recalculate()
+    {
+        uint16_t count = table_.GetNumberOfEvents(-1);
+        scanTrace_.RecalcEventTable(table_.GetFirstEvent(-1), count, 0, -1);
+    }
+
+    // One detection, or the recalculation of a locked table. A stop-scan
+    // request (and, when asked, a measurement running again) keeps a new
+    // result unpublished.
+    void Detect(bool requireStopped)
+    {
+        if (Locked()) {
+            Recalculate();
+            return;
+        }
+        if (scanTrace_.ScanTrace(-1) != 0 || stopScan_->IsSet())
+            return;
+        if (requireStopped && params_.MeasurementStarted())
+            return;
+        table_.RemoveOldEventTable();
+        scanTrace_.CopyEvents(-1);
+    }
+
+    EventHandle terminate_, start_, stop_, scan_, stopScan_;
+    os::Event& running_;
+    CMeasParameters params_;
+    CHwData hw_;
+    CEventTable table_;
+    CScanTrace scanTrace_{0};
+    CCommunicate comm_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CMeasParameters params;
+    CCommunicate comm;
+    // Subscriptions come before the handshake, so that every process sees
+    // them at its RegisterEvents.
+    EventHandle start = params.GetStartEventHandle();
+    EventHandle stop = params.GetStopEventHandle();
+    EventHandle scan = comm.GetStartScanHandle();
+    EventHandle stopScan = comm.GetStopScanHandle();
+    EventHandle terminate = comm.getTerminateEventHandle();
+    auto running = os::Event::OpenOrCreate("__ScanTraceRunning");
+    if (!start || !stop || !scan || !stopScan || !terminate || !running)
+        return 0;
+
+    if (argc > 1)
+        handshake::WaitForRelease(argv[1], 1000ms);
+    comm.RegisterEvents();
+    comm.RegisterProcess(PROC_SCAN, static_cast<uint32_t>(os::CurrentProcessId()));
+
+    auto infos = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
+    if (!infos)
+        return 0;
+    std::memcpy(infos->As<ProcessInfos_st>()->scanVersion, kVersion, sizeof kVersion);
+
+    start->Reset();
+    stop->Reset();
+    scan->Reset();
+    stopScan->Reset();
+    running->Reset();
+    Worker worker(terminate, start, stop, scan, stopScan, *running);
+    worker.Run();
+    return 0;
+}
