@@ -1,0 +1,26 @@
+#include "talvern/shell/dialogtemplate.h"
+
+namespace {
+
+constexpr int kPixelsPerUnit = 2;
+
+struct TemplatePlace {
+    uint16_t id;
+    int x, y, width, height;  // dialog units
+};
+
+constexpr TemplatePlace kPlaces[] = {
+    {102, 0, 0, 277, 172},  // trace view, full layout
+    {106, 278, 0, 39, 238},  // soft-key label panel
+};
+
+}  // namespace
+
+QRect DialogTemplateRect(uint16_t id)
+{
+    for (const auto& p : kPlaces) {
+        if (p.id == id)
+            return {p.x * kPixelsPerUnit, p.y * kPixelsPerUnit, p.width * kPixelsPerUnit, p.height * kPixelsPerUnit};
+    }
+    return {};
+}

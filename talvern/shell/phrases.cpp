@@ -1,0 +1,224 @@
+#include "talvern/shell/phrases.h"
+
+#include "platform/os/paths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Ascending ids, as the file gives them.
+std::vector<PhraseEntry> g_phrases;
+
+class LineReader {
+public:
+    explicit LineReader(std::FILE* f) : f_(f) {}
+
+    // The next line without its end, cut to kMaxPhraseLine bytes (never
+    // inside a UTF-8 sequence); nullopt at the end of the file.
+    std::optional<std::string> Next()
+    {
+        std::string line;
+        int c = std::getc(f_);
+        if (c == EOF)
+            return std::nullopt;
+        while (c != EOF && c != '\n') {
+            // Keep a little beyond the limit, so that the cut can see where a
+            // character starts; a line without end never fills memory.
+            if (line.size() <= kMaxPhraseLine + 4)
+                line.push_back(static_cast<char>(c));
+            c = std::getc(f_);
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > kMaxPhraseLine) {
+            std::size_t cut = kMaxPhraseLine;
+            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+                --cut;
+            line.resize(cut);
+        }
+        return line;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+bool IsBlank(const std::string& line)
+{
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string FirstWord(const std::string& line)
+{
+    const auto begin = line.find_first_not_of(" \t");
+    if (begin == std::string::npos)
+        return {};
+    const auto end = line.find_first_of(" \t", begin);
+    return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+struct LanguageLine {
+    std::string code;
+    std::string text;
+};
+
+// The text a language gets in an entry: its last line, following "=xx" to
+// the text of language xx (a few steps at most, so that a loop of
+// redirections ends). With first set, the first line of the language counts.
+std::optional<std::string> TextOf(const std::vector<LanguageLine>& lines, const std::string& code, bool first,
+                                  int depth = 0)
+{
+    const LanguageLine* found = nullptr;
+    for (const auto& l : lines) {
+        if (l.code == code) {
+            found = &l;
+            if (first)
+                break;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+    if (!found->text.empty() && found->text[0] == '=') {
+        if (depth >= 4)
+            return std::nullopt;
+        std::string target = found->text.substr(1);
+        while (!target.empty() && (target.back() == ' ' || target.back() == '\t'))
+            target.pop_back();
+        return TextOf(lines, target, false, depth + 1);
+    }
+    return found->text;
+}
+
+// The requested language's text; without one (or an empty one), the first
+// text of the fallback language; else empty.
+std::string ChooseText(const std::vector<LanguageLine>& lines, const std::string& code, const std::string& fallback)
+{
+    if (auto t = TextOf(lines, code, false); t && !t->empty())
+        return *t;
+    if (!fallback.empty()) {
+        if (auto t = TextOf(lines, fallback, true))
+            return *t;
+    }
+    return {};
+}
+
+struct Entry {
+    std::string key;
+    std::vector<LanguageLine> lines;
+};
+
+enum class EntryRead { Read, ReadAtEnd, End };
+
+// One entry after its heading line. ReadAtEnd: the file ended inside the
+// entry after its key line; what was read counts.
+EntryRead ReadEntry(LineReader& in, Entry& entry)
+{
+    std::optional<std::string> line;
+    do {
+        line = in.Next();
+        if (!line)
+            return EntryRead::End;
+    } while (IsBlank(*line));
+    if ((*line)[0] == '*')
+        return EntryRead::Read;  // no key line: the entry names no program
+    entry.key = *line;
+    for (;;) {
+        line = in.Next();
+        if (!line)
+            return EntryRead::ReadAtEnd;
+        if (IsBlank(*line))
+            continue;
+        if ((*line)[0] == '*')
+            return EntryRead::Read;
+        const auto blank = line->find(' ');
+        if (blank == std::string::npos)
+            entry.lines.push_back({*line, {}});
+        else
+            entry.lines.push_back({line->substr(0, blank), line->substr(blank + 1)});
+    }
+}
+
+}  // namespace
+
+int InitPhrases(const char* code, const char* appKey, const char* dir, const char* file)
+{
+    g_phrases.clear();
+    return LoadPhrases(code, appKey, dir, file);
+}
+
+int LoadPhrases(const char* code, const char* appKey, const char* dir, const char* file)
+{
+    FreePhrases();
+    const std::string language = code && *code ? code : "EN";
+    const std::string key = Upper(appKey ? appKey : "");
+
+    const auto path = os::MapPath(std::string(dir ? dir : "") + (file ? file : ""));
+    if (!path)
+        return 0;
+    std::FILE* f = std::fopen(path->c_str(), "rb");
+    if (!f)
+        return 0;
+    LineReader in(f);
+    auto done = [f](int result) {
+        std::fclose(f);
+        return result;
+    };
+
+    if (!in.Next())
+        return done(0);
+    std::string fallback;
+    for (;;) {
+        auto line = in.Next();
+        if (!line)
+            return done(0);
+        if (!line->empty() && (*line)[0] == '*')
+            break;
+        if (line->find(language) != std::string::npos)
+            fallback = FirstWord(*line);
+    }
+
+    for (uint32_t n = 0;; ++n) {
+        if (n == kMaxPhrases)
+            return done(1);
+        auto heading = in.Next();
+        if (!heading || IsBlank(*heading))
+            return done(0);
+        Entry entry;
+        const EntryRead r = ReadEntry(in, entry);
+        if (r == EntryRead::End)
+            return done(0);
+        if (Upper(entry.key).find(key) != std::string::npos)
+            g_phrases.push_back({n, QString::fromUtf8(ChooseText(entry.lines, language, fallback))});
+        if (r == EntryRead::ReadAtEnd)
+            return done(0);
+    }
+}
+
+QString GetPhrase(unsigned id)
+{
+    const auto it = std::lower_bound(g_phrases.begin(), g_phrases.end(), id,
+                                     [](const PhraseEntry& e, unsigned v) { return e.id < v; });
+    if (it == g_phrases.end() || it->id != id)
+        return QStringLiteral("???");
+    if (it->text.startsWith(u'_'))
+        return QStringLiteral(" ");
+    return it->text;
+}
+
+void FreePhrases()
+{
+    g_phrases.clear();
+    g_phrases.shrink_to_fit();
+}

@@ -1,0 +1,3 @@
+#include "qt_fixture.h"
+
+static ::testing::Environment* const g_qt = ::testing::AddGlobalTestEnvironment(new shelltest::QtEnvironment);

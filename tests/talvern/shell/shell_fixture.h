@@ -1,0 +1,48 @@
+// A shell that stands in for the application object and the main frame: a
+// 640 x 480 main window with the label panel, a macro state, the shipped
+// phrases and the knob driver bound to the main window.
+#pragma once
+
+#include "qt_fixture.h"
+#include "talvern/shell/shellapp.h"
+#include "talvern/shell/skeypanel.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace shelltest {
+
+class TestShell : public CShellApp {
+public:
+    CSKeyPanel* GetSKeyPanel() override { return panel; }
+    int32_t GetMacroState() const override { return macroState; }
+
+    CSKeyPanel* panel = nullptr;
+    int32_t macroState = 1;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LoadShippedPhrases();
+        main = std::make_unique<QWidget>();
+        main->resize(640, 480);
+        shell.m_pMainWnd = main.get();
+        shell.panel = new CSKeyPanel(main.get());
+        main->show();
+        torvik::SetRPG_KEYB();
+        torvik::SetRPGIRQ(main.get(), 0x414);
+    }
+    void TearDown() override
+    {
+        torvik::CleanUpRPG();
+        FreePhrases();
+    }
+
+    TestShell shell;
+    std::unique_ptr<QWidget> main;
+};
+
+}  // namespace shelltest
