@@ -1,0 +1,126 @@
+// The panel's wavelength graph: a painter widget of our own with a manual
+// x and y scale (the y axis grows downward: its minimum sits at the top of
+// the plot area), x-y traces drawn as min/max per pixel column, straight
+// marker lines, a rubber-band rectangle and two cross-hair cursors that snap
+// to the nearest trace point.
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QPointF>
+#include <QRect>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace kolvgraph {
+
+// Plot styles of an x-y trace.
+constexpr int kThinLine = 0;
+constexpr int kConnectedPoints = 1;
+constexpr int kScatter = 2;
+
+// One axis on the pixels of the plot area: `origin` is the first pixel,
+// `size` the number of pixels; the axis minimum lies on the origin.
+struct Scale {
+    double lo = 0.0, hi = 1.0;
+    int origin = 0, size = 1;
+
+    double ToValue(double pixel) const { return lo + (hi - lo) * (pixel - origin) / size; }
+    double ToPixel(double value) const { return hi == lo ? origin : origin + (value - lo) * size / (hi - lo); }
+};
+
+// Tick values at 1, 2 or 5 times a power of ten, about `count` of them
+// inside [lo, hi] (either order); empty for an empty or unusable range.
+std::vector<double> Ticks(double lo, double hi, int count);
+
+// The polyline that draws points (x[i], y[i]) in order as one stroke per
+// pixel column of the plot area, from the column's least to its greatest
+// pixel row, joined to its neighbours as the trace runs. Points outside the
+// columns are cut at the area's sides; non-finite points are skipped.
+// Appends to `out` (pixel coordinates); at most about four points per column
+// and side crossing, however many points the trace has.
+void ColumnEnvelope(const double* x, const double* y, int n, const Scale& sx, const Scale& sy,
+                    std::vector<QPointF>& out);
+
+}  // namespace kolvgraph
+
+class KolvGraph : public QWidget {
+public:
+    enum class Kind { Trace, Line, Rectangle };
+    struct Plot {
+        int handle = 0;
+        Kind kind = Kind::Trace;
+        QColor colour;
+        QColor fill;                 // rectangles; transparent for none
+        int style = kolvgraph::kThinLine;
+        int pointStyle = 0;
+        std::vector<double> x, y;    // traces: the points; lines and rectangles: two corners
+    };
+
+    explicit KolvGraph(QWidget* parent = nullptr);
+
+    int PlotXY(const double* x, const double* y, int n, int style, int pointStyle, QColor colour);
+    int PlotLine(double x1, double y1, double x2, double y2, QColor colour);
+    int PlotRectangle(double x1, double y1, double x2, double y2, QColor colour, QColor fill);
+    // handle -1 deletes every plot. False for a handle that is not on the graph.
+    bool DeletePlot(int handle);
+    const std::vector<Plot>& Plots() const { return plots_; }
+    const Plot* FindPlot(int handle) const;
+
+    void SetXRange(double lo, double hi);
+    void SetYRange(double lo, double hi);
+    double XMin() const { return xLo_; }
+    double XMax() const { return xHi_; }
+    double YMin() const { return yLo_; }
+    double YMax() const { return yHi_; }
+
+    // The plot area in the widget's pixels, for a widget of `size`.
+    QRect PlotArea() const { return PlotAreaFor(size()); }
+    static QRect PlotAreaFor(QSize size);
+
+    // Cursors 1 and 2, in axis values.
+    QPointF Cursor(int cursor) const;
+    void SetCursor(int cursor, QPointF value);
+
+    // Draws the whole graph at `size`, for a paint, a benchmark or a print.
+    void Draw(QPainter& painter, QSize size) const;
+
+    // Events for the panel: 2 when a cursor moved, 5 on a right click
+    // (data1 the pixel row, data2 the pixel column).
+    std::function<void(int event, int data1, int data2)> onEvent;
+    // Modifier keys held at the last mouse press.
+    Qt::KeyboardModifiers PressModifiers() const { return pressModifiers_; }
+    // While the right button stays down after a right click: the moves and
+    // the release, in the widget's pixels.
+    void TrackRightDrag(std::function<void(QPoint)> moved, std::function<void(QPoint)> released);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    kolvgraph::Scale XScale(const QRect& area) const;
+    kolvgraph::Scale YScale(const QRect& area) const;
+    // The trace point nearest the pixel, or the pixel's own values when no
+    // trace is plotted.
+    QPointF Snap(QPoint pixel) const;
+    void MoveCursorTo(int cursor, QPoint pixel);
+    int Add(Plot plot);
+
+    std::vector<Plot> plots_;
+    int nextHandle_ = 1;
+    double xLo_ = 1520e-9, xHi_ = 1570e-9;
+    double yLo_ = -5.0, yHi_ = 70.0;
+    QPointF cursors_[2];
+    int dragging_ = 0;                        // cursor 1 or 2 while the left button holds it
+    Qt::KeyboardModifiers pressModifiers_;
+    std::function<void(QPoint)> dragMoved_, dragReleased_;
+};

@@ -1,0 +1,498 @@
+// Start-up, measurement, calibration, files, zoom, clear, quit and the
+// graph's cursors and rubber-band zoom.
+#include "kolv/panel/panel.h"
+
+#include "kolv/panel/graph.h"
+#include "kolv/panel/panel_window.h"
+#include "kolv/panel/popups.h"
+#include "kolv/panel/uir.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+const uint32_t kColourTable[kPlotColours] = {
+    MakeColor(255, 0, 0),   MakeColor(0, 128, 0),   MakeColor(0, 0, 255),   MakeColor(0, 128, 128),
+    MakeColor(128, 0, 128), MakeColor(128, 0, 0),   MakeColor(0, 0, 128),   MakeColor(255, 0, 0),
+    MakeColor(0, 128, 0),   MakeColor(0, 0, 255),   MakeColor(0, 128, 128), MakeColor(128, 0, 128),
+    MakeColor(128, 0, 0),   MakeColor(0, 0, 128),   MakeColor(255, 0, 0),   MakeColor(0, 128, 0),
+};
+
+namespace {
+
+constexpr double kMaxSteps = 3999.001;   // a measurement or calibration takes at most 3999 steps
+constexpr double kMinSweepStep = 1e-13;  // m
+
+std::unique_ptr<KolvPanel> g_kolv;
+
+// Entries first..first+count-1 as bits of a calibration mask.
+uint32_t Entries(int first, int count)
+{
+    uint32_t bits = 0;
+    for (int c = std::max(first, 0); c < first + count && c < TOZ_MAX_CHANNELS; ++c)
+        bits |= 1u << c;
+    return bits;
+}
+
+double Nm(int panel, int control)
+{
+    double v = 0.0;
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+int Int(int panel, int control)
+{
+    int v = 0;
+    GetCtrlVal(panel, control, &v);
+    return v;
+}
+
+void SetMeasureDimmed(int panel, bool dimmed)
+{
+    // Without an instrument there is nothing to measure with, whatever the calibration.
+    SetCtrlAttribute(panel, PANEL_MEASURE, ATTR_DIMMED, dimmed || !Kolv().instrument ? 1 : 0);
+}
+
+void InvalidParameters()
+{
+    MessagePopup("Invalid parameters", "The supplied parameter combination is invalid !");
+}
+
+// The full x range widened to a..b, with its margin.
+void Widen(KolvPanel& k, double a, double b)
+{
+    k.xMin = std::min({k.xMin, a, b});
+    k.xMax = std::max({k.xMax, a, b});
+    k.margin = k.xMax - k.xMin <= 10e-9 ? 0.2e-9 : 2e-9;
+}
+
+void SetAxes(int panel, const KolvPanel& k)
+{
+    SetAxisScalingMode(panel, PANEL_GRAPH, VAL_XAXIS, VAL_MANUAL, k.xMin - k.margin, k.xMax + k.margin);
+    SetAxisScalingMode(panel, PANEL_GRAPH, VAL_LEFT_YAXIS, VAL_MANUAL, k.yMin, k.yMax);
+}
+
+// Copies row c out of the store and plots it in the next colour.
+void PlotRow(int panel, KolvPanel& k, int c, int style)
+{
+    int32_t points = 0;
+    TOZGetNumPoints(c, &points);
+    points = std::clamp(points, 0, TOZ_MAX_POINTS);
+    TOZGetTrace(c, points, k.XRow(c), k.YRow(c));
+    k.plottedPoints = points;
+    PlotXY(panel, PANEL_GRAPH, k.XRow(c), k.YRow(c), points, style, VAL_SIMPLE_DOT, VAL_SOLID, 1,
+           kColourTable[k.nextColour]);
+    k.nextColour = (k.nextColour + 1) % kPlotColours;
+}
+
+int PlotStyle(int selector)
+{
+    return selector == 1 ? kolvgraph::kScatter : selector == 2 ? kolvgraph::kConnectedPoints : kolvgraph::kThinLine;
+}
+
+struct Range {
+    double start, stop, step;
+    int first, count;
+};
+
+// The range and channels of a calibration: entries first..first+n-1, the
+// ones a measurement with the same settings reads.
+Range CalibrationRange(int panel)
+{
+    const KolvPanel& k = Kolv();
+    Range r;
+    r.start = NmToMetres(Nm(panel, PANEL_START));
+    r.stop = NmToMetres(Nm(panel, PANEL_STOP));
+    r.step = NmToMetres(Nm(panel, PANEL_STEP));
+    r.first = std::max(0, Int(panel, PANEL_FIRST) - 1);
+    r.count = Int(panel, PANEL_CHANNELS);
+    if (r.count > k.totalChannels)
+        r.count = k.totalChannels;
+    if (r.first + r.count > k.totalChannels)
+        r.count = k.totalChannels - r.first;
+    return r;
+}
+
+bool CalibrationRangeValid(const Range& r)
+{
+    return r.stop > r.start && (r.stop - r.start) / r.step <= kMaxSteps;
+}
+
+// A calibration over another range than the panel's copies: whatever the
+// copies covered belongs to the old range (the library drops it too).
+void TakeRange(KolvPanel& k, const Range& r)
+{
+    if (r.start != k.calStart || r.stop != k.calStop || r.step != k.calStep) {
+        k.calibrated = 0;
+        k.referenced = 0;
+    }
+    k.calStart = r.start;
+    k.calStop = r.stop;
+    k.calStep = r.step;
+}
+
+}  // namespace
+
+KolvPanel& Kolv()
+{
+    if (!g_kolv) {
+        g_kolv = std::make_unique<KolvPanel>();
+        g_kolv->x.assign(static_cast<std::size_t>(TOZ_MAX_CHANNELS) * TOZ_MAX_POINTS, 0.0);
+        g_kolv->y.assign(static_cast<std::size_t>(TOZ_MAX_CHANNELS) * TOZ_MAX_POINTS, 0.0);
+    }
+    return *g_kolv;
+}
+
+double NmToMetres(double nm)
+{
+    return std::trunc(nm * 1000.0 + 0.5) * 1e-12;
+}
+
+double WholePicometres(double metres)
+{
+    return std::trunc(metres * 1e12 + 0.5) * 1e-12;
+}
+
+int KolvStartUp()
+{
+    g_kolv.reset();
+    KolvPanel& k = Kolv();
+    k.panel = KolvLoadPanel();
+    if (k.panel < 0)
+        return -1;
+    if (TOZInitSession(&k.totalChannels, k.table) == -1) {
+        const int answer = GenericMessagePopup("Instrument not found",
+                                               "The first Orvan was not found.Please check the connections.",
+                                               "Continue", "Quit", "", 1, 1, 3);
+        if (answer != 1)
+            return 1;
+        k.instrument = false;
+        k.totalChannels = 0;
+    } else {
+        k.instrument = true;
+    }
+    // Nothing to measure against before a calibration is taken or loaded.
+    SetMeasureDimmed(k.panel, true);
+    k.xMin = 1e99;
+    k.xMax = 0.0;
+    DisplayPanel(k.panel);
+    return 0;
+}
+
+void KolvShutDown()
+{
+    if (g_kolv && g_kolv->panel > 0)
+        DiscardPanel(g_kolv->panel);
+    g_kolv.reset();
+}
+
+int cb_Measure(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    KolvPanel& k = Kolv();
+    const double start = NmToMetres(Nm(panel, PANEL_START));
+    const double stop = NmToMetres(Nm(panel, PANEL_STOP));
+    const double step = NmToMetres(Nm(panel, PANEL_STEP));
+    const bool swept = Int(panel, PANEL_MODE) != 0;
+    const int passes = Int(panel, PANEL_PASSES) + 1;
+    int n = Int(panel, PANEL_CHANNELS);
+    const int style = PlotStyle(Int(panel, PANEL_PLOT_STYLE));
+    const int f = Int(panel, PANEL_FIRST) - 1;
+    if (f + n > k.totalChannels)
+        n = k.totalChannels - f;
+    k.channels = n;
+
+    // The swept loss subtracts each channel's reference, so those channels
+    // need one taken over this range; a stepped one reads raw powers.
+    const uint32_t wanted = Entries(f, n);
+    const uint32_t have = swept ? k.referenced : k.calibrated;
+    if (!(start >= k.calStart && stop <= k.calStop && step == k.calStep && (have & wanted) == wanted)) {
+        MessagePopup("Invalid calibration!", "You must calibrate the setup first!");
+        SetMeasureDimmed(panel, true);
+        return 0;
+    }
+    TOZSetCalScope(start, stop, n);
+    if (!(stop > start) || (swept && step < kMinSweepStep) || (stop - start) / step > kMaxSteps || n < 1 || f < 0) {
+        InvalidParameters();
+        return 0;
+    }
+
+    if (!swept) {
+        k.xMin = 1e99;
+        k.xMax = 0.0;
+    }
+    Widen(k, start, stop);
+    k.yMin = -5.0;
+    k.yMax = 70.0;
+    SetAxes(panel, k);
+
+    SetWaitCursor(1);
+    int32_t traces = 0;
+    const int32_t rc = swept ? TOZKolv(0, start, stop, step, passes, n, f, &traces)
+                             : TOZSteppedKolv(0, start, stop, step, passes, n, f, &traces);
+    // A refused measurement leaves the store as it was: plotting it would
+    // show old traces as new ones.
+    if (rc == 0) {
+        for (int c = f; c < f + n; ++c)
+            PlotRow(panel, k, c, style);
+        k.displayedTraces = n;
+        k.firstDisplayed = f;
+    }
+    SetWaitCursor(0);
+    return 0;
+}
+
+int cb_Calibrate_ld(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    KolvPanel& k = Kolv();
+    const Range r = CalibrationRange(panel);
+    if (!CalibrationRangeValid(r) || (k.instrument && r.count < 1)) {
+        InvalidParameters();
+        return 0;
+    }
+    SetWaitCursor(1);
+    const bool done = TOZCalibrateLambda(r.start, r.stop, r.step, -1) == 0;
+    if (done) {
+        TakeRange(k, r);
+        k.calibrated |= Entries(r.first, r.count);
+        k.channels = r.count;
+        SetMeasureDimmed(panel, false);
+    }
+    SetWaitCursor(0);
+    return 0;
+}
+
+int cb_Calibrate_pwm(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    KolvPanel& k = Kolv();
+    const Range r = CalibrationRange(panel);
+    if (!CalibrationRangeValid(r) || (k.instrument && r.count < 1)) {
+        InvalidParameters();
+        return 0;
+    }
+    SetWaitCursor(1);
+    bool all = true, any = false;
+    for (int c = r.first; c < r.first + r.count; ++c) {
+        const TOZChannel& ch = k.table[c];
+        char text[160];
+        std::snprintf(text, sizeof text, "Please connect power meter in\nMainframe %d, slot %d, channel %d\nwith TLS!",
+                      ch.mainframe, ch.slot, ch.head + 1);
+        MessagePopup("Connect patchcord!", text);
+        if (TOZCalibratePM(r.start, r.stop, r.step, c) == 0) {
+            // The library took the range with the first channel it calibrated.
+            if (!any)
+                TakeRange(k, r);
+            any = true;
+            k.calibrated |= 1u << c;
+            k.referenced |= 1u << c;
+        } else {
+            all = false;
+        }
+    }
+    k.channels = r.count;
+    if (all && any)
+        SetMeasureDimmed(panel, false);
+    SetWaitCursor(0);
+    return 0;
+}
+
+void cbLoadPMCal(int, int, void*, int panel)
+{
+    std::string path;
+    if (FileSelectPopup("", "default.cal", "*.cal", "Load calibration", VAL_LOAD_BUTTON, 0, 1, 1, 1, &path) <= 0)
+        return;
+    KolvPanel& k = Kolv();
+    int32_t blocks = 0;
+    if (TOZLoadCalibration(path.c_str(), &blocks) == 0) {
+        double start = 0.0, stop = 0.0, step = 0.0;
+        TOZGetParams(&start, &stop, &step);
+        k.calStart = WholePicometres(start);
+        k.calStop = WholePicometres(stop);
+        k.calStep = WholePicometres(step);
+        // The blocks the file held, from entry 0: not every channel of the set-up.
+        const uint32_t rows = Entries(0, std::min<int32_t>(blocks, k.totalChannels));
+        k.calibrated = rows;
+        k.referenced = rows;
+        k.channels = blocks;
+        SetCtrlVal(panel, PANEL_START, k.calStart * 1e9);
+        SetCtrlVal(panel, PANEL_STOP, k.calStop * 1e9);
+        SetCtrlVal(panel, PANEL_STEP, k.calStep * 1e9);
+    }
+    // A file that cannot be opened leaves the calibration as it was.
+    SetMeasureDimmed(panel, false);
+}
+
+void cbSavePMCal(int, int, void*, int)
+{
+    std::string path;
+    if (FileSelectPopup("", "default.cal", "*.cal", "Save calibration", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
+        return;
+    TOZSaveCalibration(path.c_str(), Kolv().totalChannels);
+}
+
+void cb_Save(int, int, void*, int)
+{
+    std::string path;
+    if (FileSelectPopup("", "default.tra", "*.tra", "Save measurement", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
+        return;
+    TOZSaveFile(path.c_str());
+}
+
+void cb_Load(int, int, void*, int panel)
+{
+    std::string path;
+    if (FileSelectPopup("", "default.tra", "*.tra", "Load measurement", VAL_LOAD_BUTTON, 0, 1, 1, 1, &path) <= 0)
+        return;
+    KolvPanel& k = Kolv();
+    int32_t traces = 0;
+    TOZLoadFile(path.c_str(), &traces);
+    traces = std::clamp(traces, 0, TOZ_MAX_CHANNELS);
+    k.displayedTraces = traces;
+    if (traces == 0)
+        return;   // nothing read: the controls keep what they show
+    const int style = PlotStyle(Int(panel, PANEL_PLOT_STYLE));
+    for (int c = 0; c < traces; ++c)
+        PlotRow(panel, k, c, style);
+    k.firstDisplayed = 0;
+    const int32_t n = k.plottedPoints;
+    if (n < 1)
+        return;
+    const double first = k.XRow(0)[0], last = k.XRow(0)[n - 1];
+    SetCtrlVal(panel, PANEL_START, std::round(first * 1e9));
+    if (n > 1)
+        SetCtrlVal(panel, PANEL_STEP, (last - first) / (n - 1) * 1e9);
+    SetCtrlVal(panel, PANEL_STOP, std::round(last * 1e9));
+    Widen(k, first, last);
+    k.yMin = -5.0;
+    k.yMax = 70.0;
+    SetAxes(panel, k);
+}
+
+int cb_Zoomout(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    const KolvPanel& k = Kolv();
+    // Before anything was measured or loaded there is no full range: the
+    // x axis stays where it is.
+    if (k.xMin <= k.xMax)
+        SetAxisScalingMode(panel, PANEL_GRAPH, VAL_XAXIS, VAL_MANUAL, k.xMin - k.margin, k.xMax + k.margin);
+    SetAxisScalingMode(panel, PANEL_GRAPH, VAL_LEFT_YAXIS, VAL_MANUAL, k.yMin, k.yMax);
+    return 0;
+}
+
+int cb_Clear(int panel, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    KolvPanel& k = Kolv();
+    DeleteGraphPlot(panel, PANEL_GRAPH, -1, VAL_IMMEDIATE_DRAW);
+    // The marks went with the plots.
+    std::fill(std::begin(k.markers), std::end(k.markers), 0);
+    k.nextColour = 0;
+    k.xMin = 1e99;
+    k.xMax = 0.0;
+    return 0;
+}
+
+int cb_quit(int, int, int event, void*, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    QuitUserInterface(0);
+    TOZExitSession();
+    return 0;
+}
+
+void cb_Quit(int, int, void*, int)
+{
+    QuitUserInterface(0);
+    TOZExitSession();
+}
+
+namespace {
+
+// The rubber band of a right-button drag: from the press point, at least
+// 10 x 10 pixels, to the right and downward.
+struct RubberBand {
+    int panel = 0;
+    double xLo = 0, xHi = 0, yLo = 0, yHi = 0;
+    int left = 0, top = 0, width = 1, height = 1;
+    int px = 0, py = 0;
+    int rectangle = 0;
+
+    double X(int p) const { return xLo + (xHi - xLo) * (p - left) / width; }
+    double Y(int p) const { return yLo + (yHi - yLo) * (p - top) / height; }
+    static int Size(int d) { return d < 11 ? 10 : d; }
+
+    void Draw(QPoint at)
+    {
+        if (rectangle > 0)
+            DeleteGraphPlot(panel, PANEL_GRAPH, rectangle, VAL_IMMEDIATE_DRAW);
+        const int w = Size(at.x() - px), h = Size(at.y() - py);
+        rectangle = PlotRectangle(panel, PANEL_GRAPH, X(px), Y(py), X(px + w), Y(py + h), MakeColor(255, 0, 0),
+                                  VAL_TRANSPARENT);
+    }
+};
+
+}  // namespace
+
+int cb_Graph(int panel, int control, int event, void*, int eventData1, int eventData2)
+{
+    if (event == EVENT_VAL_CHANGED) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        GetGraphCursor(panel, control, 1, &x1, &y1);
+        GetGraphCursor(panel, control, 2, &x2, &y2);
+        SetCtrlVal(panel, PANEL_CURSOR1_WL, x1 * 1e9);
+        SetCtrlVal(panel, PANEL_CURSOR2_WL, x2 * 1e9);
+        SetCtrlVal(panel, PANEL_CURSOR1_LOSS, y1);
+        SetCtrlVal(panel, PANEL_CURSOR2_LOSS, y2);
+        SetCtrlVal(panel, PANEL_DELTA_WL, (x2 - x1) * 1e9);
+        SetCtrlVal(panel, PANEL_DELTA_LOSS, y2 - y1);
+        return 0;
+    }
+    if (event != EVENT_RIGHT_CLICK || GetGraphPressModifiers(panel, control) != 0)
+        return 0;
+    KolvWindow* w = PanelWindow(panel);
+    if (!w)
+        return 0;
+    SetMouseCursor(VAL_CROSS_HAIR_CURSOR);
+    auto band = std::make_shared<RubberBand>();
+    band->panel = panel;
+    int mode = 0;
+    GetAxisScalingMode(panel, control, VAL_XAXIS, &mode, &band->xLo, &band->xHi);
+    GetAxisScalingMode(panel, control, VAL_LEFT_YAXIS, &mode, &band->yLo, &band->yHi);
+    GetCtrlAttribute(panel, control, ATTR_PLOT_AREA_LEFT, &band->left);
+    GetCtrlAttribute(panel, control, ATTR_PLOT_AREA_TOP, &band->top);
+    GetCtrlAttribute(panel, control, ATTR_PLOT_AREA_WIDTH, &band->width);
+    GetCtrlAttribute(panel, control, ATTR_PLOT_AREA_HEIGHT, &band->height);
+    band->width = std::max(band->width, 1);
+    band->height = std::max(band->height, 1);
+    band->px = eventData2;
+    band->py = eventData1;
+    band->Draw(QPoint(band->px, band->py));
+    w->Graph()->TrackRightDrag([band](QPoint at) { band->Draw(at); },
+                               [band, control](QPoint at) {
+                                   if (band->rectangle > 0)
+                                       DeleteGraphPlot(band->panel, PANEL_GRAPH, band->rectangle, VAL_IMMEDIATE_DRAW);
+                                   band->rectangle = 0;
+                                   const int dx = at.x() - band->px, dy = at.y() - band->py;
+                                   // A drag up or to the left never zooms.
+                                   if (dx > 10 && dy > 10) {
+                                       SetAxisScalingMode(band->panel, control, VAL_XAXIS, VAL_MANUAL,
+                                                          band->X(band->px), band->X(at.x()));
+                                       SetAxisScalingMode(band->panel, control, VAL_LEFT_YAXIS, VAL_MANUAL,
+                                                          band->Y(band->py), band->Y(at.y()));
+                                   }
+                                   SetMouseCursor(VAL_DEFAULT_CURSOR);
+                               });
+    return 0;
+}

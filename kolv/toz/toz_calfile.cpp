@@ -1,0 +1,125 @@
+// The calibration file: the range in nm, an optional list of wavelength
+// offsets, then one block of reference values (dB) per channel.
+#include "kolv/toz/toz_state.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace toz;
+
+namespace {
+
+constexpr int kLine = 256;
+
+bool HasDigit(const char* line) { return std::strpbrk(line, "0123456789") != nullptr; }
+bool IsBlockHeader(const char* line) { return std::strncmp(line, "PM", 2) == 0; }
+
+}  // namespace
+
+int32_t TOZSaveCalibration(const char* path, int32_t channels)
+{
+    const Calibration& cal = Lib().cal;
+    FILE* f = path ? std::fopen(path, "w") : nullptr;
+    if (!f) {
+        std::printf("error opening %s\n", path ? path : "");
+        return -1;
+    }
+    std::fprintf(f, "START = %lf\n", cal.start * 1e9);
+    std::fprintf(f, "STOP = %lf\n", cal.stop * 1e9);
+    std::fprintf(f, "STEP = %lf\n", cal.step * 1e9);
+    // Only rows that belong to this calibration: a loaded file counts every
+    // block it holds as calibrated.
+    int32_t covered = 0;
+    TOZGetCalChannels(&covered);
+    if (channels > covered)
+        channels = covered;
+    for (int32_t c = 0; c < channels; ++c) {
+        std::fprintf(f, "PM%d\n", c);
+        for (int32_t i = 0; i < cal.points && i < TOZ_MAX_POINTS; ++i)
+            std::fprintf(f, "%lf\n", cal.referenceCopy[c][i]);
+    }
+    std::fclose(f);
+    return 0;
+}
+
+int32_t TOZLoadCalibration(const char* path, int32_t* channels)
+{
+    if (channels)
+        *channels = 0;
+    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    if (!f) {
+        std::printf("error opening %s\n", path ? path : "");
+        return -1;
+    }
+    Calibration& cal = Lib().cal;
+    char line[kLine];
+    bool have = std::fgets(line, sizeof line, f) != nullptr;
+    double v = 0.0;
+    if (have && std::strstr(line, "START")) {
+        if (std::sscanf(line, "START = %lf", &v) == 1)
+            cal.start = v * 1e-9;
+        have = std::fgets(line, sizeof line, f) != nullptr;
+    }
+    if (have && std::strstr(line, "STOP")) {
+        if (std::sscanf(line, "STOP = %lf", &v) == 1)
+            cal.stop = v * 1e-9;
+        have = std::fgets(line, sizeof line, f) != nullptr;
+    }
+    if (have && std::strstr(line, "STEP")) {
+        if (std::sscanf(line, "STEP = %lf", &v) == 1)
+            cal.step = v * 1e-9;
+        have = std::fgets(line, sizeof line, f) != nullptr;
+    }
+
+    // Offsets, up to the first block; values past the row are dropped.
+    int32_t k = 0;
+    while (have && !IsBlockHeader(line)) {
+        if (HasDigit(line) && std::sscanf(line, "%lf", &v) == 1 && k < TOZ_MAX_POINTS) {
+            cal.offsets[k] = v * 1e-9;
+            cal.offsetsCopy[k] = cal.offsets[k];
+            ++k;
+        }
+        have = std::fgets(line, sizeof line, f) != nullptr;
+    }
+
+    // Blocks fill rows 0, 1, ... in file order, whatever their header says.
+    int32_t blocks = 0, lastCount = 0, longest = 0;
+    while (have && blocks < TOZ_MAX_CHANNELS) {
+        while (have && IsBlockHeader(line))
+            have = std::fgets(line, sizeof line, f) != nullptr;
+        if (!have)
+            break;
+        double* row = cal.reference[blocks];
+        double* copy = cal.referenceCopy[blocks];
+        std::memset(row, 0, sizeof cal.reference[0]);
+        std::memset(copy, 0, sizeof cal.referenceCopy[0]);
+        int32_t n = 0;
+        while (have && !IsBlockHeader(line)) {
+            if (HasDigit(line) && std::sscanf(line, "%lf", &v) == 1 && n < TOZ_MAX_POINTS) {
+                row[n] = v;
+                copy[n] = v;
+                ++n;
+            }
+            have = std::fgets(line, sizeof line, f) != nullptr;
+        }
+        ++blocks;
+        lastCount = n;
+        if (n > longest)
+            longest = n;
+    }
+    std::fclose(f);
+
+    if (cal.start < 850e-9)
+        cal.start = 1550e-9;
+    if (cal.stop < 850e-9)
+        cal.stop = 1555e-9;
+    // An empty last block gives no count to divide by: the step stays.
+    if (cal.step < 1e-13 && lastCount > 0)
+        cal.step = 5e-9 / lastCount;
+    cal.centre = (cal.start + cal.stop) / 2.0;
+    cal.points = longest;
+    cal.covered = blocks >= 32 ? 0xFFFFFFFFu : (1u << blocks) - 1u;
+    if (channels)
+        *channels = blocks;
+    return 0;
+}

@@ -1,0 +1,157 @@
+// The graph's arithmetic, without a window: axis mapping, ticks and the
+// min/max-per-column envelope of a long trace.
+#include "kolv/panel/graph.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <vector>
+
+using kolvgraph::Scale;
+
+namespace {
+
+TEST(GraphScale, MinimumOnTheOriginSoLossGrowsDownward)
+{
+    const Scale y{-5.0, 70.0, 14, 600};
+    EXPECT_DOUBLE_EQ(y.ToPixel(-5.0), 14.0);        // top of the plot area
+    EXPECT_DOUBLE_EQ(y.ToPixel(70.0), 614.0);
+    EXPECT_DOUBLE_EQ(y.ToValue(14 + 300), 32.5);
+    EXPECT_DOUBLE_EQ(y.ToValue(y.ToPixel(12.25)), 12.25);
+    const Scale empty{3.0, 3.0, 10, 100};
+    EXPECT_DOUBLE_EQ(empty.ToPixel(7.0), 10.0);      // no division by a zero span
+}
+
+TEST(GraphTicks, StepsOfOneTwoOrFive)
+{
+    struct Case {
+        double lo, hi;
+        int count;
+        std::vector<double> ticks;
+    };
+    const Case cases[] = {
+        {-5, 70, 8, {0, 10, 20, 30, 40, 50, 60, 70}},
+        {70, -5, 8, {0, 10, 20, 30, 40, 50, 60, 70}},        // either order
+        {1544.8, 1555.2, 5, {1546, 1548, 1550, 1552, 1554}},
+        {0, 1, 2, {0, 0.5, 1}},
+        {-1, 1, 4, {-1, -0.5, 0, 0.5, 1}},
+        {5, 5, 4, {}},
+        {0, std::numeric_limits<double>::infinity(), 4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
+        const auto t = kolvgraph::Ticks(c.lo, c.hi, c.count);
+        ASSERT_EQ(t.size(), c.ticks.size());
+        for (std::size_t i = 0; i < t.size(); ++i)
+            EXPECT_NEAR(t[i], c.ticks[i], 1e-9);
+    }
+}
+
+// Pixel column -> (least row, greatest row) covered by the polyline's
+// vertical strokes.
+std::map<int, std::pair<double, double>> Strokes(const std::vector<QPointF>& line)
+{
+    std::map<int, std::pair<double, double>> s;
+    for (const QPointF& p : line) {
+        const int c = static_cast<int>(std::floor(p.x()));
+        auto it = s.find(c);
+        if (it == s.end())
+            s[c] = {p.y(), p.y()};
+        else
+            it->second = {std::min(it->second.first, p.y()), std::max(it->second.second, p.y())};
+    }
+    return s;
+}
+
+TEST(GraphEnvelope, LongTraceKeepsEachColumnsExtremesInFewPoints)
+{
+    const int n = 32000;
+    std::vector<double> x(n), y(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = i;
+        y[i] = std::sin(i * 0.01) * 10 + ((i % 7) == 0 ? 3.0 : 0.0);   // spikes between neighbours
+    }
+    const Scale sx{0, n, 0, 1000}, sy{-20, 20, 0, 400};
+    std::vector<QPointF> line;
+    kolvgraph::ColumnEnvelope(x.data(), y.data(), n, sx, sy, line);
+    EXPECT_LE(line.size(), 4u * 1000u);
+    EXPECT_GE(line.size(), 1000u);
+
+    std::map<int, std::pair<double, double>> truth;
+    for (int i = 0; i < n; ++i) {
+        const int c = static_cast<int>(std::floor(sx.ToPixel(x[i])));
+        const double r = sy.ToPixel(y[i]);
+        auto it = truth.find(c);
+        if (it == truth.end())
+            truth[c] = {r, r};
+        else
+            it->second = {std::min(it->second.first, r), std::max(it->second.second, r)};
+    }
+    const auto drawn = Strokes(line);
+    ASSERT_EQ(drawn.size(), truth.size());
+    for (const auto& [c, range] : truth) {
+        SCOPED_TRACE(c);
+        ASSERT_TRUE(drawn.count(c));
+        EXPECT_DOUBLE_EQ(drawn.at(c).first, range.first);
+        EXPECT_DOUBLE_EQ(drawn.at(c).second, range.second);
+    }
+    // In trace order, column by column.
+    for (std::size_t i = 1; i < line.size(); ++i)
+        EXPECT_GE(line[i].x(), line[i - 1].x());
+}
+
+TEST(GraphEnvelope, LinesLeavingTheAreaAreCutAtItsSides)
+{
+    // Area columns 10..109. A line from far left to far right through the
+    // middle row, and a point of each side beyond it.
+    const Scale sx{0.0, 100.0, 10, 100}, sy{0.0, 100.0, 0, 100};
+    {
+        const double x[] = {-1e6, 1e6}, y[] = {0, 100};
+        std::vector<QPointF> line;
+        kolvgraph::ColumnEnvelope(x, y, 2, sx, sy, line);
+        ASSERT_EQ(line.size(), 2u);
+        EXPECT_DOUBLE_EQ(line[0].x(), 9.0);
+        EXPECT_DOUBLE_EQ(line[1].x(), 111.0);
+        // The true line's rows at the sides.
+        EXPECT_NEAR(line[0].y(), 100.0 * (1e6 - 1) / 2e6, 1e-6);
+        EXPECT_NEAR(line[1].y(), 100.0 * (1e6 + 101) / 2e6, 1e-6);
+    }
+    {
+        // In, out to the left for a while, back in: the cut points lie on
+        // the true segments.
+        const double x[] = {10, -50, -60, 20}, y[] = {10, 70, 80, 20};
+        std::vector<QPointF> line;
+        kolvgraph::ColumnEnvelope(x, y, 4, sx, sy, line);
+        ASSERT_EQ(line.size(), 4u);
+        EXPECT_DOUBLE_EQ(line[1].x(), 9.0);
+        EXPECT_NEAR(line[1].y(), 10 + (70 - 10) * (11.0 / 60.0), 1e-9);
+        EXPECT_DOUBLE_EQ(line[2].x(), 9.0);
+        EXPECT_NEAR(line[2].y(), 80 + (20 - 80) * (59.0 / 80.0), 1e-9);
+    }
+    {
+        // Wholly outside on one side: nothing to draw.
+        const double x[] = {-5, -4, -3}, y[] = {1, 2, 3};
+        std::vector<QPointF> line;
+        kolvgraph::ColumnEnvelope(x, y, 3, sx, sy, line);
+        EXPECT_TRUE(line.empty());
+    }
+}
+
+TEST(GraphEnvelope, NonFiniteAndAbsurdValuesAreHarmless)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const double x[] = {0, nan, 10, 20, inf, 30}, y[] = {0, 5, nan, 1e300, 5, 10};
+    const Scale sx{0, 40, 0, 400}, sy{-5, 70, 0, 600};
+    std::vector<QPointF> line;
+    kolvgraph::ColumnEnvelope(x, y, 6, sx, sy, line);
+    ASSERT_EQ(line.size(), 3u);      // points 0, 3 and 5
+    for (const QPointF& p : line) {
+        EXPECT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y()));
+        EXPECT_LE(std::fabs(p.y()), 1e6);
+    }
+}
+
+}  // namespace

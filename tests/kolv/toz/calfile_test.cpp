@@ -1,0 +1,189 @@
+#include "toz_fixture.h"
+
+#include <cmath>
+#include <memory>
+
+using namespace toztest;
+
+namespace {
+
+using CalFile = Toz;
+
+// A calibration of `rows` channels and `points` points put straight into
+// the library, as a power-meter calibration leaves it.
+void FakeCalibration(int rows, int points)
+{
+    toz::Calibration& cal = toz::Lib().cal;
+    cal.start = 1550 * nm;
+    cal.stop = 1550.2 * nm;
+    cal.step = 0.1 * nm;
+    cal.centre = 1550.1 * nm;
+    cal.points = points;
+    cal.covered = (1u << rows) - 1u;
+    for (int c = 0; c < rows; ++c)
+        for (int i = 0; i < points; ++i)
+            cal.referenceCopy[c][i] = cal.reference[c][i] = 1.2 - 0.25 * c + 0.01 * i;
+}
+
+std::string Repeat(const std::string& line, int times)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += line;
+    return s;
+}
+
+TEST_F(CalFile, SavesTheExampleLayout)
+{
+    FakeCalibration(2, 2);
+    ASSERT_EQ(TOZSaveCalibration("two.cal", 2), 0);
+    EXPECT_EQ(ReadText("two.cal"), "START = 1550.000000\nSTOP = 1550.200000\nSTEP = 0.100000\n"
+                                   "PM0\n1.200000\n1.210000\nPM1\n0.950000\n0.960000\n");
+}
+
+TEST_F(CalFile, RoundTrips)
+{
+    FakeCalibration(3, 400);
+    ASSERT_EQ(TOZSaveCalibration("three.cal", 3), 0);
+    const auto saved = std::make_unique<toz::Calibration>(toz::Lib().cal);   // 8 MB: not on the stack
+    toz::ResetState();
+    int32_t blocks = 0;
+    ASSERT_EQ(TOZLoadCalibration("three.cal", &blocks), 0);
+    EXPECT_EQ(blocks, 3);
+    const toz::Calibration& cal = toz::Lib().cal;
+    EXPECT_NEAR(cal.start, saved->start, 1e-15);
+    EXPECT_NEAR(cal.stop, saved->stop, 1e-15);
+    EXPECT_NEAR(cal.step, saved->step, 1e-15);
+    EXPECT_NEAR(cal.centre, 1550.1 * nm, 1e-15);
+    EXPECT_EQ(cal.points, 400);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 400; ++i)
+            ASSERT_NEAR(cal.referenceCopy[c][i], saved->referenceCopy[c][i], 1e-6);
+    int32_t covered = 0;
+    TOZGetCalChannels(&covered);
+    EXPECT_EQ(covered, 3);
+}
+
+TEST_F(CalFile, ReadsWhatTheLayoutAllows)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int32_t blocks;
+        double start, stop, step;   // nm
+        std::vector<double> row0;
+    };
+    const std::string forty = Repeat("0.5\n", 40);
+    const Case cases[] = {
+        {"only a block: the range falls back", "PM0\n" + forty, 1, 1550, 1555, 0.125, {0.5, 0.5}},
+        {"a first block headed PM3 fills row 0", "START = 1540\nSTOP = 1541\nSTEP = 0.5\nPM3\n1.5\n2.5\n", 1, 1540,
+         1541, 0.5, {1.5, 2.5}},
+        {"offsets, text lines and blank lines", "START = 1540\nSTOP = 1541\nSTEP = 0.5\n0.001\n\nnote\nPM0\n7\nx9\n8\n",
+         1, 1540, 1541, 0.5, {7, 8}},
+        {"the range lines are looked for in order only", "STOP = 1560\nSTART = 1540\nPM0\n1\n", 1, 1550, 1560, 5,
+         {1}},
+        {"an empty last block does not divide by zero", "START = 1540\nSTOP = 1541\nPM0\n1\nPM1\nnone\n", 2, 1540,
+         1541, 0, {1}},
+        {"nothing at all", "", 0, 1550, 1555, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        toz::ResetState();
+        WriteText("case.cal", c.text);
+        int32_t blocks = -1;
+        ASSERT_EQ(TOZLoadCalibration("case.cal", &blocks), 0);
+        EXPECT_EQ(blocks, c.blocks);
+        const toz::Calibration& cal = toz::Lib().cal;
+        EXPECT_NEAR(cal.start / nm, c.start, 1e-9);
+        EXPECT_NEAR(cal.stop / nm, c.stop, 1e-9);
+        EXPECT_NEAR(cal.step / nm, c.step, 1e-9);
+        EXPECT_TRUE(std::isfinite(cal.step));
+        for (std::size_t i = 0; i < c.row0.size(); ++i)
+            EXPECT_EQ(cal.referenceCopy[0][i], c.row0[i]) << i;
+    }
+}
+
+TEST_F(CalFile, ValuesAfterTheLastHeaderBelongToItsBlock)
+{
+    WriteText("tail.cal", "START = 1550\nSTOP = 1551\nSTEP = 0.5\nPM0\n1\n2\nPM1\n3\n4\n5\n");
+    int32_t blocks = 0;
+    ASSERT_EQ(TOZLoadCalibration("tail.cal", &blocks), 0);
+    EXPECT_EQ(blocks, 2);
+    EXPECT_EQ(toz::Lib().cal.referenceCopy[1][2], 5.0);
+}
+
+TEST_F(CalFile, OversizedFilesAreCutAtTheRows)
+{
+    std::string text = "START = 1550\nSTOP = 1551\nSTEP = 0.01\n" + Repeat("0.001\n", TOZ_MAX_POINTS + 5);
+    for (int b = 0; b < 18; ++b)
+        text += "PM" + std::to_string(b) + "\n" + (b == 0 ? Repeat("2\n", TOZ_MAX_POINTS + 3) : "1\n");
+    WriteText("big.cal", text);
+    int32_t blocks = 0;
+    ASSERT_EQ(TOZLoadCalibration("big.cal", &blocks), 0);
+    EXPECT_EQ(blocks, TOZ_MAX_CHANNELS);
+    const toz::Calibration& cal = toz::Lib().cal;
+    EXPECT_EQ(cal.points, TOZ_MAX_POINTS);
+    EXPECT_EQ(cal.referenceCopy[0][TOZ_MAX_POINTS - 1], 2.0);
+    EXPECT_EQ(cal.referenceCopy[15][0], 1.0);
+    EXPECT_NEAR(cal.offsetsCopy[TOZ_MAX_POINTS - 1], 0.001 * nm, 1e-18);
+}
+
+TEST_F(CalFile, UnopenableFileIsReportedAndChangesNothing)
+{
+    FakeCalibration(1, 2);
+    testing::internal::CaptureStdout();
+    int32_t blocks = 5;
+    EXPECT_EQ(TOZLoadCalibration("no/such/dir/x.cal", &blocks), -1);
+    EXPECT_EQ(TOZSaveCalibration("no/such/dir/x.cal", 1), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "error opening no/such/dir/x.cal\nerror opening no/such/dir/x.cal\n");
+    EXPECT_EQ(blocks, 0);
+    EXPECT_DOUBLE_EQ(toz::Lib().cal.start, 1550 * nm);
+}
+
+// A measurement after the calibration changes the store's point count, not
+// what the calibration holds.
+TEST_F(CalFile, SavesTheCalibrationsOwnPointCount)
+{
+    Start(IdealBench("attenuator:loss=1"));
+    ASSERT_EQ(TOZCalibratePM(1550 * nm, 1555 * nm, 0.1 * nm, 0), 0);
+    int32_t traces = 0;
+    ASSERT_EQ(TOZSteppedKolv(0, 1550 * nm, 1550.195 * nm, 0.01 * nm, 1, 1, 0, &traces), 0);
+    int32_t points = 0;
+    TOZGetNumPoints(0, &points);
+    ASSERT_EQ(points, 20);
+    // Four channels asked for, one calibrated: one block.
+    ASSERT_EQ(TOZSaveCalibration("one.cal", 4), 0);
+    const std::string text = ReadText("one.cal");
+    EXPECT_EQ(text.find("PM1"), std::string::npos);
+    int lines = 0;
+    for (char ch : text)
+        lines += ch == '\n';
+    EXPECT_EQ(lines, 3 + 1 + 50);
+}
+
+TEST_F(CalFile, LoadedCalibrationCoversOnlyTheChannelsItHeld)
+{
+    Start(QuickBench("attenuator:loss=6"));
+    ASSERT_EQ(channels, 4);
+    for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(TOZCalibratePM(1550 * nm, 1551 * nm, 0.01 * nm, c), 0);
+    ASSERT_EQ(TOZSaveCalibration("two.cal", 2), 0);
+    for (int c = 2; c < 4; ++c)
+        ASSERT_EQ(TOZCalibratePM(1550 * nm, 1551 * nm, 0.01 * nm, c), 0);
+    int32_t blocks = 0;
+    ASSERT_EQ(TOZLoadCalibration("two.cal", &blocks), 0);
+    EXPECT_EQ(blocks, 2);
+    int32_t covered = 0;
+    TOZGetCalChannels(&covered);
+    EXPECT_EQ(covered, 2);
+    ASSERT_EQ(TOZSetCalScope(1550 * nm, 1551 * nm, 4), 0);
+    int32_t traces = 0;
+    EXPECT_EQ(TOZKolv(0, 1550 * nm, 1551 * nm, 0.01 * nm, 1, 4, 0, &traces), -1);
+    ASSERT_EQ(TOZKolv(0, 1550 * nm, 1551 * nm, 0.01 * nm, 1, 2, 0, &traces), 0);
+    for (int row = 0; row < 2; ++row)
+        for (double l : Losses(row))
+            EXPECT_NEAR(l, 6.0, 0.01);
+}
+
+}  // namespace
