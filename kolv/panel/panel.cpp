@@ -317,8 +317,11 @@ void cbLoadPMCal(int, int, void*, int panel)
         k.calStart = WholePicometres(start);
         k.calStop = WholePicometres(stop);
         k.calStep = WholePicometres(step);
-        // The blocks the file held, from entry 0: not every channel of the set-up.
-        const uint32_t rows = Entries(0, std::min<int32_t>(blocks, k.totalChannels));
+        // The entries the file held references for: not every channel of
+        // the set-up, nor always from entry 0.
+        uint32_t rows = 0;
+        TOZGetCalRows(&rows);
+        rows &= Entries(0, k.totalChannels);
         k.calibrated = rows;
         k.referenced = rows;
         k.channels = blocks;

@@ -57,6 +57,8 @@ int32_t TOZGetParams(double* start, double* stop, double* step);
 // The number of table entries, from entry 0 on, that the calibration covers
 // (calibrated over its present range, or loaded from a file).
 int32_t TOZGetCalChannels(int32_t* channels);
+// The table entries the calibration covers, bit c for entry c.
+int32_t TOZGetCalRows(uint32_t* rows);
 // To whole multiples of 0.01 pm.
 void RoundToTenthPm(double* x);
 

@@ -27,14 +27,22 @@ int32_t TOZSaveCalibration(const char* path, int32_t channels)
     std::fprintf(f, "START = %lf\n", cal.start * 1e9);
     std::fprintf(f, "STOP = %lf\n", cal.stop * 1e9);
     std::fprintf(f, "STEP = %lf\n", cal.step * 1e9);
-    // Only rows that belong to this calibration: a loaded file counts every
-    // block it holds as calibrated.
-    int32_t covered = 0;
-    TOZGetCalChannels(&covered);
-    if (channels > covered)
-        channels = covered;
-    for (int32_t c = 0; c < channels; ++c) {
+    // Only rows that belong to this calibration, up to the last of them.
+    // Blocks fill rows in file order, so a row without a reference before
+    // it is kept as an empty block: the rows after it stay on their
+    // entries (a calibration of entries 3 and 4 is not saved as 1 and 2).
+    uint32_t rows = 0;
+    TOZGetCalRows(&rows);
+    int32_t last = 0;
+    for (int32_t c = 0; c < channels && c < TOZ_MAX_CHANNELS; ++c)
+        if (rows & (1u << c))
+            last = c + 1;
+    for (int32_t c = 0; c < last; ++c) {
         std::fprintf(f, "PM%d\n", c);
+        if (!(rows & (1u << c))) {
+            std::fputs("no reference\n", f);   // no digit: holds no value
+            continue;
+        }
         for (int32_t i = 0; i < cal.points && i < TOZ_MAX_POINTS; ++i)
             std::fprintf(f, "%lf\n", cal.referenceCopy[c][i]);
     }
@@ -84,6 +92,7 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels)
 
     // Blocks fill rows 0, 1, ... in file order, whatever their header says.
     int32_t blocks = 0, lastCount = 0, longest = 0;
+    uint32_t held = 0;   // blocks with at least one value
     while (have && blocks < TOZ_MAX_CHANNELS) {
         while (have && IsBlockHeader(line))
             have = std::fgets(line, sizeof line, f) != nullptr;
@@ -102,6 +111,8 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels)
             }
             have = std::fgets(line, sizeof line, f) != nullptr;
         }
+        if (n > 0)
+            held |= 1u << blocks;
         ++blocks;
         lastCount = n;
         if (n > longest)
@@ -118,7 +129,8 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels)
         cal.step = 5e-9 / lastCount;
     cal.centre = (cal.start + cal.stop) / 2.0;
     cal.points = longest;
-    cal.covered = blocks >= 32 ? 0xFFFFFFFFu : (1u << blocks) - 1u;
+    // An empty block gives its row no reference to subtract.
+    cal.covered = held;
     if (channels)
         *channels = blocks;
     return 0;

@@ -160,3 +160,11 @@ int32_t TOZGetCalChannels(int32_t* channels)
     *channels = n;
     return 0;
 }
+
+int32_t TOZGetCalRows(uint32_t* rows)
+{
+    if (!rows)
+        return -1;
+    *rows = Lib().cal.covered & ((1u << TOZ_MAX_CHANNELS) - 1u);
+    return 0;
+}

@@ -374,6 +374,30 @@ TEST_F(Panel, SaveAndLoadACalibration)
     EXPECT_EQ(Kolv().calibrated, 3u);
 }
 
+// A calibration of channels 3 and 4 comes back as channels 3 and 4.
+TEST_F(Panel, SavedCalibrationOfLaterChannelsKeepsThem)
+{
+    Start();
+    Range(1546, 1554, 0.02, 3, 2);
+    Click(PANEL_CAL_PM);
+    Menu(MENU_SAVE_CAL, "later.cal");
+    Range(1545, 1555, 0.01, 1, 1);
+    Click(PANEL_CAL_PM);
+    Menu(MENU_LOAD_CAL, "later.cal");
+    EXPECT_EQ(Kolv().calibrated, 0b1100u);
+
+    Range(1546, 1554, 0.02, 3, 2);
+    popups.messages.clear();
+    Click(PANEL_MEASURE);
+    EXPECT_TRUE(popups.messages.empty());
+    ASSERT_EQ(Traces().size(), 2u);
+    for (const auto* t : Traces())
+        EXPECT_NEAR(*std::min_element(t->y.begin(), t->y.end()), 0.8, 0.02);
+    Range(1546, 1554, 0.02, 1, 1);
+    cb_Measure(panel, PANEL_MEASURE, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(popups.Last().title, "Invalid calibration!");
+}
+
 TEST_F(Panel, RightDragZoomsOnlyPastTenPixelsRightAndDown)
 {
     Start();

@@ -186,4 +186,61 @@ TEST_F(CalFile, LoadedCalibrationCoversOnlyTheChannelsItHeld)
             EXPECT_NEAR(l, 6.0, 0.01);
 }
 
+// Blocks fill rows in file order: a calibration of later entries keeps
+// them on their rows through an empty block for each entry before them
+// that has no reference.
+TEST_F(CalFile, SavedRowsKeepTheirEntries)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> calibrated;
+        const char* layout;   // the block headers and empty blocks, in order
+    };
+    const Case cases[] = {
+        {"entries 3 and 4", {2, 3}, "PM0 - PM1 - PM2 PM3"},
+        {"entries 1 and 3", {0, 2}, "PM0 PM1 - PM2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        toz::ResetState();
+        Start(QuickBench("attenuator:loss=6"));
+        for (int row : c.calibrated)
+            ASSERT_EQ(TOZCalibratePM(1550 * nm, 1551 * nm, 0.01 * nm, row), 0);
+        ASSERT_EQ(TOZSaveCalibration("later.cal", 4), 0);
+        std::string layout;
+        std::istringstream lines(ReadText("later.cal"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("PM", 0) == 0)
+                layout += (layout.empty() ? "" : " ") + line;
+            else if (line == "no reference")
+                layout += " -";
+        }
+        EXPECT_EQ(layout, c.layout);
+
+        // Another range drops the references; the file brings them back to
+        // their own entries and to no others.
+        ASSERT_EQ(TOZCalibratePM(1540 * nm, 1541 * nm, 0.01 * nm, 1), 0);
+        int32_t blocks = 0;
+        ASSERT_EQ(TOZLoadCalibration("later.cal", &blocks), 0);
+        EXPECT_EQ(blocks, c.calibrated.back() + 1);
+        uint32_t rows = 0, wanted = 0;
+        TOZGetCalRows(&rows);
+        for (int row : c.calibrated)
+            wanted |= 1u << row;
+        EXPECT_EQ(rows, wanted);
+        ASSERT_EQ(TOZSetCalScope(1550 * nm, 1551 * nm, 4), 0);
+        for (int row = 0; row < 4; ++row) {
+            int32_t traces = 0;
+            const bool held = (wanted >> row) & 1u;
+            ASSERT_EQ(TOZKolv(0, 1550 * nm, 1551 * nm, 0.01 * nm, 1, 1, row, &traces), held ? 0 : -1) << row;
+            if (!held)
+                continue;
+            for (double l : Losses(row)) {
+                EXPECT_NEAR(l, 6.0, 0.01) << row;
+            }
+        }
+        TOZExitSession();
+    }
+}
+
 }  // namespace

@@ -324,6 +324,21 @@ TEST_F(Measure, LaterFirstChannelUsesItsOwnRowsThroughout)
     EXPECT_NEAR(minLoss, 3.5, 0.01);
 }
 
+// 50 nm in 1 pm steps: the laser logs 50,001 wavelengths and says so, more
+// than a row holds. The count is held to the rows on every pass.
+TEST_F(Measure, LoggedWavelengthsBeyondTheRowsAreCutAtThem)
+{
+    Start(QuickBench("attenuator:loss=5"));
+    CalibrateAndMeasure(*this, 1520 * nm, 1570 * nm, 0.001 * nm, 3, 0, 1);
+    const auto wl = Wavelengths(0);
+    const auto loss = Losses(0);
+    ASSERT_EQ(wl.size(), static_cast<std::size_t>(TOZ_MAX_POINTS));
+    EXPECT_NEAR(wl.front(), 1520 * nm, 1e-15);
+    EXPECT_NEAR(wl.back(), (1520 + 0.001 * (TOZ_MAX_POINTS - 1)) * nm, 1e-15);
+    for (double l : loss)
+        ASSERT_NEAR(l, 5.0, 0.01);
+}
+
 TEST_F(Measure, SteppedReadingsAreRawLossesAtTheSetWavelengths)
 {
     Start(IdealBench("attenuator:loss=12.5"));
