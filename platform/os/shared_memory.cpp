@@ -26,6 +26,8 @@ struct Header {
     uint32_t magic;
     uint32_t fileBacked;
     uint64_t size;
+    uint64_t fileDevice;  // the backing file the creator mapped
+    uint64_t fileInode;
     char backingFile[4000];
 };
 static_assert(sizeof(Header) <= kDataOffset);
@@ -85,11 +87,26 @@ std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, st
         }
         const char* file = header.backingFile;
         fileCreated = access(file, F_OK) != 0;
-        const int dataFd = open(file, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // A joiner must see the holders' data: a backing file removed or
+        // replaced while they run is not theirs, and mapping it would part
+        // this process from them for good.
+        const int dataFd = open(file, O_RDWR | O_CLOEXEC | (created ? O_CREAT : 0), 0666);
         if (dataFd < 0)
             return detail::Fail(std::string("cannot open ") + file, errno);
         struct stat st {};
         bool ok = fstat(dataFd, &st) == 0;
+        if (ok && created) {
+            header.fileDevice = st.st_dev;
+            header.fileInode = st.st_ino;
+            if (pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+                detail::Fail("cannot describe shared memory " + *path, errno);
+                close(dataFd);
+                return false;
+            }
+        } else if (ok && (header.fileDevice != st.st_dev || header.fileInode != st.st_ino)) {
+            close(dataFd);
+            return detail::Fail(std::string("the backing file ") + file + " was replaced while the object is held");
+        }
         if (ok && static_cast<uint64_t>(st.st_size) < header.size)
             ok = ftruncate(dataFd, static_cast<off_t>(header.size)) == 0;  // grows with zeros
         if (!ok) {

@@ -10,7 +10,9 @@
 //  - File-backed: the data is the file's; a missing file is made and a short
 //    one grows with zeros (it never shrinks), so the contents persist across
 //    restarts. Processes that join an existing object use the file it was
-//    created on, whatever path they pass (the name decides, as on Win32).
+//    created on, whatever path they pass (the name decides, as on Win32);
+//    when that file has been removed or replaced meanwhile the join fails,
+//    as the holders still use the old one.
 //
 // A joiner that asks for more bytes than the existing object has gets a
 // failure, never a view shorter than it expects.

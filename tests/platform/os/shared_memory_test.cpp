@@ -128,6 +128,33 @@ TEST(SharedMemory, AShortBackingFileGrowsWithZerosAndKeepsItsBytes)
     EXPECT_EQ(bytes.substr(264140), "WXYZ");
 }
 
+// The holders keep the file they mapped; a joiner must not go off with a new
+// one of the same name and lose sight of their data.
+TEST(SharedMemory, AJoinerRefusesABackingFileRemovedOrReplacedWhileItIsHeld)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "removed");
+        auto holder = os::SharedMemory::OpenOrCreate("mapobj0", 64, "held.bin");
+        ASSERT_TRUE(holder) << os::LastError();
+        Poke(holder->Data(), 0, 77);
+        ASSERT_EQ(unlink("held.bin"), 0);
+        if (replaced)
+            std::ofstream("held.bin", std::ios::binary) << std::string(64, '\0');
+        EXPECT_FALSE(os::SharedMemory::OpenOrCreate("mapobj0", 64, "held.bin"));
+        EXPECT_EQ(access("held.bin", F_OK) == 0, replaced);  // nothing made in its place
+        EXPECT_EQ(Peek(holder->Data(), 0), 77u);
+
+        // Once nobody holds it, the file at the path is the object's again.
+        holder.reset();
+        auto fresh = os::SharedMemory::OpenOrCreate("mapobj0", 64, "held.bin");
+        ASSERT_TRUE(fresh) << os::LastError();
+        EXPECT_TRUE(fresh->Created());
+        EXPECT_EQ(fresh->BackingFileCreated(), !replaced);
+        fresh.reset();
+        unlink("held.bin");
+    }
+}
+
 TEST(SharedMemory, AMissingBackingFileIsMadeAndReported)
 {
     auto shm = os::SharedMemory::OpenOrCreate("mapobj0", 1000, "new.bin");
