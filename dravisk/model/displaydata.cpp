@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "dravisk/model/fixedmacroline.h"
 #include "platform/glimra/glimra.h"
 
 namespace {
@@ -23,22 +23,6 @@ constexpr std::chrono::milliseconds kStepPause{70};
 void Pause()
 {
     std::this_thread::sleep_for(kStepPause);
-}
-
-bool SameXScaleLine(const char* previous, const void* /*context*/)
-{
-    char word[32];
-    int mode = 0;
-    return std::sscanf(previous, "%31s %d", word, &mode) == 2 && std::strcmp(word, "SetxScaleMode") == 0;
-}
-
-bool SameZoomingLine(const char* previous, const void* /*context*/)
-{
-    char word[32];
-    long centre = 0;
-    int level = 0, hStep = 0, vStep = 0;
-    return std::sscanf(previous, "%31s %ld %d %d %d", word, &centre, &level, &hStep, &vStep) == 5 &&
-           std::strcmp(word, "SetZooming") == 0;
 }
 
 }  // namespace
@@ -100,9 +84,7 @@ int16_t CDisplayData::SetxScaleMode(xscale_mode mode)
         Current()->xScaleMode = mode;
         SendEvent(EV_ZOOM_MODE);
     }
-    char line[64];
-    std::snprintf(line, sizeof line, "%s %4d\n", "SetxScaleMode", static_cast<int>(mode));
-    WriteFixedMacroLine(line, SameXScaleLine, nullptr);
+    CFixedMacroLine().Write(FML_XSCALE_MODE, {mode});
     return 0;
 }
 
@@ -262,11 +244,7 @@ int16_t CDisplayData::SetZoomingInfo(const Zooming_st* zoom, int16_t trace)
     if (CopyRecordLocked(m_displayMutex, &m_display[SlotOf(trace)]->zoom, &z, [this] { SendEvent(EV_ZOOMED); }))
         return 1;
     // The trace is not part of the line: playing it back zooms the current trace.
-    char line[96];
-    std::snprintf(line, sizeof line, "%s %10ld %5d %5d %5d\n", "SetZooming", static_cast<long>(z.centre),
-                  static_cast<int>(z.verticalLevel), static_cast<int>(z.horizontalStep),
-                  static_cast<int>(z.verticalStep));
-    WriteFixedMacroLine(line, SameZoomingLine, nullptr);
+    CFixedMacroLine().Write(FML_ZOOMING, {z.centre, z.verticalLevel, z.horizontalStep, z.verticalStep});
     return 0;
 }
 

@@ -1,62 +1,12 @@
 #include "dravisk/model/markerdata.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "dravisk/model/fixedmacroline.h"
 
 namespace {
 
-constexpr const char* kZoomCommands[3] = {"SetZoomA", "SetZoomB", "SetZoomC"};
-
-// The same command: every field read and the first word the command's name;
-// the trace is not compared.
-bool SameZoomLine(const char* previous, const void* context)
-{
-    char word[32];
-    long centre = 0;
-    int level = 0, hStep = 0, vStep = 0, trace = 0;
-    return std::sscanf(previous, "%31s %ld %d %d %d %d", word, &centre, &level, &hStep, &vStep, &trace) == 6 &&
-           std::strcmp(word, static_cast<const char*>(context)) == 0;
-}
-
-bool SameSpliceLine(const char* previous, const void* /*context*/)
-{
-    char word[32];
-    int a = 0, b = 0, c = 0, d = 0, trace = 0;
-    return std::sscanf(previous, "%31s %d %d %d %d %d", word, &a, &b, &c, &d, &trace) == 6 &&
-           std::strcmp(word, "SetSpliceMarker") == 0;
-}
-
-bool SameReflexLine(const char* previous, const void* /*context*/)
-{
-    char word[32];
-    int a = 0, b = 0, c = 0, trace = 0;
-    return std::sscanf(previous, "%31s %d %d %d %d", word, &a, &b, &c, &trace) == 5 &&
-           std::strcmp(word, "SetReflexMarker") == 0;
-}
-
-// The marker of a "SetPosMarker" line, or -1 for any other line.
-int PosMarkerOf(const char* line)
-{
-    char word[32];
-    int position = 0, marker = 0;
-    if (std::sscanf(line, "%31s %d %d", word, &position, &marker) == 3 && std::strcmp(word, "SetPosMarker") == 0)
-        return marker;
-    return -1;
-}
-
-bool SamePosMarkerLine(const char* previous, const void* context)
-{
-    return PosMarkerOf(previous) == *static_cast<const int*>(context);
-}
-
-// The marker of the fixed-length line `back` bytes before the end, or -1.
-int PosMarkerAt(MacroFile file, int64_t back, int64_t length)
-{
-    if (!file->SeekFromEnd(back))
-        return -1;
-    const auto line = file->ReadLine(static_cast<std::size_t>(length));
-    return line ? PosMarkerOf(line->c_str()) : -1;
-}
+constexpr FixedMacroLineId kZoomLines[3] = {FML_ZOOM_A, FML_ZOOM_B, FML_ZOOM_C};
 
 }  // namespace
 
@@ -104,11 +54,7 @@ int16_t CMarkerData::SetZoom(int window, const Zooming_st* zoom, int16_t trace)
     std::memcpy(&z, zoom, sizeof z);
     if (CopyRecordLocked(m_markerMutex, &m_marker[SlotOf(trace)]->zoom[window], &z, [this] { SendEvent(EV_ZOOMED); }))
         return 1;
-    char line[96];
-    std::snprintf(line, sizeof line, "%s %10ld %5d %3d %3d %2d\n", kZoomCommands[window], static_cast<long>(z.centre),
-                  static_cast<int>(z.verticalLevel), static_cast<int>(z.horizontalStep),
-                  static_cast<int>(z.verticalStep), static_cast<int>(trace));
-    WriteFixedMacroLine(line, SameZoomLine, kZoomCommands[window]);
+    CFixedMacroLine().Write(kZoomLines[window], {z.centre, z.verticalLevel, z.horizontalStep, z.verticalStep, trace});
     return 0;
 }
 
@@ -134,11 +80,7 @@ int16_t CMarkerData::SetSpliceMarker(const SpliceMarker_st* splice, int16_t trac
     std::memcpy(&s, splice, sizeof s);
     if (CopyRecordLocked(m_markerMutex, &m_marker[SlotOf(trace)]->splice, &s, [this] { SendEvent(EV_MARKER_DATA); }))
         return 1;
-    char line[96];
-    std::snprintf(line, sizeof line, "%s %5d %5d %5d %5d %2d\n", "SetSpliceMarker", static_cast<int>(s.beforeStart),
-                  static_cast<int>(s.beforeEnd), static_cast<int>(s.afterStart), static_cast<int>(s.afterEnd),
-                  static_cast<int>(trace));
-    WriteFixedMacroLine(line, SameSpliceLine, nullptr);
+    CFixedMacroLine().Write(FML_SPLICE_MARKER, {s.beforeStart, s.beforeEnd, s.afterStart, s.afterEnd, trace});
     return 0;
 }
 
@@ -157,10 +99,7 @@ int16_t CMarkerData::SetReflexMarker(const ReflexMarker_st* reflex, int16_t trac
     std::memcpy(&r, reflex, sizeof r);
     if (CopyRecordLocked(m_markerMutex, &m_marker[SlotOf(trace)]->reflex, &r, [this] { SendEvent(EV_MARKER_DATA); }))
         return 1;
-    char line[96];
-    std::snprintf(line, sizeof line, "%s %5d %5d %5d %2d\n", "SetReflexMarker", static_cast<int>(r.start),
-                  static_cast<int>(r.end), static_cast<int>(r.peak), static_cast<int>(trace));
-    WriteFixedMacroLine(line, SameReflexLine, nullptr);
+    CFixedMacroLine().Write(FML_REFLEX_MARKER, {r.start, r.end, r.peak, trace});
     return 0;
 }
 
@@ -175,41 +114,11 @@ int16_t CMarkerData::SetPosMarker(uint16_t position, uint16_t marker)
         m_marker[SlotOf(-1)]->markers[marker] = position;
         SendEvent(EV_MARKER_DATA);
     }
-    WritePosMarkerLine(position, marker);
+    // A knob run over markers A, B, A (or A, B, C, A) leaves one line per
+    // marker: the line of the same marker is found past up to two lines of
+    // the others and rewritten in place.
+    CFixedMacroLine().Write(FML_POS_MARKER, {position, marker});
     return 0;
-}
-
-// A knob run over markers A, B, A (or A, B, C, A) leaves one line per marker:
-// the look-back goes over up to three "SetPosMarker" lines for one of the
-// same marker and rewrites it in place.
-void CMarkerData::WritePosMarkerLine(uint16_t position, uint16_t marker) const
-{
-    MacroFile file = GetMacroFilePtr();
-    if (!file)
-        return;
-    char line[64];
-    std::snprintf(line, sizeof line, "%s %6d %2d\n", "SetPosMarker", static_cast<int>(position),
-                  static_cast<int>(marker));
-    const int64_t length = os::MacroStream::DiskLength(line);
-    const int same = marker;
-    const int last = PosMarkerAt(file, length, length);
-    if (last >= 0 && last != same) {
-        int64_t target = 0;
-        const int before = PosMarkerAt(file, 2 * length, length);
-        if (before == same) {
-            target = 2 * length;
-        } else if (before >= 0 && PosMarkerAt(file, 3 * length, length) == same) {
-            target = 3 * length;
-        }
-        if (target != 0) {
-            file->SeekFromEnd(target);
-            file->Write(line);
-            file->SeekToEnd();
-            return;
-        }
-    }
-    WriteFixedMacroLine(line, SamePosMarkerLine, &same);
-    file->SeekToEnd();
 }
 
 int16_t CMarkerData::SetPosSpliceMarker(uint16_t position, uint16_t n)

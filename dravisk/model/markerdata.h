@@ -50,7 +50,6 @@ public:
 private:
     int16_t GetZoom(int window, Zooming_st* zoom, int16_t trace);
     int16_t SetZoom(int window, const Zooming_st* zoom, int16_t trace);
-    void WritePosMarkerLine(uint16_t position, uint16_t marker) const;
 
     Marker_st* m_marker[kNumTraceSlots];
     MutexHandle m_markerMutex;

@@ -412,7 +412,7 @@ TEST_F(SettingsFile, RecallTakesTheOlderListOfSettingWhenItIsWhole)
         0);
     EXPECT_EQ(Sectors(p.sectors), (std::vector<std::vector<int64_t>>{{0, 1000, 200000, 50000, 4000000000},
                                                                      {9000, 20000000, 147000, 48400, 4528621}}));
-    // 4e9 x 2e5 x 1000 needs more than 64 bits on the way.
+    // 4e9 x 2e5 x 1000 is far beyond 32 bits on the way.
     EXPECT_EQ(uint32_t{Probe().GetHwDataAddr(-1)->dataSpacing}, Spacing(4000000000u, 200000u));
     EXPECT_EQ(uint32_t{Probe().GetHwDataAddr(-1)->dataSpacing}, 2668512761u);
 }
