@@ -17,8 +17,14 @@ namespace {
 // Too far before the trace to show anything of it.
 constexpr int32_t kFarBeforeStart = 15000000;  // mm
 
+// Toward zero, saturated: a position far off the trace over a fine pixel
+// must not leave the 32-bit range.
 int32_t Trunc(double v)
 {
+    if (!(v > -2147483648.0))
+        return v != v ? 0 : INT32_MIN;
+    if (v >= 2147483647.0)
+        return INT32_MAX;
     return static_cast<int32_t>(v);
 }
 

@@ -452,8 +452,16 @@ void CTraceWnd::Render()
         }
     }
     if (plot.HasData()) {
+        // Beside the event table the current trace is shown without its
+        // vertical offset.
+        const int16_t offset = plot.GetVerticalOffset();
+        const bool small = CDisplayData().GetDisplayMode() == DISPLAY_EVENT_TABLE;
+        if (small)
+            plot.SetVerticalOffset(0);
         m_meanLevel = plot.RenderTrace(m_traceDC, m_traceImage, m_view);
         m_meanValid = 1;
+        if (small && offset != 0)
+            plot.SetVerticalOffset(offset);
     }
     update();
 }

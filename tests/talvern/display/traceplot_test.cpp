@@ -168,6 +168,22 @@ TEST_F(TracePlotTest, RingValuesArePixelRowsAboveLevelZero)
     }
 }
 
+TEST_F(TracePlotTest, ColumnsOverThePlotWidthReachItsLastColumn)
+{
+    // New samples computed over the plot width only: every column of the
+    // window shows them, the last one included, whatever an earlier view
+    // left in the rings.
+    PlaceTrace(0, std::vector<uint16_t>(16000, 15000), kOneMetre);
+    InitScale(plot);
+    const ViewWindow_st view = View(4000000, 2000000, 100.0f);
+    plot.ComputeColumns(0, view, 1, 1);
+    PlaceTrace(0, std::vector<uint16_t>(16000, 17000), kOneMetre);
+    plot.ComputeColumns(0, view, 0, 1);
+    plot.RenderTrace(dc, image, view);
+    for (int32_t x = 0; x < 500; ++x)
+        ASSERT_EQ(PaintedRows(x), std::vector<int32_t>{30}) << x;
+}
+
 TEST_F(TracePlotTest, NothingIsDrawnBeyondTheTraceOrFarBeforeIt)
 {
     // 10 km of trace in a window from 5 to 15 km.

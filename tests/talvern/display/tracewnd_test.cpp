@@ -216,6 +216,24 @@ TEST_F(TraceWndTest, TopLevelStaysInsideTheLevelRange)
     EXPECT_FLOAT_EQ(wnd.m_view.levelPerPixel, 100.0f);  // 20 dB over 200 rows
 }
 
+TEST_F(TraceWndTest, EmptyOrInvertedRangeShowsNothing)
+{
+    CTraceWnd wnd(500, 200);
+    struct Case { int32_t start, stop; };
+    const Case cases[] = {{1000, 1000}, {5000, 1000}};
+    for (const auto& c : cases) {
+        wnd.m_rangeStart = c.start;
+        wnd.m_rangeStop = c.stop;
+        for (uint16_t step : {0, 9, 18}) {
+            Zooming_st z = Zoom(0, 20000, step, 3);
+            QString caption;
+            wnd.ApplyZoom(caption, z, 1, 0);
+            EXPECT_EQ(H(z), 0) << c.start << " " << step;
+            EXPECT_FALSE(caption.isEmpty());
+        }
+    }
+}
+
 TEST_F(TraceWndTest, VerticalStepsReachOneToSix)
 {
     CTraceWnd wnd(500, 200);
@@ -367,6 +385,13 @@ TEST_F(TraceWndTest, RenderDrawsGridOtherTracesAndTheCurrentOnTop)
             colours.insert(wnd.GetTraceImage().GetPixel(x, y));
     EXPECT_EQ(colours.count(3), 0u);
     EXPECT_EQ(colours.count(1), 1u);
+    // ... and without its vertical offset, which is back afterwards.
+    const uint16_t plain = wnd.GetMeanLevel();
+    wnd.m_plots[0].SetVerticalOffset(-3000);
+    wnd.Render();
+    EXPECT_EQ(wnd.GetMeanLevel(), plain);
+    EXPECT_EQ(wnd.m_plots[0].GetVerticalOffset(), -3000);
+    EXPECT_EQ(wnd.GetTraceImage().GetPixel(10, 100), 1u);
 
     // The screen shows the trace image.
     const QImage shot = wnd.grab().toImage();
