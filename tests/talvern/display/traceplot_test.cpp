@@ -184,6 +184,25 @@ TEST_F(TracePlotTest, ColumnsOverThePlotWidthReachItsLastColumn)
         ASSERT_EQ(PaintedRows(x), std::vector<int32_t>{30}) << x;
 }
 
+TEST_F(TracePlotTest, TracesAreDrawnOnTheirLevelRows)
+{
+    struct Case { uint16_t level; int16_t offset; };
+    const Case cases[] = {{15000, 0}, {15000, -1000}, {12345, -3000}, {19950, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.offset);
+        image.Clear(15);
+        PlaceTrace(0, std::vector<uint16_t>(2000, c.level), kOneMetre);
+        CTracePlot p;
+        p.SetColor(3);
+        p.SetVerticalOffset(c.offset);
+        InitScale(p);
+        const ViewWindow_st view = View(0, 1000000, 100.0f);
+        p.ComputeColumns(0, view, 0, 1);
+        p.RenderTrace(dc, image, view);
+        EXPECT_EQ(PaintedRows(100), std::vector<int32_t>{LevelRow(view, c.level, c.offset)});
+    }
+}
+
 TEST_F(TracePlotTest, NothingIsDrawnBeyondTheTraceOrFarBeforeIt)
 {
     // 10 km of trace in a window from 5 to 15 km.
