@@ -1,0 +1,118 @@
+#include "talvern/display/dib4bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+QRgb DibPaletteColor(uint32_t index)
+{
+    // Entries 2, 4, 5, 6 and 9..14 are not used by the drawing; they hold the
+    // usual 16-colour set so that nothing shows up unexpectedly black.
+    static const QRgb kTable[kDibColors] = {
+        qRgb(0, 0, 0),       qRgb(255, 0, 0),     qRgb(0, 128, 0),     qRgb(0, 0, 255),
+        qRgb(128, 0, 0),     qRgb(128, 0, 128),   qRgb(0, 128, 128),   qRgb(0, 255, 0),
+        qRgb(100, 100, 100), qRgb(192, 192, 192), qRgb(255, 255, 0),   qRgb(0, 255, 255),
+        qRgb(255, 0, 255),   qRgb(128, 128, 0),   qRgb(0, 0, 128),     qRgb(255, 255, 255),
+    };
+    return kTable[index & 0x0F];
+}
+
+void CDib4Bitmap::Create(int32_t width, int32_t height)
+{
+    if (width < 1 || height < 1)
+        width = height = 0;
+    m_createdWidth = width;
+    m_createdHeight = height;
+    m_memory.assign(static_cast<size_t>(BytesPerLine(width)) * static_cast<size_t>(height), 0);
+    Init(m_memory.empty() ? nullptr : m_memory.data());
+}
+
+void CDib4Bitmap::Init(uint8_t* bits)
+{
+    m_width = m_createdWidth;
+    m_height = m_createdHeight;
+    m_bytesPerLine = BytesPerLine(m_width);
+    m_size = m_bytesPerLine * m_height;
+    m_bits = bits;
+}
+
+void CDib4Bitmap::DrawVLine(int32_t x, int32_t y1, int32_t y2)
+{
+    // Outside columns are dropped rather than written into the next row.
+    if (!m_bits || m_height < 1 || x < 0 || x >= m_width)
+        return;
+    y1 = std::clamp(y1, 0, m_height - 1);
+    y2 = std::clamp(y2, 0, m_height - 1);
+    if (y1 > y2)
+        return;
+    const bool odd = (x & 1) != 0;
+    const uint8_t set = odd ? 0x0F : 0xF0;
+    const uint8_t mask = odd ? static_cast<uint8_t>(0xF0 | (m_color & 0x0F))
+                             : static_cast<uint8_t>(((m_color & 0x0F) << 4) | 0x0F);
+    uint8_t* p = m_bits + static_cast<ptrdiff_t>(y1) * m_bytesPerLine + x / 2;
+    for (int32_t y = y1; y <= y2; ++y, p += m_bytesPerLine) {
+        *p |= set;
+        *p &= mask;
+    }
+}
+
+void CDib4Bitmap::DrawHRun(int32_t x1, int32_t x2, int32_t y)
+{
+    if (!m_bits || y < 0 || y >= m_height)
+        return;
+    const uint8_t both = static_cast<uint8_t>(((m_color & 0x0F) << 4) | (m_color & 0x0F));
+    int32_t first = x1 / 2;
+    int32_t count = (x2 - x1) / 2;
+    // The run stays inside its row, whatever the caller passes.
+    first = std::max(first, 0);
+    count = std::min(count, m_bytesPerLine - first);
+    if (count <= 0)
+        return;
+    std::memset(m_bits + static_cast<ptrdiff_t>(y) * m_bytesPerLine + first, both, static_cast<size_t>(count));
+}
+
+void CDib4Bitmap::Clear(uint32_t index)
+{
+    // Our device-context drawing writes at once, so there is nothing pending
+    // that could land after the direct writes.
+    if (!m_bits)
+        return;
+    const uint8_t both = static_cast<uint8_t>(((index & 0x0F) << 4) | (index & 0x0F));
+    std::memset(m_bits, both, static_cast<size_t>(m_size));
+}
+
+void CDib4Bitmap::SetPixel(int32_t x, int32_t y, uint32_t index)
+{
+    if (!m_bits || x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return;
+    uint8_t& b = m_bits[static_cast<ptrdiff_t>(y) * m_bytesPerLine + x / 2];
+    if (x & 1)
+        b = static_cast<uint8_t>((b & 0xF0) | (index & 0x0F));
+    else
+        b = static_cast<uint8_t>((b & 0x0F) | ((index & 0x0F) << 4));
+}
+
+uint32_t CDib4Bitmap::GetPixel(int32_t x, int32_t y) const
+{
+    if (!m_bits || x < 0 || y < 0 || x >= m_width || y >= m_height)
+        return 0;
+    const uint8_t b = m_bits[static_cast<ptrdiff_t>(y) * m_bytesPerLine + x / 2];
+    return (x & 1) ? (b & 0x0F) : (b >> 4);
+}
+
+QImage CDib4Bitmap::ToImage() const
+{
+    if (!m_bits || m_width < 1 || m_height < 1)
+        return QImage();
+    QImage image(m_width, m_height, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (uint32_t i = 0; i < kDibColors; ++i)
+        table.append(DibPaletteColor(i));
+    image.setColorTable(table);
+    for (int32_t y = 0; y < m_height; ++y) {
+        const uint8_t* src = m_bits + static_cast<ptrdiff_t>(y) * m_bytesPerLine;
+        uchar* dst = image.scanLine(y);
+        for (int32_t x = 0; x < m_width; ++x)
+            dst[x] = (x & 1) ? (src[x / 2] & 0x0F) : (src[x / 2] >> 4);
+    }
+    return image;
+}
