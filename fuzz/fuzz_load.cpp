@@ -1,12 +1,14 @@
 // Fuzz target of trace-file loading and the file browser's summary.
 //
 // Each input is written as a file and given to GetQMFileInfo and to Load,
-// with and without the check-sum test. A load that fails must leave the
-// current trace exactly as it was; a load that succeeds must survive round
-// trips: each save loads back with the same samples and numbers of events
-// and landmarks, and saving the loaded trace again gives the same file
-// (RoundTrip) - for traces whose distances the file's fields can carry
-// (Representable). Any difference aborts (a finding, like a sanitizer's).
+// with and without the check-sum test; an input in the older format also
+// with its check value made right, as that format has no way past a wrong
+// one. A load that fails must leave the current trace exactly as it was; a
+// load that succeeds must survive round trips: each save loads back with
+// the same samples and numbers of events and landmarks, and saving the
+// loaded trace again gives the same file (RoundTrip) - for traces whose
+// distances the file's fields can carry (Representable). Any difference
+// aborts (a finding, like a sanitizer's).
 //
 // Runs in a data folder of its own (OTDR_ROOT, its current folder) and an
 // instance of its own (OTDR_INSTANCE): scripts/fuzz.sh sets both.
@@ -30,6 +32,7 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "dravisk/tracefile/bellcore.h"
+#include "dravisk/tracefile/crc16.h"
 #include "dravisk/tracefile/tracefilestate.h"
 
 namespace {
@@ -200,6 +203,43 @@ void RoundTrip(Record& record, int oldLayout)
     Finding("the saves of a loaded trace do not come to rest");
 }
 
+void LoadAll(Record& record, const char* name, int oldLayout)
+{
+    FileInfo_st info;
+    std::memset(&info, 0xA5, sizeof info);
+    CBellcore::GetQMFileInfo(name, &info);
+
+    for (int ignoreChecksum : {0, 1}) {
+        record.Reset();
+        const std::vector<uint8_t> before = record.Image();
+        const int16_t result = CBellcore().Load(name, ignoreChecksum);
+        if (result != 0) {
+            if (record.Image() != before)
+                Finding("a refused file changed the trace");
+            continue;
+        }
+        RoundTrip(record, oldLayout);
+    }
+}
+
+// The older format has no way past a wrong check value: an input that
+// looks like one is also given with the check value it needs, so that what
+// follows the check is reached as well.
+bool SealedAsOlderFormat(const uint8_t* data, std::size_t size)
+{
+    if (size < 10001 || data[0] != 0x0D || data[1] != 0xFC || std::memcmp(data + 9997, "6190", 4) != 0)
+        return false;
+    Write("FUZZ.DAT", data, size);
+    FILE* f = std::fopen("FUZZ.DAT", "r+b");
+    uint16_t check = 0;
+    if (!f || !CalcLegacyFileCrc(f, check))
+        Finding("cannot seal the input file");
+    const uint8_t tail[2] = {static_cast<uint8_t>(check >> 8), static_cast<uint8_t>(check)};
+    if (std::fseek(f, -2, SEEK_END) != 0 || std::fwrite(tail, 1, 2, f) != 2 || std::fclose(f) != 0)
+        Finding("cannot seal the input file");
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
@@ -214,21 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     static Record record;
     Write("FUZZ.SOR", data, size);
-
-    FileInfo_st info;
-    std::memset(&info, 0xA5, sizeof info);
-    CBellcore::GetQMFileInfo("FUZZ.SOR", &info);
-
-    for (int ignoreChecksum : {0, 1}) {
-        record.Reset();
-        const std::vector<uint8_t> before = record.Image();
-        const int16_t result = CBellcore().Load("FUZZ.SOR", ignoreChecksum);
-        if (result != 0) {
-            if (record.Image() != before)
-                Finding("a refused file changed the trace");
-            continue;
-        }
-        RoundTrip(record, static_cast<int>(size % 2));
-    }
+    LoadAll(record, "FUZZ.SOR", static_cast<int>(size % 2));
+    if (SealedAsOlderFormat(data, size))
+        LoadAll(record, "FUZZ.DAT", static_cast<int>(size % 2));
     return 0;
 }

@@ -19,6 +19,7 @@
 //   end - 2 u16 check value
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -101,6 +102,14 @@ uint32_t LegacyDate(const LegacyHead& head)
     t.tm_sec = within(pair(15), 0, 59, 0);
     t.tm_isdst = -1;  // as the calendar has it at that date
     return static_cast<uint32_t>(std::mktime(&t));
+}
+
+// The integer part of a position in mm, saturated: the first word's position
+// and the length the words cover may each take all of 32 bits, and an event
+// beyond them lies nowhere on a fibre.
+int32_t PositionOf(double mm)
+{
+    return static_cast<int32_t>(std::clamp(std::trunc(mm), double{INT32_MIN}, double{INT32_MAX}));
 }
 
 struct LegacyEvent {
@@ -286,7 +295,7 @@ int16_t CBellcore::LoadQM6190(const char* path, FILE* file)
         EventDesc_st ev{};
         ev.type = type;
         ev.index = static_cast<uint16_t>(i);
-        ev.position = static_cast<int32_t>(firstPosition + static_cast<double>(i + lead) * covered / static_cast<double>(span));
+        ev.position = PositionOf(firstPosition + static_cast<double>(i + lead) * covered / static_cast<double>(span));
         const int32_t beforeEnd = std::max(std::min(e.B - lead, i - 1), 0);
         const int32_t beforeStart = std::max(std::min(e.A - lead, beforeEnd - 3), 0);
         const int32_t afterStart = std::max(e.C - lead, i + 1);

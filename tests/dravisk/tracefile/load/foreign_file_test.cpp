@@ -333,6 +333,18 @@ TEST(SampleDistance, FarFromRangeAndPointsIsRepairedAndWithoutARangeLeftAlone)
     WriteFile("NORANGE.SOR", Plain(t));
     ASSERT_EQ(CDataObject().Load("NORANGE.SOR", 0), 0);
     EXPECT_EQ(params.GetSampleDistance(0, -1), static_cast<uint32_t>(c * t.dataSpacing / (t.groupIndex * 1000.0)));
+
+    // A range of 5 mm over 16,000 points expects a distance that rounds to
+    // 0: no repair to that either. (A group index of 30 makes 100 ps one mm.)
+    t = SomeForeignTrace(16000);
+    t.events.clear();
+    t.groupIndex = 3000000;
+    t.dataSpacing = 20000;
+    t.acquisitionRange = 5;
+    WriteFile("TINY.SOR", Plain(t));
+    ASSERT_EQ(CDataObject().Load("TINY.SOR", 0), 0);
+    EXPECT_EQ(params.GetStopValue(-1), 5u);
+    EXPECT_EQ(params.GetSampleDistance(0, -1), static_cast<uint32_t>(c * t.dataSpacing / (t.groupIndex * 1000.0)));
 }
 
 TEST(FileName, IsThePartAfterTheLastSeparator)

@@ -213,6 +213,26 @@ TEST(LegacyFile, AtMostNinetyNineLandmarks)
     EXPECT_TRUE(HasEventAt(950));
 }
 
+TEST(LegacyFile, EventPositionsBeyondThirtyTwoBitsSaturate)
+{
+    // The words start 2,147 km out and cover as much again: the last
+    // sample lies beyond what a position holds, and must not wrap round to
+    // before the first.
+    LegacyFile f = Legacy(1000, 0);
+    f.Long(9774, 0x7FFF0000);
+    f.Long(9778, 0x7FFFFFFF);
+    f.Event(0, 3, 999, 990, 998, 999, 999, 0, 0);
+    f.Event(1, 3, 0, 0, 0, 1, 4, 0, 0);
+    WriteFile("FAR.DAT", f.Bytes());
+    ASSERT_EQ(CDataObject().Load("FAR.DAT", 0), 0);
+    CEventTable table;
+    ASSERT_EQ(table.GetNumberOfEvents(-1), 2);
+    const EventDesc_st* events = table.GetFirstEvent(-1);
+    // Sorted by where the file places them: the far one last.
+    EXPECT_EQ(uint16_t{events[0].index}, 0);
+    EXPECT_EQ(uint16_t{events[1].index}, 999);
+}
+
 TEST(LegacyFile, ACheckValueOfZeroLoads)
 {
     // Bytes 2 .. end - 2 are folded first, then bytes 0 and 1 (0x0D 0xFC):

@@ -15,8 +15,13 @@
 #include "dravisk/tracefile/genparamsblock.h"
 #include "dravisk/tracefile/keyeventsblock.h"
 #include "dravisk/tracefile/lnkparamsblock.h"
+#include "dravisk/analysis/orl.h"
 #include "dravisk/tracefile/mapblock.h"
+#include "dravisk/tracefile/qmeventblock.h"
+#include "dravisk/tracefile/qmextendedblock.h"
+#include "dravisk/tracefile/qmspecialinfoblock.h"
 #include "dravisk/tracefile/supparamsblock.h"
+#include "dravisk/tracefile/thresholdblock.h"
 #include "trace_fixture.h"
 
 using namespace savetest;
@@ -686,6 +691,135 @@ TEST(BlocksBack, LandmarksComeBackBoundToTheirEvents)
     const RefEvent_st second = landmarks.GetLandmark(1, -1);
     EXPECT_NEAR(second.position, 900000, 25);
     EXPECT_EQ(int16_t{second.eventIndex}, -1);
+}
+
+uint16_t WordAt(const std::vector<uint8_t>& b, std::size_t at)
+{
+    return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+
+TEST(Blocks, MakersBlocksSizesAndCheckSums)
+{
+    MakeTrace();
+    CEventTable table;
+    EventDesc_st* events = table.GetFirstEvent(-1);
+    // The first and the last event carry thresholds of their own.
+    for (int i : {0, 2})
+        events[i].flags = uint32_t{events[i].flags} | EVFLAG_OWN_THRESHOLDS;
+    COrl orl;
+    const uint16_t slot = orl.GetCurrentTrace();
+    uint8_t parameters[80] = {1, 2, 3};
+    orl.SetOrlParameters(parameters, slot, 0);
+    OrlResult_st results[3];
+    std::memset(results, 9, sizeof results);
+    orl.SetOrlResults(results, 3, slot);
+
+    CQMEventBlock qmEvent;
+    ASSERT_EQ(qmEvent.Fill(&table, 0), 0);
+    CThresholdBlock threshold;
+    ASSERT_EQ(threshold.Fill(&table, 0), 0);
+    CQMExtendedBlock extended;
+    ASSERT_EQ(extended.Fill(), 0);
+    CQMSpecialInfoBlock special;
+    ASSERT_EQ(special.Fill(), 0);
+    struct Case {
+        CFileBlock* block;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {&qmEvent, 2 + 3 * 24},
+        {&threshold, 42 + 2 * 26},
+        {&extended, 4 + 82 + (4 + 3 * 28) + 50},
+        {&special, 1506},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block->Id());
+        EXPECT_EQ(c.block->GetSize(), c.size);
+        for (int oldLayout : {1, 0}) {
+            SCOPED_TRACE(oldLayout);
+            const auto bytes = Written(*c.block, oldLayout);
+            ASSERT_EQ(bytes.size(), c.size + (oldLayout ? 0 : std::strlen(c.block->Id()) + 1));
+            EXPECT_EQ(c.block->SizeOnFile(oldLayout), bytes.size());
+            for (uint16_t start : {uint16_t{0xFFFF}, uint16_t{0x1D0F}})
+                EXPECT_EQ(c.block->UpdateCrc(start, oldLayout), AddCrc16(bytes.data(), bytes.size(), start));
+        }
+    }
+
+    // After the five default entries: the count and the 1-based event numbers.
+    const auto t = Written(threshold, 1);
+    EXPECT_EQ(WordAt(t, 40), 2);
+    EXPECT_EQ(WordAt(t, 42), 1);
+    EXPECT_EQ(WordAt(t, 42 + 26), 3);
+    // The trailer's marker and trace type, then the reference power.
+    const auto s = Written(special, 1);
+    uint32_t marker = 0;
+    std::memcpy(&marker, &s[1498], 4);
+    EXPECT_EQ(marker, kFileInfoMarker);
+    EXPECT_EQ(WordAt(s, 1502), CTraceHandle().GetTraceType());
+
+    // Without events or results: the extension keeps its parameters only,
+    // the thresholds their defaults, and there is no event block.
+    MakeTrace({.samples = 200, .events = false, .landmarks = false});
+    orl.SetOrlResults(results, 0, slot);
+    CQMExtendedBlock bare;
+    ASSERT_EQ(bare.Fill(), 0);
+    EXPECT_EQ(bare.GetSize(), 4u + 82);
+    CThresholdBlock defaults;
+    ASSERT_EQ(defaults.Fill(&table, 0), 0);
+    EXPECT_EQ(defaults.GetSize(), 42u);
+    CQMEventBlock none;
+    EXPECT_EQ(none.Fill(&table, 0), 1);
+    EXPECT_EQ(none.SizeOnFile(0), 0u);
+}
+
+TEST(BlocksBack, ExtensionSectionsAreTakenByTheirSize)
+{
+    MakeTrace();
+    COrl orl;
+    const uint16_t slot = orl.GetCurrentTrace();
+    uint8_t kept[80];
+    std::memset(kept, 0x11, sizeof kept);
+    orl.SetOrlParameters(kept, slot, 0);
+
+    // Results only, three of them; and a parameter section grown by 8
+    // bytes that the reader skips to reach the results after it.
+    auto block = [](uint16_t flags, uint16_t parameterSection) {
+        std::vector<uint8_t> b = {100, 0, static_cast<uint8_t>(flags), 0};
+        if (flags & CQMExtendedBlock::kParameters) {
+            b.push_back(static_cast<uint8_t>(parameterSection));
+            b.push_back(static_cast<uint8_t>(parameterSection >> 8));
+            b.insert(b.end(), parameterSection - 2u, 0x33);
+        }
+        b.insert(b.end(), {4 + 3 * 28, 0, 3, 0});
+        b.insert(b.end(), 3 * 28, 0x22);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::size_t size;
+        uint8_t parameter;
+    };
+    const Case cases[] = {
+        {"results only", block(CQMExtendedBlock::kResults, 0), 92, 0x11},
+        {"grown parameters", block(CQMExtendedBlock::kParameters | CQMExtendedBlock::kResults, 90), 4 + 90 + 88, 0x33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.bytes.size(), c.size);
+        InputFile in(c.bytes);
+        CQMExtendedBlock ext;
+        ASSERT_EQ(ext.Read(in.f()), 0);
+        ASSERT_EQ(ext.Store(), 0);
+        ASSERT_EQ(orl.GetNumOrlResults(slot), 3);
+        const OrlResult_st* results = orl.GetOrlResults(slot);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(results[i].data[27], 0x22) << i;
+        uint8_t parameters[80];
+        orl.GetOrlParameters(parameters, slot);
+        EXPECT_EQ(parameters[0], c.parameter);
+        EXPECT_EQ(parameters[79], c.parameter);
+    }
 }
 
 }  // namespace
