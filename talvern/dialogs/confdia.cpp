@@ -159,6 +159,9 @@ CConfDia::CConfDia(bool show) : CTempDia(kTemplateId)
     }
     connect(m_yes, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(m_no, &QPushButton::clicked, this, [this] { OnCancel(); });
+    // Made after the base showed the dialog: the controls show themselves.
+    for (QWidget* w : {static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_yes), static_cast<QWidget*>(m_no)})
+        w->show();
     if (!show)
         hide();
     m_Selection = 0;

@@ -62,7 +62,7 @@ CTextInput::CTextInput(const QString& title, const QString& text, uint16_t maxim
 
     for (int i = 0; i < 40; ++i) {
         const char c = KeyChar(i);
-        auto* key = new QPushButton(c == ' ' ? QStringLiteral("Space") : QString(QChar(c)), this);
+        auto* key = new QPushButton(c == ' ' ? QStringLiteral("Spc") : QString(QChar(c)), this);
         key->setFocusPolicy(Qt::NoFocus);
         key->setGeometry(kKeysLeft + (i % 10) * (kKeyWidth + kKeyGap), kKeysTop + (i / 10) * (kKeyHeight + kKeyGap),
                          kKeyWidth, kKeyHeight);
@@ -81,6 +81,10 @@ CTextInput::CTextInput(const QString& title, const QString& text, uint16_t maxim
         enter->setText(GetPhrase(kPhraseOk));
         m_maximum->setText(QString::number(maximum));
     }
+    // The dialog is already shown: its controls show themselves.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        w->show();
+
     const QString saveAs = GetPhrase(kPhraseSaveAsTitle);
     m_FileNameMode = !saveAs.isEmpty() && title.contains(saveAs) ? 1 : 0;
 

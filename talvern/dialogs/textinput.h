@@ -25,7 +25,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// Unlike most stacked dialogs the keyboard has a class of its own: its uses
+// report "CTextInput" (metaObject()->className()).
 class CTextInput : public CTempDia {
+    Q_OBJECT
 public:
     static constexpr uint16_t kTemplateId = 133;
     static constexpr int kEditItem = 130;

@@ -18,6 +18,8 @@
 #include "talvern/shell/skeypanel.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -162,11 +164,21 @@ TEST_F(Questions, TheKnobMovesTheMarkOncePerMessageAndAnswers)
         shell.calls.clear();
         auto* q = Ask(new CEventNearbyConfDia(2), false);
         EXPECT_TRUE(q->isVisible());
+        EXPECT_STREQ(q->metaObject()->className(), "CTempDia");
+        for (int item : {CConfDia::kTextItem, CConfDia::kYesItem, CConfDia::kNoItem})
+            EXPECT_TRUE(q->GetDlgItem(item)->isVisible()) << item;
         EXPECT_EQ(q->GetSelection(), 0);
         EXPECT_EQ(q->GetMarkRect(), QRect(135, 96, 10, 19));
         for (int16_t t : c.turns)
             Knob()->Turn(t);
         EXPECT_EQ(q->GetMarkRect().left(), q->GetSelection() ? 18 : 135);
+        // The mark is drawn where it stands, and only there.
+        const QImage shot = q->grab().toImage();
+        const QPoint yes(18 + 2, 96 + 9), no(135 + 2, 96 + 9);
+        EXPECT_EQ(shot.pixelColor(q->GetSelection() ? yes : no), QColor(Qt::black));
+        EXPECT_NE(shot.pixelColor(q->GetSelection() ? no : yes), QColor(Qt::black));
+        if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+            shot.save(QDir(dir).filePath("confdia.png"));
         Knob()->Push();
         EXPECT_EQ(Depth(), 1);
         EXPECT_EQ(shell.calls, std::vector<std::string>{c.call});
@@ -629,6 +641,7 @@ TEST_F(Questions, TheEventPromptTakesTwoStepsThenCommits)
     auto* prompt = new CMarkerInfoDia("Place the markers", "Add event", 1);
     shell.m_DialogStack.Push(prompt, new CDummySKeyHandler, new CDummyHKeyHandler, nullptr);
     EXPECT_TRUE(prompt->isVisible());
+    EXPECT_TRUE(prompt->GetDlgItem(CConfDia::kTextItem)->isVisible());
     EXPECT_FALSE(prompt->GetDlgItem(CConfDia::kYesItem)->isVisible());
     EXPECT_FALSE(prompt->GetDlgItem(CConfDia::kNoItem)->isVisible());
     EXPECT_EQ(prompt->size(), QSize(200, 116));

@@ -6,6 +6,8 @@
 #include "talvern/shell/phrases.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -189,6 +191,14 @@ TEST_F(TextInput, TheHighlightWalksTheKeysAndWraps)
         return in->GetDlgItem(CTextInput::kFirstKeyItem + std::min(index, 40))->geometry();
     };
     EXPECT_EQ(in->GetHighlightRect(), key(0).adjusted(-3, -3, 1, 1));
+    for (int item = CTextInput::kEditItem; item <= CTextInput::kEnterItem; ++item)
+        EXPECT_TRUE(in->GetDlgItem(item)->isVisible()) << item;
+    // The frame shows black around the highlighted key only.
+    const QImage shot = in->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(key(0).topLeft() - QPoint(2, 2)), QColor(Qt::black));
+    EXPECT_NE(shot.pixelColor(key(1).topLeft() - QPoint(2, 2)), QColor(Qt::black));
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+        shot.save(QDir(dir).filePath("textinput.png"));
 
     in->PrevKey();
     EXPECT_EQ(in->GetKeyIndex(), 40);  // from 'A' to Enter
@@ -274,6 +284,8 @@ TEST_F(TextInput, CancelClosesWithoutAccepting)
 {
     QPointer<CTextInput> in = Open("AB");
     EXPECT_EQ(SoftKeys()->GetLabelPage(), CTextInputSKHandler::kLabelPage);
+    EXPECT_STREQ(in->metaObject()->className(), "CTextInput");  // a use reports the keyboard's class
+    EXPECT_EQ(shell.panel->GetShownPage(), CTextInputSKHandler::kLabelPage);
     EXPECT_EQ(shell.m_pCurrentDialog, in.data());
     SoftKeys()->OnSoftKey5();
     EXPECT_EQ(shell.m_DialogStack.GetCount(), 1);
