@@ -3,6 +3,8 @@
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/handlers.h"
 
+#include <QApplication>
+
 #include <cassert>
 
 namespace {
@@ -34,3 +36,13 @@ CShellApp* GetShellApp()
 {
     return g_app;
 }
+
+void CShellApp::BeginEventEdit(int32_t, int32_t) { QApplication::beep(); }
+void CShellApp::ShowEventEditPrompt(int32_t) { QApplication::beep(); }
+void CShellApp::CommitEventEdit(SpliceMarker_st, ReflexMarker_st) { QApplication::beep(); }
+void CShellApp::EndEventEdit() { QApplication::beep(); }
+void CShellApp::SwitchToReturnLossChart() { QApplication::beep(); }
+void CShellApp::EnterReflChartMode() { QApplication::beep(); }
+void CShellApp::OpenNetworkSetup() { QApplication::beep(); }
+void CShellApp::OpenLandmarkInput(uint32_t, int32_t, const QString&) { QApplication::beep(); }
+int32_t CShellApp::RunBusyMessageBox(uint16_t) { return -1; }

@@ -8,11 +8,15 @@
 // user-interface thread.
 #pragma once
 
+#include "dravisk/model/structs.h"
 #include "talvern/shell/dialogstack.h"
+
+#include <QString>
 
 #include <cstdint>
 
 class CHKeyHandler;
+class CLandmarkEventTable;
 class CRPGHandler;
 class CSKeyHandler;
 class CSKeyPanel;
@@ -35,6 +39,31 @@ public:
     // waiting, 5 recording.
     virtual int32_t GetMacroState() const { return 1; }
 
+    // Main-frame operations that the questions and the event-placement prompt
+    // call. The program's frame overrides them; without a frame they refuse
+    // with a beep, and there is no merged table and no last text.
+    virtual void BeginEventEdit(int32_t kind, int32_t addNew);
+    virtual void ShowEventEditPrompt(int32_t firstStep);
+    virtual void CommitEventEdit(SpliceMarker_st splice, ReflexMarker_st reflex);
+    virtual void EndEventEdit();
+    virtual void SwitchToReturnLossChart();
+    virtual void EnterReflChartMode();
+    // Clears the frame's horizontal offset; nothing to clear without a frame.
+    virtual void ClearHorizontalOffset() {}
+    // Pushes the network set-up dialog over the top context.
+    virtual void OpenNetworkSetup();
+    // Pushes a landmark text input: a new landmark at the position (add 1) or
+    // the landmark there renamed (add 0), starting from text.
+    virtual void OpenLandmarkInput(uint32_t position, int32_t add, const QString& text);
+    // The modal busy box "MESSAGEDLG" with its message (405 and 431 format the
+    // floppy): 0 after it ran, -1 when the box cannot be opened.
+    virtual int32_t RunBusyMessageBox(uint16_t message);
+    // The merged event and landmark table of the current trace; null when
+    // there is none.
+    virtual CLandmarkEventTable* GetLandmarkEventTable() { return nullptr; }
+    // The last event comment typed, initial text of new landmarks.
+    virtual QString GetLastObjectText() const { return {}; }
+
     // When the current knob handler owes a knob message its acknowledgement:
     // acknowledges it to the knob driver and clears its pending mark.
     void AcknowledgeKnob();
@@ -52,6 +81,8 @@ public:
     // Set by a knob turn that only asks for a repaint of the trace window; the
     // repaint acknowledges the knob message and clears it.
     int32_t m_KnobMoveAwaitsRepaint = 0;
+    // 1 while the event-placement prompt is open.
+    int32_t m_EventPromptOpen = 0;
     // Easy-mode user keys: file names with extension, empty = unassigned.
     char m_UserKeyNames[kUserKeyCount][kUserKeyNameSize] = {};
 };
