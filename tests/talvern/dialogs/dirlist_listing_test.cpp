@@ -1,0 +1,231 @@
+// Listing and browsing the folders of the file categories on the hard disk
+// and the floppy.
+#include "dirlist_fixture.h"
+
+#include "dravisk/model/displaydata.h"
+
+#include <QLabel>
+
+namespace dirlisttest {
+namespace {
+
+using Listing = DirListTest;
+
+TEST_F(Listing, FoldersComeFirstInReverseSearchOrderThenFilesInByteOrder)
+{
+    fs::create_directories(traces + "/ALPHA");
+    fs::create_directories(traces + "/ZED");
+    for (const char* f : {"abd.sor", "ABC.SOR", "b.sor", "Abc.sor"})
+        Touch(traces + "/" + f);
+    CTestListDia* dia = Open();
+    // No "[..]" at the category folder, never "[.]"; names upper-cased before
+    // they are compared, equal names in their order of arrival.
+    EXPECT_EQ(dia->Rows(), (Rows{"[ZED]", "[ALPHA]", "ABC.SOR", "ABC.SOR", "ABD.SOR", "B.SOR"}));
+    EXPECT_EQ(dia->GetSelectedRow(), 0);
+    EXPECT_EQ(dia->GetPathText()->text(), "");
+    EXPECT_EQ(dia->GetFreeText()->text().left(6), "Free: ");
+    EXPECT_EQ(dia->selectionChanges, 0);  // the dialog's own selection does not notify
+    EXPECT_EQ(dia->GetEntries()->GetSize(), 4);
+    EXPECT_EQ(dia->windowTitle(), "Reading directory");
+}
+
+TEST_F(Listing, FoldersAreEnteredAndLeftWithoutClimbingAboveTheCategoryFolder)
+{
+    fs::create_directories(traces + "/A/B");
+    Touch(traces + "/A/x.sor");
+    CTestListDia* dia = Open();
+    dia->Activate("[A]");
+    EXPECT_EQ(dia->GetPath(), "A");
+    EXPECT_EQ(dia->Rows(), (Rows{"[B]", "[..]", "X.SOR"}));
+    EXPECT_EQ(StoredPath(STORAGE_HARDDISK), "A");
+    dia->Activate("[B]");
+    EXPECT_EQ(dia->GetPath(), "A\\B");
+    EXPECT_EQ(dia->Rows(), (Rows{"[..]"}));
+    EXPECT_EQ(dia->GetPathText()->text(), "A\\B");
+    dia->Activate("[..]");
+    EXPECT_EQ(dia->GetPath(), "A");
+    dia->Activate("[..]");
+    EXPECT_EQ(dia->GetPath(), "");
+    EXPECT_EQ(dia->Rows(), (Rows{"[A]"}));
+    EXPECT_EQ(StoredPath(STORAGE_HARDDISK), "");
+}
+
+TEST_F(Listing, AChosenFileGoesToTheDialogAsItsFullInstrumentPath)
+{
+    fs::create_directories(traces + "/sub");
+    Touch(traces + "/f1.sor");
+    Touch(traces + "/sub/f2.sor");
+    CTestListDia* dia = Open();
+    dia->Activate("F1.SOR");
+    dia->Activate("[SUB]");
+    dia->Activate("F2.SOR");
+    EXPECT_EQ(dia->chosen, (Rows{"C:\\QM6203\\TRACES\\F1.SOR", "C:\\QM6203\\TRACES\\SUB\\F2.SOR"}));
+    // The upper-cased name still finds the file.
+    EXPECT_EQ(os::MapPath(dia->chosen[1]), traces + "/sub/f2.sor");
+    dia->OnDoubleClick();  // the base double click activates the selection
+    EXPECT_EQ(dia->chosen.size(), 3u);
+}
+
+TEST_F(Listing, TheCloseRowAndAnEmptySelectionCloseTheDialog)
+{
+    Touch(traces + "/f1.sor");
+    CTestListDia* dia = Open(true);
+    EXPECT_EQ(dia->Rows(), (Rows{"F1.SOR", GetPhrase(phrase::kDirListCloseRow).toStdString()}));
+    dia->Activate(dia->Rows().back());
+    EXPECT_EQ(shell.m_DialogStack.GetCount(), 1);
+    EXPECT_TRUE(dia->chosen.empty());
+
+    dia = Open();
+    dia->SelectRow(-1);
+    dia->ActivateSelection();
+    EXPECT_EQ(shell.m_DialogStack.GetCount(), 1);
+}
+
+TEST_F(Listing, NamesThatCouldLeaveTheFolderAreNotListed)
+{
+    fs::create_directories(traces + "/ok");
+    fs::create_directories(traces + "/..\\..");
+    for (const char* f : {"a\\..\\..\\b.sor", "c:d.sor", "bell\x07.sor", "good.sor"})
+        Touch(traces + "/" + f);
+    fs::create_directory_symlink("/", traces + "/UP");
+    fs::create_symlink("/etc/passwd", traces + "/PASSWD.SOR");
+    CTestListDia* dia = Open();
+    EXPECT_EQ(dia->Rows(), (Rows{"[OK]", "GOOD.SOR"}));
+}
+
+TEST_F(Listing, AStoredPathOutsideTheCategoryFolderListsTheFolderItself)
+{
+    fs::create_directories(traces + "/alpha/beta");
+    fs::create_directories(root + "/C/QM6203/CONFIG/only");
+    fs::create_directory_symlink(root + "/C/QM6203/CONFIG", traces + "/LINK");
+    struct Case { const char* stored; const char* listed; };
+    const Case cases[] = {
+        {"alpha\\beta", "alpha\\beta"},   // names resolve without case
+        {"ONLY", ""},                     // another category's folder
+        {"missing", ""},
+        {"..", ""},
+        {"..\\CONFIG", ""},
+        {"alpha\\..\\..", ""},
+        {"alpha\\", ""},
+        {"\\alpha", ""},
+        {"alpha\\\\beta", ""},
+        {"C:\\QM6203", ""},
+        {"/etc", ""},
+        {"LINK", ""},                      // a link is no folder of the disk
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::string path = c.stored;
+        CDirListDia::ValidatePath("C:\\QM6203\\TRACES\\", path);
+        EXPECT_EQ(path, c.listed);
+    }
+    CioHandle io;
+    io.SetCurrentPath("ONLY", STORAGE_HARDDISK);
+    CTestListDia* dia = Open();
+    EXPECT_EQ(dia->GetPath(), "");
+    EXPECT_EQ(dia->Rows(), (Rows{"[ALPHA]"}));
+    EXPECT_EQ(StoredPath(STORAGE_HARDDISK), "");
+}
+
+TEST_F(Listing, TheDriveKeySwitchesBetweenHardDiskAndFloppyWithTheirOwnPaths)
+{
+    shell.m_FileCategory = 1;
+    fs::create_directories(root + "/C/QM6203/CONFIG/set");
+    fs::create_directories(root + "/A/DIR");
+    Touch(root + "/A/DIR/t.sor");
+    CioHandle io;
+    io.SetCurrentPath("set", STORAGE_HARDDISK);
+    io.SetCurrentPath("DIR", STORAGE_FLOPPY);
+    CTestListDia* dia = Open();
+    EXPECT_EQ(dia->GetCategoryFolder(), "C:\\QM6203\\CONFIG\\");
+    EXPECT_EQ(dia->GetPath(), "set");
+
+    dia->SelectSlotOrDrive(4);
+    EXPECT_EQ(io.GetCurrentStorage(), STORAGE_FLOPPY);
+    EXPECT_EQ(dia->GetCategoryFolder(), "A:\\");
+    EXPECT_EQ(dia->GetPath(), "DIR");
+    EXPECT_EQ(dia->Rows(), (Rows{"[..]", "T.SOR"}));
+    EXPECT_EQ(shell.m_HelpContext, kDriveSwitchHelpTopic);
+    dia->Activate("[..]");
+    EXPECT_EQ(dia->Rows(), (Rows{"[DIR]"}));  // a root has no "[..]" of its own
+    EXPECT_EQ(StoredPath(STORAGE_FLOPPY), "");
+    EXPECT_EQ(StoredPath(STORAGE_HARDDISK), "set");
+
+    dia->SelectSlotOrDrive(5);
+    EXPECT_EQ(io.GetCurrentStorage(), STORAGE_HARDDISK);
+    EXPECT_EQ(dia->GetCategoryFolder(), "C:\\QM6203\\CONFIG\\");
+    EXPECT_EQ(dia->GetPath(), "set");
+    EXPECT_EQ(LastError(), 0);
+}
+
+TEST_F(Listing, WithoutAFloppyTheDialogFallsBackToTheHardDisk)
+{
+    shell.m_FileCategory = 2;
+    fs::create_directories(root + "/C/QM6203/MACROS/m");
+    Touch(root + "/C/QM6203/MACROS/m/run.mac");
+    CioHandle io;
+    io.SetCurrentPath("m", STORAGE_HARDDISK);
+    io.SetCurrentPath("gone", STORAGE_FLOPPY);
+    CTestListDia* dia = Open();
+    dia->SelectSlotOrDrive(4);
+    EXPECT_EQ(LastError(), phrase::kErrFloppyUnreadable);
+    EXPECT_EQ(g_DirListFellBack, 1u);
+    EXPECT_EQ(io.GetCurrentStorage(), STORAGE_HARDDISK);
+    EXPECT_EQ(dia->GetCategoryFolder(), "C:\\QM6203\\MACROS\\");
+    EXPECT_EQ(dia->GetPath(), "m");  // the hard disk's path, not the floppy's
+    EXPECT_EQ(dia->Rows(), (Rows{"[..]", "RUN.MAC"}));
+    EXPECT_EQ(dia->GetFreeText()->text().left(6), "Free: ");
+    EXPECT_EQ(StoredPath(STORAGE_FLOPPY), "gone");
+
+    // Opened on the floppy, the dialog starts on the hard disk at once.
+    io.SetCurrentStorage(STORAGE_FLOPPY);
+    g_DirListFellBack = 0;
+    CTestListDia* again = Open();
+    EXPECT_EQ(g_DirListFellBack, 1u);
+    EXPECT_EQ(again->GetCategoryFolder(), "C:\\QM6203\\MACROS\\");
+}
+
+TEST_F(Listing, AnEmptyFloppyReportsThatItsFolderCannotBeListed)
+{
+    fs::create_directories(root + "/A");
+    CioHandle io;
+    io.SetCurrentStorage(STORAGE_FLOPPY);
+    CTestListDia* dia = Open(true);
+    EXPECT_EQ(LastError(), phrase::kErrDirectoryUnreadable);
+    EXPECT_EQ(g_DirListFellBack, 0u);
+    EXPECT_EQ(dia->Rows(), (Rows{GetPhrase(phrase::kDirListCloseRow).toStdString()}));  // the subclass's rows only
+}
+
+TEST_F(Listing, ATraceSlotKeyChoosesTheSlotAndActivatesTheSelectedRow)
+{
+    Touch(traces + "/f1.sor");
+    CDataObject data;
+    data.SetCurrentTrace(0);
+    CDisplayData display;
+    display.SetDisplayMode(DISPLAY_EVENT_TABLE);
+    CTestListDia* dia = Open();
+    dia->SelectSlotOrDrive(2);
+    EXPECT_EQ(data.GetCurrentTrace(), 2);
+    EXPECT_EQ(g_DirListSlotChanged, 1u);
+    EXPECT_EQ(g_DirListSavedDisplayMode, DISPLAY_EVENT_TABLE);
+    dia->SelectSlotOrDrive(2);
+    EXPECT_EQ(g_DirListSlotChanged, 0u);
+    EXPECT_EQ(dia->chosen, (Rows{"C:\\QM6203\\TRACES\\F1.SOR", "C:\\QM6203\\TRACES\\F1.SOR"}));
+}
+
+TEST_F(Listing, TheTimerRefreshesTheSelectionOfTheTopDialog)
+{
+    CTestListDia* dia = Open();
+    dia->OnTimer();
+    EXPECT_EQ(dia->selectionChanges, 1);
+}
+
+TEST(FreeSpace, TheProductDoesNotWrapOnLargeDisks)
+{
+    EXPECT_DOUBLE_EQ(FreeMegabytes(1u << 20, 8, 512), 4096.0);  // 2^32 bytes
+    EXPECT_DOUBLE_EQ(FreeMegabytes(0xFFFFFFFFu, 64, 512), 0xFFFFFFFFu * 32.0 / 1024.0);
+    EXPECT_DOUBLE_EQ(FreeMegabytes(2048, 1, 512), 1.0);
+}
+
+}  // namespace
+}  // namespace dirlisttest
