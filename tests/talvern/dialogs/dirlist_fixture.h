@@ -38,6 +38,8 @@ public:
             InsertRow(-1, GetPhrase(phrase::kDirListCloseRow).toStdString());
     }
     void OnFileChosen(const std::string& fullPath) override { chosen.push_back(fullPath); }
+    using CDirListDia::StartInfoTimer;
+    using CDirListDia::StopInfoTimer;
     void OnSelectionChanged() override { ++selectionChanges; }
 
     std::vector<std::string> Rows() const

@@ -5,6 +5,8 @@
 #include "dravisk/model/displaydata.h"
 
 #include <QLabel>
+#include <QListWidget>
+#include <QTest>
 
 namespace dirlisttest {
 namespace {
@@ -213,11 +215,46 @@ TEST_F(Listing, ATraceSlotKeyChoosesTheSlotAndActivatesTheSelectedRow)
     EXPECT_EQ(dia->chosen, (Rows{"C:\\QM6203\\TRACES\\F1.SOR", "C:\\QM6203\\TRACES\\F1.SOR"}));
 }
 
-TEST_F(Listing, TheTimerRefreshesTheSelectionOfTheTopDialog)
+TEST_F(Listing, TheInfoTimerRefreshesTheSelectionOfTheTopDialog)
 {
     CTestListDia* dia = Open();
     dia->OnTimer();
     EXPECT_EQ(dia->selectionChanges, 1);
+    ASSERT_TRUE(dia->StartInfoTimer(10));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dia->selectionChanges >= 3; }, 2000));
+    dia->StopInfoTimer();
+    const int seen = dia->selectionChanges;
+    QTest::qWait(50);
+    EXPECT_EQ(dia->selectionChanges, seen);
+}
+
+TEST_F(Listing, TheMouseSelectsAndADoubleClickActivates)
+{
+    fs::create_directories(traces + "/sub");
+    Touch(traces + "/f1.sor");
+    CTestListDia* dia = Open();
+    QListWidget* list = dia->GetListBox();
+    const QPoint second = list->visualItemRect(list->item(1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second);
+    EXPECT_EQ(dia->selectionChanges, 1);  // the user's selection notifies
+    EXPECT_EQ(dia->GetSelectedRow(), 1);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second);
+    EXPECT_EQ(dia->chosen, (Rows{"C:\\QM6203\\TRACES\\F1.SOR"}));
+    const QPoint first = list->visualItemRect(list->item(0)).center();
+    QTest::qWait(QApplication::doubleClickInterval() + 50);  // a new double click, not a third click
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
+    EXPECT_EQ(dia->GetPath(), "SUB");
+}
+
+TEST_F(Listing, ANameThatIsNotUtf8StillFindsItsFile)
+{
+    Touch(traces + "/caf\xe9.sor");
+    CTestListDia* dia = Open();
+    EXPECT_EQ(dia->Rows(), (Rows{"CAF\xe9.SOR"}));
+    dia->Activate("CAF\xe9.SOR");
+    ASSERT_EQ(dia->chosen.size(), 1u);
+    EXPECT_EQ(os::MapPath(dia->chosen[0]), traces + "/caf\xe9.sor");
 }
 
 TEST(FreeSpace, TheProductDoesNotWrapOnLargeDisks)
