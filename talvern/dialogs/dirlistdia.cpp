@@ -39,11 +39,6 @@ std::string Upper(std::string s)
     return s;
 }
 
-bool StartsWith(const std::string& s, const char* prefix)
-{
-    return s.rfind(prefix, 0) == 0;
-}
-
 // The phrase goes to printf with one double: it may hold exactly one
 // floating conversion and "%%", nothing else a double could be misread by.
 bool IsFreeSpaceFormat(const QByteArray& f)
@@ -330,19 +325,12 @@ void CDirListDia::ListDirectory(std::string path)
     for (int i = 0; i < m_pEntries->GetSize(); ++i)
         InsertRow(-1, m_pEntries->GetAt(i)->GetName());
 
-    // The category folder is the top: there is no way up from it.
-    if (m_Path.empty()) {
-        for (int r = 0; r < GetRowCount(); ++r)
-            if (StartsWith(GetRowText(r), "[..]")) {
-                RemoveRow(r);
-                break;
-            }
-    }
-    for (int r = 0; r < GetRowCount(); ++r)
-        if (StartsWith(GetRowText(r), "[.]")) {
-            RemoveRow(r);
-            break;
-        }
+    // The category folder is the top: there is no way up from it. The rows
+    // are matched whole: a folder named "..]" or ".]X" has a row that only
+    // begins like them.
+    if (m_Path.empty())
+        RemoveFirstRow("[..]");
+    RemoveFirstRow("[.]");
     SelectRow(0);
     m_pPathText->setText(QString::fromUtf8(m_Path));
     // Too long a path or a lock time-out keeps the stored path as it was.
@@ -459,6 +447,15 @@ void CDirListDia::SelectRow(int row)
         m_pList->setCurrentRow(row);
     else
         m_pList->setCurrentRow(-1);
+}
+
+void CDirListDia::RemoveFirstRow(const char* text)
+{
+    for (int r = 0; r < GetRowCount(); ++r)
+        if (GetRowText(r) == text) {
+            RemoveRow(r);
+            return;
+        }
 }
 
 void CDirListDia::ClearRows()

@@ -128,6 +128,7 @@ protected:
 private:
     // The free-space line of the root, or false when its space is unknown.
     bool FreeSpaceLine(const char* root, QString& line) const;
+    void RemoveFirstRow(const char* text);
 
     QListWidget* m_pList = nullptr;
     QLabel* m_pPathText = nullptr;

@@ -95,6 +95,22 @@ TEST_F(Listing, NamesThatCouldLeaveTheFolderAreNotListed)
     EXPECT_EQ(dia->Rows(), (Rows{"[OK]", "GOOD.SOR"}));
 }
 
+TEST_F(Listing, OnlyTheDotRowsThemselvesAreRemoved)
+{
+    fs::create_directories(traces + "/..]");
+    fs::create_directories(traces + "/.]x");
+    fs::create_directories(traces + "/sub/..]");
+    CTestListDia* dia = Open();
+    EXPECT_EQ(dia->Rows(), (Rows{"[SUB]", "[.]X]", "[..]]"}));
+    dia->Activate("[SUB]");
+    EXPECT_EQ(dia->Rows(), (Rows{"[..]]", "[..]"}));
+    dia->Activate("[..]]");
+    EXPECT_EQ(dia->GetPath(), "SUB\\..]");
+    EXPECT_EQ(dia->Rows(), (Rows{"[..]"}));
+    dia->Activate("[..]");
+    EXPECT_EQ(dia->GetPath(), "SUB");
+}
+
 TEST_F(Listing, AStoredPathOutsideTheCategoryFolderListsTheFolderItself)
 {
     fs::create_directories(traces + "/alpha/beta");
