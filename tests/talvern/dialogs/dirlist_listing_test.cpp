@@ -8,6 +8,10 @@
 #include <QListWidget>
 #include <QTest>
 
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
 namespace dirlisttest {
 namespace {
 
@@ -271,6 +275,41 @@ TEST_F(Listing, ANameThatIsNotUtf8StillFindsItsFile)
     dia->Activate("CAF\xe9.SOR");
     ASSERT_EQ(dia->chosen.size(), 1u);
     EXPECT_EQ(os::MapPath(dia->chosen[0]), traces + "/caf\xe9.sor");
+}
+
+TEST_F(Listing, AFreeSpacePhraseThatIsNoNumberFormatIsNotUsedAsOne)
+{
+    const char* src = std::getenv("OTDR_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    std::ifstream in(fs::path(src) / "data" / "phrasesc.lng");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string file = text.str();
+    const std::string shipped = "en Free: %.1f MB\n";
+    const auto at = file.find(shipped);
+    ASSERT_NE(at, std::string::npos);
+    struct Case { const char* phrase; const char* shown; };
+    const Case cases[] = {
+        {"%s %n free", ""},            // would read a string and write memory
+        {"%d MB", ""},                 // an integer read from a double
+        {"%.1f %.1f", ""},             // a second number that is not passed
+        {"%.2f%% MB", "%% MB"},        // one number and a per cent sign are fine
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phrase);
+        std::string changed = file;
+        changed.replace(at, shipped.size(), std::string("en ") + c.phrase + "\n");
+        std::ofstream("phrasesc.lng", std::ios::trunc) << changed;
+        ASSERT_EQ(InitPhrases("en", "TALVERN", "", "phrasesc.lng"), 1);
+        CTestListDia* dia = Open();
+        const std::string line = dia->GetFreeText()->text().toStdString();
+        if (*c.shown)
+            EXPECT_EQ(line.substr(line.size() - 4), "% MB");
+        else
+            EXPECT_EQ(line.substr(line.size() - 3), " MB");  // the plain form
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[0]))) << line;
+        shell.m_DialogStack.Pop(0);
+    }
 }
 
 TEST(FreeSpace, TheProductDoesNotWrapOnLargeDisks)
