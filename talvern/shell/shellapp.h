@@ -85,6 +85,12 @@ public:
     int32_t m_EventPromptOpen = 0;
     // Easy-mode user keys: file names with extension, empty = unassigned.
     char m_UserKeyNames[kUserKeyCount][kUserKeyNameSize] = {};
+    // The category the file commands set before they open a file dialog:
+    // 0 traces, 1 settings, 2 macros.
+    uint32_t m_FileCategory = 0;
+    // The main frame's: set around constructing a file dialog whose list is
+    // not a folder (the printers), so that it leaves the storage alone.
+    int32_t m_SuppressStorageInit = 0;
 };
 
 // The process's shell, or null before one exists.
