@@ -288,6 +288,21 @@ int CTraceWnd::VerticalStepOut(Zooming_st& zoom)
     return 1;
 }
 
+// The sample indexes of positions from..to of the current trace (to 0: the
+// whole range), both within the range the traces cover.
+void CTraceWnd::SampleRange(int16_t current, int32_t from, int32_t to, uint16_t& first, uint16_t& last)
+{
+    if (to == 0) {
+        from = m_rangeStart;
+        to = m_rangeStop;
+    }
+    from = std::clamp(from, m_rangeStart, m_rangeStop);
+    to = std::clamp(to, m_rangeStart, m_rangeStop);
+    const CLengthInfo& scale = m_plots[current].LengthScale();
+    scale.GetIndexFromPosition(from, first);
+    scale.GetIndexFromPosition(to, last);
+}
+
 void CTraceWnd::AutoLevel(int32_t from, int32_t to, uint16_t& verticalIndex, uint16_t& level)
 {
     CDataObject model;
@@ -300,16 +315,8 @@ void CTraceWnd::AutoLevel(int32_t from, int32_t to, uint16_t& verticalIndex, uin
         level = kNoSamplesAutoLevel;
         return;
     }
-    if (to == 0) {
-        from = m_rangeStart;
-        to = m_rangeStop;
-    }
-    from = std::clamp(from, m_rangeStart, m_rangeStop);
-    to = std::clamp(to, m_rangeStart, m_rangeStop);
-    const CLengthInfo& scale = m_plots[current].LengthScale();
     uint16_t first = 0, last = 0;
-    scale.GetIndexFromPosition(from, first);
-    scale.GetIndexFromPosition(to, last);
+    SampleRange(current, from, to, first, last);
     first = std::min<uint16_t>(first, static_cast<uint16_t>(count - 1));
     last = std::min<uint16_t>(last, count);
     // Both ends on one sample: that sample alone sets the level.
@@ -342,16 +349,8 @@ void CTraceWnd::MeanLevel(int32_t from, int32_t to, uint16_t& level)
         level = kNoSamplesMeanLevel;
         return;
     }
-    if (to == 0) {
-        from = m_rangeStart;
-        to = m_rangeStop;
-    }
-    from = std::clamp(from, m_rangeStart, m_rangeStop);
-    to = std::clamp(to, m_rangeStart, m_rangeStop);
-    const CLengthInfo& scale = m_plots[current].LengthScale();
     uint16_t first = 0, last = 0;
-    scale.GetIndexFromPosition(from, first);
-    scale.GetIndexFromPosition(to, last);
+    SampleRange(current, from, to, first, last);
     first = std::min(first, count);
     last = std::min(last, count);
     if (first >= last) {

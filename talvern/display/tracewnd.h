@@ -72,6 +72,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void SampleRange(int16_t current, int32_t from, int32_t to, uint16_t& first, uint16_t& last);
     // The plot's distance scale from the slot's range, samples and sections.
     void InitLengthScale(int16_t slot);
     void SetTopLevel(Zooming_st& zoom);
