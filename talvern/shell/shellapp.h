@@ -14,13 +14,18 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class CHKeyHandler;
 class CLandmarkEventTable;
+class CMessageLineDia;
 class CRPGHandler;
 class CSKeyHandler;
 class CSKeyPanel;
 class QWidget;
+namespace os {
+class MacroStream;
+}
 
 inline constexpr int kUserKeyCount = 20;
 inline constexpr int kUserKeyNameSize = 64;
@@ -37,7 +42,8 @@ public:
     virtual CSKeyPanel* GetSKeyPanel() { return nullptr; }
     // The main frame's macro state: 0 a macro plays, 1 none, 2..4 halted or
     // waiting, 5 recording.
-    virtual int32_t GetMacroState() const { return 1; }
+    virtual int32_t GetMacroState() const { return m_MacroState; }
+    virtual void SetMacroState(int32_t state) { m_MacroState = state; }
 
     // Main-frame operations that the questions and the event-placement prompt
     // call. The program's frame overrides them; without a frame they refuse
@@ -52,17 +58,28 @@ public:
     virtual void ClearHorizontalOffset() {}
     // Pushes the network set-up dialog over the top context.
     virtual void OpenNetworkSetup();
-    // Pushes a landmark text input: a new landmark at the position (add 1) or
-    // the landmark there renamed (add 0), starting from text.
-    virtual void OpenLandmarkInput(uint32_t position, int32_t add, const QString& text);
     // The modal busy box "MESSAGEDLG" with its message (405 and 431 format the
     // floppy): 0 after it ran, -1 when the box cannot be opened.
     virtual int32_t RunBusyMessageBox(uint16_t message);
     // The merged event and landmark table of the current trace; null when
     // there is none.
     virtual CLandmarkEventTable* GetLandmarkEventTable() { return nullptr; }
-    // The last event comment typed, initial text of new landmarks.
-    virtual QString GetLastObjectText() const { return {}; }
+    // The last event comment typed, initial text of new landmarks and
+    // comments.
+    virtual QString GetLastObjectText() const { return m_LastObjectText; }
+    virtual void SetLastObjectText(const QString& text) { m_LastObjectText = text; }
+    // Main-frame operations that Save As and the event comment call; without
+    // a frame the first two refuse with a beep and no event lies near.
+    // Puts back the current trace's samples that the return-loss chart
+    // replaced.
+    virtual void RestoreTraceBackup();
+    // Display mode 1..4 with its redraw.
+    virtual void SetDisplayMode(int32_t mode);
+    // The plain or commented event nearest to the position (mm), records
+    // filled: 0 or 1 for the kind found, -1 when none lies near.
+    virtual int32_t NearestEventOrLandmark(uint32_t position, EventDesc_st* event, RefEvent_st* landmark);
+    // The main frame's message line; null while there is none.
+    virtual CMessageLineDia* GetMessageLine() { return nullptr; }
 
     // When the current knob handler owes a knob message its acknowledgement:
     // acknowledges it to the knob driver and clears its pending mark.
@@ -91,6 +108,13 @@ public:
     // The main frame's: set around constructing a file dialog whose list is
     // not a folder (the printers), so that it leaves the storage alone.
     int32_t m_SuppressStorageInit = 0;
+    // The file of the macro being recorded: it stays open, and is the data
+    // model's macro file, until recording stops.
+    std::unique_ptr<os::MacroStream> m_pMacroFile;
+
+private:
+    int32_t m_MacroState = 1;
+    QString m_LastObjectText;
 };
 
 // The process's shell, or null before one exists.
