@@ -53,3 +53,18 @@ void CShellApp::RestoreTraceBackup() { QApplication::beep(); }
 void CShellApp::SetDisplayMode(int32_t) { QApplication::beep(); }
 int32_t CShellApp::NearestEventOrLandmark(uint32_t, EventDesc_st*, RefEvent_st*) { return -1; }
 int32_t CShellApp::RunBusyMessageBox(uint16_t) { return -1; }
+void CShellApp::Beep(uint32_t, uint32_t) { QApplication::beep(); }
+
+int16_t CShellApp::PlayMacro(const char*)
+{
+    Beep(800, 500);
+    return 1;
+}
+
+void CShellApp::PushMacroContext() { Beep(800, 500); }
+
+int32_t CShellApp::CloseTrace(uint16_t, int32_t)
+{
+    Beep(800, 500);
+    return 1;
+}

@@ -112,6 +112,20 @@ public:
     // model's macro file, until recording stops.
     std::unique_ptr<os::MacroStream> m_pMacroFile;
 
+    // The refusal sound of keys and commands that cannot act; tests listen.
+    virtual void Beep(uint32_t frequency, uint32_t duration);
+    // The macro player: starts the macro file (an instrument path) on the
+    // macro thread; 0 when it runs, non-zero after reporting its own error.
+    // Without a player it refuses with a beep.
+    virtual int16_t PlayMacro(const char* path);
+    // Pushes the context of a running macro (its halt and stop soft keys,
+    // beeping hard keys, an idle knob); without a player nothing is pushed
+    // and it beeps.
+    virtual void PushMacroContext();
+    // The frame's CloseTrace: empties the slot; 0 when it did, non-zero when
+    // it refused (a running measurement, or no frame: a beep).
+    virtual int32_t CloseTrace(uint16_t trace, int32_t redraw);
+
 private:
     int32_t m_MacroState = 1;
     QString m_LastObjectText;
