@@ -8,6 +8,7 @@
 // user-interface thread.
 #pragma once
 
+#include "dravisk/model/devinidata.h"
 #include "dravisk/model/structs.h"
 #include "talvern/shell/dialogstack.h"
 
@@ -91,6 +92,9 @@ public:
     // The main frame's: set around constructing a file dialog whose list is
     // not a folder (the printers), so that it leaves the storage alone.
     int32_t m_SuppressStorageInit = 0;
+    // The process's DEVICE.INI; start-up gives it its folder, until then its
+    // setters fail.
+    CDevIniData m_DevIniData;
 };
 
 // The process's shell, or null before one exists.
