@@ -12,6 +12,7 @@
 #include "talvern/shell/skeypanel.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -518,6 +519,36 @@ TEST_F(ConfigDialogs, TimeDateCancelLeavesTheClock)
     PushTimeDateDialog();
     static_cast<QPushButton*>(Top<CTimeDateDia>()->GetDlgItem(2))->click();
     EXPECT_EQ(sysclock::GetOffset(), -90000);
+}
+
+TEST_F(ConfigDialogs, TheMouseOpensAListOrStartsEditingARow)
+{
+    PushRS232Dialog(0);
+    auto* serial = Top<CRS232Dia>();
+    serial->GetList(2)->showPopup();  // a click on the data-bits list
+    EXPECT_EQ(serial->GetRow(), 2);
+    EXPECT_TRUE(serial->IsListOpen());
+    serial->GetList(2)->hidePopup();
+    EXPECT_FALSE(serial->IsListOpen());
+    Knob()->Turn(-1);  // the knob goes on from the row the mouse chose
+    EXPECT_EQ(serial->GetRow(), 3);
+    shell.m_DialogStack.Pop(1);
+
+    PushTimeDateDialog();
+    auto* d = Top<CTimeDateDia>();
+    QWidget* time = d->GetDlgItem(CTimeDateDia::kTimeItem);
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(time, &in);
+    EXPECT_EQ(d->GetRow(), CTimeDateDia::kTimeRow);
+    EXPECT_TRUE(d->IsEditing());
+    EXPECT_TRUE(d->GetDlgItem(CTimeDateDia::kTimeFrame)->isVisible());
+    const time_t before = d->GetTime();
+    Knob()->Turn(2);
+    EXPECT_EQ(d->GetTime(), before + 120);
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(time, &out);
+    EXPECT_FALSE(d->IsEditing());
+    EXPECT_FALSE(d->GetDlgItem(CTimeDateDia::kTimeFrame)->isVisible());
 }
 
 }  // namespace
