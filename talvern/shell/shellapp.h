@@ -8,6 +8,7 @@
 // user-interface thread.
 #pragma once
 
+#include "dravisk/model/devinidata.h"
 #include "dravisk/model/structs.h"
 #include "talvern/shell/dialogstack.h"
 
@@ -125,6 +126,10 @@ public:
     // The frame's CloseTrace: empties the slot; 0 when it did, non-zero when
     // it refused (a running measurement, or no frame: a beep).
     virtual int32_t CloseTrace(uint16_t trace, int32_t redraw);
+
+    // The process's DEVICE.INI; start-up gives it its folder, until then its
+    // setters fail.
+    CDevIniData m_DevIniData;
 
 private:
     int32_t m_MacroState = 1;
