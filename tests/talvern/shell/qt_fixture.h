@@ -4,13 +4,16 @@
 
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/phrases.h"
+#include "talvern/shell/skeypanel.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 
 // Texts in failure messages as text.
@@ -51,6 +54,21 @@ inline void LoadShippedPhrases(const char* code = "en")
     ASSERT_NE(src, nullptr);
     fs::copy_file(fs::path(src) / "data" / "phrasesc.lng", "phrasesc.lng", fs::copy_options::overwrite_existing);
     ASSERT_EQ(InitPhrases(code, "TALVERN", "", "phrasesc.lng"), 1);
+}
+
+// A 640 x 480 main window for `shell` (any shell with a `panel` member),
+// with the soft-key label panel, shown, and the knob driver bound to it.
+template <typename Shell>
+std::unique_ptr<QWidget> OpenMainWindow(Shell& shell)
+{
+    auto main = std::make_unique<QWidget>();
+    main->resize(640, 480);
+    shell.m_pMainWnd = main.get();
+    shell.panel = new CSKeyPanel(main.get());
+    main->show();
+    torvik::SetRPG_KEYB();
+    torvik::SetRPGIRQ(main.get(), 0x414);
+    return main;
 }
 
 }  // namespace shelltest
