@@ -91,6 +91,11 @@ public:
     // The main frame's: set around constructing a file dialog whose list is
     // not a folder (the printers), so that it leaves the storage alone.
     int32_t m_SuppressStorageInit = 0;
+
+    // Replaces the merged event and landmark table by one built anew from
+    // the event and landmark tables of the current trace (the old one is
+    // deleted) and returns it; null without a frame.
+    virtual CLandmarkEventTable* RenewLandmarkEventTable() { return nullptr; }
 };
 
 // The process's shell, or null before one exists.
