@@ -41,6 +41,8 @@ bool IsChart(display_mode mode)
 
 int32_t ColumnOf(const ViewWindow_st& view, int64_t position)
 {
+    if (!(view.mmPerPixel > 0))
+        return 0;   // an empty range: every object on the first column
     const double x = static_cast<double>(position - view.start) / view.mmPerPixel;
     return static_cast<int32_t>(std::clamp(x, -1e9, 1e9));
 }

@@ -20,6 +20,8 @@ constexpr int32_t kTolerance = 5;   // pixels a click may miss a marker by
 
 int32_t Trunc(double v)
 {
+    if (std::isnan(v))
+        return 0;
     return static_cast<int32_t>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
 }
 
