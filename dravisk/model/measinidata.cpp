@@ -394,6 +394,13 @@ int16_t CMeasIniData::InitPath(const char* folder)
     return 0;
 }
 
+std::string CMeasIniData::GetPath() const
+{
+    SettingsFolder& f = Folder();
+    std::lock_guard lock(f.lock);
+    return f.set ? f.text : std::string();
+}
+
 int16_t CMeasIniData::Store(const char* name, std::FILE* /*file*/)
 {
     const auto file = SettingsFile(name);

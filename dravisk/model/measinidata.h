@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class CMeasIniData {
 public:
@@ -29,6 +30,8 @@ public:
 
     // 1 for no folder or one longer than kMaxFolderChars (the folder stays).
     int16_t InitPath(const char* folder);
+    // The folder InitPath set; empty before it was set.
+    std::string GetPath() const;
 
     // The working parameters and the current trace's scan thresholds into
     // the file; the second argument is not used. 0, or 1 when the name is

@@ -6,6 +6,7 @@
 #include "dravisk/model/landmarkeventtable.h"
 #include "dravisk/model/markerdata.h"
 #include "platform/os/paths.h"
+#include "talvern/dialogs/textaccept.h"
 #include "talvern/dialogs/textinput.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/phrases.h"
@@ -502,8 +503,7 @@ void CLandmarkConfDia::OnOK()
     CShellApp* app = GetShellApp();
     const QString text = app ? app->GetLastObjectText() : QString();
     Pop(1);
-    if (app)
-        app->OpenLandmarkInput(position, 1, text);
+    PushTextInput(new CLandmarkTextInput(position, 1, text));
 }
 
 void CLandmarkConfDia::OnCancel()
@@ -521,7 +521,7 @@ void CLandmarkConfDia::OnCancel()
     Pop(1);
     if (found) {
         const QString text = QString::fromUtf8(landmark.text, static_cast<int>(strnlen(landmark.text, sizeof landmark.text)));
-        app->OpenLandmarkInput(position, 0, text);
+        PushTextInput(new CLandmarkTextInput(position, 0, text));
     }
 }
 

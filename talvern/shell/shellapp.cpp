@@ -1,5 +1,7 @@
 #include "talvern/shell/shellapp.h"
 
+#include "dravisk/model/dataobject.h"
+#include "platform/os/macro_stream.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/handlers.h"
 
@@ -19,6 +21,9 @@ CShellApp::CShellApp() : m_DialogStack(*this)
 
 CShellApp::~CShellApp()
 {
+    // The data model must not keep a recording's file that closes here.
+    if (m_pMacroFile)
+        CDataObject().SetMacroFilePtr(nullptr);
     if (g_app == this)
         g_app = nullptr;
 }
@@ -44,5 +49,22 @@ void CShellApp::EndEventEdit() { QApplication::beep(); }
 void CShellApp::SwitchToReturnLossChart() { QApplication::beep(); }
 void CShellApp::EnterReflChartMode() { QApplication::beep(); }
 void CShellApp::OpenNetworkSetup() { QApplication::beep(); }
-void CShellApp::OpenLandmarkInput(uint32_t, int32_t, const QString&) { QApplication::beep(); }
+void CShellApp::RestoreTraceBackup() { QApplication::beep(); }
+void CShellApp::SetDisplayMode(int32_t) { QApplication::beep(); }
+int32_t CShellApp::NearestEventOrLandmark(uint32_t, EventDesc_st*, RefEvent_st*) { return -1; }
 int32_t CShellApp::RunBusyMessageBox(uint16_t) { return -1; }
+void CShellApp::Beep(uint32_t, uint32_t) { QApplication::beep(); }
+
+int16_t CShellApp::PlayMacro(const char*)
+{
+    Beep(800, 500);
+    return 1;
+}
+
+void CShellApp::PushMacroContext() { Beep(800, 500); }
+
+int32_t CShellApp::CloseTrace(uint16_t, int32_t)
+{
+    Beep(800, 500);
+    return 1;
+}

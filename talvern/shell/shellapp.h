@@ -8,19 +8,25 @@
 // user-interface thread.
 #pragma once
 
+#include "dravisk/model/devinidata.h"
 #include "dravisk/model/structs.h"
 #include "talvern/shell/dialogstack.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class CHKeyHandler;
 class CLandmarkEventTable;
+class CMessageLineDia;
 class CRPGHandler;
 class CSKeyHandler;
 class CSKeyPanel;
 class QWidget;
+namespace os {
+class MacroStream;
+}
 
 inline constexpr int kUserKeyCount = 20;
 inline constexpr int kUserKeyNameSize = 64;
@@ -37,7 +43,8 @@ public:
     virtual CSKeyPanel* GetSKeyPanel() { return nullptr; }
     // The main frame's macro state: 0 a macro plays, 1 none, 2..4 halted or
     // waiting, 5 recording.
-    virtual int32_t GetMacroState() const { return 1; }
+    virtual int32_t GetMacroState() const { return m_MacroState; }
+    virtual void SetMacroState(int32_t state) { m_MacroState = state; }
 
     // Main-frame operations that the questions and the event-placement prompt
     // call. The program's frame overrides them; without a frame they refuse
@@ -52,17 +59,28 @@ public:
     virtual void ClearHorizontalOffset() {}
     // Pushes the network set-up dialog over the top context.
     virtual void OpenNetworkSetup();
-    // Pushes a landmark text input: a new landmark at the position (add 1) or
-    // the landmark there renamed (add 0), starting from text.
-    virtual void OpenLandmarkInput(uint32_t position, int32_t add, const QString& text);
     // The modal busy box "MESSAGEDLG" with its message (405 and 431 format the
     // floppy): 0 after it ran, -1 when the box cannot be opened.
     virtual int32_t RunBusyMessageBox(uint16_t message);
     // The merged event and landmark table of the current trace; null when
     // there is none.
     virtual CLandmarkEventTable* GetLandmarkEventTable() { return nullptr; }
-    // The last event comment typed, initial text of new landmarks.
-    virtual QString GetLastObjectText() const { return {}; }
+    // The last event comment typed, initial text of new landmarks and
+    // comments.
+    virtual QString GetLastObjectText() const { return m_LastObjectText; }
+    virtual void SetLastObjectText(const QString& text) { m_LastObjectText = text; }
+    // Main-frame operations that Save As and the event comment call; without
+    // a frame the first two refuse with a beep and no event lies near.
+    // Puts back the current trace's samples that the return-loss chart
+    // replaced.
+    virtual void RestoreTraceBackup();
+    // Display mode 1..4 with its redraw.
+    virtual void SetDisplayMode(int32_t mode);
+    // The plain or commented event nearest to the position (mm), records
+    // filled: 0 or 1 for the kind found, -1 when none lies near.
+    virtual int32_t NearestEventOrLandmark(uint32_t position, EventDesc_st* event, RefEvent_st* landmark);
+    // The main frame's message line; null while there is none.
+    virtual CMessageLineDia* GetMessageLine() { return nullptr; }
 
     // When the current knob handler owes a knob message its acknowledgement:
     // acknowledges it to the knob driver and clears its pending mark.
@@ -91,11 +109,36 @@ public:
     // The main frame's: set around constructing a file dialog whose list is
     // not a folder (the printers), so that it leaves the storage alone.
     int32_t m_SuppressStorageInit = 0;
+    // The file of the macro being recorded: it stays open, and is the data
+    // model's macro file, until recording stops.
+    std::unique_ptr<os::MacroStream> m_pMacroFile;
+
+    // The refusal sound of keys and commands that cannot act; tests listen.
+    virtual void Beep(uint32_t frequency, uint32_t duration);
+    // The macro player: starts the macro file (an instrument path) on the
+    // macro thread; 0 when it runs, non-zero after reporting its own error.
+    // Without a player it refuses with a beep.
+    virtual int16_t PlayMacro(const char* path);
+    // Pushes the context of a running macro (its halt and stop soft keys,
+    // beeping hard keys, an idle knob); without a player nothing is pushed
+    // and it beeps.
+    virtual void PushMacroContext();
+    // The frame's CloseTrace: empties the slot; 0 when it did, non-zero when
+    // it refused (a running measurement, or no frame: a beep).
+    virtual int32_t CloseTrace(uint16_t trace, int32_t redraw);
+
+    // The process's DEVICE.INI; start-up gives it its folder, until then its
+    // setters fail.
+    CDevIniData m_DevIniData;
 
     // Replaces the merged event and landmark table by one built anew from
     // the event and landmark tables of the current trace (the old one is
     // deleted) and returns it; null without a frame.
     virtual CLandmarkEventTable* RenewLandmarkEventTable() { return nullptr; }
+
+private:
+    int32_t m_MacroState = 1;
+    QString m_LastObjectText;
 };
 
 // The process's shell, or null before one exists.

@@ -11,6 +11,7 @@
 #include "platform/os/paths.h"
 #include "qt_fixture.h"
 #include "talvern/dialogs/confdia.h"
+#include "talvern/dialogs/textaccept.h"
 #include "talvern/dialogs/textinput.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/phrases.h"
@@ -60,10 +61,6 @@ public:
     void EnterReflChartMode() override { calls.push_back("reflectance chart"); }
     void ClearHorizontalOffset() override { calls.push_back("clear offset"); }
     void OpenNetworkSetup() override { calls.push_back("network"); }
-    void OpenLandmarkInput(uint32_t position, int32_t add, const QString& text) override
-    {
-        calls.push_back("landmark " + std::to_string(position) + " " + std::to_string(add) + " " + text.toStdString());
-    }
     int32_t RunBusyMessageBox(uint16_t message) override
     {
         calls.push_back("busy " + std::to_string(message));
@@ -615,17 +612,31 @@ TEST_F(Objects, DeleteRemovesTheObjectOfItsKindNearThePosition)
 
 TEST_F(Objects, TheLandmarkQuestionOpensANewOrTheNearLandmarksText)
 {
+    // The landmark input the answer left on top, closed again.
+    std::vector<std::string> opened;
+    const auto takeInput = [&] {
+        if (auto* input = dynamic_cast<CLandmarkTextInput*>(shell.m_pCurrentDialog)) {
+            opened.push_back("landmark " + std::to_string(input->GetPosition()) + " " + std::to_string(input->GetAdd()) +
+                             " " + input->GetText().toStdString());
+            EXPECT_NE(dynamic_cast<CTextInputRPGHandler*>(shell.m_pCurrentRPGHandler), nullptr);
+            shell.m_DialogStack.Pop(1);
+        }
+    };
     auto* q = Ask(new CLandmarkConfDia(5000040), false);
     Button(q, 1)->click();
+    takeInput();
     q = Ask(new CLandmarkConfDia(5000040), false);
     Knob()->Turn(1);
     Button(q, 2)->click();  // modify, clicked with the mark on new
+    takeInput();
     q = Ask(new CLandmarkConfDia(5000040), false);
     Button(q, 2)->click();
+    takeInput();
     q = Ask(new CLandmarkConfDia(3000000), false);
     Button(q, 2)->click();  // no landmark near: nothing opens
-    EXPECT_EQ(shell.calls, (std::vector<std::string>{"landmark 5000040 1 last", "landmark 5000040 1 last",
-                                                     "landmark 5000040 0 hut"}));
+    takeInput();
+    EXPECT_EQ(opened, (std::vector<std::string>{"landmark 5000040 1 last", "landmark 5000040 1 last",
+                                                "landmark 5000040 0 hut"}));
     EXPECT_EQ(Depth(), 1);
 }
 
