@@ -59,15 +59,27 @@ void Line(CDib4Bitmap& b, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 
 }  // namespace
 
+namespace {
+
+void Refuse()
+{
+    if (CShellApp* app = GetShellApp())
+        app->Beep(800, 500);
+    else
+        QApplication::beep();
+}
+
+}  // namespace
+
 // Without a pane or labels: the mouse and scroll requests refuse, nothing is
 // drawn over the traces.
-void CTraceViewLink::SelectAnalysisMarker(uint16_t) { QApplication::beep(); }
-void CTraceViewLink::ClearAnalysisMarkerSelection() { QApplication::beep(); }
-void CTraceViewLink::SetActiveMarker(uint16_t) { QApplication::beep(); }
-void CTraceViewLink::SetCursorPosition(int32_t) { QApplication::beep(); }
-void CTraceViewLink::ZoomToWindow(const Zooming_st&) { QApplication::beep(); }
-void CTraceViewLink::ScrollToCentre(int32_t) { QApplication::beep(); }
-void CTraceViewLink::ScrollToLevel(uint16_t) { QApplication::beep(); }
+void CTraceViewLink::SelectAnalysisMarker(uint16_t) { Refuse(); }
+void CTraceViewLink::ClearAnalysisMarkerSelection() { Refuse(); }
+void CTraceViewLink::SetActiveMarker(uint16_t) { Refuse(); }
+void CTraceViewLink::SetCursorPosition(int32_t) { Refuse(); }
+void CTraceViewLink::ZoomToWindow(const Zooming_st&) { Refuse(); }
+void CTraceViewLink::ScrollToCentre(int32_t) { Refuse(); }
+void CTraceViewLink::ScrollToLevel(uint16_t) { Refuse(); }
 
 void CTraceOverlayLink::DrawHorizontalOffsetLine(CDib4DC&, ViewWindow_st) {}
 void CTraceOverlayLink::DrawMarkerLabels(CDib4DC&, const ViewWindow_st&) {}
@@ -314,10 +326,11 @@ void CTraceWnd::DrawReflectanceBars(const ViewWindow_st& view)
             break;
         if (kind == OUT_LANDMARK || (event.type != EVENT_REFLECTIVE && event.type != EVENT_FIBER_END))
             continue;
-        // 10 rows per 1.52 dB above 10 dB; a smaller reflectance wraps
-        // below the picture, as the row is kept in 16 bits.
+        // 10 rows per 1.52 dB above 10 dB. A stronger reflection than 10 dB
+        // reaches the top: as a 16-bit row it would wrap below the picture
+        // and the strongest reflections would show no bar at all.
         const int32_t reflectance = event.returnLoss;
-        top = static_cast<uint16_t>(10 * ((reflectance / 10 - 1000) / 152));
+        top = static_cast<uint16_t>(std::max(10 * ((reflectance / 10 - 1000) / 152), 0));
         DrawBar(ColumnOf(view, position), barWidth, top);
     }
     m_traceDC.SelectPen(pen);

@@ -31,6 +31,7 @@ constexpr int32_t kMmPerPixel = 20000;    // 10 km over 500 columns
 class FrameShell : public CShellApp {
 public:
     CLandmarkEventTable* GetLandmarkEventTable() override { return table.get(); }
+    void Beep(uint32_t, uint32_t) override { ++beeps; }
     CLandmarkEventTable* RenewLandmarkEventTable() override
     {
         ++renewals;
@@ -42,6 +43,7 @@ public:
     CLandmarkTable landmarks;
     std::unique_ptr<CLandmarkEventTable> table;
     int renewals = 0;
+    int beeps = 0;
 };
 
 // The trace view pane's side: the requests, in order, as text.
@@ -237,9 +239,10 @@ TEST_F(TraceWndRenderTest, EventBarDrawsSymbolsAndKeepsLandmarksClearOfEvents)
 TEST_F(TraceWndRenderTest, ReturnLossChartShowsReflectiveEventsAndEndsWithBars)
 {
     wnd->m_plots[0].SetColor(1);
-    // 40 dB: top row 10 x trunc((4000 - 1000) / 152) = 190; 25.2 dB: 100.
+    // 40 dB: top row 10 x trunc((4000 - 1000) / 152) = 190; 25.2 dB: 100;
+    // 5 dB, stronger than the chart's top: row 0.
     SetEvents({Event(2000000, EVENT_LOSS, 40000), Event(4000000, EVENT_REFLECTIVE, 40000),
-               Event(6000000, EVENT_FIBER_END, 25200)},
+               Event(6000000, EVENT_FIBER_END, 25200), Event(9000000, EVENT_REFLECTIVE, 5000)},
               {Landmark(7000000)});
     for (display_mode mode : {DISPLAY_RETURN_LOSS_CHART, DISPLAY_REFLECTANCE_CHART}) {
         SCOPED_TRACE(static_cast<int>(mode));
@@ -262,6 +265,8 @@ TEST_F(TraceWndRenderTest, ReturnLossChartShowsReflectiveEventsAndEndsWithBars)
         EXPECT_EQ(image.GetPixel(300, 150), 1u);
         EXPECT_EQ(image.GetPixel(303, 100), 1u);
         EXPECT_NE(image.GetPixel(207, 250), 1u);
+        EXPECT_EQ(image.GetPixel(450, 250), 1u);
+        EXPECT_EQ(image.GetPixel(452, 0), 1u);
     }
     SetModes(DISPLAY_TRACE, XSCALE_USER);
     shell.renewals = 0;
@@ -538,6 +543,7 @@ TEST_F(TraceWndRenderTest, ScrollBarsPanAndLevelWithinTheRange)
 
 TEST(TraceWndLinks, WithoutAPaneTheMouseRefusesAndTheLayoutsSetThePlot)
 {
+    FrameShell shell;
     QWidget pane;
     pane.resize(400, 250);
     CTraceWnd wnd(400, 250, &pane);
@@ -556,6 +562,9 @@ TEST(TraceWndLinks, WithoutAPaneTheMouseRefusesAndTheLayoutsSetThePlot)
     wnd.OnMouseMove(50, 50);
     wnd.OnLButtonUp();
     EXPECT_EQ(wnd.GetDragState(), CTraceWnd::kIdle);
+    EXPECT_EQ(shell.beeps, 1);
+    wnd.OnVScroll(CTraceWnd::kTop, 0);
+    EXPECT_EQ(shell.beeps, 2);
     EXPECT_EQ(wnd.GetDistanceLabelLevel(0), 0);
 }
 
