@@ -35,12 +35,19 @@ void WholeTrace(Zooming_st& zoom)
 
 CTraceWnd::CTraceWnd(int32_t width, int32_t height, QWidget* parent) : QWidget(parent)
 {
+    // The images are drawn in full on every render and paint: no erase.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     SetPlotRect(width, height);
     setFixedSize(std::max(width, 1), std::max(height, 1));
     m_traceImage.Create(width, height);
+    m_overlay.Create(width, height);
     m_traceDC.SelectBitmap(&m_traceImage);
+    m_overlayDC.SelectBitmap(&m_overlay);
     for (int i = 0; i < kNumPlots; ++i)
         m_plots[i].SetVerticalOffset(static_cast<int16_t>(-1000 * i));
+    MakeSymbols();
+    if (parent)
+        SetFullLayout();
 }
 
 CTraceWnd::~CTraceWnd() = default;
@@ -417,56 +424,4 @@ void CTraceWnd::ScrollTo(Zooming_st& zoom)
             UpdateMeanLevel(slot);
     }
     Render();
-}
-
-void CTraceWnd::Render()
-{
-    const int32_t width = PlotWidth();
-    const int32_t height = PlotHeight();
-    if (m_traceImage.GetWidth() != width || m_traceImage.GetHeight() != height) {
-        m_traceImage.Create(width, height);
-        m_traceDC.SelectBitmap(&m_traceImage);
-    }
-    m_traceImage.Clear(15);
-    if (m_grid) {
-        m_traceImage.SetColor(8);
-        const double dx = static_cast<double>(width) / m_horizontalDivisions;
-        for (int i = 1; i < m_horizontalDivisions; ++i)
-            m_traceImage.DrawVLine(static_cast<int32_t>(i * dx), 0, height - 1);
-        const double dy = static_cast<double>(height) / m_verticalDivisions;
-        for (int i = 1; i < m_verticalDivisions; ++i)
-            m_traceImage.DrawHRun(0, width, static_cast<int32_t>(i * dy));
-    }
-
-    CDataObject model;
-    CMeasParameters params;
-    const int16_t current = static_cast<int16_t>(model.GetCurrentTrace());
-    CTracePlot& plot = m_plots[current];
-    if (CDisplayData().GetDisplayMode() != DISPLAY_EVENT_TABLE) {
-        for (int16_t slot = 0; slot < kNumPlots; ++slot) {
-            if (slot == current || !m_plots[slot].HasData())
-                continue;
-            if (m_view.start < static_cast<int64_t>(params.GetStopValue(slot)))
-                m_plots[slot].RenderTrace(m_traceDC, m_traceImage, m_view);
-        }
-    }
-    if (plot.HasData()) {
-        // Beside the event table the current trace is shown without its
-        // vertical offset.
-        const int16_t offset = plot.GetVerticalOffset();
-        const bool small = CDisplayData().GetDisplayMode() == DISPLAY_EVENT_TABLE;
-        if (small)
-            plot.SetVerticalOffset(0);
-        m_meanLevel = plot.RenderTrace(m_traceDC, m_traceImage, m_view);
-        m_meanValid = 1;
-        if (small && offset != 0)
-            plot.SetVerticalOffset(offset);
-    }
-    update();
-}
-
-void CTraceWnd::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.drawImage(0, 0, m_traceImage.ToImage());
 }

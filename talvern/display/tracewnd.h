@@ -8,10 +8,53 @@
 #include "talvern/display/traceplot.h"
 #include "talvern/display/viewwindow.h"
 
+#include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
+
+class QMouseEvent;
+
+// What the trace window asks of the trace view pane that drives it: the pane
+// moves markers and applies zoom windows, the window only turns the mouse and
+// the scroll bars into these requests. Without a pane each refuses with a beep.
+class CTraceViewLink {
+public:
+    virtual ~CTraceViewLink() = default;
+    virtual void SelectAnalysisMarker(uint16_t marker);
+    virtual void ClearAnalysisMarkerSelection();
+    // 0 A, 1 B, 2 C.
+    virtual void SetActiveMarker(uint16_t marker);
+    // Moves the active marker, or the selected analysis marker, to mm.
+    virtual void SetCursorPosition(int32_t mm);
+    virtual void ZoomToWindow(const Zooming_st& zoom);
+    virtual void ScrollToCentre(int32_t mm);
+    virtual void ScrollToLevel(uint16_t level);
+};
+
+// What others draw over the traces on every paint: the marker and distance
+// labels with the regression lines, and the horizontal-offset line. Without
+// them nothing is drawn and there is no label to hit with the mouse.
+class CTraceOverlayLink {
+public:
+    virtual ~CTraceOverlayLink() = default;
+    // Draws into the overlay; gets a copy of the view.
+    virtual void DrawHorizontalOffsetLine(CDib4DC& dc, ViewWindow_st view);
+    // Formats the four marker labels from their own positions, then draws
+    // the marker lines and tags.
+    virtual void DrawMarkerLabels(CDib4DC& dc, const ViewWindow_st& view);
+    virtual int32_t GetAnalysisMarkerMode() const { return 0; }
+    virtual void SetAnalysisMarkerMode(int32_t mode);
+    virtual void DrawRegressionLines(CDib4DC& dc, const ViewWindow_st& view, int16_t verticalOffset);
+    // Marker label 0..3's position; false when there is none.
+    virtual bool GetMarkerLabelPosition(uint16_t label, int32_t& mm) const;
+    // Distance label 0..3's level (0.001 dB); false when there is none.
+    virtual bool GetDistanceLabelLevel(uint16_t label, uint16_t& level) const;
+    // The labels' copy of "markers A and B shown".
+    virtual void SetMarkersABShown(uint32_t shown);
+};
 
 class CTraceWnd : public QWidget {
     Q_OBJECT
@@ -23,7 +66,31 @@ public:
     // 0.001 dB per division; the view uses 1..7.
     static const uint16_t kVerticalSteps[8];
 
-    // The plot rectangle is set to width x height; the trace image as big.
+    // Mouse drag states.
+    enum : uint32_t {
+        kIdle = 0,
+        kDragMarkerA = 1,          // ..3 marker C
+        kDragSplice = 5,           // ..8 splice marker 3
+        kDragReflex = 10,          // ..12 reflectance marker 2
+        kDragZoomBox = 20,
+    };
+    // A rectangle as the window system keeps it: right and bottom exclusive,
+    // empty unless right > left and bottom > top.
+    struct Box {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+        bool IsEmpty() const { return right <= left || bottom <= top; }
+        QRect ToQRect() const { return IsEmpty() ? QRect() : QRect(left, top, right - left, bottom - top); }
+    };
+    static constexpr int kNumSymbols = 16;
+    static constexpr uint16_t kNoOffsetTrace = 0xFFFF;
+    // Scroll-bar codes, as the window system numbers them.
+    enum : int32_t {
+        kLineUp = 0, kLineDown = 1, kPageUp = 2, kPageDown = 3,
+        kThumbPosition = 4, kThumbTrack = 5, kTop = 6, kBottom = 7,
+    };
+
+    // The images are width x height (the trace view pane's size). With a
+    // parent the full layout sets the plot rectangle, else it is width x height.
     CTraceWnd(int32_t width, int32_t height, QWidget* parent = nullptr);
     ~CTraceWnd() override;
 
@@ -45,16 +112,58 @@ public:
     QString PrepareTraces(QString& caption, Zooming_st& zoom, int32_t& lowerLimit, int32_t& upperLimit);
     void ScrollTo(Zooming_st& zoom);
 
-    // Draws grid and traces into the trace image and asks for a repaint.
+    // Draws grid, traces, event bar and return-loss bars into the trace image
+    // and asks for a repaint.
     void Render();
+    // New samples of a slot: its columns over the plot width, then a render.
+    void UpdateTrace(int16_t slot);
+    // A trace-style change: grid, dotted lines and the current trace's colour
+    // from the settings, then a render.
+    void ApplyTraceStyle();
+    // Knob in shift mode: moves the offset trace's horizontal offset.
+    void ShiftOtherTrace(int16_t steps);
     void SetGridFlag(int on) { m_grid = static_cast<uint32_t>(on != 0); }
+    void SetEventBarFlag(int on) { m_eventBar = static_cast<uint32_t>(on != 0); }
+    uint32_t GetEventBarFlag() const { return m_eventBar; }
+    void SetMarkerCOnly(int onlyC);
+    uint32_t AreMarkersABShown() const { return m_markersABShown; }
     int32_t GetVisibleSpan() const { return static_cast<int32_t>(m_view.mmPerPixel) * PlotWidth(); }
+    uint16_t GetDistanceLabelLevel(uint16_t label) const;
+
+    // The full layout leaves the pane's 13-pixel text strip free; the small
+    // one (beside the event table) takes the pane's whole client area.
+    void SetFullLayout();
+    void SetSmallLayout();
+    bool IsFullLayout() const { return m_fullLayout; }
+
+    // The pane and the overlay items this window works with; null: none.
+    void SetTraceViewLink(CTraceViewLink* link);
+    void SetOverlayLink(CTraceOverlayLink* link);
+
+    // Mouse and scroll bars in window coordinates (the Qt events end here).
+    void OnLButtonDown(int32_t x, int32_t y);
+    void OnMouseMove(int32_t x, int32_t y);
+    void OnLButtonUp();
+    void OnHScroll(int32_t code, int32_t position);
+    void OnVScroll(int32_t code, int32_t position);
+    uint32_t GetDragState() const { return m_dragState; }
+    const Box& GetZoomBox() const { return m_zoomBox; }
+    // What a zoom-box move repaints: both boxes without the common inside.
+    static QRegion ZoomBoxDirtyRegion(const Box& before, const Box& after);
+
+    // Paint steps 1-4: the trace image and the overlay items into the overlay.
+    void ComposeOverlay();
+    const CDib4Bitmap& GetOverlay() const { return m_overlay; }
+    const CDib4Bitmap& GetSymbol(int slot) const { return m_symbols[slot]; }
 
     // Read and written directly by the offset and two-trace operations.
     ViewWindow_st m_view;
     CTracePlot m_plots[kNumPlots];
     int32_t m_rangeStart = 0;          // mm
     int32_t m_rangeStop = 40000000;    // mm
+    uint16_t m_offsetTrace = kNoOffsetTrace;
+    int32_t m_offsetLowerLimit = 0;    // mm
+    int32_t m_offsetUpperLimit = 0;    // mm
 
     uint16_t GetHorizontalDivisions() const { return m_horizontalDivisions; }
     uint16_t GetVerticalDivisions() const { return m_verticalDivisions; }
@@ -70,8 +179,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void DrawEventMarks(const ViewWindow_st& view, int allEvents);
+    void DrawSymbol(int32_t x, uint32_t symbol);
+    void DrawReflectanceBars(const ViewWindow_st& view);
+    void DrawBar(int32_t x, int32_t width, int32_t top);
+    void MakeSymbols();
+    void EnsureImageSize();
+    CTraceViewLink& View();
     void SampleRange(int16_t current, int32_t from, int32_t to, uint16_t& first, uint16_t& last);
     // The plot's distance scale from the slot's range, samples and sections.
     void InitLengthScale(int16_t slot);
@@ -89,6 +208,16 @@ private:
     uint16_t m_meanLevel = 0;               // 0.001 dB
     int32_t m_hScrollPos = 0;
     int32_t m_vScrollPos = 0;
+    uint32_t m_eventBar = 1;
+    uint32_t m_markersABShown = 1;
+    bool m_fullLayout = true;
+    uint32_t m_dragState = kIdle;
+    Box m_zoomBox;
     CDib4Bitmap m_traceImage;
+    CDib4Bitmap m_overlay;
     CDib4DC m_traceDC;
+    CDib4DC m_overlayDC;
+    CDib4Bitmap m_symbols[kNumSymbols];
+    CTraceViewLink* m_viewLink = nullptr;
+    CTraceOverlayLink* m_overlayLink = nullptr;
 };

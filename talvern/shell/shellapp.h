@@ -131,6 +131,11 @@ public:
     // setters fail.
     CDevIniData m_DevIniData;
 
+    // Replaces the merged event and landmark table by one built anew from
+    // the event and landmark tables of the current trace (the old one is
+    // deleted) and returns it; null without a frame.
+    virtual CLandmarkEventTable* RenewLandmarkEventTable() { return nullptr; }
+
 private:
     int32_t m_MacroState = 1;
     QString m_LastObjectText;
