@@ -136,6 +136,13 @@ public:
     // deleted) and returns it; null without a frame.
     virtual CLandmarkEventTable* RenewLandmarkEventTable() { return nullptr; }
 
+    // The popup-menu items that show trace-information label i and comment
+    // i re-read their texts; there are no menus without a frame.
+    virtual void SetCommentLabelItemText(uint16_t) {}
+    virtual void SetCommentItemText(uint16_t) {}
+    // The main frame's copies of the five trace-information comments.
+    QString m_TraceInfoComments[5];
+
 private:
     int32_t m_MacroState = 1;
     QString m_LastObjectText;
