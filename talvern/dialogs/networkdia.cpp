@@ -14,6 +14,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -79,8 +80,8 @@ CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
         auto* label = new QLabel(GetPhrase(kLabelPhrases[f]), this);
         label->setGeometry(12, y, 180, 24);
         auto* edit = new QLineEdit(this);
-        edit->setGeometry(200, y, 200, 24);
         edit->setMaxLength(kTypedLength);
+        edit->setGeometry(200, y, 200, 24);
         connect(edit, &QLineEdit::textChanged, this, [this, f] { OnEditChange(f); });
         m_edits[f] = edit;
     }
@@ -117,6 +118,7 @@ CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
     ReadNetworkSettings();
     for (int f = 0; f < kFieldCount; ++f) {
         const QSignalBlocker block(m_edits[f]);
+        m_edits[f]->setMaxLength(std::max<int>(kTypedLength, static_cast<int>(std::strlen(m_Fields[f].data()))));
         m_edits[f]->setText(QString::fromLatin1(m_Fields[f].data()));
     }
     m_wins->setChecked(m_WINSResolution == 1);
@@ -171,8 +173,15 @@ void CNetworkSetupDia::SetField(int field, std::string_view text)
 
 void CNetworkSetupDia::OnEditChange(int field)
 {
-    const QByteArray text = m_edits[field]->text().toLatin1();
-    SetField(field, std::string_view(text.constData(), std::min<qsizetype>(text.size(), kTypedLength)));
+    QLineEdit* edit = m_edits[field];
+    // A stored value of 16 characters is shown whole; once edited, the edit
+    // takes 15 as every typed text.
+    if (edit->maxLength() > kTypedLength) {
+        const QSignalBlocker block(edit);
+        edit->setMaxLength(kTypedLength);
+    }
+    const QByteArray text = edit->text().toLatin1();
+    SetField(field, std::string_view(text.constData(), text.size()));
 }
 
 void CNetworkSetupDia::OnResolutionClicked()

@@ -202,6 +202,16 @@ TEST_F(NetworkDialog, OpensOverTheWarningWithTheStoredSettings)
 
 TEST_F(NetworkDialog, ReadingStopsAtALongValueOrAMissingIdentity)
 {
+    // 16 characters are read whole.
+    StoreNetwork();
+    ASSERT_TRUE(netreg::SetValue(kVNetSup, "Workgroup", "ABCDEFGHIJKLMNOP"));
+    CNetworkSetupDia* whole = Open();
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->GetField(CNetworkSetupDia::kWorkgroup), "ABCDEFGHIJKLMNOP");
+    EXPECT_EQ(whole->GetEdit(CNetworkSetupDia::kWorkgroup)->text(), "ABCDEFGHIJKLMNOP");
+    EXPECT_TRUE(messages.empty());
+    whole->OnCancel();
+
     // 17 characters: the station name is kept out, and nothing after it is read.
     StoreNetwork();
     ASSERT_TRUE(netreg::SetValue(kVNetSup, "Workgroup", "ABCDEFGHIJKLMNOPQ"));
@@ -393,7 +403,8 @@ TEST_F(NetworkDialog, HardKeysEditTheFocusedControl)
     EXPECT_EQ(d->GetField(CNetworkSetupDia::kWorkgroup), "Lx");
     for (int i = 0; i < 20; ++i)
         keys->OnChar('9');
-    EXPECT_EQ(d->GetField(CNetworkSetupDia::kWorkgroup).size(), 15u);
+    EXPECT_EQ(d->GetField(CNetworkSetupDia::kWorkgroup), "L9999999999999x");
+    EXPECT_EQ(edit->text(), "L9999999999999x");
     // Keys other than the editing ones stay the dummy handler's.
     keys->OnRunStop();
     EXPECT_EQ(Depth(), 3);
