@@ -6,6 +6,7 @@
 #include "dravisk/model/landmarkeventtable.h"
 #include "dravisk/model/markerdata.h"
 #include "platform/os/paths.h"
+#include "talvern/dialogs/networkdia.h"
 #include "talvern/dialogs/textaccept.h"
 #include "talvern/dialogs/textinput.h"
 #include "talvern/shell/dummyhandlers.h"
@@ -581,6 +582,7 @@ void CChartModeConfDia::OnOK()
 CNetworkWarningConfDia::CNetworkWarningConfDia() : CConfDia(true)
 {
     SetPhrases(kAskNetwork, kTitleQuestion, kYes, kNo);
+    SetNetworkSetupOpener(&PushNetworkSetupDialog);
 }
 
 void CNetworkWarningConfDia::OnOK()

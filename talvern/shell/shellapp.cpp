@@ -11,6 +11,7 @@
 
 namespace {
 CShellApp* g_app = nullptr;
+void (*g_networkSetupOpener)() = nullptr;
 }
 
 CShellApp::CShellApp() : m_DialogStack(*this)
@@ -48,7 +49,6 @@ void CShellApp::CommitEventEdit(SpliceMarker_st, ReflexMarker_st) { QApplication
 void CShellApp::EndEventEdit() { QApplication::beep(); }
 void CShellApp::SwitchToReturnLossChart() { QApplication::beep(); }
 void CShellApp::EnterReflChartMode() { QApplication::beep(); }
-void CShellApp::OpenNetworkSetup() { QApplication::beep(); }
 void CShellApp::RestoreTraceBackup() { QApplication::beep(); }
 void CShellApp::SetDisplayMode(int32_t) { QApplication::beep(); }
 int32_t CShellApp::NearestEventOrLandmark(uint32_t, EventDesc_st*, RefEvent_st*) { return -1; }
@@ -67,4 +67,17 @@ int32_t CShellApp::CloseTrace(uint16_t, int32_t)
 {
     Beep(800, 500);
     return 1;
+}
+
+void SetNetworkSetupOpener(void (*opener)())
+{
+    g_networkSetupOpener = opener;
+}
+
+void CShellApp::OpenNetworkSetup()
+{
+    if (g_networkSetupOpener)
+        g_networkSetupOpener();
+    else
+        QApplication::beep();
 }

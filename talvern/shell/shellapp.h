@@ -57,7 +57,8 @@ public:
     virtual void EnterReflChartMode();
     // Clears the frame's horizontal offset; nothing to clear without a frame.
     virtual void ClearHorizontalOffset() {}
-    // Pushes the network set-up dialog over the top context.
+    // Pushes the network set-up dialog over the top context, through the
+    // opener the dialogs install (SetNetworkSetupOpener); a beep without one.
     virtual void OpenNetworkSetup();
     // The modal busy box "MESSAGEDLG" with its message (405 and 431 format the
     // floppy): 0 after it ran, -1 when the box cannot be opened.
@@ -150,3 +151,7 @@ private:
 
 // The process's shell, or null before one exists.
 CShellApp* GetShellApp();
+
+// The opener of the network set-up dialog that CShellApp::OpenNetworkSetup
+// calls (the dialogs are built on the shell, not the shell on them).
+void SetNetworkSetupOpener(void (*opener)());
