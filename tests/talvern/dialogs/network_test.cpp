@@ -106,13 +106,7 @@ protected:
     void SetUp() override
     {
         shelltest::LoadShippedPhrases();
-        main = std::make_unique<QWidget>();
-        main->resize(640, 480);
-        shell.m_pMainWnd = main.get();
-        shell.panel = new CSKeyPanel(main.get());
-        main->show();
-        torvik::SetRPG_KEYB();
-        torvik::SetRPGIRQ(main.get(), 0x414);
+        main = shelltest::OpenMainWindow(shell);
         shell.m_DialogStack.Push(main.get(), &rootKeys, &rootHard, &rootKnob);
         CNetworkSetupDia::s_Message = [this](const QString& text, const char* caption) {
             messages.push_back(text);
