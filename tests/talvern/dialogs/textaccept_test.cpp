@@ -15,6 +15,7 @@
 #include "dravisk/model/tracehandle.h"
 #include "dravisk/tracefile/save/trace_fixture.h"
 #include "platform/os/paths.h"
+#include "falling_trace.h"
 #include "qt_fixture.h"
 #include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/textaccept.h"
@@ -493,19 +494,7 @@ protected:
         Probe p;
         ASSERT_EQ(p.SetCurrentTrace(0), 0);
         TraceHandle_st* header = p.GetTraceHeaderAddr(0);
-        header->traceType = TRACE_TYPE_MEASURED;
-        header->numPoints = 16000;
-        header->horizontalOffset = 0;
-        uint16_t* samples = p.GetSamplesAddr(0);
-        for (int i = 0; i < 16000; ++i)
-            samples[i] = static_cast<uint16_t>(40000 - i);
-        MeasParameters_st* mp = p.GetMeasParamsAddr(0);
-        mp->startValue = 0;
-        mp->stopValue = 16000000;
-        mp->pulseWidth = 1000;
-        RefIndex_st first{0, 0, 146800, 48400, 1000000};
-        std::memcpy(&mp->sectors[0], &first, sizeof first);
-        mp->sectors[1].startIndex = kSectorEndMark;
+        dialogtest::PlaceFallingTrace(header, p.GetSamplesAddr(0), p.GetMeasParamsAddr(0));
         EventDesc_st* ev = p.GetEventTableAddr(0);
         ev[0] = Ev(2000);
         ev[1] = Ev(8000);
