@@ -201,6 +201,8 @@ QString CTraceWnd::ApplyZoom(QString& caption, Zooming_st& zoom, int autoLevel, 
 
     if (!noRender)
         Render();
+    if (m_overviewLink)
+        m_overviewLink->DrawZoomFrame(m_view.start, m_view.span, m_view.topLevel, m_levelSpan);
 
     if (range != 0)
         m_hScrollPos = static_cast<int32_t>(static_cast<int64_t>(zoom.centre - m_rangeStart) * 1000 / range);
@@ -396,6 +398,11 @@ QString CTraceWnd::PrepareTraces(QString& caption, Zooming_st& zoom, int32_t& lo
     if (zoom.verticalStep < 1 || zoom.verticalStep > 7)
         WholeTrace(zoom);
     ApplyZoom(caption, zoom, 1, 0);
+    if (m_overviewLink && CDisplayData().GetAuxiliaryWindows()) {
+        m_overviewLink->SetRange(m_rangeStart, m_rangeStop, m_plots[current].GetVerticalOffset());
+        // The frame drawn by the zoom above was placed on the old range.
+        m_overviewLink->DrawZoomFrame(m_view.start, m_view.span, m_view.topLevel, m_levelSpan);
+    }
     const int32_t margin = static_cast<int32_t>(PlotWidth() / 2 * static_cast<double>(m_view.mmPerPixel));
     lowerLimit = m_rangeStart + margin;
     upperLimit = m_rangeStop - margin;
@@ -407,6 +414,8 @@ void CTraceWnd::ScrollTo(Zooming_st& zoom)
 {
     m_view.start = zoom.centre - m_view.span / 2;
     SetTopLevel(zoom);
+    if (m_overviewLink)
+        m_overviewLink->DrawZoomFrame(m_view.start, m_view.span, m_view.topLevel, m_levelSpan);
     const int32_t range = m_rangeStop - m_rangeStart;
     if (range != 0)
         m_hScrollPos = static_cast<int32_t>(static_cast<int64_t>(zoom.centre - m_rangeStart) * 1000 / range);

@@ -56,6 +56,17 @@ public:
     virtual void SetMarkersABShown(uint32_t shown);
 };
 
+// The overview pane's side of the view: it follows the range and the
+// visible window. Without an overview nothing is drawn.
+class COverviewLink {
+public:
+    virtual ~COverviewLink() = default;
+    // Range in mm and the current trace's vertical offset (0.001 dB).
+    virtual void SetRange(int32_t start, int32_t stop, int32_t verticalOffset) = 0;
+    // The visible window: start and span in mm, top level and level span.
+    virtual void DrawZoomFrame(int32_t start, int32_t span, uint16_t topLevel, uint16_t levelSpan) = 0;
+};
+
 class CTraceWnd : public QWidget {
     Q_OBJECT
 public:
@@ -139,6 +150,7 @@ public:
     // The pane and the overlay items this window works with; null: none.
     void SetTraceViewLink(CTraceViewLink* link);
     void SetOverlayLink(CTraceOverlayLink* link);
+    void SetOverviewLink(COverviewLink* link) { m_overviewLink = link; }
 
     // Mouse and scroll bars in window coordinates (the Qt events end here).
     void OnLButtonDown(int32_t x, int32_t y);
@@ -220,4 +232,5 @@ private:
     CDib4Bitmap m_symbols[kNumSymbols];
     CTraceViewLink* m_viewLink = nullptr;
     CTraceOverlayLink* m_overlayLink = nullptr;
+    COverviewLink* m_overviewLink = nullptr;
 };
