@@ -110,6 +110,14 @@ const uint16_t* CTraceViewDia::GetSamplePointer() const
     return traces.GetNumPoints(current) != 0 ? traces.GetTracePointer(current) : nullptr;
 }
 
+int32_t CTraceViewDia::LastPosition() const
+{
+    const int16_t current = Current();
+    const uint16_t n = CTraceHandle().GetNumPoints(current);
+    const int32_t last = n != 0 ? m_lengthInfo.GetPositionFromIndex(static_cast<uint16_t>(n - 1)) : kNoPosition;
+    return last != kNoPosition ? last : Clamp32(CMeasParameters().GetStopValue(current));
+}
+
 int32_t CTraceViewDia::ReadOutPositionC() const
 {
     return IsChart(CDisplayData().GetDisplayMode()) ? m_readOuts->GetReturnLossPosition()
@@ -386,9 +394,11 @@ void CTraceViewDia::MoveCursor(int16_t steps)
     ShowPowerInTitle(i);
 
     if (m_activeMarker == kMarkerAB) {
+        // B is held on the trace's first and last sample, A keeps the distance.
+        const int32_t last = LastPosition();
         const int64_t b = int64_t{p} + m_abDistance;
-        if (b > stop)
-            m_lengthInfo.SetCursorPosition(Clamp32(int64_t{stop} - m_abDistance));
+        if (b > last)
+            m_lengthInfo.SetCursorPosition(Clamp32(int64_t{last} - m_abDistance));
         else if (b < start)
             m_lengthInfo.SetCursorPosition(Clamp32(int64_t{start} - m_abDistance));
         p = m_lengthInfo.GetCursorPosition();
@@ -488,10 +498,11 @@ void CTraceViewDia::SetCursorPosition(int32_t mm)
     if (m_activeMarker == kMarkerAB) {
         // B is not pushed past an end: the pair's distance shrinks, B on the
         // last (or first) sample of the trace.
+        const int32_t last = LastPosition();
         const int64_t b = int64_t{p} + m_abDistance;
-        if (b > stop || b < start) {
+        if (b > last || b < start) {
             uint16_t iB = 0;
-            m_lengthInfo.GetIndexFromPosition(b > stop ? stop : start, iB);
+            m_lengthInfo.GetIndexFromPosition(b > last ? last : start, iB);
             if (n != 0)
                 iB = std::min<uint16_t>(iB, static_cast<uint16_t>(n - 1));
             const int32_t pB = m_lengthInfo.GetPositionFromIndex(iB);

@@ -131,6 +131,8 @@ protected:
 private:
     // Where the markers stand as the read-out panes keep them (mm).
     int32_t ReadOutPositionC() const;
+    // The position of the current trace's last sample (its stop without samples).
+    int32_t LastPosition() const;
     // The losses at C's sample, shown in the loss or the return-loss pane.
     void ShowLossesAtC(uint16_t cIndex, int32_t cPosition, bool lossPaneOnly);
     // The sample of the current trace at i; 0 without a trace.
