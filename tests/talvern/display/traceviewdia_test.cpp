@@ -515,6 +515,28 @@ TEST_F(TraceViewTest, ACurrentTraceWordAbove3IsTrace0)
     EXPECT_FALSE(shot.isNull());
 }
 
+TEST_F(TraceViewTest, WithoutATraceEveryOperationStillAnswers)
+{
+    CTraceHandle().SetNumPoints(0, 0);
+    OpenFrame();
+    frame->TurnKnob(1);
+    view().NextMarker();
+    view().ZoomAroundMarker(1, 0);
+    view().HorizontalZoomIn();
+    view().VerticalZoomOut();
+    CDisplayData().SetAnalysisMode(ANALYSIS_SPLICE);
+    view().PlaceAnalysisMarkers(ANALYSIS_SPLICE, 0);
+    frame->knob.Push();
+    frame->TurnKnob(-2);
+    QTest::mouseClick(&wnd(), Qt::LeftButton, {}, QPoint(200, 60));
+    view().ZoomFullTrace();
+    EXPECT_EQ(view().GetSamplePointer(), nullptr);
+    EXPECT_EQ(view().GetActiveMarker(), kC_);
+    const torvik::DriverState s = torvik::GetState();
+    EXPECT_EQ(s.acknowledged, s.posted);
+    EXPECT_TRUE(TestFrame::NoOwnChangePending());
+}
+
 TEST_F(TraceViewTest, AnEmptyRangeInAChartDrawsNoBars)
 {
     // A damaged slot: samples, but stop = start and no pulse width.
