@@ -4,18 +4,14 @@
 // alone, without a move.
 #include "tests/talvern/display/traceview_frame.h"
 
-#include "platform/os/instance.h"
+#include "bench/support/instrument.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -98,21 +94,5 @@ BENCHMARK(BM_RepaintOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // An instrument of our own: a fresh namespace and data folder.
-    const std::string instance = "bench" + std::to_string(getpid());
-    setenv("OTDR_INSTANCE", instance.c_str(), 1);
-    std::string folder = (std::filesystem::temp_directory_path() / "otdr-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0)
-        return 2;
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    std::error_code ec;
-    std::filesystem::current_path("/", ec);
-    std::filesystem::remove_all(folder, ec);
-    if (auto objects = os::InstanceFolder())
-        std::filesystem::remove_all(*objects, ec);
-    return 0;
+    return benchsupport::RunAsInstrument(argc, argv);
 }

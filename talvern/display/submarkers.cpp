@@ -30,22 +30,26 @@ void ConstrainFirstWindow(Set& s, int32_t c)
 Set Of(const ReflexMarker_st& r) { return {{r.start, r.end, r.peak, 0}}; }
 Set Of(const SpliceMarker_st& s) { return {{s.beforeStart, s.beforeEnd, s.afterStart, s.afterEnd}}; }
 
-void ConstrainReflex(Set& s, int32_t c, int32_t n)
+// Marker 2 after C and short of the end: at most `last` once within 3
+// samples of it.
+void ConstrainSecondWindow(Set& s, int32_t c, int32_t n, int32_t last)
 {
-    ConstrainFirstWindow(s, c);
     if (s.m[2] < c)
         s.m[2] = c + 1;
     else if (s.m[2] >= n - 3)
-        s.m[2] = n - 3;
+        s.m[2] = last;
+}
+
+void ConstrainReflex(Set& s, int32_t c, int32_t n)
+{
+    ConstrainFirstWindow(s, c);
+    ConstrainSecondWindow(s, c, n, n - 3);
 }
 
 void ConstrainSplice(Set& s, int32_t c, int32_t n)
 {
     ConstrainFirstWindow(s, c);
-    if (s.m[2] < c)
-        s.m[2] = c + 1;
-    else if (s.m[2] >= n - 3)
-        s.m[2] = n - 4;
+    ConstrainSecondWindow(s, c, n, n - 4);
     if (s.m[3] < s.m[2] + 1)
         s.m[3] = s.m[2] + 1;
     else if (s.m[3] >= n - 2)
@@ -83,6 +87,34 @@ void MoveOneOf(Set& s, uint16_t k, int32_t d, int markers)
     }
 }
 
+void ConstrainSet(Set& s, int32_t c, int32_t n, const ReflexMarker_st&) { ConstrainReflex(s, c, n); }
+void ConstrainSet(Set& s, int32_t c, int32_t n, const SpliceMarker_st&) { ConstrainSplice(s, c, n); }
+
+// A change of the set followed by its constraint; nothing without samples.
+template <typename Markers, typename Change>
+void Apply(Markers& markers, uint16_t c, uint16_t n, Change change)
+{
+    if (n == 0)
+        return;
+    Set s = Of(markers);
+    change(s);
+    ConstrainSet(s, c, n, markers);
+    Store(s, markers, n);
+}
+
+// A set placed afresh is constrained as a moved one: the end of the window
+// may not name the sample past the trace. Without samples it is all 0.
+template <typename Markers>
+Markers Fresh(Set s, uint16_t c, uint16_t n)
+{
+    Markers markers{};
+    if (n == 0)
+        return markers;
+    ConstrainSet(s, c, n, markers);
+    Store(s, markers, n);
+    return markers;
+}
+
 }  // namespace
 
 uint16_t Spacing(uint16_t pulseWidth, uint16_t sampleDistance)
@@ -95,20 +127,12 @@ uint16_t Spacing(uint16_t pulseWidth, uint16_t sampleDistance)
 
 void Constrain(ReflexMarker_st& r, uint16_t c, uint16_t n)
 {
-    if (n == 0)
-        return;
-    Set s = Of(r);
-    ConstrainReflex(s, c, n);
-    Store(s, r, n);
+    Apply(r, c, n, [](Set&) {});
 }
 
-void Constrain(SpliceMarker_st& out, uint16_t c, uint16_t n)
+void Constrain(SpliceMarker_st& s, uint16_t c, uint16_t n)
 {
-    if (n == 0)
-        return;
-    Set s = Of(out);
-    ConstrainSplice(s, c, n);
-    Store(s, out, n);
+    Apply(s, c, n, [](Set&) {});
 }
 
 ReflexMarker_st PlaceReflex(uint16_t c, uint16_t w, uint16_t n)
@@ -118,15 +142,7 @@ ReflexMarker_st PlaceReflex(uint16_t c, uint16_t w, uint16_t n)
     s.m[0] = cc > 300 ? cc - 300 : 0;
     s.m[1] = cc > 1 ? cc - 1 : 1;
     s.m[2] = cc + w < nn ? cc + w : nn;
-    ReflexMarker_st r{};
-    if (n == 0) {
-        r = {static_cast<uint16_t>(s.m[0]), static_cast<uint16_t>(s.m[1]), 0};
-        return r;
-    }
-    // The end of the window may not name the sample past the trace.
-    ConstrainReflex(s, cc, nn);
-    Store(s, r, n);
-    return r;
+    return Fresh<ReflexMarker_st>(s, c, n);
 }
 
 SpliceMarker_st PlaceSplice(uint16_t c, uint16_t w, uint16_t n)
@@ -137,57 +153,34 @@ SpliceMarker_st PlaceSplice(uint16_t c, uint16_t w, uint16_t n)
     s.m[1] = cc > 1 ? cc - 1 : 1;
     s.m[2] = cc + 3 * ww < nn - 1 ? cc + 3 * ww : nn - 1;
     s.m[3] = cc + 100 + 3 * ww < nn ? cc + 100 + 3 * ww : nn;
-    SpliceMarker_st out{};
-    if (n == 0) {
-        out = {static_cast<uint16_t>(s.m[0]), static_cast<uint16_t>(s.m[1]), 0, 0};
-        return out;
-    }
-    ConstrainSplice(s, cc, nn);
-    Store(s, out, n);
-    return out;
+    return Fresh<SpliceMarker_st>(s, c, n);
 }
 
 void MoveOne(ReflexMarker_st& r, uint16_t k, int32_t d, uint16_t c, uint16_t n)
 {
-    if (n == 0)
-        return;
-    Set s = Of(r);
-    MoveOneOf(s, k, d, 3);
-    ConstrainReflex(s, c, n);
-    Store(s, r, n);
+    Apply(r, c, n, [&](Set& s) { MoveOneOf(s, k, d, 3); });
 }
 
-void MoveOne(SpliceMarker_st& out, uint16_t k, int32_t d, uint16_t c, uint16_t n)
+void MoveOne(SpliceMarker_st& s, uint16_t k, int32_t d, uint16_t c, uint16_t n)
 {
-    if (n == 0)
-        return;
-    Set s = Of(out);
-    MoveOneOf(s, k, d, 4);
-    ConstrainSplice(s, c, n);
-    Store(s, out, n);
+    Apply(s, c, n, [&](Set& set) { MoveOneOf(set, k, d, 4); });
 }
 
 void Shift(ReflexMarker_st& r, int32_t d, uint16_t c, uint16_t n)
 {
-    if (n == 0)
-        return;
-    Set s = Of(r);
-    for (int i = 0; i < 3; ++i)
-        s.m[i] += d;
-    ConstrainReflex(s, c, n);
-    Store(s, r, n);
+    Apply(r, c, n, [&](Set& s) {
+        for (int i = 0; i < 3; ++i)
+            s.m[i] += d;
+    });
 }
 
-void Shift(SpliceMarker_st& out, int32_t d, uint16_t c, uint16_t n)
+void Shift(SpliceMarker_st& s, int32_t d, uint16_t c, uint16_t n)
 {
-    if (n == 0)
-        return;
-    Set s = Of(out);
-    s.m[0] = d < 0 ? std::max(s.m[0] + d, 0) : s.m[0] + d;
-    for (int i = 1; i < 4; ++i)
-        s.m[i] += d;
-    ConstrainSplice(s, c, n);
-    Store(s, out, n);
+    Apply(s, c, n, [&](Set& set) {
+        set.m[0] = d < 0 ? std::max(set.m[0] + d, 0) : set.m[0] + d;
+        for (int i = 1; i < 4; ++i)
+            set.m[i] += d;
+    });
 }
 
 }  // namespace submarkers

@@ -359,6 +359,48 @@ void CTraceViewDia::FollowWithZoom(int32_t centre)
     ResetWait(kWaitZoom);
 }
 
+void CTraceViewDia::PlaceActiveMarker(int32_t p, uint16_t i, bool readOuts)
+{
+    CMarkerData markers;
+    const uint16_t s = SampleAt(i);
+    switch (m_activeMarker) {
+    case kMarkerA:
+        markers.SetPosMarker(i, 0);
+        m_labels.SetMarkerPosition(0, p);
+        if (readOuts) {
+            m_readOuts->SetPositionA(p, s);
+            m_overview.SetMarkerA(i);
+        }
+        break;
+    case kMarkerB:
+        markers.SetPosMarker(i, 1);
+        m_labels.SetMarkerPosition(1, p);
+        if (readOuts) {
+            m_readOuts->SetPositionB(p, s);
+            m_overview.SetMarkerB(i);
+        }
+        break;
+    case kMarkerAB: {
+        const auto iB = static_cast<uint16_t>(i + m_abIndexDistance);
+        const int32_t pB = Clamp32(int64_t{p} + m_abDistance);
+        markers.SetPosMarker(iB, 1);
+        markers.SetPosMarker(i, 0);
+        m_labels.SetMarkerPosition(0, p);
+        m_labels.SetMarkerPosition(1, pB);
+        if (readOuts) {
+            m_readOuts->SetPositions(p, pB, s, SampleAt(iB));
+            m_overview.SetMarkerA(i);
+            m_overview.SetMarkerB(iB);
+        }
+        break;
+    }
+    default:
+        markers.SetPosMarker(i, 2);
+        m_labels.SetMarkerPosition(2, p);
+        break;
+    }
+}
+
 void CTraceViewDia::MoveCursor(int16_t steps)
 {
     CShellApp* app = GetShellApp();
@@ -416,41 +458,12 @@ void CTraceViewDia::MoveCursor(int16_t steps)
         }
         m_traceWnd->update();
     } else {
-        const uint16_t s = SampleAt(i);
-        switch (m_activeMarker) {
-        case kMarkerA:
-            markers.SetPosMarker(i, 0);
-            m_labels.SetMarkerPosition(0, p);
-            m_readOuts->SetPositionA(p, s);
-            m_overview.SetMarkerA(i);
-            break;
-        case kMarkerB:
-            markers.SetPosMarker(i, 1);
-            m_labels.SetMarkerPosition(1, p);
-            m_readOuts->SetPositionB(p, s);
-            m_overview.SetMarkerB(i);
-            break;
-        case kMarkerAB: {
-            const auto iB = static_cast<uint16_t>(i + m_abIndexDistance);
-            const int32_t pB = Clamp32(int64_t{p} + m_abDistance);
-            markers.SetPosMarker(iB, 1);
-            markers.SetPosMarker(i, 0);
-            m_overview.SetMarkerA(i);
-            m_labels.SetMarkerPosition(0, p);
-            m_readOuts->SetPositions(p, pB, s, SampleAt(iB));
-            m_overview.SetMarkerB(iB);
-            m_labels.SetMarkerPosition(1, pB);
-            break;
-        }
-        default: {
-            markers.SetPosMarker(i, 2);
-            m_labels.SetMarkerPosition(2, p);
+        PlaceActiveMarker(p, i, true);
+        if (m_activeMarker == kMarkerC) {
             ShiftAnalysisMarkers(int32_t{i} - shiftFrom, i);
             if (hasTrace)
                 ShowLossesAtC(i, p, false);
             m_overview.SetMarkerC(i);
-            break;
-        }
         }
     }
 
@@ -520,48 +533,14 @@ void CTraceViewDia::SetCursorPosition(int32_t mm)
         m_traceWnd->update();
     } else {
         const bool readOuts = markers.GetAuxiliaryWindows() != 0;
-        const uint16_t s = SampleAt(i);
-        switch (m_activeMarker) {
-        case kMarkerA:
-            markers.SetPosMarker(i, 0);
-            m_labels.SetMarkerPosition(0, p);
-            if (readOuts) {
-                m_readOuts->SetPositionA(p, s);
-                m_overview.SetMarkerA(i);
-            }
-            break;
-        case kMarkerB:
-            markers.SetPosMarker(i, 1);
-            m_labels.SetMarkerPosition(1, p);
-            if (readOuts) {
-                m_readOuts->SetPositionB(p, s);
-                m_overview.SetMarkerB(i);
-            }
-            break;
-        case kMarkerAB: {
-            const auto iB = static_cast<uint16_t>(i + m_abIndexDistance);
-            const int32_t pB = Clamp32(int64_t{p} + m_abDistance);
-            markers.SetPosMarker(iB, 1);
-            markers.SetPosMarker(i, 0);
-            m_labels.SetMarkerPosition(0, p);
-            m_labels.SetMarkerPosition(1, pB);
-            if (readOuts) {
-                m_readOuts->SetPositions(p, pB, s, SampleAt(iB));
-                m_overview.SetMarkerA(i);
-                m_overview.SetMarkerB(iB);
-            }
-            break;
-        }
-        default:
-            markers.SetPosMarker(i, 2);
-            m_labels.SetMarkerPosition(2, p);
+        PlaceActiveMarker(p, i, readOuts);
+        if (m_activeMarker == kMarkerC) {
             if (params.GetMeasurementState(-1) != MEAS_STATE_REFLECTANCE) {
                 ShiftAnalysisMarkers(int32_t{i} - oldIndex, i);
                 if (readOuts)
                     ShowLossesAtC(i, p, false);
             }
             m_overview.SetMarkerC(i);
-            break;
         }
     }
 
@@ -804,14 +783,20 @@ void CTraceViewDia::SyncZoomFromModel()
     }
 }
 
-void CTraceViewDia::HorizontalZoomIn()
+void CTraceViewDia::HorizontalStep(bool finer)
 {
-    if (CDisplayData().GetxScaleMode() == XSCALE_AROUND_AB && CMarkerData().GetActiveMarker() == MRKR_AB) {
+    // The window around A-B is sized to hold both: it keeps its step.
+    const bool pair =
+        CDisplayData().GetxScaleMode() == XSCALE_AROUND_AB && CMarkerData().GetActiveMarker() == MRKR_AB;
+    if (pair || (!finer && m_zoom.horizontalStep <= 1)) {
         Refuse();
         return;
     }
     QString caption;
-    m_traceWnd->ZoomIn(caption, m_zoom);
+    if (finer)
+        m_traceWnd->ZoomIn(caption, m_zoom);
+    else
+        m_traceWnd->ZoomOut(caption, m_zoom);
     if (caption.isEmpty()) {
         Refuse();
         return;
@@ -822,44 +807,13 @@ void CTraceViewDia::HorizontalZoomIn()
     ResetWait(kWaitZoom);
 }
 
-void CTraceViewDia::HorizontalZoomOut()
+void CTraceViewDia::VerticalStep(bool finer)
 {
-    if (m_zoom.horizontalStep <= 1 ||
-        (CDisplayData().GetxScaleMode() == XSCALE_AROUND_AB && CMarkerData().GetActiveMarker() == MRKR_AB)) {
+    if (!finer && m_zoom.verticalStep <= 1) {
         Refuse();
         return;
     }
-    QString caption;
-    m_traceWnd->ZoomOut(caption, m_zoom);
-    if (caption.isEmpty()) {
-        Refuse();
-        return;
-    }
-    m_horizontalScale = caption;
-    InvalidateStrip();
-    StoreZoomInfo();
-    ResetWait(kWaitZoom);
-}
-
-void CTraceViewDia::VerticalZoomIn()
-{
-    if (m_traceWnd->VerticalStepIn(m_zoom)) {
-        FormatVerticalScale();
-        InvalidateStrip();
-    } else {
-        Refuse();
-    }
-    StoreZoomInfo();
-    ResetWait(kWaitZoom);
-}
-
-void CTraceViewDia::VerticalZoomOut()
-{
-    if (m_zoom.verticalStep <= 1) {
-        Refuse();
-        return;
-    }
-    if (m_traceWnd->VerticalStepOut(m_zoom)) {
+    if (finer ? m_traceWnd->VerticalStepIn(m_zoom) : m_traceWnd->VerticalStepOut(m_zoom)) {
         FormatVerticalScale();
         InvalidateStrip();
     } else {

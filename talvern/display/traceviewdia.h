@@ -91,10 +91,10 @@ public:
     void ScrollToCentre(int32_t mm) override;
     void ScrollToLevel(uint16_t level) override;
     void SyncZoomFromModel() override;
-    void HorizontalZoomIn() override;
-    void HorizontalZoomOut() override;
-    void VerticalZoomIn() override;
-    void VerticalZoomOut() override;
+    void HorizontalZoomIn() override { HorizontalStep(true); }
+    void HorizontalZoomOut() override { HorizontalStep(false); }
+    void VerticalZoomIn() override { VerticalStep(true); }
+    void VerticalZoomOut() override { VerticalStep(false); }
     void StoreZoomInfo() override;
     void UpdateZoomInfo() override { StoreZoomInfo(); }
     void StoreVerticalOffsets(int16_t trace) override;
@@ -139,14 +139,30 @@ private:
     uint16_t SampleAt(uint16_t i) const;
     // The selected analysis marker moved by d samples, stored and labelled.
     void MoveSelectedAnalysisMarker(int32_t d);
+    template <typename Markers>
+    void MoveSelected(int32_t d);
+    // The set of the mode placed (at the event near C, else around C), or,
+    // placed before, constrained around C again.
+    template <typename Markers>
+    void PlaceSet(uint32_t& placed, int32_t cPosition, uint16_t c, uint16_t w, uint16_t n);
+    // The view's copy of a set, with the labels of its markers.
+    void Keep(const SpliceMarker_st& set);
+    void Keep(const ReflexMarker_st& set);
     // Both analysis sets shifted with C by d samples, stored, the shown set
     // labelled; written without macro lines (the marker move has its own).
     void ShiftAnalysisMarkers(int32_t d, uint16_t cIndex);
+    // The active marker (A, B, A-B or C itself) at sample i, position p: the
+    // shared position and the label; with `readOuts` the read-out pane and
+    // the overview column of A and B.
+    void PlaceActiveMarker(int32_t p, uint16_t i, bool readOuts);
     // The zoom follows the active marker in this x-scale mode.
     bool ZoomFollowsActiveMarker(xscale_mode mode) const;
     void FollowWithZoom(int32_t centre);
     void ShowPowerInTitle(uint16_t i);
     void AfterZoom(const QString& caption);
+    // One zoom step, refused with a beep at the end of the steps.
+    void HorizontalStep(bool finer);
+    void VerticalStep(bool finer);
     void InvalidateStrip() { update(m_textStrip); }
     int16_t Current() const;
 

@@ -43,7 +43,44 @@ private:
     MacroFile m_file;
 };
 
+// The two kinds of set, each through its own accessors.
+void Read(CMarkerData& markers, SpliceMarker_st& set, int16_t trace) { markers.GetSpliceMarker(&set, trace); }
+void Read(CMarkerData& markers, ReflexMarker_st& set, int16_t trace) { markers.GetReflexMarker(&set, trace); }
+void Write(CMarkerData& markers, const SpliceMarker_st& set, int16_t trace) { markers.SetSpliceMarker(&set, trace); }
+void Write(CMarkerData& markers, const ReflexMarker_st& set, int16_t trace) { markers.SetReflexMarker(&set, trace); }
+void Fresh(SpliceMarker_st& set, uint16_t c, uint16_t w, uint16_t n) { set = submarkers::PlaceSplice(c, w, n); }
+void Fresh(ReflexMarker_st& set, uint16_t c, uint16_t w, uint16_t n) { set = submarkers::PlaceReflex(c, w, n); }
+void OwnOf(const EventDesc_st& event, SpliceMarker_st& set) { set = event.splice; }
+void OwnOf(const EventDesc_st& event, ReflexMarker_st& set) { set = event.reflex; }
+bool Fits(const EventDesc_st& event, const SpliceMarker_st&) { return event.type != EVENT_NONE; }
+bool Fits(const EventDesc_st& event, const ReflexMarker_st&)
+{
+    return event.type == EVENT_REFLECTIVE || event.type == EVENT_FIBER_END;
+}
+uint16_t IndexOf(const SpliceMarker_st& s, uint16_t k)
+{
+    const uint16_t m[4] = {s.beforeStart, s.beforeEnd, s.afterStart, s.afterEnd};
+    return k < 4 ? m[k] : kNoValue;
+}
+uint16_t IndexOf(const ReflexMarker_st& r, uint16_t k)
+{
+    const uint16_t m[3] = {r.start, r.end, r.peak};
+    return k < 3 ? m[k] : kNoValue;
+}
+
 }  // namespace
+
+void CTraceViewDia::Keep(const SpliceMarker_st& set)
+{
+    m_splice = set;
+    PlaceSpliceMarkerLabels(set);
+}
+
+void CTraceViewDia::Keep(const ReflexMarker_st& set)
+{
+    m_reflex = set;
+    PlaceReflectanceMarkerLabels(set);
+}
 
 void CTraceViewDia::NextAnalysisMarker()
 {
@@ -111,31 +148,26 @@ void CTraceViewDia::StoreReflectanceMarkerIndexes(const uint16_t indexes[3])
 
 void CTraceViewDia::MoveSelectedAnalysisMarker(int32_t d)
 {
+    if (CMarkerData().GetAnalysisMode() == ANALYSIS_SPLICE)
+        MoveSelected<SpliceMarker_st>(d);
+    else
+        MoveSelected<ReflexMarker_st>(d);
+}
+
+template <typename Markers>
+void CTraceViewDia::MoveSelected(int32_t d)
+{
     const int16_t current = Current();
     CMarkerData markers;
-    const uint16_t n = CTraceHandle().GetNumPoints(current);
-    const uint16_t c = markers.GetPosMarker(kMarkerC);
-    uint16_t selected;
-    if (markers.GetAnalysisMode() == ANALYSIS_SPLICE) {
-        SpliceMarker_st s{};
-        markers.GetSpliceMarker(&s, current);
-        submarkers::MoveOne(s, m_selectedSubMarker, d, c, n);
-        markers.SetSpliceMarker(&s, current);
-        m_splice = s;
-        PlaceSpliceMarkerLabels(s);
-        selected = markers.GetPosSpliceMarker(m_selectedSubMarker);
-    } else {
-        ReflexMarker_st r{};
-        markers.GetReflexMarker(&r, current);
-        submarkers::MoveOne(r, m_selectedSubMarker, d, c, n);
-        markers.SetReflexMarker(&r, current);
-        m_reflex = r;
-        PlaceReflectanceMarkerLabels(r);
-        selected = markers.GetPosReflexMarker(m_selectedSubMarker);
-    }
+    Markers set{};
+    Read(markers, set, current);
+    submarkers::MoveOne(set, m_selectedSubMarker, d, markers.GetPosMarker(kMarkerC),
+                        CTraceHandle().GetNumPoints(current));
+    Write(markers, set, current);
+    Keep(set);
     // The cursor is the selected marker: where the rules left it, not where
     // the move would have taken it.
-    m_lengthInfo.SetCursorIndex(selected);
+    m_lengthInfo.SetCursorIndex(IndexOf(set, m_selectedSubMarker));
 }
 
 void CTraceViewDia::ShiftAnalysisMarkers(int32_t d, uint16_t cIndex)
@@ -158,9 +190,9 @@ void CTraceViewDia::ShiftAnalysisMarkers(int32_t d, uint16_t cIndex)
     m_reflex = r;
     const analysis_mode mode = markers.GetAnalysisMode();
     if (mode == ANALYSIS_SPLICE)
-        PlaceSpliceMarkerLabels(s);
+        Keep(s);
     else if (mode == ANALYSIS_REFLEX)
-        PlaceReflectanceMarkerLabels(r);
+        Keep(r);
 }
 
 void CTraceViewDia::PlaceAnalysisMarkers(int32_t mode, int32_t force)
@@ -206,59 +238,43 @@ void CTraceViewDia::PlaceAnalysisMarkers(int32_t mode, int32_t force)
     if (app)
         app->m_ActiveMarkerCode = MRKR_C;
 
-    const bool reflex = mode == ANALYSIS_REFLEX;
-    uint32_t& placed = reflex ? m_reflexPlaced : m_splicePlaced;
-    if (!placed) {
+    if (mode == ANALYSIS_REFLEX)
+        PlaceSet<ReflexMarker_st>(m_reflexPlaced, cPosition, c, w, n);
+    else
+        PlaceSet<SpliceMarker_st>(m_splicePlaced, cPosition, c, w, n);
+    ResetWait(kWaitMarkerData);
+    RefreshMarkers();
+}
+
+template <typename Markers>
+void CTraceViewDia::PlaceSet(uint32_t& placed, int32_t cPosition, uint16_t c, uint16_t w, uint16_t n)
+{
+    const int16_t current = Current();
+    CMarkerData markers;
+    CShellApp* app = GetShellApp();
+    Markers set{};
+    if (placed) {
+        Read(markers, set, current);
+        submarkers::Constrain(set, c, n);
+        Write(markers, set, current);
+    } else {
         // The event at C brings its own windows, unless an event is being
         // placed by hand.
         EventDesc_st event{};
         RefEvent_st landmark{};
         const int32_t kind =
             app ? app->NearestEventOrLandmark(static_cast<uint32_t>(std::max(cPosition, 0)), &event, &landmark) : -1;
-        const uint32_t type = event.type;
-        const bool fits = reflex ? type == EVENT_REFLECTIVE || type == EVENT_FIBER_END : type != EVENT_NONE;
-        if (kind >= 0 && fits && !(app && app->m_EventPromptOpen)) {
+        if (kind >= 0 && Fits(event, set) && !(app && app->m_EventPromptOpen)) {
             m_readOuts->SetLossPosition(event.position);
             markers.SetPosMarker(event.index, kMarkerC);
             SetCursorPosition(event.position);
-            if (reflex) {
-                const ReflexMarker_st own = event.reflex;
-                markers.SetReflexMarker(&own, current);
-            } else {
-                const SpliceMarker_st own = event.splice;
-                markers.SetSpliceMarker(&own, current);
-            }
-            placed = 1;
+            OwnOf(event, set);
+        } else {
+            Fresh(set, c, w, n);
         }
-        if (!placed) {
-            if (reflex) {
-                const ReflexMarker_st set = submarkers::PlaceReflex(c, w, n);
-                markers.SetReflexMarker(&set, current);
-            } else {
-                const SpliceMarker_st set = submarkers::PlaceSplice(c, w, n);
-                markers.SetSpliceMarker(&set, current);
-            }
-            placed = 1;
-        }
-    } else if (reflex) {
-        ReflexMarker_st set{};
-        markers.GetReflexMarker(&set, current);
-        submarkers::Constrain(set, c, n);
-        markers.SetReflexMarker(&set, current);
-    } else {
-        SpliceMarker_st set{};
-        markers.GetSpliceMarker(&set, current);
-        submarkers::Constrain(set, c, n);
-        markers.SetSpliceMarker(&set, current);
+        Write(markers, set, current);
+        placed = 1;
     }
-    ResetWait(kWaitMarkerData);
-
-    if (reflex) {
-        markers.GetReflexMarker(&m_reflex, current);
-        PlaceReflectanceMarkerLabels(m_reflex);
-    } else {
-        markers.GetSpliceMarker(&m_splice, current);
-        PlaceSpliceMarkerLabels(m_splice);
-    }
-    RefreshMarkers();
+    Read(markers, set, current);
+    Keep(set);
 }
