@@ -617,6 +617,11 @@ void CTraceViewDia::SelectZoomWindow(uint16_t n)
             ShowLossesAtC(index, position, false);
         }
     }
+    if (m_activeMarker == kMarkerAB) {
+        // The pair moves as it now stands.
+        m_abIndexDistance = static_cast<int16_t>(markers.GetPosMarker(kMarkerB) - markers.GetPosMarker(kMarkerA));
+        m_abDistance = Clamp32(int64_t{m_readOuts->GetPositionB()} - m_readOuts->GetPositionA());
+    }
     HighlightReadOut();
     InvalidateStrip();
     ResetWait(kWaitMarkerData);
