@@ -4,6 +4,7 @@
 #include "platform/os/macro_stream.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/handlers.h"
+#include "talvern/shell/uiclock.h"
 
 #include <QApplication>
 
@@ -39,6 +40,14 @@ void CShellApp::AcknowledgeKnob()
 }
 
 void CShellApp::ResetWaitEvent(int32_t) {}
+
+void CShellApp::FillEventTable() {}
+
+CUiClock& CShellApp::Clock()
+{
+    static CSteadyUiClock steady;
+    return m_pClock ? *m_pClock : steady;
+}
 
 CShellApp* GetShellApp()
 {

@@ -20,10 +20,12 @@
 class CHKeyHandler;
 class CLandmarkEventTable;
 class CMessageLineDia;
+class CParamBarOps;
 class CRPGHandler;
 class CSKeyHandler;
 class CSKeyPanel;
 class CTraceViewOps;
+class CUiClock;
 class QWidget;
 namespace os {
 class MacroStream;
@@ -106,6 +108,30 @@ public:
     // window; the event-placement prompt reads it.
     int32_t m_MarkerZoomFlag = 0;
 
+    // The event table's (talvern/display): fills the event table window
+    // again; there is no window to fill without a frame.
+    virtual void FillEventTable();
+
+    // The parameter bar's (talvern/display): the bar of the main frame, null
+    // without a frame. The field the knob edits: 0 none, 1 start, 2 span,
+    // 3 pulse width, 4 wavelength, 5 averaging time, 6 while the
+    // refractive-index editor is open.
+    virtual CParamBarOps* GetParamBar() { return nullptr; }
+    int32_t m_ParameterSelection = 0;
+    // The application's (talvern_app): the module's calibrated wavelengths
+    // (nm, 0 none) and their number 0..2, known from start-up; the
+    // trace-data events since the last measurement start.
+    uint16_t m_WavelengthCount = 0;
+    uint16_t m_CalibratedWavelength[2] = {0, 0};
+    uint16_t m_TraceDataCount = 0;
+    // The data-model dispatch's (talvern_app): the losses and reflectance at
+    // C to the loss or return-loss pane, the A-B pane recalculated; nothing
+    // without the panes.
+    virtual void UpdateLossReadOuts(int16_t /*trace*/, int32_t /*flag*/) {}
+    // The popup menus' (talvern_app): the check mark of menu item `command`
+    // (the horizontal offset's 33112, 33113, 33109); no menus without a frame.
+    virtual void SetMenuCheck(uint32_t /*command*/, int32_t /*checked*/) {}
+
     // The top UI context, equal to the dialog stack's head after every
     // operation of the stack.
     QWidget* m_pCurrentDialog = nullptr;
@@ -150,6 +176,12 @@ public:
     // The process's DEVICE.INI; start-up gives it its folder, until then its
     // setters fail.
     CDevIniData m_DevIniData;
+    // 1 while the phrases of the Chinese language are loaded.
+    int32_t m_ChineseTextFlag = 0;
+    // The clock of the user interface; tests put in their own (the shell
+    // does not own it). Null restores the real one.
+    CUiClock& Clock();
+    void SetClock(CUiClock* clock) { m_pClock = clock; }
 
     // Replaces the merged event and landmark table by one built anew from
     // the event and landmark tables of the current trace (the old one is
@@ -166,6 +198,7 @@ public:
 private:
     int32_t m_MacroState = 1;
     QString m_LastObjectText;
+    CUiClock* m_pClock = nullptr;
 };
 
 // The process's shell, or null before one exists.
