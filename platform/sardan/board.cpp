@@ -136,7 +136,15 @@ int32_t Board::ReadTrace(uint32_t address, void* buffer, uint32_t bytes)
 {
     if (address < kTraceMemory || address - kTraceMemory >= trace_.size())
         return kInvalidParameter;
-    return Read(address, buffer, bytes);
+    const int32_t code = Read(address, buffer, bytes);
+    if (options_.pacedByHost) {
+        {
+            std::lock_guard g(mu_);
+            traceRead_ = true;
+        }
+        cv_.notify_all();
+    }
+    return code;
 }
 
 bool Board::Running() const
@@ -389,6 +397,7 @@ void Board::Update(std::unique_lock<std::mutex>& lock, Job& job)
         }
     }
     ++job.results;
+    traceRead_ = false;
     PutResultWord(0, 0);
     PutResultWord(4, job.command);
     PutResultWord(8, acq.mode);
@@ -438,8 +447,10 @@ void Board::Worker()
             lock.unlock();
             Job j = Prepare(r, faults);
             lock.lock();
-            if (resets == resetCount_)
+            if (resets == resetCount_) {
                 job_ = std::move(j);
+                traceRead_ = true;   // a new acquisition owes the host nothing
+            }
             continue;
         }
         if (!irqs_.empty() && irqs_.front().due <= now) {
@@ -452,7 +463,8 @@ void Board::Worker()
             lock.lock();
             continue;
         }
-        if (job_.kind != Job::Kind::Idle && job_.due <= now) {
+        const bool held = job_.kind == Job::Kind::Run && options_.pacedByHost && !traceRead_;
+        if (job_.kind != Job::Kind::Idle && job_.due <= now && !held) {
             if (job_.kind == Job::Kind::Answer)
                 Answer(job_);
             else
@@ -462,7 +474,7 @@ void Board::Worker()
         Clock::time_point next = Clock::time_point::max();
         if (!irqs_.empty())
             next = irqs_.front().due;
-        if (job_.kind != Job::Kind::Idle)
+        if (job_.kind != Job::Kind::Idle && !held)
             next = std::min(next, job_.due);
         if (next == Clock::time_point::max())
             cv_.wait(lock);

@@ -1,0 +1,101 @@
+// The detection accuracy report: random links measured through the simulated
+// board and scanned by the instrument's own detection, scored against the
+// links' truth.
+//
+//   bench_accuracy [--links N] [--seed S] [--first I] [--details]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "bench/accuracy/instrument.h"
+#include "bench/accuracy/links.h"
+#include "bench/accuracy/score.h"
+#include "platform/os/instance.h"
+
+namespace {
+
+std::string g_root;
+std::string g_instanceFolder;
+
+void RemoveInstrument()
+{
+    std::error_code ec;
+    std::filesystem::current_path("/", ec);
+    if (!g_instanceFolder.empty())
+        std::filesystem::remove_all(g_instanceFolder, ec);
+    if (!g_root.empty())
+        std::filesystem::remove_all(g_root, ec);
+}
+
+// An instrument of our own: a fresh instance namespace and data folder.
+bool MakeInstrument()
+{
+    const std::string instance = "accuracy" + std::to_string(getpid());
+    setenv("OTDR_INSTANCE", instance.c_str(), 1);
+    std::string folder = (std::filesystem::temp_directory_path() / "otdr-accuracy-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0)
+        return false;
+    g_root = folder;
+    setenv("OTDR_ROOT", folder.c_str(), 1);
+    if (auto f = os::InstanceFolder())
+        g_instanceFolder = *f;
+    std::atexit(RemoveInstrument);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int links = 200, first = 0;
+    uint64_t seed = 1;
+    bool details = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--links")
+            links = std::atoi(value());
+        else if (a == "--seed")
+            seed = std::strtoull(value(), nullptr, 0);
+        else if (a == "--first")
+            first = std::atoi(value());
+        else if (a == "--details")
+            details = true;
+        else if (a.rfind("--benchmark", 0) == 0)
+            continue;   // run among the benchmarks: their options are not ours
+        else {
+            std::fprintf(stderr, "usage: %s [--links N] [--seed S] [--first I] [--details]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (links < 1 || first < 0) {
+        std::fprintf(stderr, "--links must be 1 or more, --first 0 or more\n");
+        return 2;
+    }
+    if (!MakeInstrument()) {
+        std::perror("data folder");
+        return 1;
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    accuracy::Report report;
+    {
+        accuracy::Instrument instrument;
+        for (int i = first; i < first + links; ++i) {
+            const accuracy::RandomLink link = accuracy::MakeLink(seed, i);
+            const accuracy::Measured m = instrument.Measure(link, accuracy::NoiseSeed(seed, i));
+            report.Add(accuracy::Score(link, m));
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cout << "seed " << seed << ", links " << first << ".." << first + links - 1 << ", 16 averaging updates each, "
+              << seconds << " s\n\n";
+    report.Print(std::cout, details);
+    return 0;
+}
