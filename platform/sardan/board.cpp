@@ -51,7 +51,8 @@ std::vector<uint8_t> BuildEeprom(const BoardOptions& o)
     PutWords(image, 0, {1310, 50, 20, 60, 25, 20, 30, 25, 20, 30, 10, 10, 48000, 1000, 25000, 2500, 0, 13079, 3979, 200});
     PutWords(image, 80, {1550, 50, 20, 60, 25, 20, 30, 25, 20, 30, 10, 10, 51000, 1000, 25000, 2500, 0, 13079, 3979, 220});
     PutWords(image, 160, {500, 450, 550, 0, 30, 210, 157, 0, 0, 0, 1, 0, 0});
-    PutWords(image, 212, {0xFFB1E0, 10000, 9984, 0, 6989, 14768, 22336});   // clip level 45536
+    // Clip word 25536: the receiver is linear up to 45,036 on the trace scale.
+    PutWords(image, 212, {0xFF63C0, 10000, 9984, 0, 6989, 14768, 22336});
     PutWords(image, 240, {100, 100, 1, 5, 30, 160});
     PutWords(image, 264, {180000, 1000, 0, 2469, 2, 20, 8, 2});   // clock kHz, divider, factor
     PutWords(image, 308, {16200});                                // trace memory words in use
