@@ -137,6 +137,7 @@ Measured Instrument::Measure(const RandomLink& link, uint64_t noiseSeed)
         return out;
     }
     out.pulseM = RunQuantities().w * out.sampleM;
+    out.noiseLevel = scan.GetNoiseFloor();
     scan.CopyEvents(-1);
     CEventTable table;
     const EventDesc_st* e = table.GetFirstEvent(-1);

@@ -100,10 +100,10 @@ RandomLink MakeLink(uint64_t seed, int index)
     if (l.clean) {
         fibre(d.Uniform(2000, 50000));
     } else {
-        fibre(d.Uniform(1000, 4000));   // the launch cable, ended by a connector
+        fibre(d.Uniform(1000, 4000));   // the launch cable
         const int fibres = d.Int(2, 8);
         for (int k = 0; k < fibres; ++k) {
-            const int kind = k == 0 ? 2 : d.Int(0, 2);
+            const int kind = d.Int(0, 2);
             if (kind == 0)
                 t += "splice loss=" + Fixed(d.Uniform(0.02, 1.5), 3) + "\n";
             else if (kind == 1)
@@ -124,8 +124,10 @@ RandomLink MakeLink(uint64_t seed, int index)
         t += "end reflectance=none\n";
     l.text = t;
 
-    // A range past the end, in whole km, as an operator sets it.
-    l.stopMm = static_cast<uint32_t>(std::ceil((l.lengthM * 1.1 + 1000.0) / 1000.0)) * 1000000u;
+    // A range past the end, in whole km, as an operator sets it: room for
+    // two pulses behind the end, so that its fall can be seen whole.
+    const double pulseM = l.pulseNs * 0.299792458 / 2 / index_;
+    l.stopMm = static_cast<uint32_t>(std::ceil((l.lengthM * 1.1 + 1000.0 + 2 * pulseM) / 1000.0)) * 1000000u;
 
     // The truth, as the board resolves the link.
     sardan::Link parsed;

@@ -81,6 +81,8 @@ LinkScore Score(const RandomLink& link, const Measured& m)
     const double tolerance = std::max({1.5 * m.pulseM, 5 * sm, 10.0});
     const std::vector<uint16_t>& t = m.trace;
     const double floor = m.noiseFloor;
+    // Where the detection's range ends: the trace 2 dB over its noise level.
+    const double rangeLimit = m.noiseLevel + 2000.0;
     const double scatter = link.scatter;
     const double backscatterDb = scatter / 1000.0 - 10.0 * std::log10(link.pulseNs / 1000.0);
 
@@ -117,12 +119,13 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         const double to = std::min(from + std::max(20.0, pulse), next - pulse);
         const double level = to > from ? MeanLevel(t, from, to) : MeanLevel(t, es.sample + pulse, es.sample + 2 * pulse);
         es.sigmaDb = SigmaDb(level, floor);
-        const bool stepVisible = x.lossDb >= 0.1 && es.sigmaDb <= x.lossDb / 2;
+        const bool inRange = level - 3000 * es.sigmaDb >= rangeLimit;
+        const bool stepVisible = inRange && x.lossDb >= 0.1 && es.sigmaDb <= x.lossDb / 2;
         if (x.reflective) {
             es.heightDb = sardan::TraceSynth::PeakHeight(-x.reflectanceDb * 1000, scatter, link.pulseNs, m.bandwidthKHz) /
                           1000.0;
             es.weak = -x.reflectanceDb > backscatterDb;
-            es.visible = stepVisible || (es.heightDb >= 0.1 && es.sigmaDb <= es.heightDb / 2);
+            es.visible = stepVisible || (inRange && es.heightDb >= 0.1 && es.sigmaDb <= es.heightDb / 2);
         } else {
             es.visible = stepVisible;
         }
@@ -186,8 +189,11 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         e.pulseNs = link.pulseNs;
         const double k = end->metres / sm;
         const double before = MeanLevel(t, k - 2 * pulse - std::max(20.0, pulse), k - 2 * pulse);
-        e.clearDb = (before - floor) / 1000.0;
-        e.visible = e.clearDb >= 8.0;
+        // Clear: 5 dB (the end threshold) over the detection's corrected
+        // floor, which lies 1.8 dB under its noise level, and within its
+        // range, by three standard deviations.
+        e.clearDb = (before - 3000 * SigmaDb(before, floor) - (m.noiseLevel - 1800.0)) / 1000.0;
+        e.visible = e.clearDb >= 5.0 && before - 3000 * SigmaDb(before, floor) >= rangeLimit;
         int fibreEnd = -1, outOfRange = -1;
         for (size_t j = 0; j < m.events.size(); ++j) {
             if (TypeOf(m.events[j]) == EVENT_FIBER_END && fibreEnd < 0)
@@ -425,8 +431,10 @@ void Report::Print(std::ostream& out, bool details) const
         out << ", " << failed << " not measured";
     out << ")\n";
     out << "Counted: events of 0.1 dB or more (loss, or a reflection's height) whose one-sample noise is at most\n"
-           "half that, at least 2 pulse lengths (pulse and receiver) from their neighbours. Errors: found - true,\n"
-           "median of the signed error / 95th percentile of its size; reflectance positive = reads too strong.\n\n";
+           "half that, behind which the backscatter stays within the detection's range (2 dB over its noise\n"
+           "level, by three standard deviations), at least 2 pulse lengths (pulse and receiver) from their\n"
+           "neighbours. Errors: found - true, median of the signed error / 95th percentile of its size;\n"
+           "reflectance positive = reads too strong.\n\n";
 
     // By pulse width and kind.
     out << "Events by pulse width\n";
@@ -508,7 +516,8 @@ void Report::Print(std::ostream& out, bool details) const
     }
 
     // Ends.
-    out << "\nFibre ends (visible: the backscatter before it 8 dB or more above the noise floor)\n";
+    out << "\nFibre ends (visible: the backscatter before it 5 dB over the detection's corrected floor and\n"
+           "within its range, by three standard deviations)\n";
     for (EndKind kind : {EndKind::Fresnel, EndKind::Reflective, EndKind::None}) {
         for (int vis = 1; vis >= 0; --vis) {
             std::map<EndOutcome, int> outcomes;
@@ -640,9 +649,11 @@ void Report::Print(std::ostream& out, bool details) const
         }
         if (l.error.empty() && (l.end.outcome != EndOutcome::FibreEnd || !l.end.visible)) {
             char b[200];
-            std::snprintf(b, sizeof b, "    end    %s (%s, %.1f dB clear): %+.1f m, loss %.2f dB\n",
+            std::snprintf(b, sizeof b, "    end    %s (%s, %.1f dB clear): %+.1f m, loss %.2f dB%s\n",
                           OutcomeName(l.end.outcome), l.end.visible ? "visible" : "not visible", l.end.clearDb,
-                          l.end.positionErrorM, l.end.reportedLossDb);
+                          l.end.positionErrorM, l.end.reportedLossDb,
+                          l.end.hasOutOfRange ? (", out of range " + num(l.end.outOfRangeErrorM, "%+.0f") + " m").c_str()
+                                              : "");
             body += b;
         }
         if (!body.empty())
