@@ -166,6 +166,49 @@ TEST(RecalcLosses, EdgesOfTheLaunchAndTheTrace)
     EXPECT_EQ(Val(e[1].position), 5000000 + static_cast<int32_t>(3200 * (f.sampleDistance / 1000.0) + 0.5));
 }
 
+TEST(RecalcLosses, AReflectionAwayFromTheLaunchHasItsLossAndReflectance)
+{
+    // A connector of 0.4 dB loss and 55 dB return loss, 3000 samples (6.1 km)
+    // out: its peak stands 0.8 dB over the backscatter, which has fallen
+    // 1.2 dB since the launch.
+    synth::Fibre f = Fibre();
+    f.pulseWidth = 1000;
+    f.events = {{3000, 400, 55000}};
+    f.frontReturnLoss = 45000;
+    const auto samples = synth::Make(f);
+    slotfix::Place(f, samples, 0, TRACE_TYPE_MEASURED, 0, 45000);
+    SetThresholds({0, 0, 0});
+    CScanTrace scan;
+    const double expectedRl = 55000;
+
+    // As the first event of a trace without a launch event (an imported
+    // one): its loss is measured, not taken for the launch's 0.
+    EventDesc_st first[] = {At(samples, 3000, EVENT_REFLECTIVE), At(samples, 3800, EVENT_FIBER_END)};
+    uint16_t count = 2;
+    ASSERT_EQ(scan.RecalcEventTable(first, count, 0, -1), 0);
+    const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
+    EXPECT_NEAR(e[0].spliceLoss, 400, 30);
+    EXPECT_NEAR(e[0].returnLoss, expectedRl, 600);
+
+    // Sharing the launch's empty window (it follows a long launch event
+    // closely): no loss of its own, and its height is taken over the
+    // reference level brought down the fibre to it, not over the launch's
+    // level, which stands higher than the reflection and would read 0.
+    EventDesc_st shared = At(samples, 3000, EVENT_REFLECTIVE);
+    shared.splice.beforeStart = shared.splice.beforeEnd = 0;
+    shared.reflex.start = shared.reflex.end = 0;
+    EventDesc_st launch = evfix::Launch(samples);
+    launch.splice.afterStart = 2980;
+    launch.splice.afterEnd = 2990;
+    EventDesc_st withLaunch[] = {launch, shared, At(samples, 3800, EVENT_FIBER_END)};
+    count = 3;
+    ASSERT_EQ(scan.RecalcEventTable(withLaunch, count, 0, -1), 0);
+    e = CEventTable().GetFirstEvent(-1);
+    EXPECT_EQ(Val(e[1].spliceLoss), 0);
+    EXPECT_GT(Val(e[1].returnLoss), 0);
+    EXPECT_NEAR(e[1].returnLoss, expectedRl, 2500);
+}
+
 TEST(RecalcLosses, AnEndHighAboveALowNoiseFloorKeepsItsLossPositive)
 {
     synth::Fibre f = Fibre();
