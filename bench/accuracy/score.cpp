@@ -60,7 +60,7 @@ const char* OutcomeName(EndOutcome o)
     switch (o) {
     case EndOutcome::FibreEnd: return "fibre end";
     case EndOutcome::FibreEndElsewhere: return "fibre end elsewhere";
-    case EndOutcome::LossThenOutOfRange: return "loss, then out of range";
+    case EndOutcome::EventNotEnd: return "an event, not the fibre end";
     case EndOutcome::OutOfRangeOnly: return "out of range only";
     case EndOutcome::Nothing: return "nothing";
     }
@@ -213,13 +213,11 @@ LinkScore Score(const RandomLink& link, const Measured& m)
             e.outcome = EndOutcome::FibreEndElsewhere;
             taken = fibreEnd;
             foundUsed[static_cast<size_t>(fibreEnd)] = true;
-        } else if (endMatch >= 0 && outOfRange > endMatch) {
-            e.outcome = EndOutcome::LossThenOutOfRange;
+        } else if (endMatch >= 0) {
+            e.outcome = EndOutcome::EventNotEnd;   // seen, as a loss or a reflection
             taken = endMatch;
         } else if (outOfRange >= 0) {
             e.outcome = EndOutcome::OutOfRangeOnly;
-            if (endMatch >= 0)
-                foundUsed[static_cast<size_t>(endMatch)] = false;   // not the end: judged as any event
         }
         if (taken >= 0) {
             const EventDesc_st& f = m.events[static_cast<size_t>(taken)];
@@ -248,8 +246,11 @@ LinkScore Score(const RandomLink& link, const Measured& m)
     for (size_t j = 0; j < m.events.size(); ++j) {
         const EventDesc_st& f = m.events[j];
         const int type = TypeOf(f);
-        if ((type == EVENT_REFLECTIVE || (type == EVENT_FIBER_END && f.reflex.peak != 0)) && int32_t{f.returnLoss} == 0)
+        if ((type == EVENT_REFLECTIVE || (type == EVENT_FIBER_END && f.reflex.peak != 0)) &&
+            int32_t{f.returnLoss} == 0) {
             ++s.zeroReturnLoss;
+            s.zeroReturnLossAt.push_back(Metres(f));
+        }
         if (!IsEvent(type) || f.index == 0 || foundUsed[j])
             continue;
         s.falseEvents.push_back({Metres(f), type, int16_t{f.spliceLoss} / 1000.0, int32_t{f.returnLoss} / 1000.0});
@@ -529,7 +530,7 @@ void Report::Print(std::ostream& out, bool details) const
                 ++n;
                 ++outcomes[l.end.outcome];
                 if (l.end.outcome == EndOutcome::FibreEnd || l.end.outcome == EndOutcome::FibreEndElsewhere ||
-                    l.end.outcome == EndOutcome::LossThenOutOfRange) {
+                    l.end.outcome == EndOutcome::EventNotEnd) {
                     pos.Add(l.end.positionErrorM);
                     posSamples.Add(l.end.positionErrorSamples);
                     lossDb.Add(l.end.reportedLossDb);
@@ -641,6 +642,8 @@ void Report::Print(std::ostream& out, bool details) const
                 body += b;
             }
         }
+        for (double at : l.zeroReturnLossAt)
+            body += "    reflective event at " + num(at, "%.1f") + " m with a return loss of 0\n";
         for (const FalseEvent& f : l.falseEvents) {
             char b[160];
             std::snprintf(b, sizeof b, "    false  type %d at %.1f m, loss %.3f dB, return loss %.1f dB\n", f.type,

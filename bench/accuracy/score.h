@@ -33,7 +33,7 @@ struct EventScore {
     bool clipped = false;        // its peak in the trace is flat at the top of the scale
 };
 
-enum class EndOutcome : uint8_t { FibreEnd, FibreEndElsewhere, LossThenOutOfRange, OutOfRangeOnly, Nothing };
+enum class EndOutcome : uint8_t { FibreEnd, FibreEndElsewhere, EventNotEnd, OutOfRangeOnly, Nothing };
 const char* OutcomeName(EndOutcome o);
 
 struct EndScore {
@@ -76,6 +76,7 @@ struct LinkScore {
     FrontScore front;
     std::vector<FalseEvent> falseEvents;
     int zeroReturnLoss = 0;          // reflective events of the table with a return loss of 0
+    std::vector<double> zeroReturnLossAt;   // their positions, metres
 };
 
 LinkScore Score(const RandomLink& link, const Measured& m);

@@ -281,6 +281,18 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
                 probe.returnLoss = 0;
                 if (loss.CalcReturnLoss(&probe, static_cast<uint16_t>(pulseE), nullptr, t) == 0)
                     rl = probe.returnLoss;
+                // No higher than the line before it: that line is not the
+                // backscatter at the reflection (it runs across the loss of a
+                // reflection just before, whose window it shares). The
+                // detection saw the rise; its height is taken over the
+                // backscatter behind it instead, which stands lower by the
+                // event's own loss.
+                if (rl == 0 && e.splice.afterStart < e.splice.afterEnd && sample(e.splice.afterStart) > noise0) {
+                    probe.reflex.start = e.splice.afterStart;
+                    probe.reflex.end = e.splice.afterEnd;
+                    if (loss.CalcReturnLoss(&probe, static_cast<uint16_t>(pulseE), nullptr, t) == 0)
+                        rl = probe.returnLoss;
+                }
             }
             if (writable) {
                 e.returnLoss = static_cast<int32_t>(rl);

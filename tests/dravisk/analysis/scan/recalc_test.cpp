@@ -209,6 +209,33 @@ TEST(RecalcLosses, AReflectionAwayFromTheLaunchHasItsLossAndReflectance)
     EXPECT_NEAR(e[1].returnLoss, expectedRl, 2500);
 }
 
+TEST(RecalcLosses, AWeakReflectionSharingAWindowAcrossALossHasItsReturnLoss)
+{
+    // A 0.8 dB connector, then a weak reflection (58 dB, 0.4 dB over the
+    // backscatter of a 1 us pulse) that shares the window before the first:
+    // over that line, which lies above it by the first one's loss, it has no
+    // height; over the backscatter behind it, it has.
+    synth::Fibre f = Fibre();
+    f.pulseWidth = 1000;
+    f.events = {{1400, 800, 40000}, {2000, 100, 58000}};
+    const auto samples = synth::Make(f);
+    slotfix::Place(f, samples, 0, TRACE_TYPE_MEASURED, 0, 45000);
+    SetThresholds({0, 0, 0});
+    EventDesc_st second = At(samples, 2000, EVENT_REFLECTIVE);
+    const EventDesc_st first = At(samples, 1400, EVENT_REFLECTIVE);
+    second.splice.beforeStart = second.reflex.start = first.splice.beforeStart;
+    second.splice.beforeEnd = second.reflex.end = first.splice.beforeEnd;
+    EventDesc_st table[] = {evfix::Launch(samples), first, second, At(samples, 3800, EVENT_FIBER_END)};
+    uint16_t count = 4;
+    ASSERT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 0);
+    const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
+    ASSERT_EQ(CEventTable().GetNumberOfEvents(-1), 4);
+    EXPECT_GT(Val(e[2].returnLoss), 0);
+    // Its own loss raises it a little.
+    EXPECT_NEAR(e[2].returnLoss, 58000, 1500);
+    EXPECT_NEAR(e[1].returnLoss, 40000, 300);
+}
+
 TEST(RecalcLosses, AnEndHighAboveALowNoiseFloorKeepsItsLossPositive)
 {
     synth::Fibre f = Fibre();
