@@ -234,7 +234,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
     }
 
     // The front: the table's event at sample 0.
-    s.front.connector = front != nullptr;
+    s.front.connector = link.frontConnector;
     s.front.trueReturnLossDb = front ? -front->reflectanceDb : 0;
     for (const EventDesc_st& f : m.events)
         if (f.index == 0 && IsEvent(TypeOf(f))) {
@@ -557,25 +557,15 @@ void Report::Print(std::ostream& out, bool details) const
 
     // Front.
     {
-        Values err;
-        std::map<double, int> without;
-        int withCount = 0, withoutCount = 0;
+        Values with, without;
         for (const LinkScore& l : links_) {
             if (!l.error.empty() || !l.front.found)
                 continue;
-            if (l.front.connector) {
-                ++withCount;
-                err.Add(l.front.returnLossDb - l.front.trueReturnLossDb);
-            } else {
-                ++withoutCount;
-                ++without[l.front.returnLossDb];
-            }
+            (l.front.connector ? with : without).Add(l.front.returnLossDb - l.front.trueReturnLossDb);
         }
-        out << "\nFront event: " << withCount << " links with a front connector, return loss error dB "
-            << Pair2(err, "%.2f") << "; " << withoutCount << " without one, published return loss:";
-        for (const auto& [v, c] : without)
-            out << " " << v << " dB x" << c;
-        out << "\n";
+        out << "\nFront event, return loss error dB: " << with.v.size() << " links with a front connector "
+            << Pair2(with, "%.2f") << "; " << without.v.size() << " without one (the front panel's 60 dB) "
+            << Pair2(without, "%.2f") << "\n";
     }
 
     // The goals.

@@ -256,7 +256,10 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
         // Return loss of a reflection.
         if (e.type == EVENT_REFLECTIVE || (e.type == EVENT_FIBER_END && e.reflex.peak != 0)) {
             int64_t rl = 0;
-            if (i == 0 && e.index == 0 && start <= pulseMm) {
+            // The launch takes the board's reading of the front connector;
+            // a trace that carries none (0: an imported one) has its launch
+            // measured like any reflection without a line before it.
+            if (i == 0 && e.index == 0 && start <= pulseMm && frontConnector != 0) {
                 rl = frontConnector;
             } else if (b1 == 0 || m2 <= noise0) {
                 // No backscatter line before it: against the reference level

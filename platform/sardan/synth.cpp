@@ -337,7 +337,7 @@ int32_t TraceSynth::LengthEstimate() const
 uint16_t TraceSynth::FrontConnector() const
 {
     if (!link_.frontReturnLossDb)
-        return 60000;
+        return 60000;   // a link of no fibre: the panel's
     return static_cast<uint16_t>(std::clamp(*link_.frontReturnLossDb * 1000.0 + 0.5, 0.0, 65535.0));
 }
 

@@ -128,7 +128,8 @@ public:
 
     // Fibre length as the host sees it, in units of 127,000 mm, rounded up.
     int32_t LengthEstimate() const;
-    // Return loss of the front connector in 0.001 dB (60 dB when the link has none).
+    // Return loss of the front connector in 0.001 dB, as the length shot reads
+    // it: the link's own, or the front panel's 60 dB.
     uint16_t FrontConnector() const;
     // The reflective events within the acquired memory (mode 14), at most 127.
     std::vector<ReturnLossEntry> ReturnLossTable() const;

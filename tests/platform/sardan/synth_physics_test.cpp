@@ -131,6 +131,18 @@ TEST(SynthPhysics, FresnelEndReflectsTheGlassToAirStep)
     EXPECT_NEAR(top / (amplitude * peak), 1.0, 1e-3);   // -14.7 dB, whatever the backscatter
 }
 
+TEST(SynthPhysics, ALinkWithoutAFrontConnectorIsMeasuredThroughThePanel)
+{
+    // The instrument's own front panel: a clean connector of 60 dB, whose
+    // reflection the trace shows and whose value the length shot reports.
+    const std::string fibre = "fibre length=4000 att=0.2 scatter=48.4 index=1.4711\nend reflectance=none\n";
+    const Acquisition a = Acq(1000, 2700, 500, 10000);
+    const TraceSynth bare(LinkOf(fibre), a);
+    const TraceSynth panel(LinkOf("connector loss=0 reflectance=-60\n" + fibre), a);
+    EXPECT_EQ(bare.Signal(), panel.Signal());
+    EXPECT_EQ(bare.FrontConnector(), 60000);
+}
+
 TEST(SynthPhysics, AStepFallsOverOnePulseThroughTheReceiver)
 {
     // The backscatter behind a 1 dB splice, against the first-order low-pass

@@ -236,6 +236,25 @@ TEST(RecalcLosses, AWeakReflectionSharingAWindowAcrossALossHasItsReturnLoss)
     EXPECT_NEAR(e[1].returnLoss, 40000, 300);
 }
 
+TEST(RecalcLosses, ALaunchWithoutAFrontConnectorValueIsMeasured)
+{
+    // An imported trace carries no front-connector value (0): the launch's
+    // return loss comes from its height over the reference level, not 0.
+    synth::Fibre f = Fibre();
+    f.pulseWidth = 1000;
+    f.frontReturnLoss = 45000;
+    f.events = {};
+    const auto samples = synth::Make(f);
+    slotfix::Place(f, samples, 0, TRACE_TYPE_MEASURED, 0, 0);
+    SetThresholds({0, 0, 0});
+    EventDesc_st table[] = {evfix::Launch(samples), At(samples, 3800, EVENT_FIBER_END)};
+    uint16_t count = 2;
+    ASSERT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 0);
+    const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
+    EXPECT_NEAR(e[0].returnLoss, 45000, 1500);
+    EXPECT_EQ(Val(e[0].spliceLoss), 0);
+}
+
 TEST(RecalcLosses, AnEndHighAboveALowNoiseFloorKeepsItsLossPositive)
 {
     synth::Fibre f = Fibre();
