@@ -410,6 +410,9 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs) const
             ++s.clippedEnds;
             if (l.end.saturated)
                 ++s.clippedFlagged;
+            // The clipped peak gives a bound: the reflection is at least this strong.
+            if (l.end.hasReflectance && l.end.reflectanceErrorDb <= 0.1)
+                ++s.clippedBounded;
         }
         s.zeroReturnLoss += l.zeroReturnLoss;
     }
@@ -599,6 +602,8 @@ void Report::Print(std::ostream& out, bool details) const
          ratio(longPulses.endsFound, longPulses.endsVisible), ratio(all.endsFound, all.endsVisible));
     goal("clipped ends flagged saturated", ratio(shortPulses.clippedFlagged, shortPulses.clippedEnds),
          ratio(longPulses.clippedFlagged, longPulses.clippedEnds), ratio(all.clippedFlagged, all.clippedEnds));
+    goal("clipped ends read as a bound", ratio(shortPulses.clippedBounded, shortPulses.clippedEnds),
+         ratio(longPulses.clippedBounded, longPulses.clippedEnds), ratio(all.clippedBounded, all.clippedEnds));
     goal("reflective events with return loss 0", std::to_string(shortPulses.zeroReturnLoss),
          std::to_string(longPulses.zeroReturnLoss), std::to_string(all.zeroReturnLoss));
 

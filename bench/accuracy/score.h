@@ -91,6 +91,7 @@ struct Summary {
     int falseOnClean = 0, cleanLinks = 0;
     int endsVisible = 0, endsFound = 0;
     int clippedEnds = 0, clippedFlagged = 0;
+    int clippedBounded = 0;               // clipped ends read no stronger than they are
     int zeroReturnLoss = 0;
 };
 
