@@ -17,7 +17,7 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "dravisk/tracefile/bellcore.h"
-#include "platform/os/instance.h"
+#include "bench/support/instrument.h"
 
 namespace {
 
@@ -125,22 +125,5 @@ BENCHMARK(SummariesOfAFolder)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // An instrument of our own: a fresh namespace and data folder.
-    const std::string instance = "bench" + std::to_string(getpid());
-    setenv("OTDR_INSTANCE", instance.c_str(), 1);
-    std::string folder = (std::filesystem::temp_directory_path() / "otdr-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0)
-        return 2;
-    setenv("OTDR_ROOT", folder.c_str(), 1);
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    std::error_code ec;
-    std::filesystem::current_path("/", ec);
-    std::filesystem::remove_all(folder, ec);
-    if (auto objects = os::InstanceFolder())
-        std::filesystem::remove_all(*objects, ec);
-    return 0;
+    return benchsupport::RunAsInstrument(argc, argv);
 }
