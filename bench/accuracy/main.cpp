@@ -6,8 +6,6 @@
 //
 // --dump writes each link's file, its event table and its samples to
 // FOLDER/link-I.txt, for a closer look at one link.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +18,7 @@
 #include "bench/accuracy/instrument.h"
 #include "bench/accuracy/links.h"
 #include "bench/accuracy/score.h"
-#include "platform/os/instance.h"
+#include "bench/support/instrument.h"
 
 namespace {
 
@@ -39,35 +37,6 @@ void Dump(const std::string& folder, const accuracy::RandomLink& link, const acc
           << "\n";
     for (size_t i = 0; i < m.trace.size(); ++i)
         f << i << " " << m.trace[i] << "\n";
-}
-
-std::string g_root;
-std::string g_instanceFolder;
-
-void RemoveInstrument()
-{
-    std::error_code ec;
-    std::filesystem::current_path("/", ec);
-    if (!g_instanceFolder.empty())
-        std::filesystem::remove_all(g_instanceFolder, ec);
-    if (!g_root.empty())
-        std::filesystem::remove_all(g_root, ec);
-}
-
-// An instrument of our own: a fresh instance namespace and data folder.
-bool MakeInstrument()
-{
-    const std::string instance = "accuracy" + std::to_string(getpid());
-    setenv("OTDR_INSTANCE", instance.c_str(), 1);
-    std::string folder = (std::filesystem::temp_directory_path() / "otdr-accuracy-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0)
-        return false;
-    g_root = folder;
-    setenv("OTDR_ROOT", folder.c_str(), 1);
-    if (auto f = os::InstanceFolder())
-        g_instanceFolder = *f;
-    std::atexit(RemoveInstrument);
-    return true;
 }
 
 }  // namespace
@@ -102,7 +71,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "--links must be 1 or more, --first 0 or more\n");
         return 2;
     }
-    if (!MakeInstrument()) {
+    const benchsupport::Instrument folder;
+    if (!folder.Ready()) {
         std::perror("data folder");
         return 1;
     }
