@@ -98,6 +98,8 @@ Measured Instrument::Measure(const RandomLink& link, uint64_t noiseSeed)
     meas.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1);
     p.hw.SetMeasurementMode(MEAS_MODE_AVERAGING, -1);
 
+    // Marked as this instrument's own measurement, as the start of one does.
+    p.traces.SetTraceType(TRACE_TYPE_MEASURED);
     os::Event& result = *p.result;
     result.Reset();
     if (p.control->StartAcquisition(meas.GetParamsEventHandle(), &result) != 0) {
@@ -123,6 +125,7 @@ Measured Instrument::Measure(const RandomLink& link, uint64_t noiseSeed)
     out.noiseFloor = p.hw.GetNoiseFloor(-1);
     out.frontConnector = p.hw.GetRLFrontConnector(-1);
     out.bandwidthKHz = sardan::BandwidthKHz(p.hw.GetReceiverBandwidth(-1));
+    out.clipLevel = p.hw.GetClipLevel(-1) ? sardan::ClipLevel(p.hw.GetClipLevel(-1), link.wavelengthNm) : 65535.0;
     const uint16_t n = p.traces.GetNumPoints(-1);
     const uint16_t* samples = p.traces.GetTracePointer(-1);
     out.trace.assign(samples, samples + n);

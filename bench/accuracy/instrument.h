@@ -22,6 +22,7 @@ struct Measured {
     double pulseM = 0;                  // one pulse and the receiver's time, metres (the engine's w)
     uint16_t noiseFloor = 0;            // the board's: 5 log10 of the RMS noise, trace units
     uint16_t noiseLevel = 0;            // the detection's: the corrected floor and its margin
+    double clipLevel = 0;               // where the receiver stops being linear, trace units
     uint16_t frontConnector = 0;        // the board's value, 0.001 dB
     double bandwidthKHz = 0;
     uint32_t updates = 0;

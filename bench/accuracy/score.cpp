@@ -32,19 +32,14 @@ double MeanLevel(const std::vector<uint16_t>& t, double from, double to)
 // `floor` (both 0.001 dB of the one-way scale; the floor is the RMS noise).
 double SigmaDb(double level, double floor) { return kSampleNoiseDb * std::pow(10.0, (floor - level) / 5000.0); }
 
-// A peak flat at the top of the trace's scale: the receiver clipped it.
-bool Clipped(const std::vector<uint16_t>& t, double from, double to)
+// A peak beyond the receiver's linear range: its height is a bound.
+bool Clipped(const std::vector<uint16_t>& t, double from, double to, double clipLevel)
 {
-    if (t.empty())
-        return false;
-    const uint16_t top = *std::max_element(t.begin(), t.end());
-    if (top < 40000)
-        return false;
     const long n = static_cast<long>(t.size());
-    const long a = std::clamp(static_cast<long>(from), 0L, n - 2);
-    const long b = std::clamp(static_cast<long>(to), 0L, n - 2);
+    const long a = std::clamp(static_cast<long>(from), 0L, n - 1);
+    const long b = std::clamp(static_cast<long>(to), 0L, n - 1);
     for (long i = a; i <= b; ++i)
-        if (t[static_cast<size_t>(i)] == top && t[static_cast<size_t>(i) + 1] == top)
+        if (t[static_cast<size_t>(i)] > clipLevel)
             return true;
     return false;
 }
@@ -176,7 +171,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
             es.hasReflectance = !es.zeroReturnLoss;
             es.reflectanceErrorDb = -int32_t{f.returnLoss} / 1000.0 - es.truth.reflectanceDb;
             es.saturated = (uint32_t{f.flags} & EVFLAG_SATURATED) != 0;
-            es.clipped = Clipped(t, es.sample - 2, es.sample + 2 * pulse + 3);
+            es.clipped = Clipped(t, es.sample - 2, es.sample + 2 * pulse + 3, m.clipLevel);
         }
     }
 
@@ -230,7 +225,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
             }
             e.saturated = (uint32_t{f.flags} & EVFLAG_SATURATED) != 0;
         }
-        e.clipped = end->reflective && Clipped(t, k - 2, k + 2 * pulse + 3);
+        e.clipped = end->reflective && Clipped(t, k - 2, k + 2 * pulse + 3, m.clipLevel);
     }
 
     // The front: the table's event at sample 0.
