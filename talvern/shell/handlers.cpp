@@ -166,6 +166,7 @@ int16_t CHKeyHandler::CheckPulseWidth(uint16_t* minimum, uint16_t* width)
 }
 
 void CHKeyHandler::Activate() {}
+void CHKeyHandler::OnKeyUp(uint16_t) {}
 
 // --- knob ----------------------------------------------------------------------
 
