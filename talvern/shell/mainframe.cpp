@@ -10,6 +10,7 @@
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/otdrapp.h"
+#include "talvern/shell/phrases.h"
 #include "talvern/shell/screensaver.h"
 #include "talvern/shell/skeypanel.h"
 
@@ -74,6 +75,7 @@ CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
 
 CMainFrame::~CMainFrame()
 {
+    FreePhrases();
     torvik::CleanUpRPG();
     // The panes are the frame's children and go with it; the trace window
     // must not reach the labels, which go first.

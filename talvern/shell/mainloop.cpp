@@ -118,10 +118,7 @@ void COtdrApp::StartLoop()
     if (m_LoopRunning)
         return;
     m_LoopRunning = true;
-    if (!m_pLoop) {
-        m_pLoop = std::make_unique<CMainLoop>(*this);
-        qApp->installEventFilter(m_pLoop.get());
-    }
+    InstallLoopFilter();
     NoteActivity();
     ArmIdleTimer(kIdleTimeout);
     // What start-up left signalled runs before any input.
@@ -131,10 +128,16 @@ void COtdrApp::StartLoop()
     m_pWaiter->Arm();
 }
 
+void COtdrApp::InstallLoopFilter()
+{
+    if (m_pLoop)
+        return;
+    m_pLoop = std::make_unique<CMainLoop>(*this);
+    qApp->installEventFilter(m_pLoop.get());
+}
+
 int COtdrApp::Run()
 {
-    // The key filter goes in before the knob driver's, so that the driver
-    // sees its keys first.
     StartLoop();
     if (!m_Quitting)
         QApplication::exec();

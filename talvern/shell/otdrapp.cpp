@@ -321,6 +321,7 @@ int COtdrApp::InitInstance()
     m_pDeviceSettings->SetFCWarningThreshold(frontConnector);
 
     CreateMainFrame();
+    InstallLoopFilter();
     torvik::SetRPG_KEYB();
     torvik::SetRPGIRQ(m_pMainFrame.get(), kKnobMessage);
     torvik::SetRPG(1, 1, 1);

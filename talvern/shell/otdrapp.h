@@ -227,6 +227,9 @@ private:
     // The handshake with the starter and "_PROCESSINFOS_"; false when the
     // program must end.
     bool StartHandshake();
+    // The loop's filter, ahead of every widget (and behind the knob driver's,
+    // which is installed later and so sees its keys first).
+    void InstallLoopFilter();
     void SelectLanguage();
     void CreateMainFrame();
     void FillWavelengthTable(uint32_t scatter[2]);
