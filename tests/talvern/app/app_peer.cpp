@@ -7,8 +7,19 @@
 //   measure <seconds>    an averaging measurement of that many seconds from
 //                        the working parameters as they are; reports
 //                        "started", and "stopped" at its end
+//   roles                reports "roles <ui> <meas> <scan> <print>" (process ids)
+//   subscribed <pid>     reports "subscribed" when the process holds a
+//                        subscription to each kind the user interface waits
+//                        on, else "missing <kind>"
+//   trace                reports "trace <slot> <points> <sum of the samples>"
+//                        of the current trace
+//   terminate            ends the instrument: the terminate event to all
+//
+// The test that runs it holds no data object itself, so that the shared
+// record ends with the instrument's processes, as on the instrument.
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/measparameters.h"
+#include "dravisk/model/tracehandle.h"
 #include "platform/os/event.h"
 #include "tests/support/report.h"
 
@@ -51,6 +62,50 @@ int main(int argc, char** argv)
         testsupport::Report(meas.MeasurementStarted() ? "still measuring" : "stopped");
         return 0;
     }
-    std::fprintf(stderr, "usage: talvern_app_peer message | await-terminate | measure <seconds>\n");
+    if (mode == "roles") {
+        uint32_t pid[4] = {};
+        const otdr_process roles[4] = {PROC_UI, PROC_MEAS, PROC_SCAN, PROC_PRINT};
+        for (int i = 0; i < 4; ++i)
+            comm.GetProcessID(roles[i], pid[i]);
+        testsupport::Report("roles " + std::to_string(pid[0]) + " " + std::to_string(pid[1]) + " " +
+                            std::to_string(pid[2]) + " " + std::to_string(pid[3]));
+        return 0;
+    }
+    if (mode == "subscribed" && argc > 2) {
+        const auto pid = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+        const SharedMemory_st* record = comm.getBaseOfSharedMemAddr();
+        for (const uint16_t kind : {EV_CURR_TRACE, EV_TRACE_DATA, EV_MEAS_START, EV_MEAS_STOP, EV_MEAS_PARAMS,
+                                    EV_USER_MODE, EV_IO_SETTINGS, EV_AVG_TIME, EV_REF_INDEX, EV_SCATTER,
+                                    EV_START_SCAN, EV_STOP_SCAN, EV_START_PRINT, EV_STOP_PRINT, EV_EVTBL_CHANGED,
+                                    EV_EVTBL_NEW, EV_TERMINATE, EV_GENERAL_ERROR, EV_LANDTBL_NEW,
+                                    EV_LANDTBL_CHANGED}) {
+            bool found = false;
+            for (int k = 0; k < kRegistrySlots; ++k)
+                found = found || record->registry[kind][k] == pid;
+            if (!found) {
+                testsupport::Report("missing " + std::to_string(kind));
+                return 0;
+            }
+        }
+        testsupport::Report("subscribed");
+        return 0;
+    }
+    if (mode == "trace") {
+        CTraceHandle traces;
+        const auto slot = static_cast<int16_t>(traces.GetCurrentTrace());
+        const uint16_t n = traces.GetNumPoints(slot);
+        const uint16_t* samples = traces.GetTracePointer(slot);
+        uint64_t sum = 0;
+        for (uint16_t i = 0; samples && i < n; ++i)
+            sum += samples[i];
+        testsupport::Report("trace " + std::to_string(slot) + " " + std::to_string(n) + " " + std::to_string(sum));
+        return 0;
+    }
+    if (mode == "terminate") {
+        comm.RegisterEvents();
+        comm.SendEvent(EV_TERMINATE);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: talvern_app_peer message | await-terminate | measure <seconds> | roles | subscribed <pid> | trace | terminate\n");
     return 2;
 }
