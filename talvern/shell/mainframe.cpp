@@ -193,21 +193,9 @@ int32_t CMainFrame::OnKnobTurn(int16_t steps)
 
 void CMainFrame::PressSoftKey(int key)
 {
-    CShellApp* app = App();
-    if (!app)
-        return;
-    app->AcknowledgeKnob();
-    CSKeyHandler* keys = app->m_pCurrentSKeyHandler;
-    if (!keys)
-        return;
-    switch (key) {
-    case 1: keys->OnSoftKey1(); break;
-    case 2: keys->OnSoftKey2(); break;
-    case 3: keys->OnSoftKey3(); break;
-    case 4: keys->OnSoftKey4(); break;
-    case 5: keys->OnSoftKey5(); break;
-    default: break;
-    }
+    if (CShellApp* app = App())
+        app->AcknowledgeKnob();
+    PressCurrentSoftKey(key);
 }
 
 void CMainFrame::OnCloseEventsMenu()

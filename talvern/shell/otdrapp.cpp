@@ -96,18 +96,8 @@ COtdrApp::~COtdrApp()
     m_pCurrentDialog = nullptr;
     m_pMainWnd = nullptr;
     m_pMainFrame.reset();
-    // The root context's handlers are the stack's; it frees only its list.
-    if (const DialogStackEntry* root = m_DialogStack.GetEntry(0)) {
-        if (root->ownsSoftKeys)
-            delete root->softKeys;
-        if (root->ownsHardKeys)
-            delete root->hardKeys;
-        if (root->ownsKnob)
-            delete root->knob;
-    }
-    m_pCurrentSKeyHandler = nullptr;
-    m_pCurrentHKeyHandler = nullptr;
-    m_pCurrentRPGHandler = nullptr;
+    m_DialogStack.FreeRootHandlers();
+    m_pCurrentDialog = nullptr;
     if (g_otdrApp == this)
         g_otdrApp = nullptr;
 }
