@@ -134,6 +134,12 @@ void CMainFrame::SetEventBar(int32_t on)
     m_pTraceWnd->Render();
 }
 
+void CMainFrame::AcknowledgeKnob()
+{
+    if (CShellApp* app = App())
+        app->AcknowledgeKnob();
+}
+
 bool CMainFrame::OnCommand(uint32_t id)
 {
     const Command* c = FindCommand(id);
@@ -147,8 +153,7 @@ bool CMainFrame::OnCommand(uint32_t id)
     case CommandKind::NoHandler:
         break;
     case CommandKind::Menu:
-        if (CShellApp* app = App())
-            app->AcknowledgeKnob();
+        AcknowledgeKnob();
         if (c->member) {
             (this->*(c->member))();
         } else if (CShellApp* app = App()) {
@@ -193,15 +198,13 @@ int32_t CMainFrame::OnKnobTurn(int16_t steps)
 
 void CMainFrame::PressSoftKey(int key)
 {
-    if (CShellApp* app = App())
-        app->AcknowledgeKnob();
+    AcknowledgeKnob();
     PressCurrentSoftKey(key);
 }
 
 void CMainFrame::OnCloseEventsMenu()
 {
-    if (CShellApp* app = App())
-        app->AcknowledgeKnob();
+    AcknowledgeKnob();
 }
 
 void CMainFrame::OnCloseSettingsSubmenu() { PressSoftKey(1); }

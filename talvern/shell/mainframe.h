@@ -90,6 +90,9 @@ public:
     // The accelerator of a key press, carried out; false when it has none.
     bool TranslateAccelerator(const QKeyEvent& key);
 
+    // A pending knob message of the current knob handler is acknowledged
+    // (every menu command does this before it acts).
+    void AcknowledgeKnob();
     // Knob message inside a nested loop: the steps as they come.
     int32_t OnKnobTurn(int16_t steps);
 

@@ -156,6 +156,17 @@ TEST_F(AppTest, EachKnobMessageIsAcknowledgedOnce)
     EXPECT_EQ(knob.writtenOff, 0u);
 }
 
+TEST_F(AppTest, AVeryFastTurnStaysASixteenBitStepCount)
+{
+    Start();
+    PushRecorders();
+    torvik::Turn(200);
+    torvik::Turn(-1);
+    ASSERT_TRUE(PumpUntil([&] { return app->log.size() == 2; }));
+    // 200 x 200 would not fit: the most a turn can count.
+    EXPECT_EQ(app->log, (Log{"Turn 32767", "Turn -1"}));
+}
+
 TEST_F(AppTest, IdleStartsTheScreenSaverAndAKnobTurnEndsIt)
 {
     Start();
