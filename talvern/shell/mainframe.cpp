@@ -5,6 +5,7 @@
 #include "platform/torvik/torvik.h"
 #include "talvern/dialogs/traceinfodia.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/keymap.h"
@@ -19,8 +20,6 @@
 #include <QWindow>
 
 namespace {
-
-constexpr uint16_t kTraceViewTemplate = 102;
 
 CShellApp* App()
 {
@@ -57,15 +56,15 @@ CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
 
     // The panes, in the instrument's order; those of later parts go in
     // their places as they come: parameter bar, A-B read-out, loss read-out,
-    // return-loss pane.
-    CreateTraceView();
+    // return-loss pane. The trace view links itself to the overview, which
+    // is therefore made first.
     m_pOverview = new COverviewDia(this);
+    CreateTraceView();
     m_pSKeyPanel = new CSKeyPanel(this);
     // The event table comes onto the trace view's rectangle; then the event
     // information.
     m_pMessageLine = new CMessageLineDia(this);
     // The horizontal-offset marker comes last.
-    ConnectTraceView();
     m_pScreenSaver = new CScreenSaver(this);
 
     UpdateLanguageTexts();
@@ -77,25 +76,25 @@ CMainFrame::~CMainFrame()
 {
     FreePhrases();
     torvik::CleanUpRPG();
-    // The panes are the frame's children and go with it; the trace window
-    // must not reach the labels, which go first.
-    if (m_pTraceWnd)
-        m_pTraceWnd->SetOverlayLink(nullptr);
+    // The other panes are the frame's children and go with it; the trace
+    // view goes first, while the labels and the overview it reaches exist.
+    delete m_pTraceView;
+    m_pTraceView = nullptr;
 }
 
 void CMainFrame::CreateTraceView()
 {
-    m_pTraceViewPane = new CChildDia(kTraceViewTemplate, this);
-    const PaneRect r = PanePlace(Pane::TraceView);
-    m_pTraceViewPane->MovePane(r);
-    m_pTraceWnd = new CTraceWnd(r.right - r.left, r.bottom - r.top, m_pTraceViewPane);
+    m_pTraceView = new CTraceViewDia(this, m_TraceLabels, *m_pOverview);
 }
 
-void CMainFrame::ConnectTraceView()
+CTraceWnd* CMainFrame::GetTraceWnd() const
 {
-    m_pTraceWnd->SetOverlayLink(&m_TraceLabels);
-    m_pTraceWnd->SetOverviewLink(m_pOverview);
-    m_pOverview->SetTraceWnd(m_pTraceWnd);
+    return m_pTraceView ? &m_pTraceView->GetTraceWnd() : nullptr;
+}
+
+CChildDia* CMainFrame::GetTraceViewPane() const
+{
+    return m_pTraceView;
 }
 
 void CMainFrame::AddLanguageText(std::function<void()> relabel)
@@ -130,8 +129,8 @@ void CMainFrame::SetABReadOutMode(int32_t mode)
 
 void CMainFrame::SetEventBar(int32_t on)
 {
-    m_pTraceWnd->SetEventBarFlag(on);
-    m_pTraceWnd->Render();
+    m_pTraceView->GetTraceWnd().SetEventBarFlag(on);
+    m_pTraceView->GetTraceWnd().Render();
 }
 
 void CMainFrame::AcknowledgeKnob()

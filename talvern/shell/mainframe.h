@@ -31,6 +31,7 @@ class CParamInfoDia;
 class CReturnLossDia;
 class CScreenSaver;
 class CSKeyPanel;
+class CTraceViewDia;
 class CTraceWnd;
 class QKeyEvent;
 
@@ -124,8 +125,9 @@ public:
     CSKeyPanel* GetSKeyPanel() const { return m_pSKeyPanel; }
     CMessageLineDia* GetMessageLine() const { return m_pMessageLine; }
     COverviewDia* GetOverview() const { return m_pOverview; }
-    CTraceWnd* GetTraceWnd() const { return m_pTraceWnd; }
-    CChildDia* GetTraceViewPane() const { return m_pTraceViewPane; }
+    CTraceWnd* GetTraceWnd() const;
+    CTraceViewDia* GetTraceView() const { return m_pTraceView; }
+    CChildDia* GetTraceViewPane() const;
     CTraceLabels& GetTraceLabels() { return m_TraceLabels; }
     CScreenSaver* GetScreenSaver() const { return m_pScreenSaver; }
     int32_t GetStoredActiveMarker() const { return m_StoredActiveMarker; }
@@ -141,10 +143,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The trace view: a pane at the trace view's place holding the trace
-    // window, and its links to the labels and the overview.
+    // The trace view at its place, linked to the labels and the overview
+    // (which must exist first).
     void CreateTraceView();
-    void ConnectTraceView();
     void PressSoftKey(int key);
     static void TurnKnob(int16_t steps);
 
@@ -153,8 +154,7 @@ private:
     CABReadOutDia* m_pABReadOut = nullptr;
     CLossReadOutDia* m_pLossReadOut = nullptr;
     CReturnLossDia* m_pReturnLoss = nullptr;
-    CChildDia* m_pTraceViewPane = nullptr;
-    CTraceWnd* m_pTraceWnd = nullptr;
+    CTraceViewDia* m_pTraceView = nullptr;
     COverviewDia* m_pOverview = nullptr;
     CSKeyPanel* m_pSKeyPanel = nullptr;
     CEventTableDia* m_pEventTable = nullptr;

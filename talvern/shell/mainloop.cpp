@@ -12,10 +12,12 @@
 
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/documentary.h"
+#include "dravisk/model/markerdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/dataeventwaiter.h"
 #include "talvern/shell/handlers.h"
@@ -445,14 +447,16 @@ void COtdrApp::OnDataEvent(uint16_t index)
     CTraceWnd* wnd = m_pMainFrame ? m_pMainFrame->GetTraceWnd() : nullptr;
     COverviewDia* overview = m_pMainFrame ? m_pMainFrame->GetOverview() : nullptr;
     const auto current = static_cast<int16_t>(m_pTraceHandle->GetCurrentTrace());
-    // The whole of the current trace, from its own range.
+    // The whole of the current trace, from its own range, with the active
+    // marker the data model keeps.
     const auto showWholeTrace = [&] {
-        if (!wnd)
+        CTraceViewDia* view = m_pMainFrame ? m_pMainFrame->GetTraceView() : nullptr;
+        if (!view)
             return;
-        Zooming_st zoom{};
-        QString caption;
-        int32_t lower = 0, upper = 0;
-        wnd->PrepareTraces(caption, zoom, lower, upper);
+        view->SelectZoomWindow(0);
+        view->ZoomFullTrace();
+        const uint16_t active = m_pMarkerData->GetActiveMarker();
+        view->SetActiveMarker(active == 0 ? 0 : static_cast<uint16_t>(active - 1));
     };
     switch (index) {
     case kWaitCurrentTrace:

@@ -2,6 +2,8 @@
 // the start-up order.
 #include "talvern/shell/otdrapp.h"
 
+#include "talvern/display/traceviewdia.h"
+
 #include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/displaydata.h"
@@ -20,6 +22,7 @@
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
 #include "platform/torvik/torvik.h"
+#include "talvern/display/traceviewdia.h"
 #include "talvern/shell/dataeventwaiter.h"
 #include "talvern/shell/mainframe.h"
 #include "talvern/shell/paramskeys.h"
@@ -110,6 +113,11 @@ CSKeyPanel* COtdrApp::GetSKeyPanel()
 CMessageLineDia* COtdrApp::GetMessageLine()
 {
     return m_pMainFrame ? m_pMainFrame->GetMessageLine() : nullptr;
+}
+
+CTraceViewOps* COtdrApp::GetTraceView()
+{
+    return m_pMainFrame ? m_pMainFrame->GetTraceView() : nullptr;
 }
 
 CScreenSaver* COtdrApp::GetScreenSaver() const

@@ -139,6 +139,7 @@ public:
     // The shell's view of the frame.
     CSKeyPanel* GetSKeyPanel() override;
     CMessageLineDia* GetMessageLine() override;
+    CTraceViewOps* GetTraceView() override;
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
 
     // --- members of the application, in the order the instrument keeps them

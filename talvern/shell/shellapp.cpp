@@ -40,8 +40,6 @@ void CShellApp::AcknowledgeKnob()
     }
 }
 
-void CShellApp::ResetWaitEvent(int32_t) {}
-
 CShellApp* GetShellApp()
 {
     return g_app;

@@ -89,11 +89,6 @@ public:
     // acknowledges it to the knob driver and clears its pending mark.
     void AcknowledgeKnob();
 
-    // Resets wait handle `index` of the data-model events, so that a change
-    // the user interface made itself is not handled a second time; nothing
-    // without the main loop.
-    virtual void ResetWaitEvent(int32_t index);
-
     // The trace view pane's (talvern/display): the pane of the main frame;
     // null without a frame, and the handlers then beep.
     virtual CTraceViewOps* GetTraceView() { return nullptr; }

@@ -7,11 +7,13 @@
 #include "talvern/dialogs/textinput.h"
 #include "talvern/dialogs/traceinfodia.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/paramskeys.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/skeypanel.h"
+#include "traceview_frame.h"
 
 #include <QPushButton>
 
@@ -81,6 +83,25 @@ TEST_F(FrameTest, AFramelessWindowWithEveryPaneInItsPlace)
     EXPECT_EQ(shot.size(), QSize(640, 480));
     if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
         shot.save(QString::fromLocal8Bit(dir) + "/frame.png");
+}
+
+// The frame's trace view is the one the shell's handlers reach: the root
+// knob moves its active marker along the current trace.
+TEST_F(AppTest, TheRootKnobMovesTheActiveMarkerOfTheFramesTraceView)
+{
+    traceviewtest::PlaceLinkTrace(0, 16000);
+    Start();
+    CTraceViewDia* view = Frame().GetTraceView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(app->GetTraceView(), static_cast<CTraceViewOps*>(view));
+    EXPECT_EQ(Frame().GetTraceWnd(), &view->GetTraceWnd());
+
+    const uint16_t marker = view->GetActiveMarker();
+    const uint16_t before = CMarkerData().GetPosMarker(marker);
+    const uint32_t acknowledged = torvik::GetState().acknowledged;
+    torvik::Turn(2);
+    ASSERT_TRUE(PumpUntil([&] { return torvik::GetState().acknowledged == acknowledged + 1; }));
+    EXPECT_GT(CMarkerData().GetPosMarker(marker), before);
 }
 
 TEST_F(FrameTest, TheCommandTableHoldsEveryCommandOnce)
