@@ -7,6 +7,7 @@
 #include "talvern/shell/uiclock.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <cassert>
 
@@ -39,15 +40,7 @@ void CShellApp::AcknowledgeKnob()
     }
 }
 
-void CShellApp::ResetWaitEvent(int32_t) {}
-
 void CShellApp::FillEventTable() {}
-
-CUiClock& CShellApp::Clock()
-{
-    static CSteadyUiClock steady;
-    return m_pClock ? *m_pClock : steady;
-}
 
 CShellApp* GetShellApp()
 {
@@ -78,6 +71,47 @@ int32_t CShellApp::CloseTrace(uint16_t, int32_t)
 {
     Beep(800, 500);
     return 1;
+}
+
+void CShellApp::ResetWaitEvent(int32_t) {}
+
+void CShellApp::CloseErrorPopup()
+{
+    if (!m_pErrorPopup)
+        return;
+    QWidget* box = m_pErrorPopup;
+    m_pErrorPopup = nullptr;
+    box->hide();
+    box->deleteLater();
+}
+
+void CShellApp::LeaveModal()
+{
+    if (m_ModalDepth > 0)
+        --m_ModalDepth;
+}
+
+CUiClock& CShellApp::Clock()
+{
+    static CSteadyUiClock steady;
+    return m_pClock ? *m_pClock : steady;
+}
+
+CModalScope::CModalScope(bool accelerators) : m_app(GetShellApp())
+{
+    if (!m_app)
+        return;
+    m_savedAccelerators = m_app->m_ModalAccelerators;
+    m_app->m_ModalAccelerators = accelerators;
+    m_app->EnterModal();
+}
+
+CModalScope::~CModalScope()
+{
+    if (!m_app)
+        return;
+    m_app->m_ModalAccelerators = m_savedAccelerators;
+    m_app->LeaveModal();
 }
 
 void SetNetworkSetupOpener(void (*opener)())

@@ -90,11 +90,6 @@ public:
     // acknowledges it to the knob driver and clears its pending mark.
     void AcknowledgeKnob();
 
-    // Resets wait handle `index` of the data-model events, so that a change
-    // the user interface made itself is not handled a second time; nothing
-    // without the main loop.
-    virtual void ResetWaitEvent(int32_t index);
-
     // The trace view pane's (talvern/display): the pane of the main frame;
     // null without a frame, and the handlers then beep.
     virtual CTraceViewOps* GetTraceView() { return nullptr; }
@@ -178,6 +173,33 @@ public:
     CDevIniData m_DevIniData;
     // 1 while the phrases of the Chinese language are loaded.
     int32_t m_ChineseTextFlag = 0;
+
+    // --- the main loop's -------------------------------------------------
+    // Resets wait handle `index` (0..36) of the data-model events, after a
+    // change the caller made itself, so that the main loop does not handle
+    // it a second time. Without a main loop there is nothing to reset.
+    virtual void ResetWaitEvent(int32_t index);
+    // Data-model events wait while a nested event loop runs (a message box,
+    // a busy box, a popup menu): every nested exec() runs inside a
+    // CModalScope. A nested loop that must pass the events on (the batch
+    // print) calls DispatchPendingDataEvents, which handles every event
+    // signalled by then, lowest index first.
+    void EnterModal() { ++m_ModalDepth; }
+    virtual void LeaveModal();
+    int32_t GetModalDepth() const { return m_ModalDepth; }
+    // Whether the accelerator keys of the frame apply in the innermost
+    // nested loop (they do in dialogs and boxes, not in popup menus).
+    bool ModalAcceleratorsOn() const { return m_ModalAccelerators; }
+    virtual void DispatchPendingDataEvents() {}
+    // The error box shown by the error event; null when none is shown.
+    // A key or a knob turn closes it (the box is destroyed).
+    QWidget* m_pErrorPopup = nullptr;
+    virtual void CloseErrorPopup();
+    // Help mode: a help viewer is open and the help input filters are on.
+    // Leaving it (the end-of-help message) takes the filters off.
+    int32_t m_HelpMode = 0;
+    uint32_t m_HelpHookHandle = 0;
+    virtual void RemoveHelpHooks() {}
     // The clock of the user interface; tests put in their own (the shell
     // does not own it). Null restores the real one.
     CUiClock& Clock();
@@ -196,9 +218,27 @@ public:
     QString m_TraceInfoComments[5];
 
 private:
+    friend class CModalScope;
     int32_t m_MacroState = 1;
     QString m_LastObjectText;
+    int32_t m_ModalDepth = 0;
+    bool m_ModalAccelerators = true;
     CUiClock* m_pClock = nullptr;
+};
+
+// One nested event loop: data-model events wait until it has ended.
+// `accelerators` false keeps the frame's accelerator keys out of it (a popup
+// menu moves its selection with them). Without a shell it does nothing.
+class CModalScope {
+public:
+    explicit CModalScope(bool accelerators = true);
+    ~CModalScope();
+    CModalScope(const CModalScope&) = delete;
+    CModalScope& operator=(const CModalScope&) = delete;
+
+private:
+    CShellApp* m_app;
+    bool m_savedAccelerators = true;
 };
 
 // The process's shell, or null before one exists.
