@@ -37,7 +37,12 @@ public:
         line = new CMessageLineDia(main.get());
         SetClock(&clock);
     }
-    ~KnobFrame() override { SetClock(nullptr); }
+    ~KnobFrame() override
+    {
+        // The editing contexts go while the bar they deselect exists.
+        m_DialogStack.PopToRoot();
+        SetClock(nullptr);
+    }
 
     CMessageLineDia* GetMessageLine() override { return line; }
 
