@@ -4,7 +4,7 @@
 // selected field highlighted on the bar as the parameter soft keys leave it.
 #pragma once
 
-#include "panes_frame.h"
+#include "tests/talvern/display/panes_frame.h"
 #include "talvern/dialogs/paramrpghandler.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/uiclock.h"

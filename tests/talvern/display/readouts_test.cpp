@@ -174,7 +174,7 @@ TEST_F(ReadOutsTest, ValuesBetweenAAndBByModeAndUnit)
     }
 }
 
-TEST_F(ReadOutsTest, TwoPositionsOnOneSampleHaveNoAttenuation)
+TEST_F(ReadOutsTest, PositionsOnOneSampleHaveNoAttenuation)
 {
     // The attenuation between a sample and itself is 0 (a result, not a
     // failure), and the pane shows it so.
@@ -183,6 +183,23 @@ TEST_F(ReadOutsTest, TwoPositionsOnOneSampleHaveNoAttenuation)
     EXPECT_EQ(AB(CABReadOutDia::kItemValue), "0.000 dB/km");
     frame->ab->SetReadOutMode(READOUT_LSA);
     EXPECT_EQ(AB(CABReadOutDia::kItemValue), "0.000 dB/km");
+
+    // A damaged sector without a sample distance places no position on a
+    // sample (no division by 0): both markers count as the first sample.
+    MeasParameters_st p{};
+    CMeasParameters params;
+    params.GetParameters(&p, 0);
+    p.sectors[0].sampleDistance = 0;
+    params.SetParameters(&p, 0);
+    struct Case {
+        int32_t mode;
+        const char* text;
+    };
+    for (const Case c : {Case{READOUT_LOSS, "0.000 dB"}, Case{READOUT_ATTENUATION, "0.000 dB/km"}}) {
+        frame->ab->SetReadOutMode(c.mode);
+        frame->ab->SetPositions(2000000, 8000000, 0, 0);
+        EXPECT_EQ(AB(CABReadOutDia::kItemValue), c.text) << c.mode;
+    }
 }
 
 TEST_F(ReadOutsTest, ReturnLossBetweenAAndBAndToC)
