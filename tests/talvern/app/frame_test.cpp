@@ -4,6 +4,7 @@
 #include "app_fixture.h"
 
 #include "dravisk/model/displaydata.h"
+#include "dravisk/model/measparameters.h"
 #include "talvern/dialogs/textinput.h"
 #include "talvern/dialogs/traceinfodia.h"
 #include "talvern/display/horizontaloffset.h"
@@ -254,6 +255,21 @@ TEST_F(AppTest, TheLowerPanesOfTheFrameWithOnlyTheAveragingTimeHighlighted)
     // Texts the panes show there.
     EXPECT_EQ(frame.GetABReadOut()->Item(CABReadOutDia::kItemDistance)->GetWindowText(), QStringLiteral("  6.0000 km"));
     EXPECT_EQ(frame.GetLossReadOut()->Item(CLossReadOutDia::kItemLossTo)->GetWindowText(), QStringLiteral("  1.750 dB"));
+}
+
+// The bar shows what the parameter events bring.
+TEST_F(AppTest, TheParameterBarFollowsTheParameterEvents)
+{
+    Start();
+    CParamInfoDia* bar = Frame().GetParamInfo();
+    CMeasParameters params;
+    params.SetStartValue(5000000, -1);
+    params.SetStopValue(25000000, -1);
+    ASSERT_TRUE(PumpUntil([&] { return bar->Field(2)->GetWindowText() == QStringLiteral("25.0 km"); }));
+    EXPECT_EQ(bar->Field(1)->GetWindowText(), QStringLiteral("    5.0"));
+    params.SetAveragingTime(75);
+    ASSERT_TRUE(PumpUntil([&] { return bar->GetTotalAveragingTime() == 75; }));
+    EXPECT_TRUE(bar->Field(5)->GetWindowText().endsWith(QStringLiteral(" 1:15")));
 }
 
 }  // namespace
