@@ -12,6 +12,7 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/mainframe.h"
 #include "talvern/shell/shelltext.h"
@@ -194,7 +195,7 @@ void COtdrApp::RecallPowerOnSetting()
     }
     if (wnd) {
         wnd->SetGridFlag(m_pDeviceSettings->GetGrid());
-        // The trace view's automatic offset comes with the trace view pane.
+        m_pMainFrame->GetTraceView()->SetAutoOffsetFlag(m_pDisplayData->GetAutoOffset());
         m_pMainFrame->SetEventBar(m_pDisplayData->GetEventBar());
         m_pMainFrame->GetTraceLabels().SetAnalysisMarkerMode(0);
         m_pMainFrame->SetSavedAnalysisMode(0);

@@ -109,6 +109,9 @@ TEST_F(AppTest, TheRootKnobMovesTheActiveMarkerOfTheFramesTraceView)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(app->GetTraceView(), static_cast<CTraceViewOps*>(view));
     EXPECT_EQ(Frame().GetTraceWnd(), &view->GetTraceWnd());
+    // The power-on setting switched the automatic offset on, in the view too.
+    EXPECT_EQ(CDisplayData().GetAutoOffset(), 1u);
+    EXPECT_EQ(view->GetAutoOffset(), 1u);
 
     const uint16_t marker = view->GetActiveMarker();
     const uint16_t before = CMarkerData().GetPosMarker(marker);

@@ -240,7 +240,12 @@ TEST_F(AppTest, TheTerminateEventEndsTheProgramWhichTellsTheOthers)
     ASSERT_GT(other, 0);
     ASSERT_TRUE(kids.WaitFor(other, "ready", 20s)) << kids.LogFile();
     // Another process ends the instrument (it sets our terminate event).
-    QTimer::singleShot(200, [&] { app->m_hWaitHandles[kWaitTerminate]->Set(); });
+    // The timer is the test's own, so that it goes with the test however
+    // the loop ends.
+    QTimer terminate;
+    terminate.setSingleShot(true);
+    QObject::connect(&terminate, &QTimer::timeout, [&] { app->m_hWaitHandles[kWaitTerminate]->Set(); });
+    terminate.start(200);
     EXPECT_EQ(app->Run(), 0);
     EXPECT_TRUE(Count(app->handled, kWaitTerminate) >= 1);
     // The peer subscribed after our start-up, and still hears the end.
