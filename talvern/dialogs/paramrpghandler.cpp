@@ -153,14 +153,6 @@ constexpr uint16_t kHintNewParameters = 485;
 constexpr int kErrPulseShortened = 403;
 constexpr int32_t kWaitMeasStop = 4;
 
-float UnitFactor()
-{
-    switch (GetLengthUnit()) {
-    case 1: return 304800.0f;
-    case 2: return 1609340.0f;
-    default: return 1000000.0f;
-    }
-}
 
 // A position in the unit to whole millimetres, towards zero.
 int32_t ToStartMm(float units, float factor)
@@ -183,7 +175,7 @@ CParamBarOps* Bar()
 
 CParamRPGHandler::CParamRPGHandler()
 {
-    m_unitFactor = UnitFactor();
+    m_unitFactor = GetLengthUnitMillimetres();
     m_limits = paramknob::LimitsFor(m_unitFactor);
     // The hardware's own count (at most 20) bounds the index, not the room.
     const uint16_t count = CHwData().GetHwPulseWidths(m_pulseWidths);

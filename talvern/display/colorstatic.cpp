@@ -1,5 +1,7 @@
 #include "talvern/display/colorstatic.h"
 
+#include "talvern/shell/dialogtemplate.h"
+
 #include <QPainter>
 
 CStaticText::CStaticText(QWidget* parent, Qt::Alignment alignment) : QLabel(parent)
@@ -13,6 +15,17 @@ void CStaticText::SetWindowText(const QString& text)
 {
     ++m_setTextCount;
     setText(text);
+}
+
+CStaticText* CreateTemplateText(QWidget* pane, uint16_t id, const QRect& place, Qt::Alignment alignment,
+                                const QString& text)
+{
+    auto* item = new CStaticText(pane, alignment);
+    item->setObjectName(QString::number(id));
+    item->setGeometry(DialogUnitsToPixels(place.x(), place.y(), place.width(), place.height()));
+    item->SetWindowText(text);
+    item->show();
+    return item;
 }
 
 CColorStatic::CColorStatic(QWidget* parent, Qt::Alignment alignment) : CStaticText(parent, alignment) {}

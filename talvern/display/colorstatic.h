@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +25,11 @@ public:
 protected:
     uint32_t m_setTextCount = 0;
 };
+
+// A text item of a pane's template: the id as its object name, `place` in
+// dialog units, the template's text, shown (the pane is shown already).
+CStaticText* CreateTemplateText(QWidget* pane, uint16_t id, const QRect& place, Qt::Alignment alignment,
+                                const QString& text);
 
 class CColorStatic : public CStaticText {
 public:

@@ -3,6 +3,7 @@
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "talvern/display/otdrsymbols.h"
+#include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
@@ -25,7 +26,6 @@ constexpr unsigned kSeveralIndexes = 273;
 // The optimisations 1..4 (phrase 101 also names the CW state).
 constexpr unsigned kOptimizationPhrases[5] = {0, 101, 53, 52, 64};
 
-constexpr int kPixelsPerUnit = 2;
 // Positions in dialog units.
 struct ItemPlace {
     uint16_t id;
@@ -50,12 +50,19 @@ constexpr ItemPlace kItems[] = {
     {119, 41, 44, 58, 8},
 };
 
+// In dialog units.
 QRect PlaceOf(uint16_t item)
 {
     for (const ItemPlace& p : kItems)
         if (p.id == item)
-            return {p.x * kPixelsPerUnit, p.y * kPixelsPerUnit, p.width * kPixelsPerUnit, p.height * kPixelsPerUnit};
+            return {p.x, p.y, p.width, p.height};
     return {};
+}
+
+QRect PixelsOf(uint16_t item)
+{
+    const QRect r = PlaceOf(item);
+    return DialogUnitsToPixels(r.x(), r.y(), r.width(), r.height());
 }
 
 // The colour labels: field number, id, the item they lie over, alignment.
@@ -75,22 +82,6 @@ constexpr LabelPlace kLabels[7] = {
     {0, CParamInfoDia::kLabelSeparator, 124, Qt::AlignHCenter | Qt::AlignTop},
 };
 
-// Millimetres per unit of the current length unit.
-float UnitMillimetres()
-{
-    switch (GetLengthUnit()) {
-    case 1: return 304800.0f;
-    case 2: return 1609340.0f;
-    default: return 1000000.0f;
-    }
-}
-
-QString Format(const char* format, double value)
-{
-    QString s;
-    FormatString(s, format, value);
-    return s;
-}
 
 }  // namespace
 
@@ -103,12 +94,7 @@ CParamInfoDia::CParamInfoDia(QWidget* parent) : CChildDia(kTemplateId, parent)
     setFont(f);
 
     auto makeText = [this](uint16_t id, const QString& text) {
-        auto* item = new CStaticText(this);
-        item->setObjectName(QString::number(id));
-        item->setGeometry(PlaceOf(id));
-        item->SetWindowText(text);
-        item->show();   // the pane is shown already
-        return item;
+        return CreateTemplateText(this, id, PlaceOf(id), Qt::AlignLeft | Qt::AlignTop, text);
     };
     // The template's texts; the language update replaces the labels.
     m_rangeLabel = makeText(kItemRangeLabel, QStringLiteral("Range:"));
@@ -124,7 +110,7 @@ CParamInfoDia::CParamInfoDia(QWidget* parent) : CChildDia(kTemplateId, parent)
     for (int k = 0; k < 3; ++k) {
         auto* s = new QLabel(this);
         s->setObjectName(QString::number(symbolItems[k]));
-        s->setGeometry(PlaceOf(symbolItems[k]));
+        s->setGeometry(PixelsOf(symbolItems[k]));
         s->setAlignment(Qt::AlignCenter);
         s->setPixmap(QPixmap::fromImage(OtdrSymbol(glyphs[k], palette().color(QPalette::WindowText).rgb())));
         s->show();
@@ -134,7 +120,7 @@ CParamInfoDia::CParamInfoDia(QWidget* parent) : CChildDia(kTemplateId, parent)
     for (int k = 0; k < 7; ++k) {
         auto* label = new CColorStatic(this, kLabels[k].alignment);
         label->setObjectName(QString::number(kLabels[k].id));
-        label->setGeometry(PlaceOf(kLabels[k].item));
+        label->setGeometry(PixelsOf(kLabels[k].item));
         label->show();
         m_labels[k] = label;
     }
@@ -220,9 +206,9 @@ void CParamInfoDia::UpdateAll(int16_t refIndexMode)
 
 void CParamInfoDia::SetRangeFields(int32_t start, uint32_t stop)
 {
-    const float d = UnitMillimetres();
+    const float d = GetLengthUnitMillimetres();
     m_labels[6]->SetWindowText(QStringLiteral("-"));
-    WriteIfChanged(m_labels[0], Format("%7.1f", static_cast<float>(start) / d));
+    WriteIfChanged(m_labels[0], FormatNumber("%7.1f", static_cast<float>(start) / d));
     QString text;
     FormatString(text, "%4.1f %s", static_cast<double>(static_cast<float>(stop) / d), GetLengthUnitName());
     WriteIfChanged(m_labels[1], text);
@@ -347,7 +333,7 @@ void CParamInfoDia::SetRefIndexField(int32_t n)
     if (n == 0)
         WriteIfChanged(m_labels[5], GetPhrase(kSeveralIndexes));
     else
-        WriteIfChanged(m_labels[5], Format("%7.5f", n / 100000.0));
+        WriteIfChanged(m_labels[5], FormatNumber("%7.5f", n / 100000.0));
 }
 
 void CParamInfoDia::SelectField(int32_t field)

@@ -25,8 +25,6 @@ constexpr unsigned kReturnLossLabel = 351;
 // The refractive-index editor's selection, during which losses are not shown.
 constexpr int32_t kRefIndexEditor = 6;
 
-constexpr int kPixelsPerUnit = 2;
-
 struct ItemPlace {
     uint16_t id;
     int x, y, width, height;   // dialog units
@@ -36,13 +34,8 @@ struct ItemPlace {
 
 CStaticText* MakeItem(QWidget* pane, const ItemPlace& p)
 {
-    auto* item = new CStaticText(pane, p.alignment | Qt::AlignTop);
-    item->setObjectName(QString::number(p.id));
-    item->setGeometry(p.x * kPixelsPerUnit, p.y * kPixelsPerUnit, p.width * kPixelsPerUnit,
-                      p.height * kPixelsPerUnit);
-    item->SetWindowText(QString::fromLatin1(p.text));
-    item->show();   // the pane is shown already
-    return item;
+    return CreateTemplateText(pane, p.id, QRect(p.x, p.y, p.width, p.height), p.alignment | Qt::AlignTop,
+                              QString::fromLatin1(p.text));
 }
 
 void SetPaneFont(QWidget* pane, int pixels)
@@ -67,13 +60,6 @@ void Show(CStaticText* item, const QString& text)
 {
     // Texts are formatted into 20 characters.
     item->SetWindowText(text.left(19));
-}
-
-QString Formatted(const char* format, double value)
-{
-    QString s;
-    FormatString(s, format, value);
-    return s;
 }
 
 }  // namespace
@@ -290,7 +276,7 @@ void CLossReadOutDia::UpdateLossReadOut(int32_t position, uint16_t cumulativeLos
         return;
     }
     if (cumulative >= 1 && cumulative <= 32767)
-        Show(lossTo, Formatted("%7.3f dB", cumulative / 1000.0));
+        Show(lossTo, FormatNumber("%7.3f dB", cumulative / 1000.0));
     else
         Show(lossTo, QStringLiteral("-.--- dB"));
 
@@ -305,7 +291,7 @@ void CLossReadOutDia::UpdateLossReadOut(int32_t position, uint16_t cumulativeLos
     if (reflectance > 0 && reflectance < 10000) {
         CMeasParameters params;
         const bool refreshing = params.MeasurementStarted() && params.GetMeasurementState(-1) == MEAS_STATE_REFRESH;
-        Show(refl, Formatted(refreshing ? "(-%5.2f) dB" : "-%7.2f dB", reflectance / 100.0));
+        Show(refl, FormatNumber(refreshing ? "(-%5.2f) dB" : "-%7.2f dB", reflectance / 100.0));
     } else {
         Show(refl, QStringLiteral("   -.-- dB"));
     }
@@ -357,7 +343,7 @@ void CReturnLossDia::Update(int32_t position, uint16_t, uint16_t reflectance)
     }
     Show(Item(kItemReturnLoss), text);
     if (samples && reflectance > 0 && reflectance < 10000)
-        Show(Item(kItemReflectance), Formatted("%7.2f dB", -reflectance / 100.0));
+        Show(Item(kItemReflectance), FormatNumber("%7.2f dB", -reflectance / 100.0));
     else
         Show(Item(kItemReflectance), QStringLiteral("   -.--- dB"));
 }

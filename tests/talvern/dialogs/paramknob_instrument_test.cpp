@@ -9,6 +9,7 @@
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
+#include "mensorix/module_data.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/event.h"
 #include "platform/os/paths.h"
@@ -17,6 +18,7 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shelltext.h"
 #include "tests/support/children.h"
+#include "tests/support/simulated_board.h"
 #include "tests/talvern/shell/qt_fixture.h"
 
 #include <QCoreApplication>
@@ -25,11 +27,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -53,25 +53,14 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 std::string SelftestResult()
 {
-    std::ifstream in(*os::MapPath("C:\\TALVERN\\BIN\\SELFTEST.TXT"));
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
-    const auto at = text.find("Result: ");
-    if (at == std::string::npos || text.back() != '\n')
-        return "";
-    return text.substr(at + 8, text.size() - at - 9);
+    return testsupport::SelftestResult(mensorix::kSelftestFilePath);
 }
 
 class ParamKnobInstrument : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* v : {"OTDR_LINK", "OTDR_PORTS", "OTDR_PORTS_FILE", "OTDR_SARDAN_FAULTS", "OTDR_SARDAN_SELFTEST",
-                              "OTDR_SARDAN_MODULE"})
-            unsetenv(v);
-        setenv("OTDR_SARDAN_TIME_SCALE", "0.05", 1);
-        setenv("OTDR_SARDAN_SEED", "3", 1);
+        testsupport::SimulatedBoardEnvironment("0.05", "3");
         shelltest::LoadShippedPhrases();
         SetLengthUnitName(0);
         // The user interface subscribes before the measurement process starts.

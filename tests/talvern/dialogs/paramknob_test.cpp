@@ -182,9 +182,7 @@ protected:
     {
         shelltest::LoadShippedPhrases();
         SetLengthUnitName(0);
-        CTraceHandle traces;
-        for (int16_t slot = 0; slot < 4; ++slot)
-            traces.SetNumPoints(0, slot);
+        traceviewtest::EmptySlots();
         traceviewtest::PlaceLinkTrace(0, 16000);
         params.StopMeasurement();
         params.SetMeasurementState(MEAS_STATE_AVERAGING, -1);

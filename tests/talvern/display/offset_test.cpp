@@ -34,11 +34,7 @@ protected:
     {
         shelltest::LoadShippedPhrases();
         SetLengthUnitName(0);
-        CTraceHandle traces;
-        for (int16_t slot = 0; slot < 4; ++slot) {
-            traces.SetNumPoints(0, slot);
-            traces.SetHorizontalOffset(0, slot);
-        }
+        traceviewtest::EmptySlots();
         PlaceLinkTrace(0, kSamples);
         CEventTable().RemoveOldEventTable();
         CDisplayData display;

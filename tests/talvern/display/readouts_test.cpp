@@ -53,9 +53,7 @@ protected:
     {
         shelltest::LoadShippedPhrases();
         SetLengthUnitName(0);
-        CTraceHandle traces;
-        for (int16_t slot = 0; slot < 4; ++slot)
-            traces.SetNumPoints(0, slot);
+        traceviewtest::EmptySlots();
         displaytest::PlaceTrace(0, FallingTrace(), kSampleDistance);
         CEventTable().RemoveOldEventTable();
         COrl().InvalidateData();
