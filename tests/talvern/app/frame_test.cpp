@@ -5,6 +5,8 @@
 
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/measparameters.h"
+#include "dravisk/model/tracehandle.h"
+#include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/textinput.h"
 #include "talvern/dialogs/traceinfodia.h"
 #include "talvern/display/horizontaloffset.h"
@@ -13,6 +15,7 @@
 #include "talvern/display/readoutpanes.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
+#include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/paramskeys.h"
 #include "talvern/shell/phrases.h"
@@ -273,6 +276,22 @@ TEST_F(AppTest, TheParameterBarFollowsTheParameterEvents)
     params.SetAveragingTime(75);
     ASSERT_TRUE(PumpUntil([&] { return bar->GetTotalAveragingTime() == 75; }));
     EXPECT_TRUE(bar->Field(5)->GetWindowText().endsWith(QStringLiteral(" 1:15")));
+}
+
+// The chart-mode question clears the offset through the application, as
+// the frame's horizontal offset.
+TEST_F(AppTest, TheChartQuestionClearsTheFramesHorizontalOffset)
+{
+    traceviewtest::PlaceLinkTrace(0, 16000);
+    Start();
+    CHorizontalOffset* offset = Frame().GetHorizontalOffset();
+    offset->SetOffset(5000000);
+    ASSERT_EQ(CTraceHandle().GetHorizontalOffset(0), 5000000);
+    auto* question = new CChartModeConfDia(1);
+    app->m_DialogStack.Push(question, new CDummySKeyHandler, new CDummyHKeyHandler, nullptr);
+    question->OnOK();
+    EXPECT_EQ(offset->GetOffset(), 0);
+    EXPECT_EQ(CTraceHandle().GetHorizontalOffset(0), 0);
 }
 
 }  // namespace

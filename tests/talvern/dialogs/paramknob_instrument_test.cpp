@@ -245,12 +245,22 @@ TEST_F(ParamKnobInstrument, KnobSequencesOfTheStepTablesWhileNothingRuns)
     EXPECT_EQ(params.GetAveragingTime(), 0);
     frame->m_pCurrentRPGHandler->Push();
 
-    // A start with the new values measures them.
-    params.SetAveragingTime(1);
+    // A start with the new values measures them; the bar counts the
+    // averaging's elapsed seconds against its total.
+    params.SetAveragingTime(2);
+    stopEvent->Reset();
+    const auto started = SteadyClock::now();
     ASSERT_EQ(params.StartMeasurement(), 0);
     ASSERT_TRUE(NextTrace()) << kids.LogFile();
     EXPECT_EQ(params.GetStartValue(Slot()), 0);
     EXPECT_EQ(params.GetStopValue(Slot()), static_cast<uint32_t>(490.0f * 304800.0f));
+    ASSERT_TRUE(Eventually([&] { return stopEvent->IsSet(); }, 20s)) << kids.LogFile();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - started).count();
+    frame->bar->SetAveragingTime(params.GetAveragingTime());
+    const uint16_t elapsed = hw.GetAverageCnt(-1);
+    EXPECT_GE(elapsed, 2);
+    EXPECT_LE(elapsed, seconds + 1);
+    EXPECT_EQ(frame->bar->Field(5)->GetWindowText(), QString::asprintf("%2d:%02d  /   0:02", elapsed / 60, elapsed % 60));
     EXPECT_EQ(frame->clock.TotalPaused().count(), 0);
 }
 

@@ -330,6 +330,13 @@ TEST_F(ReadOutsTest, TheLossToCCountsFromTheHorizontalOffset)
     EXPECT_EQ(Loss(CLossReadOutDia::kItemLossTo), " 10.000 dB");
     frame->loss->UpdateLossReadOut(9000000, 1500, -32768, 0);
     EXPECT_EQ(Loss(CLossReadOutDia::kItemLossTo), "-.--- dB");
+    // 15 dB at the offset, more than the 12 dB to C: the dash text.
+    e.cumulativeLoss = 15000;
+    CEventTable().CopyEventsToSharedMem(&e, 1);
+    frame->RenewLandmarkEventTable();
+    frame->loss->UpdateLossReadOut(9000000, 12000, -32768, 0);
+    EXPECT_EQ(frame->offset->GetCumLossAtOffset(0), 15000);
+    EXPECT_EQ(Loss(CLossReadOutDia::kItemLossTo), "-.--- dB");
 
     // Without events there the trace's own cumulative loss is taken.
     frame->offset->SetOffset(0);
