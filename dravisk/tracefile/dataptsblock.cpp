@@ -50,9 +50,14 @@ void CDataPtsBlock::Emit(BlockSink& out, int /*oldLayout*/)
     }
 }
 
-int16_t CDataPtsBlock::Read(FILE* f, unsigned short /*revision*/, uint32_t limit)
+int16_t CDataPtsBlock::Read(FILE* f, unsigned short revision, uint32_t limit)
 {
     BlockSource in(f, limit);
+    return Read(in, revision);
+}
+
+int16_t CDataPtsBlock::Read(BlockSource& in, unsigned short /*revision*/)
+{
     in.SkipId(Id());
     m_groups.clear();
     in.U32(m_numPoints);

@@ -168,8 +168,13 @@ int16_t CQMSpecialInfoBlock::Read(FILE* f, unsigned short variant, uint32_t limi
 
 int16_t CQMSpecialInfoBlock::ReadBytes(FILE* f, unsigned short variant, uint32_t limit)
 {
-    m_variant = variant;
     BlockSource in(f, limit);
+    return ReadBytes(in, variant);
+}
+
+int16_t CQMSpecialInfoBlock::ReadBytes(BlockSource& in, unsigned short variant)
+{
+    m_variant = variant;
     // The older forms' own ids are not taken: they were written without.
     in.SkipId(Id());
     m_bytes.assign(std::min<uint32_t>(in.Remaining(), kSize), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,30 @@ TEST(Crc16, PublishedCheckValues)
     EXPECT_EQ(crc, 0x29B1);
 }
 
+// Bit by bit, straight from the polynomial: the reference for the tables.
+uint16_t BitwiseCrc(const uint8_t* data, std::size_t n, uint16_t crc)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+TEST(Crc16, EightBytesAStepAgreeWithTheBitwiseCrcAtEveryLengthAndStart)
+{
+    std::vector<uint8_t> bytes(64);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 151 + 17);
+    for (uint16_t initial : {uint16_t{0xFFFF}, uint16_t{0}, uint16_t{0x1D0F}})
+        for (std::size_t start = 0; start < 8; ++start)
+            for (std::size_t n = 0; start + n <= bytes.size(); ++n) {
+                SCOPED_TRACE(::testing::Message() << initial << " " << start << " " << n);
+                ASSERT_EQ(AddCrc16(bytes.data() + start, n, initial), BitwiseCrc(bytes.data() + start, n, initial));
+            }
+}
+
 TEST(Crc16, WholeFileCoversAllButTheLastTwoBytes)
 {
     struct Case {
@@ -44,16 +69,38 @@ TEST(Crc16, WholeFileCoversAllButTheLastTwoBytes)
             bytes[i] = static_cast<uint8_t>(i * 7 + 3);
         FILE* f = FileOf(bytes);
         ASSERT_NE(f, nullptr);
-        FileCrc crc{1, 1};
-        EXPECT_EQ(CalcFileCrc(f, crc), c.ok);
-        if (c.ok) {
-            const std::size_t covered = c.length - 2;
-            EXPECT_EQ(crc.crc, AddCrc16(bytes.data(), covered, 0xFFFF));
-            EXPECT_EQ(crc.crcZero, AddCrc16(bytes.data(), covered, 0));
-            EXPECT_EQ(std::ftell(f), 0);
+        for (uint16_t initial : {uint16_t{0xFFFF}, uint16_t{0}}) {
+            uint16_t fromFile = 1, fromMemory = 1;
+            EXPECT_EQ(CalcFileCrc(f, fromFile, initial), c.ok);
+            EXPECT_EQ(CalcFileCrc(bytes.data(), bytes.size(), fromMemory, initial), c.ok);
+            if (c.ok) {
+                const uint16_t expected = BitwiseCrc(bytes.data(), c.length - 2, initial);
+                EXPECT_EQ(fromFile, expected);
+                EXPECT_EQ(fromMemory, expected);
+                EXPECT_EQ(std::ftell(f), 0);
+            }
         }
         std::fclose(f);
     }
+}
+
+TEST(Crc16, AFileMatchesWithEitherStartValueAndNothingElse)
+{
+    std::vector<uint8_t> bytes = {'S', 'O', 'R', 0, 7, 9, 0, 0};
+    const std::size_t n = bytes.size();
+    struct Case {
+        const char* what;
+        uint16_t stored;
+        bool matches;
+    };
+    const uint16_t ffff = BitwiseCrc(bytes.data(), n - 2, 0xFFFF), zero = BitwiseCrc(bytes.data(), n - 2, 0);
+    for (const Case c : {Case{"from 65535", ffff, true}, Case{"from 0", zero, true},
+                         Case{"neither", static_cast<uint16_t>(ffff ^ zero ^ 1), false}}) {
+        SCOPED_TRACE(c.what);
+        std::memcpy(&bytes[n - 2], &c.stored, 2);
+        EXPECT_EQ(FileCheckSumMatches(bytes.data(), n), c.matches);
+    }
+    EXPECT_FALSE(FileCheckSumMatches(bytes.data(), 1));
 }
 
 TEST(Crc16, ZeroIsAValueNotAFailure)
@@ -61,9 +108,9 @@ TEST(Crc16, ZeroIsAValueNotAFailure)
     // Two bytes folded into the zero-start CRC: "\0\0" keeps it 0.
     FILE* f = FileOf({0, 0, 0xAA, 0xBB});
     ASSERT_NE(f, nullptr);
-    FileCrc crc{1, 1};
-    ASSERT_TRUE(CalcFileCrc(f, crc));
-    EXPECT_EQ(crc.crcZero, 0);
+    uint16_t crc = 1;
+    ASSERT_TRUE(CalcFileCrc(f, crc, 0));
+    EXPECT_EQ(crc, 0);
     std::fclose(f);
 
     // A message whose CCITT-FALSE CRC is 0: append the CRC of the message
@@ -76,10 +123,11 @@ TEST(Crc16, ZeroIsAValueNotAFailure)
     bytes.push_back(0);
     bytes.push_back(0);
     f = FileOf(bytes);
-    crc = {1, 1};
+    crc = 1;
     EXPECT_TRUE(CalcFileCrc(f, crc));
-    EXPECT_EQ(crc.crc, 0);
+    EXPECT_EQ(crc, 0);
     std::fclose(f);
+    EXPECT_TRUE(FileCheckSumMatches(bytes.data(), bytes.size()));
 }
 
 TEST(Crc16, LegacyFormFoldsTheFirstTwoBytesLast)
