@@ -13,9 +13,13 @@
 
 inline constexpr uint16_t kCrcInitial = 65535;
 
-// Folds `length` bytes into *crc; a length of 0 leaves it as it is. Eight
-// bytes a step (sliced tables), so a whole trace costs little.
+// Folds `length` bytes into *crc; a length of 0 leaves it as it is. Long
+// runs use the processor's carry-less multiplication where it has one, so a
+// whole trace costs little more than reading it.
 void UpdateCrc16(const unsigned char* data, uint16_t* crc, unsigned long length);
+// The same with tables only, sixteen bytes a step: what UpdateCrc16 does on
+// other processors and for short runs.
+void UpdateCrc16Sliced(const unsigned char* data, uint16_t* crc, unsigned long length);
 // The value after folding `length` bytes into crc.
 uint16_t AddCrc16(const void* data, unsigned long length, uint16_t crc);
 

@@ -200,6 +200,9 @@ int16_t CKeyEventsBlock::Store(EventDesc_st* events, unsigned short* count, CEve
     const uint32_t distance = params.GetSampleDistance(0, -1);
     const uint16_t points = trace.GetNumPoints(-1);
     bool sawEndByThreshold = false;
+    CLengthInfo scale;
+    scale.Init(params.GetStartValue(-1), static_cast<int32_t>(params.GetStopValue(-1)), points,
+               params.GetRefIndexesPointer(-1));
 
     for (uint16_t k = 0; k < n && k < m_entries.size(); ++k) {
         const Record& r = m_entries[k].record;
@@ -261,9 +264,6 @@ int16_t CKeyEventsBlock::Store(EventDesc_st* events, unsigned short* count, CEve
             std::memcpy(&events[k], &ev, sizeof ev);
             return 0;
         }
-        CLengthInfo scale;
-        scale.Init(params.GetStartValue(-1), static_cast<int32_t>(params.GetStopValue(-1)), points,
-                   params.GetRefIndexesPointer(-1));
         uint16_t index = 0;
         scale.GetIndexFromPosition(ev.position, index);
         ev.index = index;

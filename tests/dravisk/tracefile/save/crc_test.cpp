@@ -41,16 +41,22 @@ uint16_t BitwiseCrc(const uint8_t* data, std::size_t n, uint16_t crc)
     return crc;
 }
 
-TEST(Crc16, EightBytesAStepAgreeWithTheBitwiseCrcAtEveryLengthAndStart)
+// Lengths on both sides of the table's 16-byte steps and of the folded
+// path's 256-byte minimum and 64-byte lanes, from starts of every alignment.
+TEST(Crc16, BothFormsAgreeWithTheBitwiseCrcAtEveryLengthAndStart)
 {
-    std::vector<uint8_t> bytes(64);
+    std::vector<uint8_t> bytes(700);
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(i * 151 + 17);
+        bytes[i] = static_cast<uint8_t>(i * 151 + 17 + (i >> 7));
     for (uint16_t initial : {uint16_t{0xFFFF}, uint16_t{0}, uint16_t{0x1D0F}})
-        for (std::size_t start = 0; start < 8; ++start)
+        for (std::size_t start = 0; start < 4; ++start)
             for (std::size_t n = 0; start + n <= bytes.size(); ++n) {
                 SCOPED_TRACE(::testing::Message() << initial << " " << start << " " << n);
-                ASSERT_EQ(AddCrc16(bytes.data() + start, n, initial), BitwiseCrc(bytes.data() + start, n, initial));
+                const uint16_t expected = BitwiseCrc(bytes.data() + start, n, initial);
+                ASSERT_EQ(AddCrc16(bytes.data() + start, n, initial), expected);
+                uint16_t sliced = initial;
+                UpdateCrc16Sliced(bytes.data() + start, &sliced, n);
+                ASSERT_EQ(sliced, expected);
             }
 }
 
