@@ -106,7 +106,7 @@ Block GenParams(const ForeignTrace& t, uint16_t revision)
 {
     Bytes b;
     b.Chars("EN", 2).Text("Cable 4").Text("Fibre 12").U16(static_cast<uint16_t>(t.wavelength / 10));
-    b.Text("Exchange North").Text("Cabinet 9").Text("CC-1").Chars("BC", 2).I32(0);
+    b.Text("Exchange North").Text("Cabinet 9").Text("CC-1").Chars("BC", 2).I32(t.userOffset);
     b.Text("J. Doe").Text(t.comment);
     return {"GenParams", revision, b.v};
 }
@@ -114,7 +114,7 @@ Block GenParams(const ForeignTrace& t, uint16_t revision)
 Block SupParams(const ForeignTrace& t, uint16_t revision)
 {
     Bytes b;
-    b.Text(t.supplier).Text("OTDR-9").Text("SN 4711").Text("M-13").Text("MS 815").Text("4.20").Text("calibrated");
+    b.Text(t.supplier).Text("OTDR-9").Text("SN 4711").Text("M-13").Text("MS 815").Text(t.software).Text("calibrated");
     return {"SupParams", revision, b.v};
 }
 
@@ -152,12 +152,25 @@ Block KeyEvents(const ForeignTrace& t, uint16_t revision)
     uint16_t number = 1;
     uint32_t lastTime = 0;
     for (const ForeignTrace::Event& e : t.events) {
-        b.U16(number++).U32(e.time).I16(200).I16(e.loss).I32(e.reflectance).Chars(e.code, 6).Chars("LS", 2);
+        b.U16(number++).U32(e.time).I16(e.attenuation).I16(e.loss).I32(e.reflectance).Chars(e.code, 6).Chars("LS", 2);
         b.Text(" ");
         lastTime = e.time;
     }
-    b.I32(1234).I32(0).U32(lastTime).U16(33000).I32(0).U32(lastTime);
+    b.I32(t.totalLoss).I32(0).U32(lastTime).U16(t.returnLoss).I32(0).U32(lastTime);
     return {"KeyEvents", revision, b.v};
+}
+
+Block LnkParams(const ForeignTrace& t, uint16_t revision)
+{
+    Bytes b;
+    b.I16(static_cast<int16_t>(t.landmarks.size()));
+    uint16_t number = 1;
+    for (const ForeignTrace::Landmark& l : t.landmarks) {
+        const bool last = number == t.landmarks.size();
+        b.U16(number++).Chars(l.code, 2).U32(l.location).U16(l.relatedEvent).I32(123456789).I32(45678901);
+        b.U16(0).I32(0).I32(0).Chars("mt", 2).U16(last ? 999 : 90).Text(l.comment);
+    }
+    return {"LnkParams", revision, b.v};
 }
 
 LegacyFile::LegacyFile() : m_bytes(10240, 0)
