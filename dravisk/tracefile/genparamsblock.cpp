@@ -38,9 +38,13 @@ uint32_t TextSize(const char* s)
 
 UserOffset UserOffset::OfFile(int32_t time, uint32_t r0)
 {
+    // One beyond any distance a trace can have is no offset of this fibre.
+    const int64_t position = PositionFromTime(time, r0);
     UserOffset offset;
+    if (position < INT32_MIN || position > INT32_MAX)
+        return offset;
     offset.time = time;
-    offset.position = static_cast<int32_t>(PositionFromTime(time, r0));
+    offset.position = static_cast<int32_t>(position);
     return offset;
 }
 

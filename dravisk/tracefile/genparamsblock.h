@@ -21,7 +21,7 @@ struct UserOffset {
     int32_t position = 0;  // mm: the horizontal offset it stands for
 
     // What a plain file's user offset places on a trace of refractive
-    // index r0.
+    // index r0; none when that lies beyond a trace's distances.
     static UserOffset OfFile(int32_t time, uint32_t r0);
     // What a save of the current trace writes. Only a plain trace (type 6)
     // has one: its horizontal offset, while no event lies before it (an

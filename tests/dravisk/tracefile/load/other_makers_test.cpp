@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -288,6 +289,23 @@ TEST(OtherMakersFile, AnOffsetBehindAnEventIsNotWrittenAsTheUserOffset)
     ASSERT_EQ(moved.size(), landmarks.size());
     for (std::size_t i = 0; i < moved.size(); ++i)
         EXPECT_NEAR(int32_t{moved[i].position}, int32_t{landmarks[i].position} + origin, 1) << i;
+}
+
+// A damaged user offset that would put the fibre beyond any distance a
+// trace can have (2^31 - 1 x 100 ps, some 44,000 km) is taken as none.
+TEST(OtherMakersFile, AUserOffsetBeyondAnyDistanceIsNone)
+{
+    MakerCase k = MakerCases()[1];
+    k.trace.userOffset = INT32_MAX;
+    WriteFile("FAR.SOR", FileOf(k.trace));
+    LoadFresh("FAR.SOR");
+    EXPECT_EQ(CTraceHandle().GetHorizontalOffset(-1), 0);
+    const std::vector<EventDesc_st> events = Events();
+    ASSERT_EQ(events.size(), k.marks.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(uint16_t{events[i].index}, k.marks[i].index) << i;
+    ASSERT_EQ(CDataObject().Save("FAR.SOR", 0), 0);
+    EXPECT_EQ(UserOffsetIn(ReadFile("FAR.SOR"), true), 0);
 }
 
 // This instrument's own files, in both layouts, are untouched by the other
