@@ -20,7 +20,7 @@
 
 #include "dravisk/model/dataobject.h"
 #include "platform/os/event.h"
-#include "platform/os/instance.h"
+#include "bench/support/instrument.h"
 #include "platform/os/process.h"
 
 using namespace std::chrono_literals;
@@ -165,22 +165,6 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--partner") == 0)
         return Partner(static_cast<uint16_t>(std::atoi(argv[2])), std::atoi(argv[3]));
 
-    // An instrument of our own: a fresh namespace and data folder.
-    const std::string instance = "bench" + std::to_string(getpid());
-    setenv("OTDR_INSTANCE", instance.c_str(), 1);
-    std::string folder = (std::filesystem::temp_directory_path() / "otdr-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0)
-        return 2;
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    g_bench.reset();  // the partners end before their objects go
-    std::error_code ec;
-    std::filesystem::current_path("/", ec);
-    std::filesystem::remove_all(folder, ec);
-    if (auto objects = os::InstanceFolder())
-        std::filesystem::remove_all(*objects, ec);
-    return 0;
+    // The partners end before their objects go.
+    return benchsupport::RunAsInstrument(argc, argv, [] { g_bench.reset(); });
 }

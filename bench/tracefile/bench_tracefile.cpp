@@ -26,7 +26,7 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "dravisk/tracefile/bellcore.h"
-#include "platform/os/instance.h"
+#include "bench/support/instrument.h"
 
 namespace {
 
@@ -234,36 +234,21 @@ private:
     std::map<std::string, double> m_times;
 };
 
-// A folder on a memory file system when there is one (see above).
-std::filesystem::path BenchBase()
-{
-    std::error_code ec;
-    if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0)
-        return "/dev/shm";
-    return std::filesystem::temp_directory_path();
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // An instrument of our own: a fresh namespace and data folder.
-    const std::string instance = "bench" + std::to_string(getpid());
-    setenv("OTDR_INSTANCE", instance.c_str(), 1);
-    std::string folder = (BenchBase() / "otdr-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0)
+    // The instrument's folder on a memory file system when there is one
+    // (see above): it is made where TMPDIR names.
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0)
+        setenv("TMPDIR", "/dev/shm", 1);
+    const benchsupport::Instrument instrument;
+    if (!instrument.Ready())
         return 2;
-    setenv("OTDR_ROOT", folder.c_str(), 1);
-
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-
-    std::error_code ec;
-    std::filesystem::current_path("/", ec);
-    std::filesystem::remove_all(folder, ec);
-    if (auto objects = os::InstanceFolder())
-        std::filesystem::remove_all(*objects, ec);
     return 0;
 }

@@ -186,16 +186,21 @@ CDataObject::CDataObject(uint16_t n)
 
 uint16_t CDataObject::SlotOf(int16_t trace) const
 {
-    if (trace < 0) {
-        const uint16_t current = GetCurrentTrace();
-        return current > 3 ? 3 : current;
-    }
+    if (trace < 0)
+        return GetCurrentTrace();
     return trace > 3 ? 3 : static_cast<uint16_t>(trace);
+}
+
+uint16_t CDataObject::StoredCurrentTrace() const
+{
+    return std::atomic_ref<uint16_t>(*m_currentTrace).load(std::memory_order_relaxed);
 }
 
 uint16_t CDataObject::GetCurrentTrace() const
 {
-    return std::atomic_ref<uint16_t>(*m_currentTrace).load(std::memory_order_relaxed);
+    // There is no fifth slot: callers index their four-slot tables with it.
+    const uint16_t n = StoredCurrentTrace();
+    return n > 3 ? 0 : n;
 }
 
 int16_t CDataObject::SetCurrentTrace(uint16_t n)

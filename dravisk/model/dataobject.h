@@ -51,6 +51,8 @@ public:
 
     SharedMemory_st* getBaseOfSharedMemAddr() const { return m_base; }
 
+    // 0..3: a stored word above 3 (a damaged record) answers 0; the word
+    // itself stays as it is.
     uint16_t GetCurrentTrace() const;
     // 1 for n above 3 or a lock time-out, else 0.
     int16_t SetCurrentTrace(uint16_t n);
@@ -96,6 +98,9 @@ public:
     uint16_t SlotOf(int16_t trace) const;
 
 protected:
+    // The current-trace word as stored, also when it is above 3.
+    uint16_t StoredCurrentTrace() const;
+
     // Subscribes this process to kind `kind` on the first call (its own event
     // "<kind name><pid %08lx>" and a registry slot) and returns its own event;
     // later calls return the same handle. Null for a bad kind or when the

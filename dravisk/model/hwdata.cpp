@@ -20,7 +20,7 @@ CHwData::CHwData(uint16_t n) : CDataObject(n)
         m_hw[s] = GetHwDataAddr(static_cast<int16_t>(s));
     }
     // There is no fifth trace: a word above 3 is left from a damaged record.
-    if (GetCurrentTrace() > 3)
+    if (StoredCurrentTrace() > 3)
         SetCurrentTrace(0);
     m_mutex = OpenRecordMutex("__HwDataMutex");
 }

@@ -17,7 +17,7 @@ CTraceHandle::CTraceHandle(uint16_t n) : CDataObject(n)
     for (int s = 0; s < kNumTraceSlots; ++s)
         m_header[s] = GetTraceHeaderAddr(static_cast<int16_t>(s));
     // There is no fifth trace: a word above 3 is left from a damaged record.
-    if (GetCurrentTrace() > 3)
+    if (StoredCurrentTrace() > 3)
         SetCurrentTrace(0);
     m_mutex = OpenRecordMutex("__TraceDataMutex");
 }

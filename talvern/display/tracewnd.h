@@ -118,6 +118,8 @@ public:
     void AutoLevel(int32_t from, int32_t to, uint16_t& verticalIndex, uint16_t& level);
     void MeanLevel(int32_t from, int32_t to, uint16_t& level);
     void StoreMeanLevel(Zooming_st& zoom) const { zoom.verticalLevel = m_meanLevel; }
+    // The next zoom takes the mean level anew.
+    void ForgetMeanLevel() { m_meanValid = 0; }
     void UpdateMeanLevel(int16_t slot);
     uint16_t GetCentreLevel() const { return static_cast<uint16_t>(m_view.topLevel - m_levelSpan / 2); }
     QString PrepareTraces(QString& caption, Zooming_st& zoom, int32_t& lowerLimit, int32_t& upperLimit);

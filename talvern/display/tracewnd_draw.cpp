@@ -139,8 +139,13 @@ void CTraceWnd::SetFullLayout()
 
 void CTraceWnd::SetSmallLayout()
 {
-    if (QWidget* parent = parentWidget())
-        SetPlotRect(parent->contentsRect().width(), parent->contentsRect().height());
+    if (QWidget* parent = parentWidget()) {
+        const int32_t width = parent->contentsRect().width();
+        const int32_t height = parent->contentsRect().height();
+        setFixedSize(std::max(width, 1), std::max(height, 1));
+        move(0, 0);
+        SetPlotRect(width, height);
+    }
     m_fullLayout = false;
 }
 
@@ -306,6 +311,9 @@ void CTraceWnd::DrawReflectanceBars(const ViewWindow_st& view)
     CShellApp* app = GetShellApp();
     CLandmarkEventTable* table = app ? app->RenewLandmarkEventTable() : nullptr;
     if (!table)
+        return;
+    // An empty range has no columns to put bars on (and no bar width).
+    if (!(view.mmPerPixel > 0))
         return;
     const int16_t current = static_cast<int16_t>(CDataObject().GetCurrentTrace());
     const double width = std::trunc(CMeasParameters().GetPulseWidth(current) * 100.0 / view.mmPerPixel);

@@ -74,6 +74,9 @@ void CTraceWnd::OnLButtonDown(int32_t x, int32_t y)
     }
 
     for (uint16_t i = 0; i < 3; ++i) {
+        // A and B are not drawn in display modes 2 to 4: nothing to grab there.
+        if (!m_markersABShown && i != 2)
+            continue;
         int32_t position = 0;
         if (!m_overlayLink || !m_overlayLink->GetMarkerLabelPosition(i, position))
             continue;

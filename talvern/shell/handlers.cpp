@@ -6,6 +6,7 @@
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/skeypanel.h"
+#include "talvern/shell/traceviewops.h"
 
 #include <algorithm>
 
@@ -170,12 +171,31 @@ void CHKeyHandler::Activate() {}
 // --- knob ----------------------------------------------------------------------
 
 void CRPGHandler::SetContext(uint16_t) {}
-void CRPGHandler::Turn(int16_t) {}
+
+void CRPGHandler::Turn(int16_t steps)
+{
+    CShellApp* app = GetShellApp();
+    if (!app)
+        return;
+    if (CTraceViewOps* view = app->GetTraceView()) {
+        view->MoveCursor(steps);
+        return;
+    }
+    // No cursor to move, and no repaint to wait for.
+    app->AcknowledgeKnob();
+    app->Beep(800, 500);
+}
 
 void CRPGHandler::Push()
 {
-    if (CShellApp* app = GetShellApp())
-        app->AcknowledgeKnob();
+    CShellApp* app = GetShellApp();
+    if (!app)
+        return;
+    app->AcknowledgeKnob();
+    if (CTraceViewOps* view = app->GetTraceView())
+        view->NextAnalysisMarker();
+    else
+        app->Beep(800, 500);
 }
 
 void CRPGHandler::SetPending() { m_Pending = 1; }

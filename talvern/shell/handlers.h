@@ -13,9 +13,9 @@
 // The base actions that act on the trace view, the panes, the popup menus or
 // the main frame (zoom, full trace, markers, run/stop, help, trace/event view,
 // print, save; the popup menus under soft keys 1..5 and the knob renewal of
-// soft key 6; the cursor move of a knob turn and the analysis marker of a
-// push) belong to the main frame and its panes, which are not part of this
-// library: those slots do nothing here.
+// soft key 6) belong to the main frame and its panes, which are not part of
+// this library: those slots do nothing here. The knob's turn and push reach
+// the trace view through CShellApp::GetTraceView() and beep without one.
 #pragma once
 
 #include "talvern/shell/object.h"
@@ -96,8 +96,10 @@ public:
     CRPGHandler() = default;
 
     virtual void SetContext(uint16_t context);
+    // Moves the trace view's cursor by the steps.
     virtual void Turn(int16_t steps);
-    // The knob push (and Enter): acknowledges a pending knob message first.
+    // The knob push (and Enter): acknowledges a pending knob message first,
+    // then selects the trace view's next analysis marker.
     virtual void Push();
     virtual void SetPending();
     virtual void ClearPending();

@@ -38,6 +38,8 @@ void CShellApp::AcknowledgeKnob()
     }
 }
 
+void CShellApp::ResetWaitEvent(int32_t) {}
+
 CShellApp* GetShellApp()
 {
     return g_app;

@@ -23,6 +23,7 @@ class CMessageLineDia;
 class CRPGHandler;
 class CSKeyHandler;
 class CSKeyPanel;
+class CTraceViewOps;
 class QWidget;
 namespace os {
 class MacroStream;
@@ -86,6 +87,24 @@ public:
     // When the current knob handler owes a knob message its acknowledgement:
     // acknowledges it to the knob driver and clears its pending mark.
     void AcknowledgeKnob();
+
+    // Resets wait handle `index` of the data-model events, so that a change
+    // the user interface made itself is not handled a second time; nothing
+    // without the main loop.
+    virtual void ResetWaitEvent(int32_t index);
+
+    // The trace view pane's (talvern/display): the pane of the main frame;
+    // null without a frame, and the handlers then beep.
+    virtual CTraceViewOps* GetTraceView() { return nullptr; }
+    // The text of the horizontal-offset menu item (command 33112) for the
+    // active marker's letter; there are no menus without a frame.
+    virtual void SetOffsetItemText(char /*letter*/) {}
+    // The main frame's copy of the active-marker code (mrkr_state), set
+    // whenever the trace view changes the active marker.
+    int32_t m_ActiveMarkerCode = 1;
+    // 1 after a zoom around a marker, 0 after the whole trace or a user
+    // window; the event-placement prompt reads it.
+    int32_t m_MarkerZoomFlag = 0;
 
     // The top UI context, equal to the dialog stack's head after every
     // operation of the stack.

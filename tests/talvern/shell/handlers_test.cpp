@@ -128,6 +128,24 @@ TEST_F(Handlers, APushAcknowledgesAnOwedKnobMessageExactlyOnce)
     EXPECT_EQ(torvik::GetState().unmatched, 0u);
 }
 
+// Without a trace view the base knob has no cursor to move and no analysis
+// marker to select: it refuses, and the knob message is not left owed.
+TEST_F(Handlers, TheBaseKnobWithoutATraceViewBeeps)
+{
+    CRPGHandler base;
+    shell.m_pCurrentRPGHandler = &base;
+    KnobMessageArrives(base);
+    base.Turn(4);
+    EXPECT_EQ(base.IsPending(), 0);
+    EXPECT_EQ(shell.m_KnobMoveAwaitsRepaint, 0);
+    KnobMessageArrives(base);
+    base.Push();
+    EXPECT_EQ(shell.beeps, 2);
+    EXPECT_EQ(torvik::GetState().acknowledged, 2u);
+    EXPECT_EQ(torvik::GetState().unmatched, 0u);
+    shell.m_pCurrentRPGHandler = &knob;
+}
+
 TEST_F(Handlers, CursorKeysStepTheCurrentKnobHandler)
 {
     shell.m_KnobMoveAwaitsRepaint = 1;

@@ -17,9 +17,11 @@ class TestShell : public CShellApp {
 public:
     CSKeyPanel* GetSKeyPanel() override { return panel; }
     int32_t GetMacroState() const override { return macroState; }
+    void Beep(uint32_t, uint32_t) override { ++beeps; }
 
     CSKeyPanel* panel = nullptr;
     int32_t macroState = 1;
+    int beeps = 0;
 };
 
 class ShellTest : public ::testing::Test {

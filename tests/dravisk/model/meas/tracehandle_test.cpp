@@ -200,4 +200,21 @@ TEST(TraceHandle, ACurrentTraceAbove3IsReset)
     }
 }
 
+// Read through a plain data object, a word above 3 answers trace 0 (also as
+// the slot of the current trace) and is left in the record as it was.
+TEST(TraceHandle, ACurrentTraceAbove3ReadsAsTrace0)
+{
+    Probe probe;
+    probe.GetSamplesAddr(0)[0] = 1111;
+    probe.GetSamplesAddr(3)[0] = 3333;
+    for (uint16_t word : {4, 7, 65535}) {
+        SCOPED_TRACE(word);
+        probe.getBaseOfSharedMemAddr()->currentTrace = word;
+        EXPECT_EQ(probe.GetCurrentTrace(), 0);
+        EXPECT_EQ(probe.SlotOf(-1), 0);
+        EXPECT_EQ(probe.GetSamplesAddr(-1)[0], 1111);
+        EXPECT_EQ(probe.getBaseOfSharedMemAddr()->currentTrace, word);
+    }
+}
+
 }  // namespace
