@@ -10,32 +10,31 @@
 
 bool FileImage::Open(const std::string& path)
 {
-    m_bytes.clear();
+    m_bytes.reset();
+    m_size = 0;
     m_tooLarge = false;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (static_cast<uint64_t>(st.st_size) > kMaxBytes) {
+        const auto size = static_cast<uint64_t>(st.st_size);
+        if (size > kMaxBytes)
             m_tooLarge = true;
-        } else {
-            try {
-                m_bytes.resize(static_cast<std::size_t>(st.st_size));
-            } catch (const std::bad_alloc&) {
-                m_tooLarge = true;
-            }
-        }
+        else
+            m_bytes.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+        if (!m_bytes)
+            m_tooLarge = true;
         std::size_t got = 0;
-        while (!m_tooLarge && got < m_bytes.size()) {
-            const ssize_t n = read(fd, m_bytes.data() + got, m_bytes.size() - got);
+        while (!m_tooLarge && got < size) {
+            const ssize_t n = read(fd, m_bytes.get() + got, size - got);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             got += static_cast<std::size_t>(n);
         }
-        m_bytes.resize(m_tooLarge ? 0 : got);
+        m_size = m_tooLarge ? 0 : got;
     }
     close(fd);
     return true;

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "dravisk/tracefile/blockio.h"
 
@@ -20,8 +20,8 @@ public:
     bool Open(const std::string& path);
 
     bool TooLarge() const { return m_tooLarge; }
-    const uint8_t* Data() const { return m_bytes.data(); }
-    std::size_t Size() const { return m_bytes.size(); }
+    const uint8_t* Data() const { return m_bytes.get(); }
+    std::size_t Size() const { return m_size; }
 
     // n bytes at offset (a negative one counts from the end); false when
     // they lie beyond the file.
@@ -31,6 +31,8 @@ public:
     BlockSource From(int64_t offset, uint32_t limit = BlockSource::kRestOfFile) const;
 
 private:
-    std::vector<uint8_t> m_bytes;
+    // Not cleared first: every byte kept is read from the file.
+    std::unique_ptr<uint8_t[]> m_bytes;
+    std::size_t m_size = 0;
     bool m_tooLarge = false;
 };
