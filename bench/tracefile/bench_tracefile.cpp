@@ -118,7 +118,10 @@ void PlainRead(benchmark::State& state)
 }
 BENCHMARK(PlainRead)->Unit(benchmark::kMicrosecond);
 
-void LoadTrace(benchmark::State& state)
+// The bench file saved, then one trace-file operation after the other; the
+// bytes per run are those of the file the operation reads or writes.
+template <typename Operation>
+void TraceFileOperation(benchmark::State& state, const char* file, const char* failure, Operation operation)
 {
     if (!SaveBenchFile()) {
         state.SkipWithError("cannot save the trace");
@@ -126,13 +129,19 @@ void LoadTrace(benchmark::State& state)
     }
     CDataObject base;
     for (auto _ : state) {
-        if (base.Load("BENCH.SOR", 0) != 0) {
-            state.SkipWithError("the load failed");
+        if (operation(base) != 0) {
+            state.SkipWithError(failure);
             break;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(std::filesystem::file_size("BENCH.SOR")));
+                            static_cast<int64_t>(std::filesystem::file_size(file)));
+}
+
+void LoadTrace(benchmark::State& state)
+{
+    TraceFileOperation(state, "BENCH.SOR", "the load failed",
+                       [](CDataObject& base) { return base.Load("BENCH.SOR", 0); });
 }
 BENCHMARK(LoadTrace)->Unit(benchmark::kMicrosecond);
 
@@ -158,19 +167,8 @@ BENCHMARK(PlainWrite)->Unit(benchmark::kMicrosecond);
 
 void SaveTrace(benchmark::State& state)
 {
-    if (!SaveBenchFile()) {
-        state.SkipWithError("cannot save the trace");
-        return;
-    }
-    CDataObject base;
-    for (auto _ : state) {
-        if (base.Save("SAVED.SOR", 0) != 0) {
-            state.SkipWithError("the save failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(std::filesystem::file_size("SAVED.SOR")));
+    TraceFileOperation(state, "SAVED.SOR", "the save failed",
+                       [](CDataObject& base) { return base.Save("SAVED.SOR", 0); });
 }
 BENCHMARK(SaveTrace)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tests/dravisk/tracefile/bitwise_crc.h"
+
 namespace loadtest {
 
 std::vector<uint8_t> TraceImage()
@@ -22,12 +24,7 @@ std::vector<uint8_t> TraceImage()
 
 uint16_t Crc16(const uint8_t* data, std::size_t n, uint16_t crc)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
+    return BitwiseCrc16(data, n, crc);
 }
 
 std::vector<uint8_t> BuildSor(const std::vector<Block>& blocks, bool withIds, uint16_t mapRevision, uint16_t crcInit)
@@ -86,6 +83,33 @@ long BlockOffset(const std::vector<uint8_t>& file, const std::string& id, uint32
         offset += s;
     }
     return -1;
+}
+
+std::vector<uint8_t> BlockBody(const std::vector<uint8_t>& file, const std::string& id, bool withIds)
+{
+    uint32_t size = 0;
+    const long at = BlockOffset(file, id, &size);
+    if (at < 0)
+        return {};
+    const std::size_t skip = withIds ? id.size() + 1 : 0;
+    return {file.begin() + at + static_cast<long>(skip), file.begin() + at + static_cast<long>(size)};
+}
+
+int32_t UserOffsetIn(const std::vector<uint8_t>& file, bool withIds)
+{
+    const std::vector<uint8_t> gen = BlockBody(file, "GenParams", withIds);
+    std::size_t at = 2;
+    auto skipText = [&] { at += std::strlen(reinterpret_cast<const char*>(&gen[at])) + 1; };
+    skipText();  // cable id
+    skipText();  // fibre id
+    at += 2;     // nominal wavelength
+    skipText();  // originating location
+    skipText();  // terminating location
+    skipText();  // cable code
+    at += 2;     // build condition
+    int32_t offset;
+    std::memcpy(&offset, &gen[at], 4);
+    return offset;
 }
 
 void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)

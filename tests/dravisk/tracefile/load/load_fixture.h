@@ -71,6 +71,11 @@ std::vector<uint8_t> BuildSor(const std::vector<Block>& blocks, bool withIds, ui
 void Reseal(std::vector<uint8_t>& bytes, uint16_t crcInit = 0xFFFF);
 // Where a block starts in a file (after the map), -1 when absent.
 long BlockOffset(const std::vector<uint8_t>& file, const std::string& id, uint32_t* size = nullptr);
+// A block's bytes after its id (withIds: layout 1.10) or from its start
+// (1.01); none when absent.
+std::vector<uint8_t> BlockBody(const std::vector<uint8_t>& file, const std::string& id, bool withIds);
+// The user offset the general parameters of a file carry.
+int32_t UserOffsetIn(const std::vector<uint8_t>& file, bool withIds);
 
 // Throws std::runtime_error when the file cannot be written.
 void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);

@@ -1,8 +1,8 @@
 // Plain SR-4731 files as other makers' instruments write them, built here
-// from the format's fields, beside this instrument's own files: each loads
-// with its events on the features they mark, and load, save and load again
-// keep what the file said (events, end, summary, user offset, landmarks);
-// two saves of a loaded file are the same bytes.
+// from the format's fields: each loads with its events on the features they
+// mark, and load, save and load again keep what the file said (events, end,
+// summary, user offset, landmarks); two saves of a loaded file are the same
+// bytes. (This instrument's own files: own_file_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,34 +135,6 @@ std::vector<uint8_t> FileOf(const ForeignTrace& t)
     return BuildSor(blocks, true, 110);
 }
 
-// A block's bytes after its id (layout 1.10) or from its start (1.01).
-std::vector<uint8_t> Body(const std::vector<uint8_t>& file, const std::string& id, bool withIds)
-{
-    uint32_t size = 0;
-    const long at = BlockOffset(file, id, &size);
-    if (at < 0)
-        return {};
-    const std::size_t skip = withIds ? id.size() + 1 : 0;
-    return {file.begin() + at + static_cast<long>(skip), file.begin() + at + static_cast<long>(size)};
-}
-
-int32_t UserOffsetIn(const std::vector<uint8_t>& file, bool withIds)
-{
-    const std::vector<uint8_t> gen = Body(file, "GenParams", withIds);
-    std::size_t at = 2;
-    auto skipText = [&] { at += std::strlen(reinterpret_cast<const char*>(&gen[at])) + 1; };
-    skipText();  // cable id
-    skipText();  // fibre id
-    at += 2;     // nominal wavelength
-    skipText();  // originating location
-    skipText();  // terminating location
-    skipText();  // cable code
-    at += 2;     // build condition
-    int32_t offset;
-    std::memcpy(&offset, &gen[at], 4);
-    return offset;
-}
-
 std::vector<EventDesc_st> Events()
 {
     CEventTable table;
@@ -238,9 +210,9 @@ TEST_P(OtherMakersFile, LoadsWithItsEventsOnTheirFeaturesAndSavesWhatItSaid)
         const std::vector<uint8_t> saved = ReadFile("RESAVED.SOR");
         const bool ids = oldLayout == 0;
         // Events, end and summary, user offset and landmarks as the file had them.
-        EXPECT_TRUE(Body(saved, "KeyEvents", ids) == Body(original, "KeyEvents", true));
+        EXPECT_TRUE(BlockBody(saved, "KeyEvents", ids) == BlockBody(original, "KeyEvents", true));
         EXPECT_EQ(UserOffsetIn(saved, ids), t.userOffset);
-        EXPECT_TRUE(Body(saved, "LnkParams", ids) == Body(original, "LnkParams", true));
+        EXPECT_TRUE(BlockBody(saved, "LnkParams", ids) == BlockBody(original, "LnkParams", true));
 
         const std::vector<RefEvent_st> landmarks = Landmarks();
         LoadFresh("RESAVED.SOR");
@@ -307,27 +279,5 @@ TEST(OtherMakersFile, AUserOffsetBeyondAnyDistanceIsNone)
     ASSERT_EQ(CDataObject().Save("FAR.SOR", 0), 0);
     EXPECT_EQ(UserOffsetIn(ReadFile("FAR.SOR"), true), 0);
 }
-
-// This instrument's own files, in both layouts, are untouched by the other
-// makers' rules: no user offset, and load then save gives the file back.
-class OwnFileUnderTheOtherMakersRules : public ::testing::TestWithParam<int> {};
-
-TEST_P(OwnFileUnderTheOtherMakersRules, SavesBackByteForByte)
-{
-    const int oldLayout = GetParam();
-    const OwnTrace own = PutOwnTrace(ANALYSIS_SPLICE);
-    CDocumentary().SetFilename("OWN.SOR", -1);
-    ASSERT_EQ(CDataObject().Save("OWN.SOR", oldLayout), 0);
-    const std::vector<uint8_t> first = ReadFile("OWN.SOR");
-    EXPECT_EQ(UserOffsetIn(first, oldLayout == 0), 0);
-    LoadFresh("OWN.SOR");
-    // Its horizontal offset is its own block's, not a user offset.
-    EXPECT_EQ(CTraceHandle().GetHorizontalOffset(-1), own.horizontalOffset);
-    ASSERT_EQ(CDataObject().Save("OWN.SOR", oldLayout), 0);
-    EXPECT_TRUE(ReadFile("OWN.SOR") == first);
-}
-
-INSTANTIATE_TEST_SUITE_P(BothLayouts, OwnFileUnderTheOtherMakersRules, ::testing::Values(0, 1),
-                         [](const auto& info) { return info.param ? "Layout101" : "Layout110"; });
 
 }  // namespace

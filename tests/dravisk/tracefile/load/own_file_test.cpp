@@ -54,6 +54,8 @@ TEST_P(OwnFileRoundTrip, RestoresTheTraceAndSavesTheSameFileAgain)
     CDocumentary().SetFilename("ROUND.SOR", -1);
     ASSERT_EQ(CDataObject().Save("ROUND.SOR", oldLayout), 0);
     const std::vector<uint8_t> first = ReadFile("ROUND.SOR");
+    // Its horizontal offset is its own block's: no user offset.
+    EXPECT_EQ(UserOffsetIn(first, oldLayout == 0), 0);
 
     ScrambleCurrentTrace();
     ASSERT_EQ(CDataObject().Load("ROUND.SOR", 0), 0);

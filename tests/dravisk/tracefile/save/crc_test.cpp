@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dravisk/tracefile/crc16.h"
+#include "tests/dravisk/tracefile/bitwise_crc.h"
 
 namespace {
 
@@ -30,17 +31,6 @@ TEST(Crc16, PublishedCheckValues)
     EXPECT_EQ(crc, 0x29B1);
 }
 
-// Bit by bit, straight from the polynomial: the reference for the tables.
-uint16_t BitwiseCrc(const uint8_t* data, std::size_t n, uint16_t crc)
-{
-    for (std::size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
 // Lengths on both sides of the table's 16-byte steps and of the folded
 // path's 256-byte minimum and 64-byte lanes, from starts of every alignment.
 TEST(Crc16, BothFormsAgreeWithTheBitwiseCrcAtEveryLengthAndStart)
@@ -52,7 +42,7 @@ TEST(Crc16, BothFormsAgreeWithTheBitwiseCrcAtEveryLengthAndStart)
         for (std::size_t start = 0; start < 4; ++start)
             for (std::size_t n = 0; start + n <= bytes.size(); ++n) {
                 SCOPED_TRACE(::testing::Message() << initial << " " << start << " " << n);
-                const uint16_t expected = BitwiseCrc(bytes.data() + start, n, initial);
+                const uint16_t expected = BitwiseCrc16(bytes.data() + start, n, initial);
                 ASSERT_EQ(AddCrc16(bytes.data() + start, n, initial), expected);
                 uint16_t sliced = initial;
                 UpdateCrc16Sliced(bytes.data() + start, &sliced, n);
@@ -80,7 +70,7 @@ TEST(Crc16, WholeFileCoversAllButTheLastTwoBytes)
             EXPECT_EQ(CalcFileCrc(f, fromFile, initial), c.ok);
             EXPECT_EQ(CalcFileCrc(bytes.data(), bytes.size(), fromMemory, initial), c.ok);
             if (c.ok) {
-                const uint16_t expected = BitwiseCrc(bytes.data(), c.length - 2, initial);
+                const uint16_t expected = BitwiseCrc16(bytes.data(), c.length - 2, initial);
                 EXPECT_EQ(fromFile, expected);
                 EXPECT_EQ(fromMemory, expected);
                 EXPECT_EQ(std::ftell(f), 0);
@@ -99,7 +89,7 @@ TEST(Crc16, AFileMatchesWithEitherStartValueAndNothingElse)
         uint16_t stored;
         bool matches;
     };
-    const uint16_t ffff = BitwiseCrc(bytes.data(), n - 2, 0xFFFF), zero = BitwiseCrc(bytes.data(), n - 2, 0);
+    const uint16_t ffff = BitwiseCrc16(bytes.data(), n - 2, 0xFFFF), zero = BitwiseCrc16(bytes.data(), n - 2, 0);
     for (const Case c : {Case{"from 65535", ffff, true}, Case{"from 0", zero, true},
                          Case{"neither", static_cast<uint16_t>(ffff ^ zero ^ 1), false}}) {
         SCOPED_TRACE(c.what);
