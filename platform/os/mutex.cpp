@@ -105,7 +105,7 @@ std::optional<Mutex> Mutex::OpenOrCreate(std::string_view name)
         if (slot && slot->dev == st.st_dev && slot->ino == st.st_ino) {
             state = slot->state;
         } else {
-            view = detail::Mapping::Map(fd, 0, sizeof(detail::MutexState), true);
+            view = detail::Mapping::Map(fd, 0, sizeof(detail::MutexState), true, *path);
             if (!view)
                 return false;
             state = static_cast<detail::MutexState*>(view->Data());
