@@ -77,7 +77,11 @@ std::optional<std::string> Inspect(const std::string& file, const BackingCheck& 
 std::optional<std::string> SetAside(const std::string& file)
 {
     for (int n = 1; n < 1000; ++n) {
-        const std::string name = file + ".damaged" + (n > 1 ? "." + std::to_string(n) : "");
+        std::string name = file + ".damaged";  // built step by step: GCC 12 warns falsely on "." + string
+        if (n > 1) {
+            name += '.';
+            name += std::to_string(n);
+        }
         if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
             return name;
         if (errno == EEXIST)
