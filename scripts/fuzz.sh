@@ -6,7 +6,10 @@
 #
 #   OTDR_FUZZ_RUNS   runs per target (default 3000)
 #   OTDR_JOBS        build jobs (default 8)
-# Extra arguments go to every target (e.g. -max_total_time=600 for a longer run).
+# Extra arguments go to every target (e.g. -max_total_time=600 for a longer
+# run, -jobs=4 -workers=4 for four at once: each job of a run takes a data
+# folder and an instance of its own, and their logs are kept in
+# build-fuzz/logs/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -21,8 +24,18 @@ cmake --build "$build" -j "${OTDR_JOBS:-8}" --target fuzz_targets
 base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base="${TMPDIR:-/tmp}"
 work=$(mktemp -d "$base/otdr-fuzz-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 export OTDR_ROOT="$work/root" OTDR_INSTANCE="fuzz$$"
+# The run's named objects live in an instance folder of their own as well
+# (the jobs' folders are removed by the jobs themselves).
+cleanup() {
+    mkdir -p "$build/logs"
+    cp "$OTDR_ROOT"/fuzz-*.log "$build/logs/" 2>/dev/null || true
+    rm -rf "$work"
+    for b in /dev/shm "${XDG_RUNTIME_DIR:-/nonexistent}" /tmp; do
+        rm -rf "$b/otdr-$(id -u)/$OTDR_INSTANCE"
+    done
+}
+trap cleanup EXIT
 mkdir -p "$OTDR_ROOT" "$work/corpus" "$build/findings"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

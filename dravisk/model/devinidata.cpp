@@ -98,7 +98,7 @@ void ReportRefusal(const std::string& file)
 template <typename T>
 T ReadIn(const char* section, const char* key, T defaultValue)
 {
-    using Range = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
+    using Range = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
     const auto file = IniFile();
     if (!file)
         return defaultValue;
