@@ -18,6 +18,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
+#include "tests/support/instrument.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,11 +50,7 @@ struct BenchInstrument {
         setenv("OTDR_ROOT", root.c_str(), 1);
         if (chdir(root.c_str()) != 0)
             std::abort();
-        for (const char* v : {"OTDR_LINK", "OTDR_PORTS", "OTDR_PORTS_FILE", "OTDR_SARDAN_FAULTS",
-                              "OTDR_SARDAN_SELFTEST", "OTDR_SARDAN_MODULE"})
-            unsetenv(v);
-        setenv("OTDR_SARDAN_SEED", "3", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        testsupport::SimulatedHardware("1", "3");
     }
     ~BenchInstrument()
     {
@@ -70,29 +67,6 @@ std::string Beside(const std::string& program)
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
     return path.substr(0, path.rfind('/') + 1) + program;
-}
-
-std::string SelftestResult()
-{
-    std::ifstream in(*os::MapPath(mensorix::kSelftestFilePath));
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
-    const auto at = text.find("Result: ");
-    if (at == std::string::npos || text.back() != '\n')
-        return "";
-    return text.substr(at + 8, text.size() - at - 9);
-}
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 class Rig {
@@ -119,9 +93,9 @@ public:
         std::optional<double> took;
         uint32_t registered = 0;
         if (!handshake::Release(*release_, 30s) ||
-            !Eventually([&] { return comm_.GetProcessID(PROC_MEAS, registered) == 0 && registered == pid; }, 10s)) {
+            !testsupport::Eventually([&] { return comm_.GetProcessID(PROC_MEAS, registered) == 0 && registered == pid; }, 10s, 5ms)) {
             error = "mensorix was not released";
-        } else if (!Eventually([] { return SelftestResult() == "0"; }, 20s)) {
+        } else if (!testsupport::Eventually([] { return testsupport::SelftestResult() == "0"; }, 20s, 5ms)) {
             error = "no self-test result";
         } else {
             comm_.RegisterEvents();

@@ -12,13 +12,13 @@
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
-#include "mensorix/module_data.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/event.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
 #include "tests/support/children.h"
+#include "tests/support/instrument.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +26,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -43,49 +40,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::Children;
+using testsupport::Eventually;
+using testsupport::SelftestResult;
 
 constexpr int kRestarts = 20;   // each, of mensorix and scrutor
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-std::string SelftestResult()
-{
-    std::ifstream in(*os::MapPath(mensorix::kSelftestFilePath));
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
-    const auto at = text.find("Result: ");
-    if (at == std::string::npos || text.back() != '\n')
-        return "";
-    return text.substr(at + 8, text.size() - at - 9);
-}
 
 class Restarts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* v : {"OTDR_LINK", "OTDR_PORTS", "OTDR_PORTS_FILE", "OTDR_SARDAN_FAULTS",
-                              "OTDR_SARDAN_SELFTEST", "OTDR_SARDAN_MODULE"})
-            unsetenv(v);
-        setenv("OTDR_SARDAN_TIME_SCALE", "0.05", 1);
-        setenv("OTDR_SARDAN_SEED", "7", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        folder_ = fs::path(std::getenv("OTDR_ROOT")) / "programs";
-        fs::create_directories(folder_);
-        fs::copy_file(Children::BinPath("radixor"), folder_ / "radixor");
-        fs::permissions(folder_ / "radixor", fs::perms::owner_all, fs::perm_options::add);
-        for (const char* real : {"mensorix", "scrutor", "print", "remvox"})
-            fs::create_symlink(Children::BinPath(real), folder_ / real);
-        fs::create_symlink(Children::BinPath("mensorix_peer"), folder_ / "talvern");
+        testsupport::SimulatedHardware("0.05", "7");
+        folder_ = testsupport::StarterFolder({"mensorix", "scrutor", "print", "remvox"}, {"talvern"});
         // The starter's table outlives the starter while we hold it.
         infos_ = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
         releaseMeas_ = os::Event::OpenOrCreate("sync_meas");
@@ -198,17 +163,7 @@ TEST_F(Restarts, TheMeasurementProcessAndTheScanWorkerRestartAnyNumberOfTimes)
     ASSERT_TRUE(Eventually([] { return SelftestResult() == "0"; }, 20s)) << kids_.LogFile();
     EXPECT_EQ(kids_.Wait(starter, 30s), 0);
 
-    // The operator's parameters: 0..20 km over the 15 km link at 100 ns,
-    // averaging, one fibre sector.
-    meas_.SetRefrIndex(147110, 0);
-    meas_.SetScatterCoeff(48400, 0);
-    meas_.SetRefIndexStartIndex(kSectorEndMark, 1);
-    meas_.SetStartValue(0, -1);
-    meas_.SetStopValue(20000000, -1);
-    meas_.SetPulseWidth(100, -1);
-    meas_.SetOptimization(OPT_STANDARD, -1);
-    meas_.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1);
-    meas_.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
+    testsupport::OperatorParameters(meas_, 0);
     CScanTrace().SetEndThreshold(5000, -1);
     MeasureAndDetect(false);
 
