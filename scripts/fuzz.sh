@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (tree build-fuzz) and runs each one
-# with a fixed seed and a fixed number of runs over a seed corpus made from
+# with a fixed seed (unless it runs jobs at once) and a fixed number of runs over a seed corpus made from
 # the project's own files. Any finding fails the script; the input that
 # caused it is kept in build-fuzz/findings/.
 #
@@ -42,10 +42,17 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 (cd "$OTDR_ROOT" && "$build/bin/fuzz_seeds" "$work/corpus")
 
+# A fixed seed makes the test run repeatable; jobs run at once each take a
+# seed of their own, or they would all fuzz alike.
+seed=-seed=1
+for a in "$@"; do
+    case "$a" in -jobs=*|-workers=*|-fork=*) seed= ;; esac
+done
+
 rc=0
 for target in fuzz_load; do
     echo "== $target: $(ls "$work/corpus" | wc -l) seeds, ${OTDR_FUZZ_RUNS:-3000} runs"
-    (cd "$OTDR_ROOT" && "$build/bin/$target" -seed=1 -runs="${OTDR_FUZZ_RUNS:-3000}" \
+    (cd "$OTDR_ROOT" && "$build/bin/$target" $seed -runs="${OTDR_FUZZ_RUNS:-3000}" \
         -artifact_prefix="$build/findings/$target-" -print_final_stats=1 "$@" "$work/corpus") || rc=$?
 done
 exit $rc
