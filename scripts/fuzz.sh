@@ -25,14 +25,15 @@ base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base="${TMPDIR:-/tmp}"
 work=$(mktemp -d "$base/otdr-fuzz-XXXXXX")
 export OTDR_ROOT="$work/root" OTDR_INSTANCE="fuzz$$"
-# The run's named objects live in an instance folder of their own as well
-# (the jobs' folders are removed by the jobs themselves).
+# The run's named objects live in an instance folder of their own as well.
 cleanup() {
     mkdir -p "$build/logs"
     cp "$OTDR_ROOT"/fuzz-*.log "$build/logs/" 2>/dev/null || true
     rm -rf "$work"
+    # Also those of jobs that ended with a finding (their data folders went
+    # with $work; the finding's input is in build-fuzz/findings/).
     for b in /dev/shm "${XDG_RUNTIME_DIR:-/nonexistent}" /tmp; do
-        rm -rf "$b/otdr-$(id -u)/$OTDR_INSTANCE"
+        rm -rf "$b/otdr-$(id -u)/$OTDR_INSTANCE" "$b/otdr-$(id -u)/$OTDR_INSTANCE"-*
     done
 }
 trap cleanup EXIT
