@@ -410,11 +410,16 @@ int16_t BoardControl::StopAcquisition(EventHandle e)
             ResetBoard();
         Line(Line::Dmode, 1);
     }
+    // Without a result event nothing follows: waiting for a pending start
+    // would only hold up the caller (the first start, a self-test, the end
+    // of an averaging time), by a second that no board time accounts for.
+    if (!e)
+        return 0;
     // A start that is already waiting needs no final read-out; the main loop serves it.
     if (platform_.Wait(meas_.GetStartEventHandle(), kStartPendingWait))
         return 0;
     const uint16_t mode = hw_.GetMeasurementMode(-1);
-    if (e && mode >= 272 && mode <= 275) {
+    if (mode >= 272 && mode <= 275) {
         // One averaging update in the refresh mode's bandwidth, as the last trace.
         Set_DSP_RAM_st block{};
         hw_.GetDSPRAM(&block);

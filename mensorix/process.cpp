@@ -30,6 +30,14 @@ void StoreWord(uint8_t* p, uint32_t v)
     std::memcpy(p, &v, sizeof v);
 }
 
+std::optional<os::Event> OpenReporting(const std::string& name)
+{
+    auto event = os::Event::OpenOrCreate(name);
+    if (!event)
+        std::fprintf(stderr, "mensorix: cannot open the event %s: %s\n", name.c_str(), os::LastError().c_str());
+    return event;
+}
+
 // An event that someone else must have made: opening it here must not make it.
 std::optional<os::Event> OpenExisting(const std::string& name)
 {
@@ -75,7 +83,7 @@ MeasurementProcess::MeasurementProcess(BoardPlatform& platform, CalendarClock no
 bool MeasurementProcess::Start(const std::string& startEvent)
 {
     // The starter may not have made it yet; it opens the same event.
-    startEvent_ = os::Event::OpenOrCreate(startEvent);
+    startEvent_ = OpenReporting(startEvent);
 
     // Subscribed before the handshake, so that every process's RegisterEvents
     // after its own release finds us.
@@ -88,16 +96,22 @@ bool MeasurementProcess::Start(const std::string& startEvent)
     readFlashEv_ = comm_.GetReadFlashHandle();
     writeDacEv_ = comm_.GetWriteDACHandle();
     readAdcEv_ = comm_.GetReadADCHandle();
-    hwInitEv_ = os::Event::OpenOrCreate(kHwInitEventName);
-    dcSupplyEv_ = os::Event::OpenOrCreate(kDcSupplyEventName);
-    battLowUiEv_ = os::Event::OpenOrCreate(kBatteryLowUiEventName);
-    battLowPrEv_ = os::Event::OpenOrCreate(kBatteryLowPrintEventName);
+    hwInitEv_ = OpenReporting(kHwInitEventName);
+    dcSupplyEv_ = OpenReporting(kDcSupplyEventName);
+    battLowUiEv_ = OpenReporting(kBatteryLowUiEventName);
+    battLowPrEv_ = OpenReporting(kBatteryLowPrintEventName);
+    // Each failure has said which and why (the data model's on its own).
     if (!startEvent_ || !startEv_ || !stopEv_ || !paramsEv_ || !selftestEv_ || !terminateEv_ || !writeFlashEv_ ||
         !readFlashEv_ || !writeDacEv_ || !readAdcEv_ || !hwInitEv_ || !dcSupplyEv_ || !battLowUiEv_ ||
         !battLowPrEv_) {
-        std::fprintf(stderr, "mensorix: cannot open its events\n");
+        std::fprintf(stderr, "mensorix: cannot run without its events\n");
         return false;
     }
+
+    // A measurement that ran when our predecessor ended has ended with it:
+    // nobody is to wait for its end until we are released.
+    if (meas_.MeasurementStarted())
+        meas_.StopMeasurement();
 
     // There is no console window to hide here.
 
@@ -194,6 +208,8 @@ void MeasurementProcess::ReadProcessInfos()
     // The starter made the table and holds it; one that only we hold now is
     // no table of a starter.
     auto infos = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
+    if (!infos)
+        std::fprintf(stderr, "mensorix: cannot open _PROCESSINFOS_: %s\n", os::LastError().c_str());
     if (!infos || infos->Created()) {
         Message(kMsgNoBoard);
         return;
@@ -339,6 +355,8 @@ uint8_t* MeasurementProcess::FlashObject()
     if (!flash_) {
         // Its maker is outside; one that only we would hold carries no request.
         auto mapping = os::SharedMemory::OpenOrCreate(kFlashObjectName, kFlashObjectSize);
+        if (!mapping)
+            std::fprintf(stderr, "mensorix: cannot open %s: %s\n", kFlashObjectName, os::LastError().c_str());
         if (!mapping || mapping->Created())
             return nullptr;
         flash_ = std::move(mapping);

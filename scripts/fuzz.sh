@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (tree build-fuzz) and runs each one
-# with a fixed seed and a fixed number of runs over a seed corpus made from
+# with a fixed seed (unless it runs jobs at once) and a fixed number of runs over a seed corpus made from
 # the project's own files. Any finding fails the script; the input that
 # caused it is kept in build-fuzz/findings/.
 #
 #   OTDR_FUZZ_RUNS   runs per target (default 3000)
 #   OTDR_JOBS        build jobs (default 8)
-# Extra arguments go to every target (e.g. -max_total_time=600 for a longer run).
+# Extra arguments go to every target (e.g. -max_total_time=600 for a longer
+# run, -jobs=4 -workers=4 for four at once: each job of a run takes a data
+# folder and an instance of its own, and their logs are kept in
+# build-fuzz/logs/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -21,18 +24,36 @@ cmake --build "$build" -j "${OTDR_JOBS:-8}" --target fuzz_targets
 base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base="${TMPDIR:-/tmp}"
 work=$(mktemp -d "$base/otdr-fuzz-XXXXXX")
-trap 'rm -rf "$work"' EXIT
 export OTDR_ROOT="$work/root" OTDR_INSTANCE="fuzz$$"
+# The run's named objects live in an instance folder of their own as well.
+cleanup() {
+    mkdir -p "$build/logs"
+    cp "$OTDR_ROOT"/fuzz-*.log "$build/logs/" 2>/dev/null || true
+    rm -rf "$work"
+    # Also those of jobs that ended with a finding (their data folders went
+    # with $work; the finding's input is in build-fuzz/findings/).
+    for b in /dev/shm "${XDG_RUNTIME_DIR:-/nonexistent}" /tmp; do
+        rm -rf "$b/otdr-$(id -u)/$OTDR_INSTANCE" "$b/otdr-$(id -u)/$OTDR_INSTANCE"-*
+    done
+}
+trap cleanup EXIT
 mkdir -p "$OTDR_ROOT" "$work/corpus" "$build/findings"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 (cd "$OTDR_ROOT" && "$build/bin/fuzz_seeds" "$work/corpus")
 
+# A fixed seed makes the test run repeatable; jobs run at once each take a
+# seed of their own, or they would all fuzz alike.
+seed=-seed=1
+for a in "$@"; do
+    case "$a" in -jobs=*|-workers=*|-fork=*) seed= ;; esac
+done
+
 rc=0
 for target in fuzz_load; do
     echo "== $target: $(ls "$work/corpus" | wc -l) seeds, ${OTDR_FUZZ_RUNS:-3000} runs"
-    (cd "$OTDR_ROOT" && "$build/bin/$target" -seed=1 -runs="${OTDR_FUZZ_RUNS:-3000}" \
+    (cd "$OTDR_ROOT" && "$build/bin/$target" $seed -runs="${OTDR_FUZZ_RUNS:-3000}" \
         -artifact_prefix="$build/findings/$target-" -print_final_stats=1 "$@" "$work/corpus") || rc=$?
 done
 exit $rc

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/error.h"
 #include "platform/os/event.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
@@ -229,17 +231,26 @@ int main(int argc, char** argv)
     EventHandle stopScan = comm.GetStopScanHandle();
     EventHandle terminate = comm.getTerminateEventHandle();
     auto running = os::Event::OpenOrCreate("__ScanTraceRunning");
-    if (!start || !stop || !scan || !stopScan || !terminate || !running)
+    if (!running)
+        std::fprintf(stderr, "scrutor: cannot open the event __ScanTraceRunning: %s\n", os::LastError().c_str());
+    if (!start || !stop || !scan || !stopScan || !terminate || !running) {
+        std::fprintf(stderr, "scrutor: cannot run without its events\n");
         return 0;
+    }
+    // A scan of our predecessor that never finished is over: nobody is to
+    // wait for it until we are released.
+    running->Reset();
 
-    if (argc > 1)
-        handshake::WaitForRelease(argv[1], 1000ms);
+    if (argc > 1 && !handshake::WaitForRelease(argv[1], 1000ms))
+        std::fprintf(stderr, "scrutor: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());
     comm.RegisterEvents();
     comm.RegisterProcess(PROC_SCAN, static_cast<uint32_t>(os::CurrentProcessId()));
 
     auto infos = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
-    if (!infos)
+    if (!infos) {
+        std::fprintf(stderr, "scrutor: cannot open _PROCESSINFOS_: %s\n", os::LastError().c_str());
         return 0;
+    }
     std::memcpy(infos->As<ProcessInfos_st>()->scanVersion, kVersion, sizeof kVersion);
 
     start->Reset();

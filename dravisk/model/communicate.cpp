@@ -117,11 +117,9 @@ int16_t CCommunicate::DoPrint(print_identifier id, CFileList* list)
     if (slot < 0)
         return 3;
 
-    // Our handle of its event. One that subscribed after our last
-    // RegisterEvents is opened now (with the slots before it, so that the
-    // send below reaches it); without this the request would look pending
-    // for ever and no request would ever reach it.
-    EventHandle printEvent = FillSubscriberEvents(EV_START_PRINT, slot);
+    // Our handle of its event, opened now when it subscribed after our last
+    // RegisterEvents: without it the request would look pending for ever.
+    EventHandle printEvent = SubscriberEvent(EV_START_PRINT, slot);
     if (!printEvent)
         return 3;
     if (printEvent->IsSet())

@@ -1,6 +1,7 @@
 #include "dravisk/model/dataobject.h"
 
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -28,18 +29,37 @@ constexpr const char* kCurrentTraceMutex = "__CurrentTraceMutex";
 // use while static destructors run.
 ProcessState* g_state = nullptr;
 
+// The caption of this process's messages.
+const char* ProgramName()
+{
+    return program_invocation_short_name;
+}
+
+// Without the record or the message object the process cannot work: it says
+// what failed and where, and ends.
+[[noreturn]] void CannotRun(const std::string& text, int exitCode)
+{
+    OTDRMessage(text.c_str(), ProgramName());
+    std::_Exit(exitCode);
+}
+
 void MapSharedRecord(ProcessState& s, uint16_t n)
 {
     char name[32];
     std::snprintf(name, sizeof name, "%s%d", kRecordName, n);
-    auto record = os::SharedMemory::OpenOrCreate(name, sizeof(SharedMemory_st), std::string(kRecordFile));
-    if (!record) {
-        GenerateError("File mapping failed!");
-        std::_Exit(1);
-    }
+    auto record = os::SharedMemory::OpenOrCreate(name, sizeof(SharedMemory_st), std::string(kRecordFile),
+                                                 CheckSharedMemoryFile);
+    if (!record)
+        CannotRun(std::string("File mapping failed! The shared record ") + name + " cannot be mapped: " + os::LastError(), 1);
     auto* base = record->As<SharedMemory_st>();
+    if (const auto& damage = record->Damage()) {
+        // Its traces and settings cannot be trusted; nothing of it is lost.
+        OTDRMessage(("The shared record's file " + std::string(kRecordFile) + " is damaged (" + damage->reason +
+                     "); it is kept as " + damage->keptAs + " and the record starts from its defaults.")
+                        .c_str(),
+                    ProgramName());
+    }
     if (record->BackingFileCreated()) {
-        GenerateError("Initializing map file!");
         WriteSharedMemoryDefaults(*base);
         record->Flush();
     }
@@ -55,7 +75,7 @@ void MapMessageObject(ProcessState& s)
 {
     auto message = os::SharedMemory::OpenOrCreate(kMessageName, sizeof(Message_st));
     if (!message)
-        std::_Exit(0);
+        CannotRun(std::string("The message object ") + kMessageName + " cannot be mapped: " + os::LastError(), 0);
     // An anonymous object starts zeroed whenever it is created anew.
     s.message.emplace(std::move(*message));
 }
@@ -69,6 +89,9 @@ ProcessState& State(uint16_t n)
         MapSharedRecord(*g_state, n);
         MapMessageObject(*g_state);
         g_state->ownPid = static_cast<uint32_t>(os::CurrentProcessId());
+        g_state->presence = os::Presence::Announce();
+        if (!g_state->presence)
+            GenerateError(("cannot announce this process to the others: " + os::LastError()).c_str());
         g_state->currentTraceMutex = OpenMutex(kCurrentTraceMutex);
     }
     return *g_state;
@@ -99,8 +122,10 @@ MutexHandle OpenMutex(std::string_view name)
     if (it != s.mutexes.end())
         return it->second.get();
     auto m = os::Mutex::OpenOrCreate(name);
-    if (!m)
+    if (!m) {
+        GenerateError(("cannot open the mutex " + std::string(name) + ": " + os::LastError()).c_str());
         return nullptr;
+    }
     auto owned = std::make_unique<os::Mutex>(std::move(*m));
     MutexHandle handle = owned.get();
     s.mutexes.emplace(std::string(name), std::move(owned));
@@ -137,13 +162,34 @@ EventHandle OpenOtherEvent(ProcessState& s, int k, int i, uint32_t pid)
 {
     auto event = os::Event::OpenOrCreate(dravisk::detail::ProcessEventName(static_cast<uint16_t>(k), pid));
     if (!event) {
+        GenerateError(("cannot open the event of process " + std::to_string(pid) + ": " + os::LastError()).c_str());
         s.table[k][i] = nullptr;
+        s.tablePid[k][i] = 0;  // tried again at the next send
         return nullptr;
     }
     auto& store = s.others[k][i];
     store = std::make_unique<os::Event>(std::move(*event));
     s.table[k][i] = store.get();
+    s.tablePid[k][i] = pid;
     return store.get();
+}
+
+// The entry of slot i of kind k as the registry stands now: made anew when
+// the slot names another process than the entry was made for. Null for a
+// free slot. The caller holds the table lock.
+EventHandle CurrentEntry(ProcessState& s, SharedMemory_st* base, int k, int i)
+{
+    const uint32_t pid = RegistryEntry(base, k, i).load();
+    if (pid == 0)
+        return nullptr;
+    if (s.tablePid[k][i] == pid)
+        return s.table[k][i];
+    if (pid == s.ownPid) {
+        s.table[k][i] = s.ownSlot[k] == i ? s.ownEvent[k] : nullptr;
+        s.tablePid[k][i] = pid;
+        return s.table[k][i];
+    }
+    return OpenOtherEvent(s, k, i, pid);
 }
 
 }  // namespace
@@ -155,24 +201,13 @@ uint32_t dravisk::detail::RegistryPid(uint16_t kind, int slot)
     return RegistryEntry(Record(), kind, slot).load();
 }
 
-EventHandle dravisk::detail::FillSubscriberEvents(uint16_t kind, int lastSlot)
+EventHandle dravisk::detail::SubscriberEvent(uint16_t kind, int slot)
 {
-    if (!IsProcessEventKind(kind) || lastSlot < 0 || lastSlot >= kRegistrySlots)
+    if (!IsProcessEventKind(kind) || slot < 0 || slot >= kRegistrySlots)
         return nullptr;
     ProcessState& s = State();
     std::lock_guard lock(s.tableLock);
-    for (int i = 0; i <= lastSlot; ++i) {
-        if (s.table[kind][i])
-            continue;
-        const uint32_t pid = RegistryEntry(Record(), kind, i).load();
-        if (pid == 0)
-            break;  // nobody further on
-        if (pid == s.ownPid)
-            s.table[kind][i] = s.ownSlot[kind] == i ? s.ownEvent[kind] : nullptr;
-        else
-            OpenOtherEvent(s, kind, i, pid);
-    }
-    return s.table[kind][lastSlot];
+    return CurrentEntry(s, Record(), kind, slot);
 }
 
 CDataObject::CDataObject(uint16_t n)
@@ -333,26 +368,41 @@ EventHandle CDataObject::Subscribe(uint16_t kind)
     if (s.ownEvent[kind])
         return s.ownEvent[kind];
     auto event = os::Event::OpenOrCreate(dravisk::detail::ProcessEventName(kind, s.ownPid));
-    if (!event)
+    if (!event) {
+        GenerateError(("cannot open the event " + dravisk::detail::ProcessEventName(kind, s.ownPid) + ": " +
+                       os::LastError())
+                          .c_str());
         return nullptr;
+    }
     auto owned = std::make_unique<os::Event>(std::move(*event));
     EventHandle handle = owned.get();
     s.ownEvents.push_back(std::move(owned));
     s.ownEvent[kind] = handle;
 
-    // Claim the first free registry slot; two processes subscribing at the
-    // same moment never get the same one.
+    // Our own slot when the registry still names us, else the first free
+    // one or one whose process is gone (a restarted process takes over its
+    // predecessor's). Two processes subscribing at the same moment never
+    // get the same one.
     SharedMemory_st* base = dravisk::detail::Record();
-    for (int i = 0; i < kRegistrySlots; ++i) {
-        uint32_t expected = 0;
-        auto entry = RegistryEntry(base, kind, i);
-        if (entry.load() == s.ownPid || entry.compare_exchange_strong(expected, s.ownPid)) {
-            s.table[kind][i] = handle;
-            s.ownSlot[kind] = i;
-            return handle;
-        }
+    int taken = -1;
+    for (int i = 0; i < kRegistrySlots && taken < 0; ++i) {
+        if (RegistryEntry(base, kind, i).load() == s.ownPid)
+            taken = i;
     }
-    GenerateError("No free subscription slot!");
+    for (int i = 0; i < kRegistrySlots && taken < 0; ++i) {
+        auto entry = RegistryEntry(base, kind, i);
+        uint32_t holder = entry.load();
+        const bool free = holder == 0 || (s.presence && !s.presence->IsPresent(holder));
+        if (free && entry.compare_exchange_strong(holder, s.ownPid))
+            taken = i;
+    }
+    if (taken < 0) {
+        GenerateError((std::string("no free subscription slot for ") + kEventKindNames[kind]).c_str());
+        return handle;
+    }
+    s.table[kind][taken] = handle;
+    s.tablePid[kind][taken] = s.ownPid;
+    s.ownSlot[kind] = taken;
     return handle;
 }
 
@@ -366,8 +416,10 @@ EventHandle CDataObject::OpenGlobalEvent(uint16_t id)
     auto& slot = s.global[id - EV_GLOBAL_FIRST];
     if (!slot) {
         auto event = os::Event::OpenOrCreate(name);
-        if (!event)
+        if (!event) {
+            GenerateError(("cannot open the event " + std::string(name) + ": " + os::LastError()).c_str());
             return nullptr;
+        }
         slot = std::make_unique<os::Event>(std::move(*event));
     }
     return slot.get();
@@ -408,6 +460,10 @@ int16_t CDataObject::RegisterEvents()
     return 0;
 }
 
+// Sends walk the registry as it stands, from its first slot to the first
+// free one (subscribers fill it from the start): a subscriber that came
+// since our last RegisterEvents, or took over the slot of a process that is
+// gone, is reached at once.
 int16_t CDataObject::SendEvent(uint16_t id) const
 {
     if (IsGlobalEvent(id)) {
@@ -419,10 +475,10 @@ int16_t CDataObject::SendEvent(uint16_t id) const
         return 1;
     ProcessState& s = State();
     std::lock_guard lock(s.tableLock);
-    // The walk stops at the first empty entry, as the subscribers fill the
-    // registry from its first slot on.
-    for (int i = 0; i < kRegistrySlots && s.table[id][i]; ++i)
-        s.table[id][i]->Set();
+    for (int i = 0; i < kRegistrySlots && RegistryEntry(m_base, id, i).load() != 0; ++i) {
+        if (EventHandle e = CurrentEntry(s, m_base, id, i))
+            e->Set();
+    }
     return 0;
 }
 
@@ -434,10 +490,14 @@ int16_t CDataObject::SendEventEx(uint16_t id) const
         return 1;
     ProcessState& s = State();
     std::lock_guard lock(s.tableLock);
-    for (int i = 0; i < kRegistrySlots && s.table[id][i]; ++i) {
-        if (RegistryEntry(m_base, id, i).load() == s.ownPid)
+    for (int i = 0; i < kRegistrySlots; ++i) {
+        const uint32_t pid = RegistryEntry(m_base, id, i).load();
+        if (pid == 0)
+            break;
+        if (pid == s.ownPid)
             continue;
-        s.table[id][i]->Set();
+        if (EventHandle e = CurrentEntry(s, m_base, id, i))
+            e->Set();
     }
     return 0;
 }
@@ -450,9 +510,13 @@ int16_t CDataObject::SendEventSelf(uint16_t id) const
         return 1;
     ProcessState& s = State();
     std::lock_guard lock(s.tableLock);
-    for (int i = 0; i < kRegistrySlots && s.table[id][i]; ++i) {
-        if (RegistryEntry(m_base, id, i).load() == s.ownPid) {
-            s.table[id][i]->Set();
+    for (int i = 0; i < kRegistrySlots; ++i) {
+        const uint32_t pid = RegistryEntry(m_base, id, i).load();
+        if (pid == 0)
+            break;
+        if (pid == s.ownPid) {
+            if (EventHandle e = CurrentEntry(s, m_base, id, i))
+                e->Set();
             break;
         }
     }
@@ -499,6 +563,8 @@ void GenerateError(int n)
     reporter->SetErrorNumber(static_cast<int16_t>(n));
 }
 
-void GenerateError(const char* /*text*/)
+void GenerateError(const char* text)
 {
+    // The library's failures go to standard error, for whoever looks.
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text ? text : "");
 }

@@ -142,3 +142,40 @@ void WriteSharedMemoryDefaults(SharedMemory_st& record)
     PutText(info.firmwareRev, "000.00");
     PutText(info.dspSwRev, "000.00");
 }
+
+std::optional<std::string> CheckSharedMemoryFile(const void* data, std::size_t size)
+{
+    if (size != sizeof(SharedMemory_st))
+        return "it holds " + std::to_string(size) + " bytes, not " + std::to_string(sizeof(SharedMemory_st));
+    // Read by copies: the file's bytes need not be aligned for the record.
+    auto word = [&](std::size_t offset) {
+        uint16_t v;
+        std::memcpy(&v, static_cast<const unsigned char*>(data) + offset, sizeof v);
+        return v;
+    };
+    struct Count {
+        const char* what;
+        std::size_t offset;  // in a trace slot
+        int limit;
+    };
+    static constexpr Count kCounts[] = {
+        {"points", offsetof(TraceSlot_st, header) + offsetof(TraceHandle_st, numPoints), kMaxSamples},
+        {"events", offsetof(TraceSlot_st, header) + offsetof(TraceHandle_st, numEvents), kMaxEvents},
+        {"landmarks", offsetof(TraceSlot_st, header) + offsetof(TraceHandle_st, numLandmarks), kMaxLandmarks},
+    };
+    for (int slot = 0; slot < kNumTraceSlots; ++slot) {
+        for (const Count& c : kCounts) {
+            const uint16_t n = word(offsetof(SharedMemory_st, slot) + sizeof(TraceSlot_st) * slot + c.offset);
+            if (n > c.limit)
+                return "trace " + std::to_string(slot + 1) + " holds " + std::to_string(n) + " " + c.what +
+                       " (at most " + std::to_string(c.limit) + ")";
+        }
+    }
+    if (const uint16_t current = word(offsetof(SharedMemory_st, currentTrace)); current >= kNumTraceSlots)
+        return "its current trace is " + std::to_string(current) + " (0 to 3)";
+    if (const uint16_t n = word(offsetof(SharedMemory_st, rlTable) + offsetof(ReturnLossTable_st, count));
+        n > kMaxReturnLossEntries)
+        return "its return-loss table holds " + std::to_string(n) + " entries (at most " +
+               std::to_string(kMaxReturnLossEntries) + ")";
+    return std::nullopt;
+}

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <limits>
 #include <string>
+#include <type_traits>
 
+#include "dravisk/model/dataobject.h"
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/documentary.h"
@@ -82,16 +85,43 @@ std::optional<std::string> IniFile()
     return os::MapPath(text);
 }
 
+// A file the settings cannot be read from is said once for each state of
+// it on disk; its values read as their defaults.
+void ReportRefusal(const std::string& file)
+{
+    if (auto why = os::ini::TakeRefusal(file))
+        GenerateError(("DEVICE.INI: " + *why + "; the defaults apply").c_str());
+}
+
+// A number of the file for a field of type T: the default when the key is
+// missing or its value lies outside what T holds (never wrapped into it).
+template <typename T>
+T ReadIn(const char* section, const char* key, T defaultValue)
+{
+    using Range = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
+    const auto file = IniFile();
+    if (!file)
+        return defaultValue;
+    const auto value = os::ini::GetNumber(*file, section, key);
+    ReportRefusal(*file);
+    if (!value || *value < std::numeric_limits<Range>::min() || *value > std::numeric_limits<Range>::max())
+        return defaultValue;
+    return static_cast<T>(*value);
+}
+
 int32_t ReadInt(const char* section, const char* key, int32_t defaultValue)
 {
-    const auto file = IniFile();
-    return file ? os::ini::GetInt(*file, section, key, defaultValue) : defaultValue;
+    return ReadIn<int32_t>(section, key, defaultValue);
 }
 
 std::string ReadText(const char* section, const char* key, const char* defaultValue, std::size_t size)
 {
     const auto file = IniFile();
-    return file ? os::ini::GetString(*file, section, key, defaultValue, size) : std::string(defaultValue).substr(0, size - 1);
+    if (!file)
+        return std::string(defaultValue).substr(0, size - 1);
+    std::string text = os::ini::GetString(*file, section, key, defaultValue, size);
+    ReportRefusal(*file);
+    return text;
 }
 
 bool WriteNumber(const char* section, const char* key, int64_t value)
@@ -118,13 +148,13 @@ int16_t Status(bool ok)
 }
 
 // The getters giving one number of the file: 1 for a null out, else 0 (a
-// missing key or file gives the default).
+// missing key or file, or a value the field cannot hold, gives the default).
 template <typename T>
-int16_t ReadInto(T* out, const char* section, const char* key, int32_t defaultValue)
+int16_t ReadInto(T* out, const char* section, const char* key, T defaultValue)
 {
     if (!out)
         return 1;
-    *out = static_cast<T>(ReadInt(section, key, defaultValue));
+    *out = ReadIn<T>(section, key, defaultValue);
     return 0;
 }
 
@@ -166,7 +196,7 @@ int16_t CDevIniData::InitColors()
     CDeviceSettings device;
     bool ok = true;
     for (int16_t slot = 0; slot < 4; ++slot)
-        ok = display.SetTraceColor(static_cast<uint16_t>(ReadInt(kDisplay, kColorKeys[slot], 0)), slot) == 0 && ok;
+        ok = display.SetTraceColor(ReadIn<uint16_t>(kDisplay, kColorKeys[slot], 0), slot) == 0 && ok;
     const int dotted = ReadInt(kDisplay, "DottedTrace", 0);
     for (int16_t slot = 0; slot < 4; ++slot)
         ok = display.SetDottedLines(dotted, slot) == 0 && ok;
@@ -221,7 +251,7 @@ int16_t CDevIniData::StoreUserDefinedRPGDirection(int value)
 
 int16_t CDevIniData::GetUserDefinedLanguage(otdr_language* out)
 {
-    return ReadInto(out, kLanguage, "Language", 0);
+    return ReadInto(out, kLanguage, "Language", otdr_language{0});
 }
 
 int16_t CDevIniData::StoreUserDefinedLanguage(otdr_language language)
@@ -231,7 +261,7 @@ int16_t CDevIniData::StoreUserDefinedLanguage(otdr_language language)
 
 int16_t CDevIniData::GetLengthUnit(length_units* out)
 {
-    return ReadInto(out, kLanguage, "Length Unit", 0);
+    return ReadInto(out, kLanguage, "Length Unit", length_units{0});
 }
 
 int16_t CDevIniData::StoreLengthUnit(length_units unit)
@@ -254,7 +284,7 @@ int16_t CDevIniData::StoreUserDefinedPowerOnSetting(const char* name)
 
 int16_t CDevIniData::GetQMIBAddress(int16_t* out)
 {
-    return ReadInto(out, kPowerOn, "QMIB Address", 7);
+    return ReadInto(out, kPowerOn, "QMIB Address", int16_t{7});
 }
 
 int16_t CDevIniData::StoreQMIBAddress(int16_t address)
@@ -267,15 +297,15 @@ int16_t CDevIniData::GetSerialInterfaceConfig(rs232_st* out, int16_t port)
     if (!out)
         return 1;
     const SerialKeys& keys = kSerial[port == 0 ? 0 : 1];
-    int32_t baud = ReadInt(kPowerOn, keys.baud, 19200);
+    uint32_t baud = ReadIn<uint32_t>(kPowerOn, keys.baud, 19200);
     if (baud == kStored115200)
         baud = 115200;
     rs232_st config;
-    config.baudRate = static_cast<uint32_t>(baud);
-    config.stopBits = static_cast<stop_bits>(ReadInt(kPowerOn, keys.stopBits, 1));
-    config.dataBits = static_cast<uint8_t>(ReadInt(kPowerOn, keys.dataBits, 1));
-    config.parity = static_cast<parity_check>(ReadInt(kPowerOn, keys.parity, 1));
-    config.flowControl = static_cast<flow_control>(ReadInt(kPowerOn, keys.flow, 1));
+    config.baudRate = baud;
+    config.stopBits = ReadIn<stop_bits>(kPowerOn, keys.stopBits, stop_bits{1});
+    config.dataBits = ReadIn<uint8_t>(kPowerOn, keys.dataBits, 1);
+    config.parity = ReadIn<parity_check>(kPowerOn, keys.parity, parity_check{1});
+    config.flowControl = ReadIn<flow_control>(kPowerOn, keys.flow, flow_control{1});
     std::memcpy(out, &config, sizeof config);
     return 0;
 }
@@ -292,7 +322,7 @@ int16_t CDevIniData::StoreSerialInterfaceConfig(rs232_st config, int16_t port)
 
 int16_t CDevIniData::GetRemoteControlInterface(netw_state* out)
 {
-    return ReadInto(out, kPowerOn, "Remote Control Interface", 1);
+    return ReadInto(out, kPowerOn, "Remote Control Interface", netw_state{1});
 }
 
 int16_t CDevIniData::StoreRemoteControlInterface(netw_state state)
@@ -310,7 +340,7 @@ int16_t CDevIniData::InitPrinterSettings(char* maker, char* model)
     uint8_t* flags[5] = {&record.printTrace, &record.printEvents, &record.printMarkers, &record.printParams,
                          &record.printLogo};
     for (int i = 0; i < 5; ++i)
-        *flags[i] = static_cast<uint8_t>(ReadInt(kPrinter, kPrintFlagKeys[i], 1));
+        *flags[i] = ReadIn<uint8_t>(kPrinter, kPrintFlagKeys[i], 1);
     const std::string defaultPrinter = ReadText(kPrinter, "Default Printer", kInternalKeyword, kPrinterNameSize);
     const char* name = defaultPrinter == kInternalKeyword ? kInternalPrinterName : kExternalPrinterName;
     std::memset(record.printerName, 0, sizeof record.printerName);
@@ -377,7 +407,7 @@ int16_t CDevIniData::StoreFileInfoLabel(const char* text, uint16_t n)
 
 int16_t CDevIniData::GetFrontConnectorThreshold(uint16_t* out)
 {
-    return ReadInto(out, kFrontConnector, "Threshold", 30000);
+    return ReadInto(out, kFrontConnector, "Threshold", uint16_t{30000});
 }
 
 int16_t CDevIniData::StoreFrontConnectorThreshold(uint16_t threshold)

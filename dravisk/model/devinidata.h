@@ -1,7 +1,9 @@
 // DEVICE.INI: the instrument settings that outlive a restart outside the
 // shared record. One getter and one setter per value, plus the Init
-// operations that copy whole groups into the data model. Every getter reads
-// the file anew; a missing file, section or key gives the default.
+// operations that copy whole groups into the data model. Every getter sees
+// the file as it is on disk now (it is parsed again only when it changed); a
+// missing file, section or key, a value its field cannot hold, or a file
+// over 1 MiB (said once on standard error) gives the default.
 //
 // Results are 0, or 1 when the file could not be written (it is then left as
 // it was) or an argument is bad. Where one setter writes several keys it

@@ -223,19 +223,29 @@ class Reader {
 public:
     explicit Reader(std::string file) : file_(std::move(file)) {}
 
-    int32_t Int(const std::string& section, const std::string& key, int32_t defaultValue) const
+    // The key's number; nullopt when it is missing or empty. Never wrapped.
+    std::optional<int64_t> Number(const std::string& section, const std::string& key) const
     {
-        return os::ini::GetInt(file_, section, key, defaultValue);
+        return os::ini::GetNumber(file_, section, key);
+    }
+    // The number for a field of type T: the default when the key is missing
+    // or its value lies outside what T holds.
+    template <typename T>
+    T In(const std::string& section, const std::string& key, T defaultValue) const
+    {
+        const auto v = Number(section, key);
+        if (!v || *v < std::numeric_limits<T>::min() || *v > std::numeric_limits<T>::max())
+            return defaultValue;
+        return static_cast<T>(*v);
+    }
+    int64_t Int(const std::string& section, const std::string& key, int64_t defaultValue) const
+    {
+        return Number(section, key).value_or(defaultValue);
     }
     std::string Text(const std::string& section, const std::string& key, const char* defaultValue,
                      std::size_t size) const
     {
         return os::ini::GetString(file_, section, key, defaultValue, size);
-    }
-    // A key with a value (an empty value counts as missing, as for numbers).
-    bool Has(const std::string& section, const std::string& key) const
-    {
-        return !os::ini::GetString(file_, section, key, "", 32).empty();
     }
 
 private:
@@ -270,7 +280,7 @@ int ReadSectors(const Reader& r, const std::string& section, RefIndex_st* table,
 {
     int32_t previous = -1;
     for (int i = 0; i < kNumSectors; ++i) {
-        int32_t start = r.Int(section, Key(kSectorKeys[0], i), kSectorEndMark);
+        int32_t start = r.In<uint16_t>(section, Key(kSectorKeys[0], i), kSectorEndMark);
         if (start == previous)
             start = kSectorEndMark;
         if (start == kSectorEndMark) {
@@ -284,15 +294,14 @@ int ReadSectors(const Reader& r, const std::string& section, RefIndex_st* table,
             return i;
         }
         table[i].startIndex = static_cast<uint16_t>(start);
-        table[i].startPosition = r.Int(section, Key(kSectorKeys[1], i), 0);
-        const auto index = static_cast<uint32_t>(r.Int(section, Key(kSectorKeys[2], i), 0));
+        table[i].startPosition = r.In<int32_t>(section, Key(kSectorKeys[1], i), 0);
+        const int64_t index = r.Int(section, Key(kSectorKeys[2], i), 0);
         if (index != 0)
-            table[i].refractiveIndex = index >= 100000 && index <= 200000 ? index : kFallbackRefractiveIndex;
-        const auto scatter = static_cast<uint32_t>(r.Int(section, Key(kSectorKeys[3], i), 0));
-        if (scatter != 0)
+            table[i].refractiveIndex =
+                index >= 100000 && index <= 200000 ? static_cast<uint32_t>(index) : kFallbackRefractiveIndex;
+        if (const auto scatter = r.In<uint32_t>(section, Key(kSectorKeys[3], i), 0); scatter != 0)
             table[i].scatterCoefficient = scatter;
-        const auto distance = static_cast<uint32_t>(r.Int(section, Key(kSectorKeys[4], i), 0));
-        if (distance != 0)
+        if (const auto distance = r.In<uint32_t>(section, Key(kSectorKeys[4], i), 0); distance != 0)
             table[i].sampleDistance = distance;
         previous = start;
     }
@@ -485,7 +494,9 @@ int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
     const Reader r(*file);
     bool valid = true;
 
-    const int32_t start = r.Int(kSetting, "Start_value", -1);
+    // A start beyond 31 bits is a negative one as the file keeps it ("%u"),
+    // or no start at all.
+    const int32_t start = r.In<int32_t>(kSetting, "Start_value", -1);
     if (start < 0)
         return 1;  // not a settings file of ours: nothing applied
     p.startValue = start;
@@ -493,7 +504,7 @@ int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
         p.startValue = static_cast<int32_t>(kRangeFallback);
         valid = false;
     }
-    p.stopValue = static_cast<uint32_t>(r.Int(kSetting, "Stop_value", 32000000));
+    p.stopValue = r.In<uint32_t>(kSetting, "Stop_value", 32000000);
     if (uint32_t{p.stopValue} > kRangeLimit) {
         p.stopValue = kRangeFallback;
         valid = false;
@@ -511,14 +522,13 @@ int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
     }
     p.pulseWidth = static_cast<uint16_t>(pulse);
 
-    int32_t wavelength = r.Int(kSetting, "Wave_length", 0);
-    if (wavelength < 840)
-        wavelength = 1310;
-    else if (wavelength > 1685)
-        wavelength = 1550;
+    const int64_t fileWavelength = r.Int(kSetting, "Wave_length", 0);
+    const int32_t wavelength = fileWavelength < 840 ? 1310 : fileWavelength > 1685 ? 1550 : static_cast<int32_t>(fileWavelength);
 
-    const auto averaging = static_cast<int16_t>(r.Int(kSetting, "Averaging_period", 0));
-    p.averagingTime = static_cast<uint16_t>(averaging < 0 ? 0 : averaging);
+    // A negative 16-bit value (32768 and more as the file keeps it) is 0, and
+    // so is one that 16 bits cannot hold.
+    const uint16_t averaging = r.In<uint16_t>(kSetting, "Averaging_period", 0);
+    p.averagingTime = averaging > 32767 ? 0 : averaging;
     const std::string state = r.Text(kSetting, "Measurement_state", "averaging", 100);
     p.measState = Contains(state, "refresh")       ? MEAS_STATE_REFRESH
                   : Contains(state, "reflectance") ? MEAS_STATE_REFLECTANCE
@@ -531,9 +541,7 @@ int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
                      : Contains(optimization, "linearity") ? OPT_LINEARITY
                                                            : OPT_STANDARD;
 
-    auto word = [&](const char* key, int32_t defaultValue) {
-        return static_cast<uint16_t>(r.Int(kSetting, key, defaultValue));
-    };
+    auto word = [&](const char* key, uint16_t defaultValue) { return r.In<uint16_t>(kSetting, key, defaultValue); };
     uint16_t reflective = word("Threshold_Reflective_Events", 0);
     if (reflective == kNoLimitThreshold)
         reflective = 0;
@@ -555,9 +563,9 @@ int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
     if (valid) {
         RefIndex_st table[kNumSectors];
         std::memcpy(table, p.sectors, sizeof table);
-        int32_t previous = -1;
+        int64_t previous = -1;
         for (int i = 0; i < kNumSectors; ++i) {
-            int32_t index = r.Int(kSetting, Key(kSectorKeys[0], i), kSectorEndMark);
+            int64_t index = r.Int(kSetting, Key(kSectorKeys[0], i), kSectorEndMark);
             if (index == previous)
                 index = kSectorEndMark;
             if (index == kSectorEndMark) {
@@ -567,19 +575,19 @@ int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
                     table[i].startIndex = kSectorEndMark;
                 break;
             }
-            const int32_t position = r.Int(kSetting, Key(kSectorKeys[1], i), 0);
-            const auto refraction = static_cast<uint32_t>(r.Int(kSetting, Key(kSectorKeys[2], i), 147110));
-            const auto scatter = static_cast<uint32_t>(r.Int(kSetting, Key(kSectorKeys[3], i), 48400));
-            const auto distance = static_cast<uint32_t>(r.Int(kSetting, Key(kSectorKeys[4], i), 4528621));
-            const bool accepted = index < 16384 && position >= 0 && position >= int32_t{p.startValue} &&
-                                  static_cast<uint32_t>(position) <= uint32_t{p.stopValue} &&
-                                  refraction >= 100000 && refraction <= 200000 && scatter >= 20000 &&
-                                  scatter <= 80000;
+            const int64_t position = r.Int(kSetting, Key(kSectorKeys[1], i), 0);
+            const int64_t refraction = r.Int(kSetting, Key(kSectorKeys[2], i), 147110);
+            const int64_t scatter = r.Int(kSetting, Key(kSectorKeys[3], i), 48400);
+            const uint32_t distance = r.In<uint32_t>(kSetting, Key(kSectorKeys[4], i), 4528621);
+            const bool accepted = index >= 0 && index < 16384 && position >= 0 && position >= int32_t{p.startValue} &&
+                                  position <= int64_t{uint32_t{p.stopValue}} && refraction >= 100000 &&
+                                  refraction <= 200000 && scatter >= 20000 && scatter <= 80000;
             if (!accepted) {
                 valid = false;
                 break;
             }
-            table[i] = RefIndex_st{static_cast<uint16_t>(index), position, refraction, scatter, distance};
+            table[i] = RefIndex_st{static_cast<uint16_t>(index), static_cast<int32_t>(position),
+                                   static_cast<uint32_t>(refraction), static_cast<uint32_t>(scatter), distance};
             previous = index;
         }
         if (valid) {
@@ -666,7 +674,7 @@ int16_t CMeasIniData::RecallLandmarks(const char* name)
     if (!file)
         return 1;
     const Reader r(*file);
-    int32_t count = r.Int(kLandmarks, "NumberOfLandmarks", 0);
+    int32_t count = r.In<int32_t>(kLandmarks, "NumberOfLandmarks", 0);
     if (count <= 0)
         return 1;
     // No table holds more; a damaged count must not have us read on and on.
@@ -682,12 +690,13 @@ int16_t CMeasIniData::RecallLandmarks(const char* name)
     for (int32_t k = 0; k < count; ++k) {
         const std::string posKey = Key("LandmarksPos%d", k);
         // A stored position may be negative (a landmark before an offset
-        // start); only a missing one ends the list.
-        if (!r.Has(kLandmarks, posKey)) {
+        // start); only a missing one, or one 32 bits cannot hold, ends the list.
+        const auto stored = r.Number(kLandmarks, posKey);
+        if (!stored || *stored < std::numeric_limits<int32_t>::min() || *stored > std::numeric_limits<int32_t>::max()) {
             result = 2;
             break;
         }
-        const int32_t position = r.Int(kLandmarks, posKey, -1);
+        const auto position = static_cast<int32_t>(*stored);
         const std::string text = r.Text(kLandmarks, Key("LandmarkText%d", k), "???", kLandmarkTextSize);
         // A landmark the trace already has at this place gets the text; one
         // file entry for each, so two at one place keep their two texts.
@@ -741,9 +750,9 @@ int16_t CMeasIniData::CheckSettingsFile(const char* name, uint16_t& wavelength, 
     if (!found)
         return 1;
     const Reader r(*file);
-    start = static_cast<uint32_t>(r.Int(kSetting, "Start_value", 0));
-    stop = static_cast<uint32_t>(r.Int(kSetting, "Stop_value", 0));
-    pulseWidth = static_cast<uint16_t>(r.Int(kSetting, "Pulse_width", 0));
-    wavelength = static_cast<uint16_t>(r.Int(kSetting, "Wave_length", 0));
+    start = r.In<uint32_t>(kSetting, "Start_value", 0);
+    stop = r.In<uint32_t>(kSetting, "Stop_value", 0);
+    pulseWidth = r.In<uint16_t>(kSetting, "Pulse_width", 0);
+    wavelength = r.In<uint16_t>(kSetting, "Wave_length", 0);
     return 0;
 }

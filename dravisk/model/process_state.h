@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dravisk/model/dataobject.h"
+#include "platform/os/presence.h"
 #include "platform/os/shared_memory.h"
 
 namespace dravisk::detail {
@@ -24,13 +25,19 @@ struct ProcessState {
     std::optional<os::SharedMemory> record;
     std::optional<os::SharedMemory> message;
     uint32_t ownPid = 0;
+    // Held while we live, so that others can tell our registry slots from
+    // those of processes that are gone (none: nobody counts as gone).
+    std::optional<os::Presence> presence;
 
     // Guards the tables below between the threads of this process.
     std::recursive_mutex tableLock;
     std::array<std::unique_ptr<os::Event>, kNumGlobalEvents> global;
     // Subscription table, parallel to the registry: entry [k][i] is the
-    // event of the process in registry slot i of kind k, as far as known.
+    // event of the process tablePid[k][i], which stood in registry slot i of
+    // kind k when the entry was made; a send makes it anew when the slot
+    // names another process now.
     EventHandle table[kNumEventKinds][kRegistrySlots] = {};
+    uint32_t tablePid[kNumEventKinds][kRegistrySlots] = {};
     // This process's own events and the registry slot each took (-1: none).
     EventHandle ownEvent[kNumEventKinds] = {};
     int ownSlot[kNumEventKinds] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -55,11 +62,12 @@ std::string ProcessEventName(uint16_t kind, uint32_t pid);
 
 // Process id in registry slot `slot` of kind `kind` (0: free).
 uint32_t RegistryPid(uint16_t kind, int slot);
-// Fills the missing entries of this process's subscription table for `kind`
-// in slots 0..lastSlot from the registry, as RegisterEvents does for all of
-// them (a subscriber that came after our last RegisterEvents is opened by
-// name now), and returns the entry of lastSlot (null when it cannot be had).
-EventHandle FillSubscriberEvents(uint16_t kind, int lastSlot);
+// This process's handle of the event of the subscriber in registry slot
+// `slot` of `kind`, made anew when the slot names another process than the
+// entry was made for (a subscriber that came after our last RegisterEvents,
+// or one that took over a slot); null for a free slot or when the event
+// cannot be opened.
+EventHandle SubscriberEvent(uint16_t kind, int slot);
 
 // The u32 words of the message object (file-list handle at 130, the process
 // ids at 134 + 4r) sit two bytes off their natural alignment: they are read

@@ -28,6 +28,7 @@
 #include "dravisk/tracefile/qmeventblock.h"
 #include "dravisk/tracefile/qmextendedblock.h"
 #include "dravisk/tracefile/qmspecialinfoblock.h"
+#include "dravisk/tracefile/savetemp.h"
 #include "dravisk/tracefile/supparamsblock.h"
 #include "dravisk/tracefile/thresholdblock.h"
 #include "dravisk/tracefile/tracefilestate.h"
@@ -67,6 +68,7 @@ public:
                 return false;
             exists = true;
         }
+        RemoveStaleSaveFiles(m_folder);
         static unsigned serial = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string temp = m_folder + "/." + name + "." + std::to_string(getpid()) + "." +
@@ -78,6 +80,7 @@ public:
                 return false;
             }
             m_temp = temp;
+            MarkSaveInProgress(fd);
             if (exists)
                 fchmod(fd, st.st_mode & 07777);
             m_file = fdopen(fd, "wb");

@@ -15,11 +15,12 @@
 // here leaves nothing behind but a stale count of waiters, which only costs a
 // needless wake call.
 //
-// Waiting on several events: every Set also advances one "any event" word
-// kept per instance, and WaitAny sleeps on that word after finding none of its
-// events set. A Set anywhere in the instance thus wakes every WaitAny of the
-// instance to look again; that is cheap with the few processes and events of
-// an instrument, and it needs no link from an event to its waiters.
+// Waiting on several events: each thread that waits on several has a wake
+// word of its own in a table kept per instance, and enters it in each of its
+// events for the length of the wait. A Set wakes the waiters entered in that
+// event and nobody else. A waiter killed in its wait leaves its entries
+// behind; they cost a needless wake call until the next waiter takes over
+// its word.
 #include "platform/os/error.h"
 #include "platform/os/segment.h"
 #include "platform/os/timeout.h"
@@ -47,7 +48,7 @@ enum class ResetMode {
 
 namespace detail {
 struct EventState;
-struct AnyWord;
+struct WaiterTable;
 }  // namespace detail
 
 class Event {
@@ -83,7 +84,7 @@ private:
     std::optional<detail::StateSegment> segment_;    // named
     std::unique_ptr<detail::EventState> private_;    // unnamed
     detail::EventState* state_ = nullptr;
-    std::shared_ptr<detail::AnyWord> any_;
+    std::shared_ptr<detail::WaiterTable> waiters_;  // of the event's instance
     bool autoReset_ = false;
     bool created_ = false;
 };

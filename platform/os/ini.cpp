@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
@@ -95,17 +99,16 @@ struct Document {
     bool endsWithEol = true;
 };
 
-// nullopt when the file exists but cannot be read; an empty document when missing.
-std::optional<Document> Load(const std::string& file)
+std::string TooLarge(const std::string& file, off_t size)
+{
+    return file + " is refused: it holds " + std::to_string(size) + " bytes, more than " +
+           std::to_string(kMaxFileSize);
+}
+
+// Reads and parses the file open on fd (closed here).
+std::optional<Document> Parse(const std::string& file, int fd)
 {
     Document doc;
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return doc;
-        detail::Fail("cannot read " + file, errno);
-        return std::nullopt;
-    }
     std::string data;
     char buf[8192];
     for (;;) {
@@ -120,6 +123,11 @@ std::optional<Document> Load(const std::string& file)
         if (n == 0)
             break;
         data.append(buf, static_cast<std::size_t>(n));
+        if (data.size() > kMaxFileSize) {
+            detail::Fail(TooLarge(file, static_cast<off_t>(data.size())));
+            close(fd);
+            return std::nullopt;
+        }
     }
     close(fd);
     if (const auto nl = data.find('\n'); nl != std::string::npos)
@@ -141,6 +149,138 @@ std::optional<Document> Load(const std::string& file)
     for (auto& l : doc.lines)
         Classify(l);
     return doc;
+}
+
+// nullopt when the file exists but cannot be read (or is too large); an
+// empty document when missing.
+std::optional<Document> Load(const std::string& file)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Document{};
+        detail::Fail("cannot read " + file, errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > static_cast<off_t>(kMaxFileSize)) {
+        close(fd);
+        detail::Fail(TooLarge(file, st.st_size));
+        return std::nullopt;
+    }
+    return Parse(file, fd);
+}
+
+// The parsed files the lookups read, each with the state of the file on
+// disk it was read in. A few of them: the instrument reads DEVICE.INI and
+// one settings file at a time.
+class ParsedFiles {
+public:
+    struct Found {
+        std::shared_ptr<const Document> doc;  // null: missing or refused
+    };
+
+    Found Get(const std::string& file)
+    {
+        struct stat st {};
+        if (stat(file.c_str(), &st) != 0) {
+            std::lock_guard lock(mu_);
+            entries_.erase(file);
+            if (errno != ENOENT)
+                detail::Fail("cannot read " + file, errno);
+            return {};
+        }
+        {
+            std::lock_guard lock(mu_);
+            auto it = entries_.find(file);
+            if (it != entries_.end() && Same(it->second.state, st) && Settled(it->second)) {
+                it->second.used = ++clock_;
+                if (!it->second.doc && it->second.refusal)
+                    detail::Fail(*it->second.refusal);
+                return {it->second.doc};
+            }
+        }
+        // Read from the file opened now, with that file's own state.
+        Entry entry;
+        clock_gettime(CLOCK_REALTIME, &entry.readAt);
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || fstat(fd, &entry.state) != 0) {
+            if (fd >= 0)
+                close(fd);
+            detail::Fail("cannot read " + file, errno);
+            entry.refusal = os::LastError();
+        } else if (entry.state.st_size > static_cast<off_t>(kMaxFileSize)) {
+            close(fd);
+            entry.refusal = TooLarge(file, entry.state.st_size);
+            detail::Fail(*entry.refusal);
+        } else if (auto doc = Parse(file, fd)) {
+            entry.doc = std::make_shared<const Document>(std::move(*doc));
+        } else {
+            entry.refusal = os::LastError();
+        }
+        std::lock_guard lock(mu_);
+        entry.used = ++clock_;
+        if (entries_.size() >= kKept && !entries_.count(file)) {
+            auto oldest = entries_.begin();
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (it->second.used < oldest->second.used)
+                    oldest = it;
+            entries_.erase(oldest);
+        }
+        auto& kept = entries_[file];
+        // The same file read again (too soon to trust): its refusal was said.
+        if (kept.refusal && Same(kept.state, entry.state))
+            entry.reported = kept.reported;
+        kept = std::move(entry);
+        return {kept.doc};
+    }
+
+    std::optional<std::string> TakeRefusal(const std::string& file)
+    {
+        std::lock_guard lock(mu_);
+        auto it = entries_.find(file);
+        if (it == entries_.end() || !it->second.refusal || it->second.reported)
+            return std::nullopt;
+        it->second.reported = true;
+        return it->second.refusal;
+    }
+
+private:
+    static constexpr std::size_t kKept = 16;
+    struct Entry {
+        struct stat state {};
+        std::shared_ptr<const Document> doc;
+        std::optional<std::string> refusal;
+        bool reported = false;
+        uint64_t used = 0;
+        struct timespec readAt {};
+    };
+    // A file changed in the same tick of the file system's clock as our
+    // read would look unchanged afterwards: a parse is trusted only once its
+    // file was last written well before it.
+    static bool Settled(const Entry& e)
+    {
+        constexpr int64_t kMarginNs = 50'000'000;
+        const int64_t written = int64_t{e.state.st_mtim.tv_sec} * 1'000'000'000 + e.state.st_mtim.tv_nsec;
+        const int64_t read = int64_t{e.readAt.tv_sec} * 1'000'000'000 + e.readAt.tv_nsec;
+        return written + kMarginNs < read;
+    }
+    static bool Same(const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    }
+
+    std::mutex mu_;
+    std::map<std::string, Entry> entries_;
+    uint64_t clock_ = 0;
+};
+
+ParsedFiles& Parsed()
+{
+    static auto* files = new ParsedFiles;  // lives to the end
+    return *files;
 }
 
 // [first, last) line range of a section's body; nullopt when absent.
@@ -178,7 +318,7 @@ std::string Unquote(std::string_view v)
 
 std::optional<std::string> Lookup(const std::string& file, std::string_view section, std::string_view key)
 {
-    auto doc = Load(file);
+    const auto doc = Parsed().Get(file).doc;
     if (!doc)
         return std::nullopt;
     auto range = FindSection(*doc, section);
@@ -355,6 +495,36 @@ std::string GetString(const std::string& file, std::string_view section, std::st
     if (value.size() > size - 1)
         value.resize(size - 1);
     return value;
+}
+
+std::optional<int64_t> GetNumber(const std::string& file, std::string_view section, std::string_view key)
+{
+    const auto found = Lookup(file, section, key);
+    if (!found || found->empty())
+        return std::nullopt;
+    std::string_view v = *found;
+    bool negative = false;
+    if (!v.empty() && (v.front() == '-' || v.front() == '+')) {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    // Accumulated negative, so that the smallest value fits too.
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    int64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9')
+            break;
+        const int digit = c - '0';
+        n = n < (kMin + digit) / 10 ? kMin : n * 10 - digit;
+    }
+    if (negative)
+        return n;
+    return n == kMin ? std::numeric_limits<int64_t>::max() : -n;
+}
+
+std::optional<std::string> TakeRefusal(const std::string& file)
+{
+    return Parsed().TakeRefusal(file);
 }
 
 int32_t GetInt(const std::string& file, std::string_view section, std::string_view key, int32_t defaultValue)

@@ -9,7 +9,10 @@
 //  - Values lose their leading and trailing blanks, and one pair of matching
 //    quotes around them ('...' or "...").
 //  - A missing file, section or key gives the default (its trailing blanks
-//    dropped). Every call reads the file anew.
+//    dropped). A file is parsed once and read again when it has changed on
+//    disk (its identity, size or times differ).
+//  - A file larger than kMaxFileSize is refused: every value reads as its
+//    default and every write fails, leaving it as it was.
 // Writing
 //  - Creates the file, the section (at the end) and the key (after the
 //    section's last entry) as needed, and keeps every other line as it was:
@@ -23,10 +26,13 @@
 #include "platform/os/error.h"
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace os::ini {
+
+inline constexpr std::size_t kMaxFileSize = 1 << 20;
 
 // Copies the value (or the default) into out, cut to size - 1 characters and
 // NUL-terminated; returns the number of characters copied (0 when size is 0).
@@ -40,6 +46,13 @@ std::string GetString(const std::string& file, std::string_view section, std::st
 // leading decimal number with its sign ("-5" -> -5, "12abc" -> 12, "abc" ->
 // 0), wrapping at 32 bits.
 int32_t GetInt(const std::string& file, std::string_view section, std::string_view key, int32_t defaultValue);
+// The same number without wrapping: nullopt when the key is missing or its
+// value empty; a number beyond 64 bits stops at the largest (or smallest).
+std::optional<int64_t> GetNumber(const std::string& file, std::string_view section, std::string_view key);
+
+// Why `file` was refused when it was last read (too large, unreadable),
+// given once for each state of the file on disk; nullopt otherwise.
+std::optional<std::string> TakeRefusal(const std::string& file);
 
 bool WriteString(const std::string& file, std::string_view section, std::string_view key, std::string_view value);
 bool WriteInt(const std::string& file, std::string_view section, std::string_view key, int64_t value);

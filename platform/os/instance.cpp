@@ -49,7 +49,8 @@ std::optional<std::string> InstanceFolderOf(std::string_view instance)
 {
     const std::string encoded = detail::EncodeName(instance.empty() ? "default" : instance);
     if (encoded.size() > kMaxFileName) {
-        detail::Fail("instance name too long");
+        detail::Fail("the instance name \"" + std::string(instance.substr(0, 40)) + (instance.size() > 40 ? "..." : "") +
+                     "\" is too long (" + std::to_string(instance.size()) + " characters)");
         return std::nullopt;
     }
     const std::string user = BaseFolder() + "/otdr-" + std::to_string(geteuid());
@@ -94,7 +95,7 @@ std::optional<std::string> ObjectPath(std::string_view kind, std::string_view na
     }
     const std::string file = std::string(kind) + "." + EncodeName(name);
     if (file.size() > kMaxFileName) {
-        Fail("object name too long");
+        Fail("the name " + std::string(name.substr(0, 40)) + (name.size() > 40 ? "..." : "") + " is too long");
         return std::nullopt;
     }
     auto folder = InstanceFolder();

@@ -40,6 +40,20 @@ bool InitMutex(void* p)
     return true;
 }
 
+int LockWithin(pthread_mutex_t* m, std::chrono::milliseconds timeout)
+{
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const auto ms = timeout.count();
+    ts.tv_sec += static_cast<time_t>(ms / 1000);
+    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_nsec -= 1000000000L;
+        ++ts.tv_sec;
+    }
+    return pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &ts);
+}
+
 }  // namespace
 
 // One per mutex file per process, shared by every handle of the process.
@@ -91,7 +105,7 @@ std::optional<Mutex> Mutex::OpenOrCreate(std::string_view name)
         if (slot && slot->dev == st.st_dev && slot->ino == st.st_ino) {
             state = slot->state;
         } else {
-            view = detail::Mapping::Map(fd, 0, sizeof(detail::MutexState), true);
+            view = detail::Mapping::Map(fd, 0, sizeof(detail::MutexState), true, *path);
             if (!view)
                 return false;
             state = static_cast<detail::MutexState*>(view->Data());
@@ -151,21 +165,12 @@ LockResult Mutex::Lock(std::chrono::milliseconds timeout)
     int rc;
     if (timeout == kInfinite) {
         rc = pthread_mutex_lock(m);
-    } else if (timeout.count() <= 0) {
+    } else {
+        // A free mutex (or one we hold, or an abandoned one) is taken at
+        // once; the clock is read only when we must wait.
         rc = pthread_mutex_trylock(m);
         if (rc == EBUSY)
-            rc = ETIMEDOUT;
-    } else {
-        struct timespec ts {};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const auto ms = timeout.count();
-        ts.tv_sec += static_cast<time_t>(ms / 1000);
-        ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-        if (ts.tv_nsec >= 1000000000L) {
-            ts.tv_nsec -= 1000000000L;
-            ++ts.tv_sec;
-        }
-        rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &ts);
+            rc = timeout.count() <= 0 ? ETIMEDOUT : detail::LockWithin(m, timeout);
     }
     switch (rc) {
     case 0:

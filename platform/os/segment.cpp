@@ -92,16 +92,16 @@ HolderFile::~HolderFile()
         close(fd_);
 }
 
-std::optional<Mapping> Mapping::Map(int fd, off_t offset, std::size_t size, bool writable)
+std::optional<Mapping> Mapping::Map(int fd, off_t offset, std::size_t size, bool writable, const std::string& what)
 {
     if (size == 0) {
-        Fail("cannot map an empty object");
+        Fail("cannot map " + what + ": it is empty");
         return std::nullopt;
     }
     const int prot = writable ? PROT_READ | PROT_WRITE : PROT_READ;
     void* data = mmap(nullptr, size, prot, MAP_SHARED, fd, offset);
     if (data == MAP_FAILED) {
-        Fail("cannot map the object", errno);
+        Fail("cannot map " + what, errno);
         return std::nullopt;
     }
     return Mapping(data, size);
@@ -150,7 +150,7 @@ std::optional<StateSegment> OpenState(const std::string& path, std::size_t size,
             return Fail("cannot inspect " + path, errno);
         if (static_cast<std::size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)
             return Fail("cannot size " + path, errno);
-        view = Mapping::Map(fd, 0, size, true);
+        view = Mapping::Map(fd, 0, size, true, path);
         if (!view)
             return false;
         if (created) {

@@ -49,7 +49,9 @@ void UnlockByte(int fd, off_t byte);
 // A mapped view; unmapped on destruction.
 class Mapping {
 public:
-    static std::optional<Mapping> Map(int fd, off_t offset, std::size_t size, bool writable);
+    // `what` names the object in the failure text.
+    static std::optional<Mapping> Map(int fd, off_t offset, std::size_t size, bool writable,
+                                      const std::string& what = "the object");
     Mapping(Mapping&& other) noexcept;
     Mapping& operator=(Mapping&& other) noexcept;
     Mapping(const Mapping&) = delete;

@@ -39,10 +39,73 @@ std::string Absolute(const std::string& path)
     return ec ? path : abs.lexically_normal().string();
 }
 
+// A path fit for a message: a very long one loses its middle.
+std::string Abbreviated(const std::string& path)
+{
+    return path.size() <= 120 ? path : path.substr(0, 50) + "..." + path.substr(path.size() - 50);
+}
+
+// Why the existing backing file will not do, or nullopt.
+std::optional<std::string> Inspect(const std::string& file, const BackingCheck& check)
+{
+    struct stat st {};
+    if (lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return std::string("it is a folder");
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;  // the open for use reports it
+    std::optional<std::string> reason;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "it is not a plain file";
+    } else if (st.st_size == 0) {
+        reason = check(nullptr, 0);
+    } else {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (data == MAP_FAILED) {
+            reason = "it cannot be read";
+        } else {
+            reason = check(data, size);
+            munmap(data, size);
+        }
+    }
+    close(fd);
+    return reason;
+}
+
+// Moves a refused file to a name of its own beside it; never over another.
+std::optional<std::string> SetAside(const std::string& file)
+{
+    for (int n = 1; n < 1000; ++n) {
+        std::string name = file + ".damaged";  // built step by step: GCC 12 warns falsely on "." + string
+        if (n > 1) {
+            name += '.';
+            name += std::to_string(n);
+        }
+        if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        // A file system without the no-replace rename: test, then rename.
+        if (errno == EINVAL) {
+            struct stat st {};
+            if (lstat(name.c_str(), &st) == 0)
+                continue;
+            if (rename(file.c_str(), name.c_str()) == 0)
+                return name;
+        }
+        detail::Fail("cannot keep " + file + " aside as " + name, errno);
+        return std::nullopt;
+    }
+    detail::Fail("cannot keep " + file + " aside: too many damaged copies beside it");
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, std::size_t size,
-                                                       std::optional<std::string> backingFile)
+                                                       std::optional<std::string> backingFile,
+                                                       const BackingCheck& check)
 {
     if (size == 0) {
         detail::Fail("shared memory of size 0");
@@ -57,6 +120,7 @@ std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, st
     std::optional<detail::Mapping> view;
     bool fileBacked = false;
     bool fileCreated = false;
+    std::optional<BackingDamage> damage;
     auto holder = detail::HolderFile::Open(*path, [&](int fd, bool created) {
         Header header {};
         if (created) {
@@ -65,7 +129,8 @@ std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, st
             header.fileBacked = backingFile ? 1 : 0;
             if (backingFile) {
                 if (backingFile->size() >= sizeof(header.backingFile))
-                    return detail::Fail("backing file path too long");
+                    return detail::Fail("the path of the backing file " + Abbreviated(*backingFile) + " is too long (" +
+                                        std::to_string(backingFile->size()) + " characters)");
                 std::memcpy(header.backingFile, backingFile->c_str(), backingFile->size() + 1);
             }
             // Truncating first drops whatever a previous life left there.
@@ -82,11 +147,21 @@ std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, st
         }
         fileBacked = header.fileBacked != 0;
         if (!fileBacked) {
-            view = detail::Mapping::Map(fd, kDataOffset, header.size, true);
+            view = detail::Mapping::Map(fd, kDataOffset, header.size, true, *path);
             return view.has_value();
         }
         const char* file = header.backingFile;
-        fileCreated = access(file, F_OK) != 0;
+        struct stat existing {};
+        fileCreated = lstat(file, &existing) != 0;
+        if (created && !fileCreated && check) {
+            if (auto reason = Inspect(file, check)) {
+                auto kept = SetAside(file);
+                if (!kept)
+                    return false;
+                damage = BackingDamage{std::move(*reason), std::move(*kept)};
+                fileCreated = true;
+            }
+        }
         // A joiner must see the holders' data: a backing file removed or
         // replaced while they run is not theirs, and mapping it would part
         // this process from them for good.
@@ -114,13 +189,15 @@ std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, st
             close(dataFd);
             return false;
         }
-        view = detail::Mapping::Map(dataFd, 0, header.size, true);
+        view = detail::Mapping::Map(dataFd, 0, header.size, true, file);
         close(dataFd);  // the view keeps the file
         return view.has_value();
     });
     if (!holder)
         return std::nullopt;
-    return SharedMemory(std::move(*holder), std::move(*view), fileBacked, fileCreated);
+    SharedMemory memory(std::move(*holder), std::move(*view), fileBacked, fileCreated);
+    memory.damage_ = std::move(damage);
+    return memory;
 }
 
 bool SharedMemory::Flush(std::size_t offset, std::size_t length) const

@@ -16,21 +16,38 @@
 //
 // A joiner that asks for more bytes than the existing object has gets a
 // failure, never a view shorter than it expects.
+//
+// The creator of a file-backed object may have the existing file checked
+// first (BackingCheck): one it refuses, or a folder in its place, is kept
+// aside under a name of its own ("<file>.damaged", then ".damaged.2" ...,
+// never one that exists) and the object starts on a new file, as for a
+// missing one (BackingFileCreated); Damage() tells why and where it went.
 #include "platform/os/error.h"
 #include "platform/os/segment.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace os {
 
+// Why an existing backing file is refused (nullopt: it is sound), given its
+// bytes and their number (which may differ from the object's size).
+using BackingCheck = std::function<std::optional<std::string>(const void* data, std::size_t size)>;
+
+struct BackingDamage {
+    std::string reason;
+    std::string keptAs;  // the file's new path
+};
+
 class SharedMemory {
 public:
     // nullopt on failure (see LastError). size must be > 0.
     static std::optional<SharedMemory> OpenOrCreate(std::string_view name, std::size_t size,
-                                                    std::optional<std::string> backingFile = std::nullopt);
+                                                    std::optional<std::string> backingFile = std::nullopt,
+                                                    const BackingCheck& check = nullptr);
 
     SharedMemory(SharedMemory&&) noexcept = default;
     SharedMemory& operator=(SharedMemory&&) noexcept = default;
@@ -39,8 +56,10 @@ public:
 
     // True when no process held the object before this call.
     bool Created() const { return holder_.Created(); }
-    // True when this call made the backing file (it did not exist before).
+    // True when this call made the backing file (it did not exist before,
+    // or it was refused and kept aside).
     bool BackingFileCreated() const { return backingFileCreated_; }
+    const std::optional<BackingDamage>& Damage() const { return damage_; }
 
     void* Data() const { return view_.Data(); }
     template <typename T>
@@ -61,6 +80,7 @@ private:
     detail::Mapping view_;
     bool fileBacked_ = false;
     bool backingFileCreated_ = false;
+    std::optional<BackingDamage> damage_;
 };
 
 }  // namespace os

@@ -6,6 +6,7 @@
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/filelist.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/error.h"
 #include "platform/os/event.h"
 #include "platform/os/process.h"
 #include "platform/print/print_job.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
     if (argc > 1) {
         startEvent = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000));
         if (!startEvent) {
-            std::fprintf(stderr, "print: cannot open the start event %s\n", argv[1]);
+            std::fprintf(stderr, "print: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());
             return 1;
         }
     }

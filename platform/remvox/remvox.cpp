@@ -5,6 +5,7 @@
 // (from "_PROCESSINFOS_"), so it may also just be killed.
 #include "dravisk/model/communicate.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/error.h"
 #include "platform/os/event.h"
 
 #include <array>
@@ -25,7 +26,7 @@ int main(int argc, char** argv)
     if (argc > 1) {
         startEvent = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000));
         if (!startEvent) {
-            std::fprintf(stderr, "remvox: cannot open the start event %s\n", argv[1]);
+            std::fprintf(stderr, "remvox: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());
             return 1;
         }
     }

@@ -32,7 +32,7 @@
 #include "platform/sardan/data_dir.h"
 #include "platform/sardan/link.h"
 #include "tests/support/children.h"
-#include "tests/support/simulated_board.h"
+#include "tests/support/instrument.h"
 
 namespace {
 
@@ -40,6 +40,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::Children;
+using testsupport::Eventually;
+using testsupport::SelftestResult;
 
 template <typename T>
 T Val(T v)
@@ -47,28 +49,11 @@ T Val(T v)
     return v;
 }
 
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 uint32_t Role(const CCommunicate& comm, otdr_process role)
 {
     uint32_t pid = 0;
     comm.GetProcessID(role, pid);
     return pid;
-}
-
-// The self-test result mensorix wrote, or "" while there is none.
-std::string SelftestResult()
-{
-    return testsupport::SelftestResult(mensorix::kSelftestFilePath);
 }
 
 struct Publication {
@@ -81,14 +66,8 @@ class InstrumentScan : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testsupport::SimulatedBoardEnvironment("0.05", "5");
-        folder_ = fs::path(std::getenv("OTDR_ROOT")) / "programs";
-        fs::create_directories(folder_);
-        fs::copy_file(Children::BinPath("radixor"), folder_ / "radixor");
-        fs::permissions(folder_ / "radixor", fs::perms::owner_all, fs::perm_options::add);
-        for (const char* real : {"mensorix", "scrutor", "print", "remvox"})
-            fs::create_symlink(Children::BinPath(real), folder_ / real);
-        fs::create_symlink(Children::BinPath("mensorix_peer"), folder_ / "talvern");
+        testsupport::SimulatedHardware("0.05", "5");
+        folder_ = testsupport::StarterFolder({"mensorix", "scrutor", "print", "remvox"}, {"talvern"});
         infos_ = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
         ASSERT_TRUE(infos_);
     }
@@ -141,21 +120,10 @@ TEST_F(InstrumentScan, TablesOfTheMeasuredLinkWhileAndAfterAnAveragingMeasuremen
     EXPECT_EQ(kids_.Wait(starter, 30s), 0);
     comm_.RegisterEvents();
 
-    // The operator's parameters: 0..20 km over the 15 km link at 100 ns,
-    // averaging for a given time; the fibre end ends the table. Set after
-    // mensorix took the module's wavelength, as the user interface does.
-    // One fibre sector, as the user interface's power-on setting leaves it:
-    // a new record's kept sector tables are empty.
-    meas_.SetRefrIndex(147110, 0);
-    meas_.SetScatterCoeff(48400, 0);
-    meas_.SetRefIndexStartIndex(kSectorEndMark, 1);
-    meas_.SetStartValue(0, -1);
-    meas_.SetStopValue(20000000, -1);
-    meas_.SetPulseWidth(100, -1);
-    meas_.SetOptimization(OPT_STANDARD, -1);
-    meas_.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1);
-    meas_.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
-    ASSERT_EQ(meas_.SetAveragingTime(kAveragingTime), 0);
+    // The operator's parameters, averaging for a given time; the fibre end
+    // ends the table.
+    testsupport::OperatorParameters(meas_, kAveragingTime);
+    ASSERT_EQ(meas_.GetAveragingTime(), kAveragingTime);
     CScanTrace().SetEndThreshold(5000, -1);
 
     evTblNew_->Reset();

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <atomic>
 #include <new>
 #include <sys/mman.h>
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -17,6 +22,7 @@
 #include "base_test_util.h"
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/defaults.h"
+#include "dravisk/model/structs.h"
 #include "platform/os/instance.h"
 #include "tests/support/children.h"
 
@@ -86,24 +92,133 @@ TEST(SharedRecord, AFreshFileHoldsTheDefaultsAndLaterRunsKeepWhatWasWritten)
     EXPECT_EQ(U16At(after, 262850), 3);
 }
 
-// Without its record or message object a process cannot take part: it ends
-// at once, without a word (1 for the record, 0 for the message object).
-TEST(SharedRecord, AProcessThatCannotMapItsObjectsEndsSilently)
+// Without its record or message object a process cannot take part: it says
+// what failed and where, and ends at once (1 for the record, 0 for the
+// message object).
+TEST(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
 {
-    Children kids;
-    ASSERT_EQ(mkdir("otdrfile.bin", 0700), 0);  // no file can be made there
-    pid_t p = kids.Spawn(kChild, {"attach", "exit", "7"});
-    EXPECT_EQ(kids.ReadReport(p, kReport), std::nullopt);
-    EXPECT_EQ(kids.Wait(p, kReport), 1);
-    ASSERT_EQ(rmdir("otdrfile.bin"), 0);
-
+    // A data folder whose path the record's description cannot hold.
+    const std::string top = std::filesystem::current_path().string();
+    std::string deep = top;
+    while (deep.size() < 4010)
+        deep += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    const std::string longInstance(300, 'i');
     auto message = os::detail::ObjectPath("shm", "_MessageObj_");
     ASSERT_TRUE(message);
-    ASSERT_EQ(mkdir(message->c_str(), 0700), 0);
-    p = kids.Spawn(kChild, {"attach", "exit", "7"});
-    EXPECT_EQ(kids.ReadReport(p, kReport), std::nullopt);
-    EXPECT_EQ(kids.Wait(p, kReport), 0);
-    ASSERT_EQ(rmdir(message->c_str()), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange, undo;
+        int exitCode;
+        std::vector<std::string> said;   // in the child's standard error
+    };
+    const Case cases[] = {
+        {"the data folder's path is too long",
+         [&] { ASSERT_EQ(chdir(deep.c_str()), 0); }, [&] { ASSERT_EQ(chdir(top.c_str()), 0); }, 1,
+         {"File mapping failed!", "mapobj0", "otdrfile.bin", "is too long"}},
+        {"the instance name is too long",
+         [&] { setenv("OTDR_INSTANCE", longInstance.c_str(), 1); }, [] {}, 1,
+         {"File mapping failed!", "mapobj0", "instance name", "iiiiiiii", "too long"}},
+        {"the message object's file is a folder",
+         [&] { ASSERT_EQ(mkdir(message->c_str(), 0700), 0); }, [&] { ASSERT_EQ(rmdir(message->c_str()), 0); }, 0,
+         {"_MessageObj_", message->c_str()}},
+    };
+    const std::string instance = std::getenv("OTDR_INSTANCE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Children kids;
+        std::filesystem::remove(kids.LogFile());
+        c.arrange();
+        const pid_t p = kids.Spawn(kChild, {"attach", "exit", "7"});
+        setenv("OTDR_INSTANCE", instance.c_str(), 1);
+        EXPECT_EQ(kids.ReadReport(p, kReport), std::nullopt);
+        EXPECT_EQ(kids.Wait(p, kReport), c.exitCode);
+        c.undo();
+        const std::string log = ReadText(kids.LogFile());
+        for (const std::string& text : c.said)
+            EXPECT_NE(log.find(text), std::string::npos) << text << " not in: " << log;
+    }
+}
+
+// A damaged "otdrfile.bin" found at the start is kept aside, never over an
+// earlier one, and the record starts from its defaults with a message; an
+// intact one is used as it is.
+TEST(SharedRecord, ADamagedFileIsKeptAsideAndTheRecordStartsFromItsDefaults)
+{
+    auto defaults = std::make_unique<SharedMemory_st>();
+    std::memset(static_cast<void*>(defaults.get()), 0, sizeof *defaults);
+    WriteSharedMemoryDefaults(*defaults);
+    std::vector<uint8_t> intact(reinterpret_cast<const uint8_t*>(defaults.get()),
+                                reinterpret_cast<const uint8_t*>(defaults.get()) + sizeof *defaults);
+    auto withWord = [&](std::size_t offset, uint16_t value) {
+        std::vector<uint8_t> bytes = intact;
+        std::memcpy(bytes.data() + offset, &value, 2);
+        return bytes;
+    };
+    std::vector<uint8_t> random(sizeof(SharedMemory_st));
+    uint32_t seed = 12345;
+    for (auto& b : random) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    std::vector<uint8_t> longer = intact;
+    longer.resize(longer.size() + 100, 0x5A);
+    const std::size_t header = offsetof(TraceSlot_st, header);
+
+    struct Case {
+        const char* what;
+        std::optional<std::vector<uint8_t>> bytes;   // none: a folder
+        const char* reason;                          // none: intact
+        const char* keptAs;
+    };
+    const Case cases[] = {
+        {"short", std::vector<uint8_t>(intact.begin(), intact.begin() + 1000), "holds 1000 bytes", "otdrfile.bin.damaged"},
+        {"long", longer, "holds 264244 bytes", "otdrfile.bin.damaged.2"},
+        {"random", random, "trace 1 holds", "otdrfile.bin.damaged.3"},
+        {"a folder", std::nullopt, "it is a folder", "otdrfile.bin.damaged.4"},
+        {"too many points",
+         withWord(2 * kSlotSize + header + offsetof(TraceHandle_st, numPoints), 16385),
+         "trace 3 holds 16385 points", "otdrfile.bin.damaged.5"},
+        {"too many events", withWord(header + offsetof(TraceHandle_st, numEvents), 201), "trace 1 holds 201 events",
+         "otdrfile.bin.damaged.6"},
+        {"too many landmarks", withWord(3 * kSlotSize + header + offsetof(TraceHandle_st, numLandmarks), 101),
+         "trace 4 holds 101 landmarks", "otdrfile.bin.damaged.7"},
+        {"a fifth trace current", withWord(offsetof(SharedMemory_st, currentTrace), 4), "current trace is 4",
+         "otdrfile.bin.damaged.8"},
+        {"at the limits", withWord(header + offsetof(TraceHandle_st, numPoints), 16384), nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Children kids;
+        std::filesystem::remove(kids.LogFile());
+        std::filesystem::remove_all("otdrfile.bin");
+        if (c.bytes) {
+            std::ofstream out("otdrfile.bin", std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.bytes->data()), static_cast<std::streamsize>(c.bytes->size()));
+        } else {
+            ASSERT_EQ(mkdir("otdrfile.bin", 0700), 0);
+            std::ofstream("otdrfile.bin/inside") << "kept";
+        }
+        const pid_t p = kids.Spawn(kChild, {"attach", "exit", "0"});
+        EXPECT_EQ(kids.Wait(p, kReport), 0);
+        const std::string log = ReadText(kids.LogFile());
+        if (!c.reason) {
+            EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
+            EXPECT_EQ(RecordFile(), *c.bytes);
+            continue;
+        }
+        EXPECT_NE(log.find("is damaged"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        EXPECT_NE(log.find(c.keptAs), std::string::npos) << log;
+        EXPECT_EQ(RecordFile(), intact) << "not the defaults";
+        if (c.bytes)
+            EXPECT_EQ(ReadText(c.keptAs), std::string(c.bytes->begin(), c.bytes->end()));
+        else
+            EXPECT_EQ(ReadText(std::string(c.keptAs) + "/inside"), "kept");
+    }
+    // Every damaged file is still there.
+    EXPECT_EQ(ReadText("otdrfile.bin.damaged").size(), 1000u);
 }
 
 TEST(Registry, IsKeptWhileOneProcessLivesAndClearedAtTheFirstAttachAfterAllHaveGone)
@@ -141,26 +256,35 @@ TEST(Registry, IsKeptWhileOneProcessLivesAndClearedAtTheFirstAttachAfterAllHaveG
 
 // Forked from this test process, which never maps the record: each child
 // starts its own data-model state. Both spin on one shared word, so that they
-// claim their slots at the same moment, kind after kind.
+// claim their slots at the same moment, kind after kind, and stay until the
+// rows have been read (a slot of a process that has ended is free again).
 TEST(Registry, TwoProcessesSubscribingAtOnceNeverShareASlot)
 {
     struct Start {
         std::atomic<int> ready;
         std::atomic<int> go;
+        std::atomic<int> done;
+        std::atomic<int> leave;
     };
     void* shared = mmap(nullptr, sizeof(Start), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     auto* start = new (shared) Start{};
-    auto subscriber = [start] {
+    auto spinUntil = [](const std::atomic<int>& flag, int value) {
+        const auto until = std::chrono::steady_clock::now() + kReport;
+        while (flag.load() < value)
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+        return true;
+    };
+    auto subscriber = [start, spinUntil] {
         SubscribingProbe probe;
         start->ready.fetch_add(1);
-        const auto until = std::chrono::steady_clock::now() + kReport;
-        while (!start->go.load())
-            if (std::chrono::steady_clock::now() > until)
-                return 3;
+        if (!spinUntil(start->go, 1))
+            return 3;
         for (uint16_t kind = 0; kind < kNumEventKinds; ++kind)
             probe.Claim(kind);
-        return 0;
+        start->done.fetch_add(1);
+        return spinUntil(start->leave, 1) ? 0 : 3;
     };
 
     Children kids;
@@ -168,15 +292,20 @@ TEST(Registry, TwoProcessesSubscribingAtOnceNeverShareASlot)
         SCOPED_TRACE(round);
         start->ready = 0;
         start->go = 0;
+        start->done = 0;
+        start->leave = 0;
         const pid_t pair[2] = {kids.Fork(subscriber), kids.Fork(subscriber)};
         const auto until = std::chrono::steady_clock::now() + kReport;
         while (start->ready.load() < 2 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(1ms);
         start->go = 1;
+        while (start->done.load() < 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        const auto bytes = RecordFile();
+        start->leave = 1;
         for (pid_t p : pair)
             ASSERT_EQ(kids.Wait(p, kReport), 0);
         // Both have ended: the next round's first attach clears the registry.
-        const auto bytes = RecordFile();
         for (uint16_t kind = 0; kind < kNumEventKinds; ++kind) {
             const auto row = RegistryRow(bytes, kind);
             const bool apart = row == Row({pair[0], pair[1]}) || row == Row({pair[1], pair[0]});
@@ -186,9 +315,10 @@ TEST(Registry, TwoProcessesSubscribingAtOnceNeverShareASlot)
     munmap(shared, sizeof(Start));
 }
 
-// Three subscribers of one kind and a sender whose table has a gap: the walk
-// stops at the first empty entry, and a RegisterEvents fills the table.
-TEST(Events, SendReachesTheSubscribersTheSenderRegisteredUpToTheFirstGap)
+// A send walks the registry as it stands: a subscriber that came after the
+// sender's last RegisterEvents is reached at once, and so is one that took
+// over the slot of a process that has ended.
+TEST(Events, ASendReachesEverySubscriberTheRegistryNamesNow)
 {
     Children kids;
     Gates gates;
@@ -196,46 +326,74 @@ TEST(Events, SendReachesTheSubscribersTheSenderRegisteredUpToTheFirstGap)
     EXPECT_EQ(kids.ReadReport(r0, kReport), "attached");
     EXPECT_EQ(kids.ReadReport(r0, kReport), "sub 18 0");
     const pid_t s = kids.Spawn(kChild, {"attach", "register", "say", "registered", "gate", "g1", "sub", "18", "send", "18",
-                                        "gate", "g2", "sendself", "18", "gate", "g3", "register", "say", "registered",
-                                        "gate", "g4", "send", "18", "gate", "g5", "sendex", "18", "gate", "g6", "sendself",
-                                        "18", "hold"});
+                                        "gate", "g2", "sendex", "18", "gate", "g3", "sendself", "18", "gate", "g4",
+                                        "send", "18", "hold"});
     ASSERT_TRUE(kids.WaitFor(s, "registered", kReport));
     const pid_t r1 = kids.Spawn(kChild, {"attach", "sub", "18", "hold"});
     EXPECT_EQ(kids.ReadReport(r1, kReport), "attached");
     EXPECT_EQ(kids.ReadReport(r1, kReport), "sub 18 1");
 
     os::Event e0 = ProcessEvent(18, r0), e1 = ProcessEvent(18, r1), es = ProcessEvent(18, s);
-    struct Step {
-        const char* gate;
-        bool r0, r1, self;
-    };
-    auto check = [&](const Step& step) {
-        SCOPED_TRACE(step.gate);
-        gates.Open(step.gate);
+    auto check = [&](const char* gate, std::vector<os::Event*> reached, std::vector<os::Event*> all) {
+        SCOPED_TRACE(gate);
+        gates.Open(gate);
         ASSERT_TRUE(kids.WaitFor(s, "sent", kReport));
-        EXPECT_EQ(e0.IsSet(), step.r0);
-        EXPECT_EQ(e1.IsSet(), step.r1);
-        EXPECT_EQ(es.IsSet(), step.self);
-        e0.Reset();
-        e1.Reset();
-        es.Reset();
+        for (os::Event* e : all) {
+            const bool expected = std::find(reached.begin(), reached.end(), e) != reached.end();
+            EXPECT_EQ(e->IsSet(), expected) << e->Name();
+            e->Reset();
+        }
     };
-    // The sender takes slot 2; its table knows slot 0 only, slot 1 is a gap.
-    check({"g1", true, false, false});
+    check("g1", {&e0, &e1, &es}, {&e0, &e1, &es});
     EXPECT_EQ(RegistryRow(18), Row({r0, r1, s}));
-    check({"g2", false, false, false});  // the walk ends before its own slot
-    gates.Open("g3");
-    ASSERT_TRUE(kids.WaitFor(s, "registered", kReport));
-    // A subscriber after the sender's last RegisterEvents is not reached.
     const pid_t r3 = kids.Spawn(kChild, {"attach", "sub", "18", "hold"});
     EXPECT_EQ(kids.ReadReport(r3, kReport), "attached");
     EXPECT_EQ(kids.ReadReport(r3, kReport), "sub 18 3");
     os::Event e3 = ProcessEvent(18, r3);
-    check({"g4", true, true, true});
-    EXPECT_FALSE(e3.IsSet());
-    check({"g5", true, true, false});
-    check({"g6", false, false, true});
-    EXPECT_FALSE(e3.IsSet());
+    check("g2", {&e0, &e1, &e3}, {&e0, &e1, &e3, &es});
+    check("g3", {&es}, {&e0, &e1, &e3, &es});
+
+    // r1 is killed; its successor takes over its slot and hears the next send.
+    kids.Kill(r1);
+    const pid_t r4 = kids.Spawn(kChild, {"attach", "sub", "18", "hold"});
+    EXPECT_EQ(kids.ReadReport(r4, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(r4, kReport), "sub 18 1");
+    EXPECT_EQ(RegistryRow(18), Row({r0, r4, s, r3}));
+    os::Event e4 = ProcessEvent(18, r4);
+    check("g4", {&e0, &e4, &es, &e3}, {&e0, &e4, &es, &e3});
+}
+
+// Six slots per kind, and a process restarted far more often than that: each
+// new one takes over the slot of the one before and is reached by a sender
+// that has run all along.
+TEST(Registry, ARestartedProcessRejoinsAnyNumberOfTimes)
+{
+    constexpr int kRestarts = 10;
+    Children kids;
+    Gates gates;
+    std::vector<std::string> senderArgs = {"attach", "sub", "0", "register", "say", "ready"};
+    for (int i = 0; i < kRestarts; ++i) {
+        const std::string gate = "send" + std::to_string(i);
+        senderArgs.insert(senderArgs.end(), {"gate", gate, "send", "0"});
+    }
+    senderArgs.push_back("hold");
+    const pid_t sender = kids.Spawn(kChild, senderArgs);
+    ASSERT_TRUE(kids.WaitFor(sender, "ready", kReport));
+    pid_t last = -1;
+    for (int i = 0; i < kRestarts; ++i) {
+        SCOPED_TRACE(i);
+        const pid_t p = kids.Spawn(kChild, {"attach", "sub", "0", "sub", "22", "wait", "0", "30000", "hold"});
+        EXPECT_EQ(kids.ReadReport(p, kReport), "attached");
+        EXPECT_EQ(kids.ReadReport(p, kReport), "sub 0 1");
+        EXPECT_EQ(kids.ReadReport(p, kReport), "sub 22 0");
+        gates.Open("send" + std::to_string(i));
+        EXPECT_EQ(kids.ReadReport(p, kReport), "wait 0 Signalled");
+        if (i + 1 < kRestarts)
+            kids.Kill(p);
+        last = p;
+    }
+    EXPECT_EQ(RegistryRow(0), Row({sender, last}));
+    EXPECT_EQ(RegistryRow(22), Row({last}));
 }
 
 TEST(Events, AGlobalEventReachesEveryHolderAndNothingWhereTheSenderNeverOpenedIt)

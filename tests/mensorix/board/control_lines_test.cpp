@@ -29,8 +29,9 @@ Log Send(int command)
     return {"BR 0", "write 80800 168 cmd " + std::to_string(command), "BR 1", "IRQA 0", "IRQA 1"};
 }
 
-// StopAcquisition without a result event, no start pending, stop status 0.
-const Log kQuietStop = {"IRQC 0", "IRQC 1", "pause 100", "read 80C00 92", "DMODE 1", "wait start 1000"};
+// StopAcquisition without a result event, stop status 0: no read-out can
+// follow, so it does not look for a pending start.
+const Log kQuietStop = {"IRQC 0", "IRQC 1", "pause 100", "read 80C00 92", "DMODE 1"};
 
 class ControlLines : public ::testing::Test {
 protected:
@@ -130,8 +131,7 @@ TEST_F(ControlLines, StopWithAndWithoutAResultEvent)
     fake.result.stopStatus = 3;
     mark = Mark();
     control->StopAcquisition(nullptr);
-    EXPECT_EQ(Since(mark), Cat({{"IRQC 0", "IRQC 1", "pause 100", "read 80C00 92"}, kReset,
-                                {"DMODE 1", "wait start 1000"}}));
+    EXPECT_EQ(Since(mark), Cat({{"IRQC 0", "IRQC 1", "pause 100", "read 80C00 92"}, kReset, {"DMODE 1"}}));
 }
 
 TEST_F(ControlLines, StoppingARefreshMeasurementReadsOutOnce)

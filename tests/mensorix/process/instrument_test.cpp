@@ -23,7 +23,7 @@
 #include "platform/sardan/data_dir.h"
 #include "platform/sardan/link.h"
 #include "tests/support/children.h"
-#include "tests/support/simulated_board.h"
+#include "tests/support/instrument.h"
 
 #include <gtest/gtest.h>
 
@@ -48,17 +48,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::Children;
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testsupport::Eventually;
+using testsupport::SelftestResult;
 
 std::string SelftestFile()
 {
@@ -71,12 +62,6 @@ std::string ReadText(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// The result a self-test wrote, or "" while there is none.
-std::string SelftestResult()
-{
-    return testsupport::SelftestResult(mensorix::kSelftestFilePath);
 }
 
 uint16_t HwStatus(const CDataObject& data)
@@ -94,11 +79,6 @@ uint32_t Role(const CCommunicate& comm, otdr_process role)
 std::string Text(const char* field, std::size_t width)
 {
     return std::string(field, strnlen(field, width));
-}
-
-void HardwareEnvironment(const char* timeScale)
-{
-    testsupport::SimulatedBoardEnvironment(timeScale, "3");
 }
 
 // The operator's parameters: 0..20 km over the 15 km link at 100 ns, 1310 nm,
@@ -129,15 +109,8 @@ class Instrument : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        HardwareEnvironment("0.05");
-        folder_ = fs::path(std::getenv("OTDR_ROOT")) / "programs";
-        fs::create_directories(folder_);
-        fs::copy_file(Children::BinPath("radixor"), folder_ / "radixor");
-        fs::permissions(folder_ / "radixor", fs::perms::owner_all, fs::perm_options::add);
-        for (const char* real : {"mensorix", "print", "remvox"})
-            fs::create_symlink(Children::BinPath(real), folder_ / real);
-        for (const char* standIn : {"talvern", "scrutor"})
-            fs::create_symlink(Children::BinPath("mensorix_peer"), folder_ / standIn);
+        testsupport::SimulatedHardware("0.05", "3");
+        folder_ = testsupport::StarterFolder({"mensorix", "print", "remvox"}, {"talvern", "scrutor"});
         // The starter's table outlives the starter while we hold it.
         infos_ = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
         ASSERT_TRUE(infos_);
@@ -299,7 +272,7 @@ class Alone : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        HardwareEnvironment("0.02");
+        testsupport::SimulatedHardware("0.02", "3");
         infos_ = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
         release_ = os::Event::OpenOrCreate("sync_meas");
         ASSERT_TRUE(infos_ && release_);

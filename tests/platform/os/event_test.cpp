@@ -164,6 +164,36 @@ TEST(Event, WaitAnyWakesOnASetFromAnotherProcess)
     EXPECT_EQ(kids.ReadReport(waiter, kReport), "wait Signalled");
 }
 
+// More waiters on one event than it keeps entries for, among them killed
+// ones that left theirs behind: one set still wakes every living waiter, and
+// a set of an event nobody waits on wakes none of them.
+TEST(Event, ASetWakesEveryWaiterOfItsEventAndNoOther)
+{
+    Children kids;
+    auto events = OpenEvents({"__ZoomedInOut", "__MarkerDataModified"});
+    std::vector<pid_t> doomed, waiters;
+    for (int i = 0; i < 5; ++i) {
+        doomed.push_back(kids.Spawn("os_child", {"event", "__ZoomedInOut", "say", "waiting", "waitany", "-1"}));
+        ASSERT_TRUE(kids.WaitFor(doomed.back(), "waiting", kReport));
+    }
+    for (pid_t d : doomed) {
+        ASSERT_TRUE(kids.WaitUntilBlocked(d, kReport));
+        kids.Kill(d);
+    }
+    for (int i = 0; i < 10; ++i) {
+        waiters.push_back(kids.Spawn("os_child", {"event", "__ZoomedInOut", "say", "waiting", "waitany", "-1"}));
+        ASSERT_TRUE(kids.WaitFor(waiters.back(), "waiting", kReport));
+    }
+    // In their waits (those beyond the event's entries look every millisecond).
+    std::this_thread::sleep_for(300ms);
+    events[1].Set();
+    for (pid_t w : waiters)
+        EXPECT_EQ(kids.ReadReport(w, 300ms), std::nullopt) << "woken by another event";
+    events[0].Set();
+    for (pid_t w : waiters)
+        EXPECT_EQ(kids.ReadReport(w, kReport), "waitany 0");
+}
+
 TEST(Event, AnotherProcessesEventCanBeOpenedBeforeItExists)
 {
     Children kids;

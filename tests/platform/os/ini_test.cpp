@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
 #include <iterator>
 #include <sys/stat.h>
 
@@ -109,6 +112,48 @@ TEST_F(Ini, ReadsIntegersAsGetPrivateProfileIntDoes)
         EXPECT_EQ(os::ini::GetInt(file, "PowerOnSetting ", c.key, c.def), c.expected);
     }
     EXPECT_EQ(os::ini::GetInt("missing.ini", "PowerOnSetting ", "QMIB Address", 7), 7);
+}
+
+TEST_F(Ini, ReadsNumbersWithoutWrapping)
+{
+    WriteFile(file, "[N]\r\nHuge=4294967297\r\nBeyond=99999999999999999999999\r\nLow=-99999999999999999999\r\n"
+                    "Least=-9223372036854775808\r\nJunk=12abc\r\nWord=abc\r\nEmpty=\r\nPlus=+5\r\n");
+    struct Case {
+        const char* key;
+        std::optional<int64_t> expected;
+    };
+    const Case cases[] = {
+        {"Huge", 4294967297},
+        {"Beyond", std::numeric_limits<int64_t>::max()},
+        {"Low", std::numeric_limits<int64_t>::min()},
+        {"Least", std::numeric_limits<int64_t>::min()},
+        {"Junk", 12},
+        {"Word", 0},
+        {"Plus", 5},
+        {"Empty", std::nullopt},
+        {"Missing", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(os::ini::GetNumber(file, "N", c.key), c.expected);
+    }
+}
+
+TEST_F(Ini, AFileOverTheLimitReadsAsItsDefaultsAndRefusesWrites)
+{
+    std::string large = "[N]\r\nKey=5\r\n";
+    large.resize(os::ini::kMaxFileSize + 1, ';');
+    WriteFile(file, large);
+    EXPECT_EQ(os::ini::GetInt(file, "N", "Key", 7), 7);
+    const auto why = os::ini::TakeRefusal(file);
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("more than 1048576"), std::string::npos) << *why;
+    EXPECT_EQ(os::ini::TakeRefusal(file), std::nullopt);   // once
+    EXPECT_FALSE(os::ini::WriteInt(file, "N", "Key", 6));
+    EXPECT_EQ(ReadAll(file), large);
+    large.resize(os::ini::kMaxFileSize);
+    WriteFile(file, large);
+    EXPECT_EQ(os::ini::GetInt(file, "N", "Key", 7), 5);
 }
 
 TEST_F(Ini, WritesChangeOnlyTheirLineAndKeepEverythingElse)

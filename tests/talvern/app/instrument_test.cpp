@@ -22,7 +22,7 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/skeypanel.h"
 #include "tests/support/children.h"
-#include "tests/support/simulated_board.h"
+#include "tests/support/instrument.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 void SimulatedBoard()
 {
     // The board's time runs 20 times faster: a second of averaging is 50 ms.
-    testsupport::SimulatedBoardEnvironment("0.05", "7");
+    testsupport::SimulatedHardware("0.05", "7");
 }
 
 uint32_t Role(otdr_process role)

@@ -18,7 +18,7 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shelltext.h"
 #include "tests/support/children.h"
-#include "tests/support/simulated_board.h"
+#include "tests/support/instrument.h"
 #include "tests/talvern/shell/qt_fixture.h"
 
 #include <QCoreApplication>
@@ -51,16 +51,13 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
-std::string SelftestResult()
-{
-    return testsupport::SelftestResult(mensorix::kSelftestFilePath);
-}
+using testsupport::SelftestResult;
 
 class ParamKnobInstrument : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testsupport::SimulatedBoardEnvironment("0.05", "3");
+        testsupport::SimulatedHardware("0.05", "3");
         shelltest::LoadShippedPhrases();
         SetLengthUnitName(0);
         // The user interface subscribes before the measurement process starts.

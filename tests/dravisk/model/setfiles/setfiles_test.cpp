@@ -334,6 +334,13 @@ TEST_F(SettingsFile, RecallClampsOutOfRangeValues)
         {"Averaging_period=-5\r\n", 32000000, 1000, 1310, 0},
         {"Averaging_period=40000\r\n", 32000000, 1000, 1310, 0},  // negative as 16 bits
         {"Averaging_period=180\r\n", 32000000, 1000, 1310, 180},
+        // Values their fields cannot hold are never wrapped into them.
+        {"Averaging_period=999999\r\n", 32000000, 1000, 1310, 0},
+        {"Averaging_period=65716\r\n", 32000000, 1000, 1310, 0},
+        {"Stop_value=4294967296\r\n", 32000000, 1000, 1310, 0},
+        {"Stop_value=-5\r\n", 32000000, 1000, 1310, 0},
+        {"Pulse_width=99999999999999999999999\r\n", 32000000, 20000, 1310, 0},
+        {"Wave_length=4294968606\r\n", 32000000, 1000, 1550, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -345,6 +352,14 @@ TEST_F(SettingsFile, RecallClampsOutOfRangeValues)
     }
     // A start beyond any range comes back as 400 km.
     EXPECT_EQ(int32_t{RecallText("[Setting]\r\nStart_value=700000000\r\n", 1).startValue}, 400000000);
+    // One that 32 bits cannot hold, or a negative one as the file keeps it,
+    // is no start: nothing is applied.
+    const MeasParameters_st before = Working();
+    for (const char* start : {"4294967296", "2147483648", "-1"}) {
+        SCOPED_TRACE(start);
+        const MeasParameters_st after = RecallText(std::string("[Setting]\r\nStart_value=") + start + "\r\n", 1);
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    }
     // Without a pulse-width list the default stands.
     Probe().GetHwInternalAddr()->calibration.numPulseWidths = 0;
     EXPECT_EQ(uint16_t{RecallText(Setting("Pulse_width=3\r\n"), 0).pulseWidth}, 1000);
@@ -387,7 +402,7 @@ TEST_F(SettingsFile, RecallReadsWordsAndThresholds)
                0);
     s = Scan();
     EXPECT_EQ(uint32_t{s.reflThreshold}, 0u);
-    EXPECT_EQ(uint32_t{s.nonReflThreshold}, 70000u & 0xFFFF);
+    EXPECT_EQ(uint32_t{s.nonReflThreshold}, 0u);   // 16 bits cannot hold it: the default
     EXPECT_EQ(uint32_t{s.fcThreshold}, 20000u);
     EXPECT_EQ(uint32_t{s.endThreshold}, 5000u);
 }
@@ -437,6 +452,10 @@ TEST_F(SettingsFile, RecallRefusesAnOlderListWithABadSection)
          good0 + "Refractive_info1_Start_index=5\r\nRefractive_info1_Refractive_index=200001\r\n"},
         {"scatter too low", good0 + "Refractive_info1_Start_index=5\r\nRefractive_info1_Scatter_coefficient=19999\r\n"},
         {"stop beyond any range", "Stop_value=500000001\r\n" + good0},
+        // Numbers beyond 32 bits are never wrapped into range.
+        {"index beyond 32 bits", good0 + "Refractive_info1_Start_index=4294967301\r\n"},
+        {"refractive index beyond 32 bits",
+         good0 + "Refractive_info1_Start_index=5\r\nRefractive_info1_Refractive_index=4295117296\r\n"},
         {"no older list at all", ""},
     };
     for (const auto& c : cases) {

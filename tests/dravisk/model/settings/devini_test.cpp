@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/documentary.h"
 #include "dravisk/model/printersettings.h"
+#include "platform/os/ini.h"
 #include "platform/os/paths.h"
 #include "settings_test_util.h"
 #include "tests/support/write_failure.h"
@@ -434,6 +437,125 @@ TEST_F(DevIni, FailedWritesAreReportedAndLeaveTheFile)
     // The same writes succeed where the file can be written.
     EXPECT_EQ(ini_.StoreColors(), 0);
     EXPECT_NE(Read().find("Color Trace 1=14\r\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Values outside what their fields hold read as the defaults, never wrapped
+// into the field.
+TEST_F(DevIni, ValuesTheirFieldsCannotHoldReadAsTheDefaults)
+{
+    struct Case {
+        const char* line;            // in [PowerOnSetting ] unless it names its section
+        std::function<int64_t(CDevIniData&)> get;
+        int64_t expected;
+    };
+    auto address = [](CDevIniData& ini) {
+        int16_t a = 0;
+        ini.GetQMIBAddress(&a);
+        return int64_t{a};
+    };
+    auto baudA = [](CDevIniData& ini) {
+        rs232_st s{};
+        ini.GetSerialInterfaceConfig(&s, 0);
+        return int64_t{uint32_t{s.baudRate}};
+    };
+    auto dataBitsA = [](CDevIniData& ini) {
+        rs232_st s{};
+        ini.GetSerialInterfaceConfig(&s, 0);
+        return int64_t{s.dataBits};
+    };
+    auto threshold = [](CDevIniData& ini) {
+        uint16_t t = 0;
+        ini.GetFrontConnectorThreshold(&t);
+        return int64_t{t};
+    };
+    auto language = [](CDevIniData& ini) {
+        otdr_language l{};
+        ini.GetUserDefinedLanguage(&l);
+        return int64_t{l};
+    };
+    auto eventBar = [](CDevIniData& ini) {
+        int on = 0;
+        ini.GetEventBarState(&on);
+        return int64_t{on};
+    };
+    auto colour = [](CDevIniData& ini) {
+        ini.InitColors();
+        return int64_t{CDisplayData().GetTraceColor(0)};
+    };
+    const Case cases[] = {
+        {"QMIB Address=-2147483649", address, 7},
+        {"QMIB Address=32768", address, 7},
+        {"QMIB Address=-32768", address, -32768},
+        {"Serial A Baud Rate=-1", baudA, 19200},
+        {"Serial A Baud Rate=4294967296", baudA, 19200},
+        {"Serial A Baud Rate=4294967295", baudA, 4294967295},
+        {"Serial A Data Bits=256", dataBitsA, 1},
+        {"[Front Connector Check]\r\nThreshold=65536", threshold, 30000},
+        {"[Front Connector Check]\r\nThreshold=-1", threshold, 30000},
+        {"[Language ]\r\nLanguage=258", language, 0},
+        {"[Display ]\r\nEvent Bar Activated=99999999999", eventBar, 1},
+        {"[Display ]\r\nColor Trace 1=65539", colour, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string line = c.line;
+        Write(line.front() == '[' ? line + "\r\n" : "[PowerOnSetting ]\r\n" + line + "\r\n");
+        EXPECT_EQ(c.get(ini_), c.expected);
+    }
+}
+
+// A DEVICE.INI over 1 MiB is refused, once with a message: the defaults
+// apply and a write leaves it as it was. Once it is small again it is read.
+TEST_F(DevIni, AFileOverOneMebibyteIsRefusedWithAMessage)
+{
+    const std::string small = "[PowerOnSetting ]\r\nQMIB Address=3\r\n";
+    std::string large = small + "[Padding]\r\n";
+    while (large.size() <= os::ini::kMaxFileSize)
+        large += "Key" + std::to_string(large.size()) + "=" + std::string(100, 'x') + "\r\n";
+    Write(large);
+    testing::internal::CaptureStderr();
+    int16_t address = 0;
+    EXPECT_EQ(ini_.GetQMIBAddress(&address), 0);
+    EXPECT_EQ(address, 7);
+    int rev = 0;
+    EXPECT_EQ(ini_.GetBellcoreRev(&rev), 0);
+    EXPECT_EQ(rev, 10);
+    EXPECT_EQ(ini_.StoreQMIBAddress(5), 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("DEVICE.INI"), std::string::npos) << said;
+    EXPECT_NE(said.find("the defaults apply"), std::string::npos) << said;
+    EXPECT_EQ(said.find("the defaults apply"), said.rfind("the defaults apply")) << "said more than once: " << said;
+    EXPECT_EQ(Read(), large);
+
+    Write(small);
+    EXPECT_EQ(ini_.GetQMIBAddress(&address), 0);
+    EXPECT_EQ(address, 3);
+}
+
+// Read once, and again whenever the file has changed on disk: written in
+// place by another program (same size, another time), or replaced.
+TEST_F(DevIni, TheFileIsReadAgainWhenItChangesOnDisk)
+{
+    Write("[PowerOnSetting ]\r\nQMIB Address=3\r\n");
+    int16_t address = 0;
+    ASSERT_EQ(ini_.GetQMIBAddress(&address), 0);
+    EXPECT_EQ(address, 3);
+    {
+        std::fstream f(File(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(Read().find('3')));
+        f.put('4');
+    }
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, File().c_str(), later, 0), 0);
+    ASSERT_EQ(ini_.GetQMIBAddress(&address), 0);
+    EXPECT_EQ(address, 4);
+    ASSERT_EQ(ini_.StoreQMIBAddress(-9), 0);
+    ASSERT_EQ(ini_.GetQMIBAddress(&address), 0);
+    EXPECT_EQ(address, -9);
 }
 
 }  // namespace

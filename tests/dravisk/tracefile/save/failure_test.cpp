@@ -2,13 +2,19 @@
 // no other file beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sys/file.h>
+#include <unistd.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "dravisk/tracefile/bellcore.h"
 #include "tests/support/children.h"
+#include "tests/support/report.h"
 #include "tests/support/write_failure.h"
 #include "trace_fixture.h"
 
@@ -132,3 +138,58 @@ TEST(SaveFailure, LockTimeOutDuringAFillLeavesTheOldFile)
 }
 
 }  // namespace
+
+// A save killed before its rename leaves its temporary file; the next save
+// into the folder removes it, and only such files: one being written by a
+// living process stays, and so does anything of another form.
+TEST(SaveFailure, TemporaryFilesOfSavesWhoseProcessIsGoneAreRemovedByTheNextSave)
+{
+    const Existing e = SavedBefore();
+    testsupport::Children kids;
+    // A process that has ended, and one that still writes its file.
+    const pid_t gone = kids.Fork([] { return 0; });
+    ASSERT_EQ(kids.Wait(gone), 0);
+    const pid_t writer = kids.Fork([&] {
+        // Its own file, and one under the dead id it writes all the same.
+        for (const std::string& id : {std::to_string(getpid()), std::to_string(gone)}) {
+            const std::string mine = e.folder + "/.FIBRE01.SOR." + id + ".9.tmp";
+            const int fd = open(mine.c_str(), O_WRONLY | O_CREAT, 0644);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                return 1;
+        }
+        testsupport::Report("writing");
+        sleep(60);
+        return 0;
+    });
+    ASSERT_TRUE(kids.WaitFor(writer, "writing"));
+    struct Entry {
+        std::string name;
+        bool stays;
+    };
+    const std::string deadPid = std::to_string(gone), livePid = std::to_string(writer), ownPid = std::to_string(getpid());
+    const std::vector<Entry> entries = {
+        {".FIBRE01.SOR." + deadPid + ".1.tmp", false},
+        {".OTHER.SOR." + deadPid + ".7.tmp", false},
+        {".FIBRE01.SOR." + ownPid + ".3.tmp", false},           // an earlier process of our id
+        {".FIBRE01.SOR." + livePid + ".9.tmp", true},           // being written
+        {".FIBRE01.SOR." + deadPid + ".9.tmp", true},           // being written
+        {".FIBRE01.SOR." + livePid + ".2.tmp", true},           // its process lives
+        {"FIBRE01.SOR." + deadPid + ".1.tmp", true},            // not a save's name
+        {".NOTES." + deadPid + ".tmp", true},
+        {".FIBRE01.SOR." + deadPid + ".1.tmp.keep", true},
+    };
+    for (const Entry& x : entries) {
+        if (x.name.find(".9.tmp") == std::string::npos)
+            std::ofstream(e.folder + "/" + x.name) << "left";
+    }
+    ASSERT_EQ(CDataObject().Save(kTracePath, 0), kSaveDone);
+    std::vector<std::string> expected = {"FIBRE01.SOR"};
+    for (const Entry& x : entries)
+        if (x.stays)
+            expected.push_back(x.name);
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> found = FolderEntries(e.folder);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    kids.Kill(writer);
+}

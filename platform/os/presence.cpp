@@ -1,0 +1,53 @@
+#include "platform/os/presence.h"
+
+#include "platform/os/error.h"
+#include "platform/os/instance.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace os {
+namespace {
+
+std::string PresenceFile(const std::string& folder, uint32_t pid)
+{
+    return folder + "/pid." + std::to_string(pid);
+}
+
+}  // namespace
+
+std::optional<Presence> Presence::Announce()
+{
+    auto folder = InstanceFolder();
+    if (!folder)
+        return std::nullopt;
+    const auto pid = static_cast<uint32_t>(getpid());
+    auto file = detail::HolderFile::Open(PresenceFile(*folder, pid), [](int, bool) { return true; });
+    if (!file)
+        return std::nullopt;
+    return Presence(std::move(*folder), std::move(*file));
+}
+
+bool Presence::IsPresent(uint32_t pid) const
+{
+    if (pid == static_cast<uint32_t>(getpid()))
+        return true;
+    const int fd = open(PresenceFile(folder_, pid).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno != ENOENT;  // a file we cannot look at may still be held
+    bool present = true;
+    // Under the opening guard, so that a process announcing itself right now
+    // is seen either before or after, never half-way.
+    if (detail::LockByte(fd, 0, true, true)) {
+        if (detail::LockByte(fd, 1, true, false)) {
+            present = false;  // nobody holds it
+            detail::UnlockByte(fd, 1);
+        }
+        detail::UnlockByte(fd, 0);
+    }
+    close(fd);
+    return present;
+}
+
+}  // namespace os

@@ -1,0 +1,39 @@
+#pragma once
+// Whether another process of the instance is still running, known the way
+// the named objects know their holders: a process that announced itself
+// holds its presence file (named by its process id) until it ends, SIGKILL
+// included, and the kernel then lets go of it for it.
+//
+// A process id that never announced itself in the instance counts as gone;
+// so does one whose process has ended, until a new process of that id
+// announces itself again.
+#include "platform/os/segment.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace os {
+
+class Presence {
+public:
+    // Announces the calling process in the current instance; nullopt on
+    // failure (see LastError).
+    static std::optional<Presence> Announce();
+
+    Presence(Presence&&) noexcept = default;
+    Presence& operator=(Presence&&) noexcept = default;
+    Presence(const Presence&) = delete;
+    Presence& operator=(const Presence&) = delete;
+
+    // True while process `pid` of the same instance runs (it announced
+    // itself there); always true for the announcing process itself.
+    bool IsPresent(uint32_t pid) const;
+
+private:
+    Presence(std::string folder, detail::HolderFile file) : folder_(std::move(folder)), file_(std::move(file)) {}
+    std::string folder_;
+    detail::HolderFile file_;
+};
+
+}  // namespace os
