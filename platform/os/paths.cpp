@@ -1,6 +1,7 @@
 #include "platform/os/paths.h"
 
 #include "platform/os/error.h"
+#include "platform/os/floppy.h"
 
 #include <algorithm>
 #include <cctype>
@@ -163,6 +164,10 @@ std::optional<std::string> MapPath(std::string_view path)
             return std::nullopt;
         }
         const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+        if (drive == 'A' && GetFloppyState() == FloppyState::Absent) {
+            detail::Fail("no disk in drive A");
+            return std::nullopt;
+        }
         std::string_view rest = path.substr(2);
         if (rest.find(':') != std::string_view::npos) {
             detail::Fail("bad path " + std::string(path));

@@ -9,6 +9,7 @@
 #include "dravisk/model/landmarktable.h"
 #include "dravisk/model/measinidata.h"
 #include "dravisk/model/tracehandle.h"
+#include "platform/os/floppy.h"
 #include "platform/os/macro_stream.h"
 #include "platform/os/paths.h"
 #include "talvern/dialogs/confdia.h"
@@ -127,7 +128,7 @@ void CCreateDirTextInput::OnAccept()
             GenerateError(kErrBadName);
         } else {
             const auto local = os::MapPath(folder + name);
-            if (!local || ::mkdir(local->c_str(), 0777) != 0)
+            if (!local || !os::MayWrite(*local) || ::mkdir(local->c_str(), 0777) != 0)
                 GenerateError(kErrDirNotCreated);
         }
     } else {
@@ -203,7 +204,7 @@ void CSaveAsTextInput::OnAccept()
 
     // The medium must take the file before the trace is renamed.
     const auto local = os::MapPath(path);
-    std::FILE* probe = local ? std::fopen(local->c_str(), "w") : nullptr;
+    std::FILE* probe = local && os::MayWrite(*local) ? std::fopen(local->c_str(), "w") : nullptr;
     if (!probe) {
         GenerateError(kErrCannotCreate);
         Pop();

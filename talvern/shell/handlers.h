@@ -85,6 +85,10 @@ public:
     virtual int16_t CheckPulseWidth(uint16_t* minimum, uint16_t* width);
     // Nothing in the base.
     virtual void Activate();
+    // A key was released (its virtual-key code); the key dispatch hands every
+    // release to the hard keys on top, so that a key can time its press.
+    // Nothing in the base.
+    virtual void OnKeyUp(uint16_t virtualKey);
 
 private:
     static void StepKnob(int16_t steps);

@@ -24,6 +24,8 @@ class CRPGHandler;
 class CSKeyHandler;
 class CSKeyPanel;
 class CTraceViewOps;
+class COverviewOps;
+class CUiClock;
 class QWidget;
 namespace os {
 class MacroStream;
@@ -61,8 +63,11 @@ public:
     // Pushes the network set-up dialog over the top context, through the
     // opener the dialogs install (SetNetworkSetupOpener); a beep without one.
     virtual void OpenNetworkSetup();
-    // The modal busy box "MESSAGEDLG" with its message (405 and 431 format the
-    // floppy): 0 after it ran, -1 when the box cannot be opened.
+    // The modal busy box "MESSAGEDLG" with its message: shows the phrase,
+    // runs the message's operation once the phrase is drawn (398 the help,
+    // 405 and 431 format the floppy, 420 the return-loss chart, 454 prints),
+    // swallows the keys and clicks meanwhile and closes; 0 after it ran, -1
+    // when the box cannot be opened.
     virtual int32_t RunBusyMessageBox(uint16_t message);
     // The merged event and landmark table of the current trace; null when
     // there is none.
@@ -150,6 +155,92 @@ public:
     // The process's DEVICE.INI; start-up gives it its folder, until then its
     // setters fail.
     CDevIniData m_DevIniData;
+    // 1 while the phrases of the Chinese language are loaded.
+    int32_t m_ChineseTextFlag = 0;
+
+    // --- the main loop's -------------------------------------------------
+    // Data-model events wait while a nested event loop runs (a message box,
+    // a busy box, a popup menu): every nested exec() runs inside a
+    // CModalScope. A nested loop that must pass the events on (the batch
+    // print) calls DispatchPendingDataEvents, which handles every event
+    // signalled by then, lowest index first.
+    void EnterModal() { ++m_ModalDepth; }
+    virtual void LeaveModal();
+    int32_t GetModalDepth() const { return m_ModalDepth; }
+    // Whether the accelerator keys of the frame apply in the innermost
+    // nested loop (they do in dialogs and boxes, not in popup menus).
+    bool ModalAcceleratorsOn() const { return m_ModalAccelerators; }
+    virtual void DispatchPendingDataEvents() {}
+    // The error box shown by the error event; null when none is shown.
+    // A key or a knob turn closes it (the box is destroyed).
+    QWidget* m_pErrorPopup = nullptr;
+    virtual void CloseErrorPopup();
+    // Help mode: a help viewer is open and the help input filters are on.
+    // Leaving it (the end-of-help message) takes the filters off.
+    int32_t m_HelpMode = 0;
+    uint32_t m_HelpHookHandle = 0;
+    virtual void RemoveHelpHooks();
+    // The clock of the user interface; tests put in their own (the shell
+    // does not own it). Null restores the real one.
+    CUiClock& Clock();
+    void SetClock(CUiClock* clock) { m_pClock = clock; }
+
+    // --- the error and busy boxes' and the help mode's (talvern/shell) ---
+    // The error event's box: a box already shown stays at least 1000 ms and
+    // is then replaced; in help mode nothing is shown. The popup timer
+    // closes the box after the popup time-out.
+    void ShowErrorBox();
+    // The main frame's popup timer: (re)started with the popup time-out; when
+    // it fires, the timer is forgotten and the error box closed.
+    void StartPopupTimer();
+    void OnPopupTimer();
+    uint32_t m_PopupTimerId = 0;
+    uint32_t m_PopupTimeout = 5000;  // ms
+    // The message line of the main frame after "__ShowMessageLine": a
+    // positive id adds its phrase, a negative one takes phrase -id off, 0
+    // shows the free text once.
+    void DriveMessageLine(int16_t id);
+    // The main frame's help command: the help viewer at the help context's
+    // topic, with the help input filters on (the help context pushed
+    // before). See helpmode.h.
+    virtual void OnHelp();
+    // The operations the busy box runs for its message (405 and 431 format
+    // the floppy, 420 computes the return-loss chart, 454 prints the file
+    // list); without their owners they refuse with a beep.
+    virtual void FormatFloppy(int32_t highDensity);
+    virtual void CalcReturnLossChart();
+    virtual void PrintFileList();
+    // 1 while a print job runs (the print start and stop events set it).
+    int32_t m_Printing = 0;
+
+    // --- the hard keys' calls into later parts (talvern_app) -------------
+    // The measurement-mode commands "averaging" and "refresh" of the
+    // Settings menu; they refuse with a beep until the menus have them.
+    virtual void OnModeAveraging();
+    virtual void OnModeRefresh();
+    // The View menu's "Trace" (the return-loss chart turned back into the
+    // trace); a beep until the view commands exist.
+    virtual void OnViewTrace();
+    // The main frame's analysis mode, applied to its panes; nothing to apply
+    // without the panes.
+    virtual void SetAnalysisMode(int32_t /*mode*/) {}
+    // The event table window leaves (0) or enters (1) its section editing;
+    // nothing without the window.
+    virtual void SetEventTableEditMode(int32_t /*mode*/) {}
+    // The parameter bar loses its highlighted field; a beep without the bar.
+    virtual void DeselectParamField();
+    // The overview pane of the main frame; null without a frame.
+    virtual COverviewOps* GetOverviewPane() { return nullptr; }
+    // The application's parameter selection: 0 none, 1..5 the field the knob
+    // edits, 6 the refractive index.
+    int32_t m_ParameterSelection = 0;
+    // The module's calibrated wavelengths (nm, 0 none), known from start-up.
+    uint16_t m_WavelengthCount = 0;
+    uint16_t m_CalibratedWavelength[2] = {0, 0};
+
+    // The event table's (talvern/display): fills the event table window
+    // again; there is no window to fill without a frame.
+    virtual void FillEventTable();
 
     // Replaces the merged event and landmark table by one built anew from
     // the event and landmark tables of the current trace (the old one is
@@ -164,8 +255,27 @@ public:
     QString m_TraceInfoComments[5];
 
 private:
+    friend class CModalScope;
     int32_t m_MacroState = 1;
     QString m_LastObjectText;
+    int32_t m_ModalDepth = 0;
+    bool m_ModalAccelerators = true;
+    CUiClock* m_pClock = nullptr;
+};
+
+// One nested event loop: data-model events wait until it has ended.
+// `accelerators` false keeps the frame's accelerator keys out of it (a popup
+// menu moves its selection with them). Without a shell it does nothing.
+class CModalScope {
+public:
+    explicit CModalScope(bool accelerators = true);
+    ~CModalScope();
+    CModalScope(const CModalScope&) = delete;
+    CModalScope& operator=(const CModalScope&) = delete;
+
+private:
+    CShellApp* m_app;
+    bool m_savedAccelerators = true;
 };
 
 // The process's shell, or null before one exists.
