@@ -207,8 +207,10 @@ uint32_t g_nextHandle = 1;
 template <typename Filter>
 uint32_t Install(Installed& slot)
 {
-    if (!qApp || slot.filter)
+    if (!qApp)
         return 0;
+    if (slot.filter)
+        return slot.handle;  // in place already: one filter, one handle
     slot.filter = std::make_unique<Filter>();
     qApp->installEventFilter(slot.filter.get());
     slot.handle = g_nextHandle++;
@@ -401,13 +403,15 @@ void SendSyntheticKey(uint16_t virtualKey, bool down, bool alt, uint16_t scanCod
     QWidget* target = ForegroundWindow();
     if (!target)
         return;
-    if (virtualKey == vk::kShift)
-        g_syntheticShift = down;
+    // A key event carries the modifiers held before it; Qt's own report
+    // of a modifier key then shows the key's effect, as for a real key.
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    if (alt)
+    if (virtualKey == vk::kMenu ? !down : alt)
         modifiers |= Qt::AltModifier;
     if (g_syntheticShift)
         modifiers |= Qt::ShiftModifier;
+    if (virtualKey == vk::kShift)
+        g_syntheticShift = down;
     const uint16_t scan = scanCode != 0 ? scanCode : ScanCodeOf(virtualKey);
     const quint32 native = scan != 0 ? scan + PlatformScanCodeOffset() : 0;
     QObject* receiver = target->windowHandle() ? static_cast<QObject*>(target->windowHandle()) : target;

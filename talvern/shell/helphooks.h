@@ -32,8 +32,8 @@ inline constexpr char kHelpExpertTitle[] = "OTDR Expert Mode";
 inline constexpr char kHelpEasyTitle[] = "OTDR Easy Mode";
 inline constexpr char kMainWindowTitle[] = "OTDR";
 
-// A filter's handle: 0 when it could not be installed (no application, or
-// installed already).
+// A filter's handle: 0 when it could not be installed (no application). A
+// filter in place already keeps its handle.
 uint32_t InstallKeyboardHook();
 uint32_t InstallMouseHook();
 uint32_t InstallKeyboardMenuHook();

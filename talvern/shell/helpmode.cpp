@@ -12,6 +12,7 @@
 #include "talvern/shell/uiclock.h"
 
 #include <QFile>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QUrl>
 
@@ -73,14 +74,17 @@ bool OpenViewer(const char* title, const char* file, uint32_t topic)
         return false;
     auto* viewer = static_cast<CHelpViewer*>(FindWindowByTitle(QString::fromLatin1(title)));
     const bool created = viewer == nullptr;
-    if (created)
+    if (created) {
         viewer = new CHelpViewer(QString::fromLatin1(title));
+        // Shown first: the page is laid out in the viewer's own size, so the
+        // topic comes to its top.
+        viewer->show();
+    }
     if (!viewer->Open(*local, topic)) {
         if (created)
             delete viewer;
         return false;
     }
-    viewer->show();
     BringToForeground(viewer);
     return true;
 }
@@ -118,6 +122,10 @@ bool CHelpViewer::Open(const QString& localPath, uint32_t topic)
         url.setFragment(QString::number(topic));
     // The pages are HTML whatever their extension says.
     setSource(url, QTextDocument::HtmlResource);
+    if (topic != 0)
+        scrollToAnchor(QString::number(topic));
+    else
+        verticalScrollBar()->setValue(0);
     m_file = localPath;
     m_topic = topic;
     return true;
