@@ -41,7 +41,7 @@ Acquisition FullMemory()
     a.bandwidthCode = 1;
     a.bandwidthKHz = 2700;
     a.shotsPerUpdate = 2000;
-    a.clipLevel = 45536;
+    a.clipLevel = 25536;   // the calibration word: linear up to 45,036
     return a;
 }
 

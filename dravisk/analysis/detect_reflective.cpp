@@ -151,13 +151,22 @@ void ScanReflective()
                     t = i;
             int32_t peak = 0;
             int32_t peakIndex = 0;
+            bool settled = false;  // the trace has stopped rising after the peak
             for (i = t; i < b && i < peakIndex + 2 * w; ++i) {
+                // A new rise once the front has stopped rising is the next
+                // reflection, not the launch's: taken for its peak, a
+                // connector two pulses out would vanish into the launch.
+                if (settled && i < kDetectMaxSamples &&
+                    s.D[i] < -NoiseThreshold(x[Min(i + w1 / 2, N - 1)]))
+                    break;
                 if (x[i] > peak) {
                     peak = x[i];
                     peakIndex = i;
                 }
                 if (x[i] < peak - 1000)
                     break;
+                if (i > peakIndex && i < kDetectMaxSamples && s.D[i] >= 0)
+                    settled = true;
             }
             i = Clamp(i, 0, N - 1);
             if (x[i] >= peak - 1000) {

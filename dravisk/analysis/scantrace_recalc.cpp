@@ -127,6 +127,9 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
 
     const uint32_t ref = ComputeRef(events, count, slot, static_cast<int32_t>(noise0));
     state.ref = ref;
+    // The fibre's nominal one-way fall per sample, as the reference takes it.
+    const double nominalPerSample =
+        static_cast<double>(uint32_t{params->sectors[0].sampleDistance}) * Mini(slot)->fiberAttenuation / 1e9 / 5.0;
 
     const auto sample = [&](int64_t i) -> int64_t { return i >= 0 && i < N ? s[i] : 0; };
     bool outOfRangeSeen = false;
@@ -202,8 +205,11 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
         // Splice loss.
         const bool reflective = e.type == EVENT_REFLECTIVE;
         int16_t splice = 0;
-        if (reflective && start < pulseMm && (i == 0 || b1 == 0)) {
-            splice = 0;  // the launch reflection has no fibre before it
+        // The launch reflection has no fibre before it; so has a reflection
+        // that shares the launch's empty window. A first event elsewhere (a
+        // trace without a launch event, as imported ones are) has its loss.
+        if (reflective && start < pulseMm && ((i == 0 && e.index == 0) || b1 == 0)) {
+            splice = 0;
         } else if (m2 > noise0) {
             if (e.type == EVENT_FIBER_END || sample(e.splice.afterStart) <= noise0) {
                 splice = ClampSplice(m2 - noise0);  // everything that is left
@@ -250,12 +256,18 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
         // Return loss of a reflection.
         if (e.type == EVENT_REFLECTIVE || (e.type == EVENT_FIBER_END && e.reflex.peak != 0)) {
             int64_t rl = 0;
-            if (i == 0 && e.index == 0 && start <= pulseMm) {
+            // The launch takes the board's reading of the front connector;
+            // a trace that carries none (0: an imported one) has its launch
+            // measured like any reflection without a line before it.
+            if (i == 0 && e.index == 0 && start <= pulseMm && frontConnector != 0) {
                 rl = frontConnector;
             } else if (b1 == 0 || m2 <= noise0) {
                 // No backscatter line before it: against the reference level
-                // at the launch, else against the noise.
-                const int64_t base = b1 == 0 && ref != 0 ? int64_t{ref} : noise0;
+                // taken down the fibre to the event (the launch's own level at
+                // sample 0), else against the noise. Against the launch's level
+                // a reflection kilometres out would stand below it and read 0.
+                const int64_t base =
+                    b1 == 0 && ref != 0 ? int64_t{ref} - Trunc32(e.index * nominalPerSample) : noise0;
                 const int64_t h = sample(e.reflex.peak) - base;
                 double r = 0.0;
                 if (h >= 1)
@@ -272,6 +284,18 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
                 probe.returnLoss = 0;
                 if (loss.CalcReturnLoss(&probe, static_cast<uint16_t>(pulseE), nullptr, t) == 0)
                     rl = probe.returnLoss;
+                // No higher than the line before it: that line is not the
+                // backscatter at the reflection (it runs across the loss of a
+                // reflection just before, whose window it shares). The
+                // detection saw the rise; its height is taken over the
+                // backscatter behind it instead, which stands lower by the
+                // event's own loss.
+                if (rl == 0 && e.splice.afterStart < e.splice.afterEnd && sample(e.splice.afterStart) > noise0) {
+                    probe.reflex.start = e.splice.afterStart;
+                    probe.reflex.end = e.splice.afterEnd;
+                    if (loss.CalcReturnLoss(&probe, static_cast<uint16_t>(pulseE), nullptr, t) == 0)
+                        rl = probe.returnLoss;
+                }
             }
             if (writable) {
                 e.returnLoss = static_cast<int32_t>(rl);

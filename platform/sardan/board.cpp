@@ -51,7 +51,8 @@ std::vector<uint8_t> BuildEeprom(const BoardOptions& o)
     PutWords(image, 0, {1310, 50, 20, 60, 25, 20, 30, 25, 20, 30, 10, 10, 48000, 1000, 25000, 2500, 0, 13079, 3979, 200});
     PutWords(image, 80, {1550, 50, 20, 60, 25, 20, 30, 25, 20, 30, 10, 10, 51000, 1000, 25000, 2500, 0, 13079, 3979, 220});
     PutWords(image, 160, {500, 450, 550, 0, 30, 210, 157, 0, 0, 0, 1, 0, 0});
-    PutWords(image, 212, {0xFFB1E0, 10000, 9984, 0, 6989, 14768, 22336});   // clip level 45536
+    // Clip word 25536: the receiver is linear up to 45,036 on the trace scale.
+    PutWords(image, 212, {0xFF63C0, 10000, 9984, 0, 6989, 14768, 22336});
     PutWords(image, 240, {100, 100, 1, 5, 30, 160});
     PutWords(image, 264, {180000, 1000, 0, 2469, 2, 20, 8, 2});   // clock kHz, divider, factor
     PutWords(image, 308, {16200});                                // trace memory words in use
@@ -136,7 +137,15 @@ int32_t Board::ReadTrace(uint32_t address, void* buffer, uint32_t bytes)
 {
     if (address < kTraceMemory || address - kTraceMemory >= trace_.size())
         return kInvalidParameter;
-    return Read(address, buffer, bytes);
+    const int32_t code = Read(address, buffer, bytes);
+    if (options_.pacedByHost) {
+        {
+            std::lock_guard g(mu_);
+            traceRead_ = true;
+        }
+        cv_.notify_all();
+    }
+    return code;
 }
 
 bool Board::Running() const
@@ -389,6 +398,7 @@ void Board::Update(std::unique_lock<std::mutex>& lock, Job& job)
         }
     }
     ++job.results;
+    traceRead_ = false;
     PutResultWord(0, 0);
     PutResultWord(4, job.command);
     PutResultWord(8, acq.mode);
@@ -438,8 +448,10 @@ void Board::Worker()
             lock.unlock();
             Job j = Prepare(r, faults);
             lock.lock();
-            if (resets == resetCount_)
+            if (resets == resetCount_) {
                 job_ = std::move(j);
+                traceRead_ = true;   // a new acquisition owes the host nothing
+            }
             continue;
         }
         if (!irqs_.empty() && irqs_.front().due <= now) {
@@ -452,7 +464,8 @@ void Board::Worker()
             lock.lock();
             continue;
         }
-        if (job_.kind != Job::Kind::Idle && job_.due <= now) {
+        const bool held = job_.kind == Job::Kind::Run && options_.pacedByHost && !traceRead_;
+        if (job_.kind != Job::Kind::Idle && job_.due <= now && !held) {
             if (job_.kind == Job::Kind::Answer)
                 Answer(job_);
             else
@@ -462,7 +475,7 @@ void Board::Worker()
         Clock::time_point next = Clock::time_point::max();
         if (!irqs_.empty())
             next = irqs_.front().due;
-        if (job_.kind != Job::Kind::Idle)
+        if (job_.kind != Job::Kind::Idle && !held)
             next = std::min(next, job_.due);
         if (next == Clock::time_point::max())
             cv_.wait(lock);

@@ -106,6 +106,7 @@ private:
     std::deque<Request> requests_;
     std::vector<PendingIrq> irqs_;          // by due time
     bool quit_ = false;
+    bool traceRead_ = true;                 // since the last result (pacedByHost)
 
     // DSP thread only.
     Job job_;

@@ -5,8 +5,7 @@
 
 namespace sardan {
 
-// $OTDR_DATA_DIR; else data/ found beside the program (<exe>/../share/otdr/data,
-// <exe>/../data); else the source tree's data/ this library was built from.
+// The shipped data folder (os::ShippedDataDir).
 std::string DataDir();
 
 // The link file for a setting: empty -> <data>/links/default.link; a name

@@ -18,6 +18,7 @@ constexpr size_t kMaxLineBytes = 4096;
 constexpr size_t kMaxElements = 1000;
 constexpr double kDefaultScatterDb = 48.4;
 constexpr double kDefaultIndex = 1.4711;
+constexpr double kFrontPanelReturnLossDb = 60.0;
 
 struct Range {
     double lo, hi;
@@ -406,6 +407,17 @@ ResolvedLink Resolve(const Link& link, int wavelengthNm)
             r.frontReturnLossDb = -ev.reflectanceDb;
         loss += ev.lossDb;
         r.events.push_back(ev);
+    }
+    // Without a connector of its own the link is measured through the
+    // instrument's front panel: a clean connector, no loss, 60 dB.
+    if (!r.frontReturnLossDb && !link.elements.empty() && link.elements.front().kind == LinkKind::Fibre) {
+        ResolvedEvent panel;
+        panel.kind = LinkKind::Connector;
+        panel.reflective = true;
+        panel.reflectanceDb = -kFrontPanelReturnLossDb;
+        panel.scatterBeforeDb = r.sections.empty() ? kDefaultScatterDb : r.sections.front().scatterDb;
+        r.events.insert(r.events.begin(), panel);
+        r.frontReturnLossDb = kFrontPanelReturnLossDb;
     }
     r.zEnd = z;
     r.physicalLengthM = phys;

@@ -8,6 +8,8 @@
 //   launch    level=<dB>        level of a full reflection at the receiver (default 62)
 //   noise     level=<dB>        RMS noise of one shot at 2.7 MHz bandwidth (default 26)
 //   connector loss=<dB> reflectance=<dB>   before the first fibre: the front connector
+//                                          (without one, the instrument's front panel:
+//                                          no loss, 60 dB return loss)
 //   fibre     length=<m> att=<dB/km> [scatter=<dB>] [index=<n>]   (also "fiber")
 //   splice    loss=<dB>
 //   bend      loss=<dB>
@@ -88,10 +90,10 @@ struct ResolvedLink {
     int wavelengthNm = 0;
     double launchLevelDb = 0, noiseLevelDb = 0;
     std::vector<ResolvedSection> sections;
-    std::vector<ResolvedEvent> events;      // in order; the front connector at z = 0
+    std::vector<ResolvedEvent> events;      // in order; the front connector (or the panel's) at z = 0
     double zEnd = 0;                        // end of the last fibre
     double physicalLengthM = 0;
-    std::optional<double> frontReturnLossDb;   // of the front connector when there is one
+    std::optional<double> frontReturnLossDb;   // of the front connector, or of the panel's
 };
 
 ResolvedLink Resolve(const Link& link, int wavelengthNm);

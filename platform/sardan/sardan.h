@@ -108,6 +108,11 @@ struct BoardOptions {
     std::string linkText;            // not empty: this link instead of a file
     uint64_t seed = 1;               // the noise: one seed, one run
     double timeScale = 1.0;          // every board time is multiplied by this (0.01: 100 x faster)
+    // The next update of a running acquisition waits until the host has read
+    // the trace of the last one, so that the mean the host reads after n
+    // results is always of n updates, however loaded the machine (reports and
+    // tests that must come out the same on every run).
+    bool pacedByHost = false;
     int32_t selftestStatus = 0;      // result word 12 after a self-test: 0 pass, >0 remarks, <0 fail
     Faults faults;
     std::string moduleNumber = "SIM0001";

@@ -217,13 +217,20 @@ TraceSynth::TraceSynth(const ResolvedLink& link, const Acquisition& acq) : link_
         return;
     }
 
-    // Backscatter through the receiver's first-order low-pass.
+    // Backscatter through the receiver's first-order low-pass, exact for an
+    // input that runs straight from one sample to the next: taking each
+    // sample's input as held over the interval before it would show every
+    // change half a sample early against the reflections.
     const double keep = std::exp(-omega_ * dtPerSample_);
-    double y = 0;
+    const double g = 1.0 / (omega_ * dtPerSample_);
+    double x0 = Backscatter(acq_.DistanceMm(0) * acq_.index);
+    double y = x0;
     for (uint32_t m = 0; m < acq_.words; ++m) {
-        const double x = Backscatter(acq_.DistanceMm(m) * acq_.index);
-        y = x + (y - x) * keep;
+        const double x = m == 0 ? x0 : Backscatter(acq_.DistanceMm(m) * acq_.index);
+        const double ramp = (x - x0) * g;
+        y = x - ramp + (y - x0 + ramp) * keep;
         signal_[m] = y;
+        x0 = x;
     }
     AddReflections();
 }
@@ -261,7 +268,6 @@ double TraceSynth::Response(double t) const
 
 void TraceSynth::AddReflections()
 {
-    const double w = kLightMmPerNs * acq_.tauNs / 2.0;
     const auto words = static_cast<int64_t>(acq_.words);
     auto tPrime = [&](int64_t m, double ze) {
         return (acq_.DistanceMm(static_cast<double>(m)) * acq_.index - ze) * 2.0 / kLightMmPerNs;
@@ -270,31 +276,9 @@ void TraceSynth::AddReflections()
         if (!e.reflective)
             continue;
         const double ze = e.z;
-        double amplitude = std::pow(10.0, e.reflectanceDb / 10.0) * std::pow(10.0, -e.lossBeforeDb / 5.0);
-
-        // The sample that catches the most of the pulse's end.
-        const double peakIndex = acq_.MemoryIndex((ze + w) / acq_.index);
-        int64_t best = -1;
-        double bestResponse = 0;
-        for (int64_t m : {static_cast<int64_t>(std::floor(peakIndex)), static_cast<int64_t>(std::ceil(peakIndex))}) {
-            if (m < 0 || m >= words)
-                continue;
-            const double r = Response(tPrime(m, ze));
-            if (r > bestResponse) {
-                bestResponse = r;
-                best = m;
-            }
-        }
-        // Beyond one pulse from the launch the peak is set so that its highest
-        // sample stands above the backscatter before it by the height the
-        // reflectance gives; the instrument reads the reflectance back from it.
-        if (best >= 0 && bestResponse > 1e-9 && ze >= w) {
-            const double height = PeakHeight(-e.reflectanceDb * 1000.0, e.scatterBeforeDb * 1000.0,
-                                              acq_.tauNs, acq_.bandwidthKHz);
-            const double target = Backscatter(ze) * std::pow(10.0, height / 5000.0);
-            amplitude = std::max(0.0, (target - signal_[static_cast<size_t>(best)]) / bestResponse);
-        }
-
+        // The reflected pulse: the reflectance times the two-way transmission
+        // to the event, on the same scale as the backscatter.
+        const double amplitude = std::pow(10.0, e.reflectanceDb / 10.0) * std::pow(10.0, -e.lossBeforeDb / 5.0);
         const double tailNs = acq_.tauNs + 30.0 / omega_;
         const int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(acq_.MemoryIndex(ze / acq_.index))));
         const int64_t last = std::min<int64_t>(
@@ -308,15 +292,25 @@ void TraceSynth::AddReflections()
 uint16_t TraceSynth::Level(double linear) const
 {
     const double mag = std::fabs(linear);
-    const double clip = acq_.clipLevel ? acq_.clipLevel : 65534.0;
     if (!(mag > 0))
         return 0;
-    const double v = levelOffset_ + 5000.0 * std::log10(mag);
+    double v = levelOffset_ + 5000.0 * std::log10(mag);
     if (v <= 0)
         return 0;
-    if (v >= clip)
-        return static_cast<uint16_t>(std::min(clip, 65534.0));
-    return static_cast<uint16_t>(v + 0.5);
+    if (acq_.clipLevel != 0) {
+        // The receiver is linear up to the clip level its calibration word
+        // gives on the trace scale; beyond it the output bends over into a
+        // hard limit one dB higher.
+        const double linearTo = ClipLevel(acq_.clipLevel, acq_.wavelengthNm);
+        if (v > linearTo)
+            v = linearTo + kSaturationHeadroom * -std::expm1(-(v - linearTo) / kSaturationHeadroom);
+    }
+    return static_cast<uint16_t>(std::min(v + 0.5, 65534.0));
+}
+
+double ClipLevel(uint16_t calibrationWord, int wavelengthNm)
+{
+    return calibrationWord / 2 + 32268.0 - (wavelengthNm > 1600 ? 1500.0 : 0.0);
 }
 
 void TraceSynth::Render(const double* noiseSums, uint32_t updates, uint32_t shotsPerUpdate, uint16_t* out) const
@@ -343,7 +337,7 @@ int32_t TraceSynth::LengthEstimate() const
 uint16_t TraceSynth::FrontConnector() const
 {
     if (!link_.frontReturnLossDb)
-        return 60000;
+        return 60000;   // a link of no fibre: the panel's
     return static_cast<uint16_t>(std::clamp(*link_.frontReturnLossDb * 1000.0 + 0.5, 0.0, 65535.0));
 }
 

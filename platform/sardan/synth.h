@@ -45,10 +45,16 @@ bool IsRefreshMode(int32_t mode);   // 272..287: each update stands alone
 // Receiver bandwidth in kHz of a bandwidth code 0..3.
 double BandwidthKHz(int32_t code);
 
+// The level of the trace scale (0.001 dB) where the receiver stops being
+// linear, from the calibration's clip word as the instrument reads it on its
+// own traces; beyond it the output saturates within kSaturationHeadroom.
+double ClipLevel(uint16_t calibrationWord, int wavelengthNm);
+inline constexpr double kSaturationHeadroom = 1000.0;
+
 // Calibration values the firmware uses, with the defaults of an unprogrammed word.
 struct CalibrationView {
     int32_t clockKHz = 180000, divider = 2, factor = 8, memoryWords = 16200;
-    uint16_t clipLevel = 0;
+    uint16_t clipLevel = 0;        // calibration word; 0: the receiver never saturates
     int32_t extraOffsetMm = 0;
     int wavelengthNm[2] = {0, 0};
     std::vector<int32_t> pulseWidthsNs;
@@ -122,13 +128,15 @@ public:
 
     // Fibre length as the host sees it, in units of 127,000 mm, rounded up.
     int32_t LengthEstimate() const;
-    // Return loss of the front connector in 0.001 dB (60 dB when the link has none).
+    // Return loss of the front connector in 0.001 dB, as the length shot reads
+    // it: the link's own, or the front panel's 60 dB.
     uint16_t FrontConnector() const;
     // The reflective events within the acquired memory (mode 14), at most 127.
     std::vector<ReturnLossEntry> ReturnLossTable() const;
 
     // Height above the backscatter, in 0.001 dB, that a reflection of the given
-    // return loss shows: the inverse of the instrument's height-to-return-loss conversion.
+    // return loss shows at the end of its pulse, on a fibre without loss: the
+    // receiver's rise over the pulse against the backscatter of one pulse.
     static double PeakHeight(double returnLoss, double scatter, double tauNs, double bandwidthKHz);
 
 private:

@@ -5,15 +5,16 @@
 
 QRgb DibPaletteColor(uint32_t index)
 {
-    // Entries 2, 4, 5, 6 and 9..14 are not used by the drawing; they hold the
-    // usual 16-colour set so that nothing shows up unexpectedly black.
-    static const QRgb kTable[kDibColors] = {
-        qRgb(0, 0, 0),       qRgb(255, 0, 0),     qRgb(0, 128, 0),     qRgb(0, 0, 255),
-        qRgb(128, 0, 0),     qRgb(128, 0, 128),   qRgb(0, 128, 128),   qRgb(0, 255, 0),
-        qRgb(100, 100, 100), qRgb(192, 192, 192), qRgb(255, 255, 0),   qRgb(0, 255, 255),
-        qRgb(255, 0, 255),   qRgb(128, 128, 0),   qRgb(0, 0, 128),     qRgb(255, 255, 255),
-    };
-    return kTable[index & 0x0F];
+    // The colours a trace can take; every other entry is black, so that a
+    // trace colour means the same here as in the menus' colour samples.
+    switch (index) {
+    case 1:  return qRgb(255, 0, 0);
+    case 3:  return qRgb(0, 0, 255);
+    case 7:  return qRgb(0, 255, 0);
+    case 8:  return qRgb(100, 100, 100);
+    case 15: return qRgb(255, 255, 255);
+    default: return qRgb(0, 0, 0);
+    }
 }
 
 void CDib4Bitmap::Create(int32_t width, int32_t height)

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-// The 16-entry colour table of the trace images. Traces use 0, 1, 3, 7, 8
-// and 15; the grid is 8 and the background 15.
+// The 16-entry colour table of the trace images: 0 black, 1 red, 3 blue,
+// 7 green, 8 grey, 15 white, every other entry black. Traces use those six;
+// the grid is 8 and the background 15.
 inline constexpr int kDibColors = 16;
 QRgb DibPaletteColor(uint32_t index);
 

@@ -45,14 +45,7 @@ void CTracePlot::SetColor(uint32_t index)
 
 QRgb CTracePlot::ColorIndexToRgb(uint32_t index)
 {
-    switch (index) {
-    case 1:  return qRgb(255, 0, 0);
-    case 3:  return qRgb(0, 0, 255);
-    case 7:  return qRgb(0, 255, 0);
-    case 8:  return qRgb(100, 100, 100);
-    case 15: return qRgb(255, 255, 255);
-    default: return qRgb(0, 0, 0);
-    }
+    return index < kDibColors ? DibPaletteColor(index) : qRgb(0, 0, 0);
 }
 
 void CTracePlot::MarkEmpty(int32_t fromSlot, int32_t toSlot)

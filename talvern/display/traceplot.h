@@ -44,6 +44,10 @@ public:
     CLengthInfo& LengthScale() { return m_lengthScale; }
     uint16_t GetPointCount() const { return m_pointCount; }
     uint32_t HasData() const { return m_hasData; }
+    // Whether the render pass draws the plot; a hidden plot keeps its
+    // columns. Shown when made.
+    uint32_t IsShown() const { return m_shown; }
+    void SetShown(uint32_t shown) { m_shown = shown != 0 ? 1u : 0u; }
     uint32_t IsMirrored() const { return m_mirrored; }
     void SetMirrored(uint32_t on) { m_mirrored = on; }
     int16_t GetVerticalOffset() const { return m_verticalOffset; }
@@ -73,6 +77,7 @@ private:
 
     uint16_t m_pointCount = 0;
     uint32_t m_hasData = 0;
+    uint32_t m_shown = 1;
     uint32_t m_mirrored = 0;
     int16_t m_verticalOffset = 0;
     int32_t m_horizontalOffset = 0;

@@ -101,6 +101,8 @@ public:
     void FormatVerticalScale();
     void SetAutoOffset(uint32_t on) override;
     uint32_t GetAutoOffset() const override { return m_autoOffset; }
+    // The flag alone, without the re-zoom (the power-on setting's).
+    void SetAutoOffsetFlag(uint32_t on) { m_autoOffset = on != 0 ? 1 : 0; }
     const Zooming_st& GetZoom() const { return m_zoom; }
 
     // --- layout ---

@@ -31,7 +31,8 @@ struct SymbolSize {
 // Sizes of the symbol slots; 0 x 0: no symbol.
 constexpr SymbolSize kSymbolSizes[CTraceWnd::kNumSymbols] = {
     {0, 0},   {10, 13}, {10, 13}, {10, 13}, {0, 0},   {10, 13}, {10, 13}, {10, 13},
-    {12, 14}, {16, 16}, {15, 13}, {14, 15}, {0, 0},   {15, 16}, {0, 0},   {11, 18},
+    // The boxed variants (above 9) are copied as 14 x 17: they are made that size.
+    {12, 14}, {16, 16}, {14, 17}, {14, 17}, {0, 0},   {14, 17}, {0, 0},   {14, 17},
 };
 
 bool IsChart(display_mode mode)
@@ -186,13 +187,13 @@ void CTraceWnd::Render()
     CTracePlot& plot = m_plots[current];
     if (mode != DISPLAY_EVENT_TABLE) {
         for (int16_t slot = 0; slot < kNumPlots; ++slot) {
-            if (slot == current || !m_plots[slot].HasData())
+            if (slot == current || !m_plots[slot].HasData() || !m_plots[slot].IsShown())
                 continue;
             if (m_view.start < static_cast<int64_t>(params.GetStopValue(slot)))
                 m_plots[slot].RenderTrace(m_traceDC, m_traceImage, m_view);
         }
     }
-    if (plot.HasData()) {
+    if (plot.HasData() && plot.IsShown()) {
         // Beside the event table the current trace is shown without its
         // vertical offset.
         const int16_t offset = plot.GetVerticalOffset();

@@ -58,12 +58,14 @@ void CChildDia::SaveRect()
 
 void CChildDia::RestoreRect()
 {
-    MovePane(m_rect);
+    const PaneRect kept = m_rect;
+    MovePane(kept);
     update();
 }
 
 void CChildDia::MovePane(const PaneRect& rect)
 {
+    m_rect = rect;
     if (m_pParent && isWindow()) {
         const QPoint g = m_pParent->mapToGlobal(QPoint(rect.left, rect.top));
         Place({g.x(), g.y(), g.x() + rect.right - rect.left, g.y() + rect.bottom - rect.top});

@@ -33,7 +33,7 @@ public:
     // Moves the pane back to the kept rectangle and repaints it.
     void RestoreRect();
     PaneRect GetPaneRect() const { return m_rect; }
-    // Moves the pane onto `rect` (the kept rectangle stays).
+    // Keeps `rect` as the pane's rectangle and moves the pane there.
     void MovePane(const PaneRect& rect);
 
     uint16_t GetTemplateId() const { return m_nIDTemplate; }

@@ -62,6 +62,29 @@ void CDialogStack::Push(QWidget* dialog, CSKeyHandler* softKeys, CHKeyHandler* h
     m_entries.push_back(entry);
 }
 
+void CDialogStack::DeleteOwnedHandlers(DialogStackEntry& entry)
+{
+    if (entry.ownsSoftKeys)
+        delete entry.softKeys;
+    if (entry.ownsHardKeys)
+        delete entry.hardKeys;
+    if (entry.ownsKnob)
+        delete entry.knob;
+    entry.ownsSoftKeys = entry.ownsHardKeys = entry.ownsKnob = 0;
+    entry.softKeys = nullptr;
+    entry.hardKeys = nullptr;
+    entry.knob = nullptr;
+}
+
+void CDialogStack::FreeRootHandlers()
+{
+    if (m_entries.empty())
+        return;
+    DeleteOwnedHandlers(*m_entries.front());
+    if (m_entries.size() == 1)
+        MirrorHead();
+}
+
 void CDialogStack::Pop(int32_t relabel)
 {
     if (m_entries.size() <= 1)
@@ -72,12 +95,7 @@ void CDialogStack::Pop(int32_t relabel)
         entry->dialog->hide();
         entry->dialog->deleteLater();
     }
-    if (entry->ownsSoftKeys)
-        delete entry->softKeys;
-    if (entry->ownsHardKeys)
-        delete entry->hardKeys;
-    if (entry->ownsKnob)
-        delete entry->knob;
+    DeleteOwnedHandlers(*entry);
     delete entry;
 
     MirrorHead();

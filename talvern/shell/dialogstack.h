@@ -58,12 +58,17 @@ public:
     void ReplaceHardKeyHandler(CHKeyHandler* hardKeys);
     void ReplaceKnobHandler(CRPGHandler* knob);
 
+    // At the end of the program, once the contexts above the root are gone:
+    // deletes the handlers the root entry owns (its dialog is the frame's).
+    void FreeRootHandlers();
+
     int GetCount() const { return static_cast<int>(m_entries.size()); }
     // Entry i from the top (0 the head); null outside the stack.
     const DialogStackEntry* GetEntry(int i) const;
 
 private:
     void MirrorHead();
+    static void DeleteOwnedHandlers(DialogStackEntry& entry);
 
     CShellApp& m_app;
     std::vector<DialogStackEntry*> m_entries;  // the head is the last element

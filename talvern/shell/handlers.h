@@ -42,6 +42,9 @@ protected:
     uint32_t m_LabelPage = 1;  // 0..14, 0 the blank row
 };
 
+// Soft key 1..6 of the current soft-key handler (none: nothing happens).
+void PressCurrentSoftKey(int key);
+
 class CHKeyHandler : public CObject {
     DECLARE_DYNAMIC(CHKeyHandler)
 public:

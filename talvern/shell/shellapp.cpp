@@ -48,8 +48,6 @@ void CShellApp::AcknowledgeKnob()
     }
 }
 
-void CShellApp::ResetWaitEvent(int32_t) {}
-
 CShellApp* GetShellApp()
 {
     return g_app;
@@ -79,6 +77,8 @@ int32_t CShellApp::CloseTrace(uint16_t, int32_t)
     Beep(800, 500);
     return 1;
 }
+
+void CShellApp::ResetWaitEvent(int32_t) {}
 
 void CShellApp::CloseErrorPopup()
 {

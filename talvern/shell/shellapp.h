@@ -93,11 +93,6 @@ public:
     // acknowledges it to the knob driver and clears its pending mark.
     void AcknowledgeKnob();
 
-    // Resets wait handle `index` of the data-model events, so that a change
-    // the user interface made itself is not handled a second time; nothing
-    // without the main loop.
-    virtual void ResetWaitEvent(int32_t index);
-
     // The trace view pane's (talvern/display): the pane of the main frame;
     // null without a frame, and the handlers then beep.
     virtual CTraceViewOps* GetTraceView() { return nullptr; }
@@ -159,6 +154,10 @@ public:
     int32_t m_ChineseTextFlag = 0;
 
     // --- the main loop's -------------------------------------------------
+    // Resets wait handle `index` (0..36) of the data-model events, after a
+    // change the caller made itself, so that the main loop does not handle
+    // it a second time. Without a main loop there is nothing to reset.
+    virtual void ResetWaitEvent(int32_t index);
     // Data-model events wait while a nested event loop runs (a message box,
     // a busy box, a popup menu): every nested exec() runs inside a
     // CModalScope. A nested loop that must pass the events on (the batch

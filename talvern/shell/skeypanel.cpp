@@ -111,19 +111,7 @@ QPushButton* CSKeyPanel::GetDlgItem(int item) const
 
 void CSKeyPanel::OnButton(int key)
 {
-    CShellApp* app = GetShellApp();
-    CSKeyHandler* h = app ? app->m_pCurrentSKeyHandler : nullptr;
-    if (!h)
-        return;
-    switch (key) {
-    case 1: h->OnSoftKey1(); break;
-    case 2: h->OnSoftKey2(); break;
-    case 3: h->OnSoftKey3(); break;
-    case 4: h->OnSoftKey4(); break;
-    case 5: h->OnSoftKey5(); break;
-    case 6: h->OnSoftKey6(); break;
-    default: break;
-    }
+    PressCurrentSoftKey(key);
 }
 
 void CSKeyPanel::SetCaption(int key, const QString& text)

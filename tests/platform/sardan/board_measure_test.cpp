@@ -200,6 +200,30 @@ TEST_F(BoardMeasure, OneSeedOneTrace)
     EXPECT_NE(a, c);
 }
 
+TEST_F(BoardMeasure, PacedByItsHostTheBoardWaitsForEachTraceToBeRead)
+{
+    // Updates as fast as the board can: without the trace read it goes no
+    // further than one result; each read lets exactly one more come.
+    BoardOptions o = Options();
+    o.timeScale = 0.0001;
+    o.pacedByHost = true;
+    Open(o);
+    HostSetup h;
+    h.updateMs = 100;
+    const Block b = MakeBlock(h, Calibration());
+    Send(b);
+    ASSERT_TRUE(WaitResult());
+    EXPECT_FALSE(WaitResult(300ms));
+    EXPECT_EQ(ResultWord(40), 1);
+    for (int32_t n = 2; n <= 4; ++n) {
+        Trace(b);
+        ASSERT_TRUE(WaitResult());
+        EXPECT_FALSE(WaitResult(100ms));
+        EXPECT_EQ(ResultWord(40), n);
+    }
+    Stop();
+}
+
 TEST_F(BoardMeasure, ContinuousWaveShowsAllTheReturnedLight)
 {
     Open();

@@ -26,7 +26,7 @@ TEST_F(BoardMemory, EepromHoldsTheModuleData)
     ASSERT_EQ(ReadBrdBlock(board, cal.data(), kCalibrationSize, kEepromCalibration), kOk);
     EXPECT_EQ(LoadI32(&cal[0]), 1310);
     EXPECT_EQ(LoadI32(&cal[80]), 1550);
-    EXPECT_EQ(LoadI32(&cal[212]) & 0xFFFF, 45536);
+    EXPECT_EQ(LoadI32(&cal[212]) & 0xFFFF, 25536);   // linear up to 45,036 on the trace scale
     EXPECT_EQ(LoadI32(&cal[264]), 180000);
     EXPECT_EQ(LoadI32(&cal[280]), 2);
     EXPECT_EQ(LoadI32(&cal[288]), 8);
@@ -101,15 +101,18 @@ TEST_F(BoardMemory, CallsOnABoardThatIsNotOpenAreRefused)
 TEST_F(BoardMemory, CalibrationWindowIsTheEepromCalibration)
 {
     Open();
-    // A board-write request to 0x81000 + 212 programs the clip level.
+    // A board-write request to 0x81000 + 212 programs the clip level: the
+    // word 15464 stands for 40,000 on the trace scale (word / 2 + 32268).
     uint8_t w[4];
-    StoreI32(w, 30000);
+    StoreI32(w, 15464);
     ASSERT_EQ(WriteBrdBlock(board, kCalibrationWindow + 212, w, 4), kOk);
     uint8_t back[4] = {};
     ASSERT_EQ(ReadBrdBlock(board, back, 4, kEepromCalibration + 212), kOk);
-    EXPECT_EQ(LoadI32(back), 30000);
+    EXPECT_EQ(LoadI32(back), 15464);
 
-    // And the receiver clips there from the next acquisition on.
+    // And the receiver saturates there from the next acquisition on: the
+    // launch's backscatter of a 10 us pulse, about 42.8 dB, reads above the
+    // clip level but within the receiver's last dB.
     HostSetup h;
     h.pulseNs = 10000;
     h.bandwidthCode = 0;
@@ -118,7 +121,9 @@ TEST_F(BoardMemory, CalibrationWindowIsTheEepromCalibration)
     ASSERT_TRUE(WaitResult());
     Stop();
     const auto t = Trace(b);
-    EXPECT_EQ(*std::max_element(t.begin(), t.end()), 30000);
+    const uint16_t top = *std::max_element(t.begin(), t.end());
+    EXPECT_GT(top, 40000);
+    EXPECT_LE(top, 41000);
 }
 
 TEST_F(BoardMemory, ReopeningKeepsTheBoard)

@@ -355,10 +355,12 @@ TEST(TracePlotColors, IndexesMapToTheirScreenColours)
                           {2, qRgb(0, 0, 0)},       {99, qRgb(0, 0, 0)}};
     for (const auto& c : cases) {
         EXPECT_EQ(CTracePlot::ColorIndexToRgb(c.index), c.rgb) << c.index;
-        // The palette of the trace image shows the same colours.
-        if (c.index == 0 || c.index == 1 || c.index == 3 || c.index == 7 || c.index == 8 || c.index == 15)
-            EXPECT_EQ(DibPaletteColor(c.index), c.rgb) << c.index;
     }
+    // The palette of the trace image shows the same colours: the six of a
+    // trace, every other entry black.
+    for (uint32_t i = 0; i < kDibColors; ++i)
+        EXPECT_EQ(DibPaletteColor(i), CTracePlot::ColorIndexToRgb(i)) << i;
+    EXPECT_EQ(DibPaletteColor(9), qRgb(0, 0, 0));
     CTracePlot plot;
     EXPECT_EQ(plot.GetColor(), 0u);
     plot.SetColor(7);

@@ -349,6 +349,51 @@ TEST_F(TraceWndRenderTest, UpdatesFollowNewSamplesAndTraceStyle)
     }
 }
 
+TEST_F(TraceWndRenderTest, AHiddenPlotIsNotDrawnAndKeepsItsColumns)
+{
+    PlaceTrace(1, std::vector<uint16_t>(10000, 10000), kOneMetre);
+    CDataObject().SetCurrentTrace(0);
+    wnd->m_plots[0].SetColor(7);
+    wnd->m_plots[1].SetColor(3);
+    wnd->UpdateTrace(1);
+    ASSERT_TRUE(ColourInColumn(wnd->GetTraceImage(), 250, 3));
+    ASSERT_TRUE(ColourInColumn(wnd->GetTraceImage(), 250, 7));
+    for (int slot : {1, 0}) {
+        SCOPED_TRACE(slot);
+        wnd->m_plots[slot].SetShown(0);
+        wnd->Render();
+        EXPECT_FALSE(ColourInColumn(wnd->GetTraceImage(), 250, slot == 1 ? 3 : 7));
+        EXPECT_TRUE(wnd->m_plots[slot].HasData());
+    }
+    wnd->m_plots[1].SetShown(1);
+    wnd->Render();
+    EXPECT_TRUE(ColourInColumn(wnd->GetTraceImage(), 250, 3)) << "shown again without a recomputation";
+}
+
+TEST_F(TraceWndRenderTest, BoxedSymbolsAreCopiedWhole)
+{
+    // A symbol above slot 9 is copied as 14 x 17: its frame is its edge.
+    for (int slot : {10, 11, 13, 15}) {
+        SCOPED_TRACE(slot);
+        const CDib4Bitmap& symbol = wnd->GetSymbol(slot);
+        ASSERT_EQ(symbol.GetWidth(), 14);
+        ASSERT_EQ(symbol.GetHeight(), 17);
+        for (int32_t x = 0; x < 14; ++x) {
+            EXPECT_EQ(symbol.GetPixel(x, 0), 0u);
+            EXPECT_EQ(symbol.GetPixel(x, 16), 0u);
+        }
+        for (int32_t y = 0; y < 17; ++y) {
+            EXPECT_EQ(symbol.GetPixel(0, y), 0u);
+            EXPECT_EQ(symbol.GetPixel(13, y), 0u);
+        }
+    }
+    SetEvents({Event(4000000, EVENT_GAIN, 0, EVFLAG_OUT_OF_RANGE)});
+    wnd->Render();
+    EXPECT_TRUE(SymbolAt(200 - 2, 11));
+    // The copy ends at the frame: the pixel beyond the box is the background.
+    EXPECT_EQ(wnd->GetTraceImage().GetPixel(200 - 2 - 5 + 14, kHeight - 20 + 8), 15u);
+}
+
 TEST_F(TraceWndRenderTest, ShiftedOtherTraceStaysWithinItsLimits)
 {
     PlaceTrace(1, std::vector<uint16_t>(10000, 10000), kOneMetre);

@@ -68,11 +68,17 @@ TEST_F(DialogBases, APaneKeepsItsRectangleInItsParentsClientCoordinates)
     pane.setGeometry(180, 463, 376, 15);
     pane.SaveRect();
     EXPECT_EQ(pane.GetPaneRect(), (PaneRect{180, 463, 556, 478}));
-    pane.MovePane({0, 0, 100, 50});
-    EXPECT_EQ(pane.geometry(), QRect(0, 0, 100, 50));
-    EXPECT_EQ(pane.GetPaneRect(), (PaneRect{180, 463, 556, 478}));
+    // A window moved by itself comes back to the kept rectangle; a pane moved
+    // by MovePane keeps its new place (the frame moves panes onto another's).
+    pane.setGeometry(0, 0, 100, 50);
     pane.RestoreRect();
     EXPECT_EQ(pane.geometry(), QRect(180, 463, 376, 15));
+    pane.MovePane({0, 0, 100, 50});
+    EXPECT_EQ(pane.geometry(), QRect(0, 0, 100, 50));
+    EXPECT_EQ(pane.GetPaneRect(), (PaneRect{0, 0, 100, 50}));
+    pane.setGeometry(10, 10, 20, 20);
+    pane.RestoreRect();
+    EXPECT_EQ(pane.geometry(), QRect(0, 0, 100, 50));
 
     // The label panel's template places it at the right edge of the screen.
     EXPECT_EQ(shell.panel->GetPaneRect(), (PaneRect{556, 0, 634, 476}));

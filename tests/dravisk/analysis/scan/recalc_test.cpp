@@ -166,6 +166,95 @@ TEST(RecalcLosses, EdgesOfTheLaunchAndTheTrace)
     EXPECT_EQ(Val(e[1].position), 5000000 + static_cast<int32_t>(3200 * (f.sampleDistance / 1000.0) + 0.5));
 }
 
+TEST(RecalcLosses, AReflectionAwayFromTheLaunchHasItsLossAndReflectance)
+{
+    // A connector of 0.4 dB loss and 55 dB return loss, 3000 samples (6.1 km)
+    // out: its peak stands 0.8 dB over the backscatter, which has fallen
+    // 1.2 dB since the launch.
+    synth::Fibre f = Fibre();
+    f.pulseWidth = 1000;
+    f.events = {{3000, 400, 55000}};
+    f.frontReturnLoss = 45000;
+    const auto samples = synth::Make(f);
+    slotfix::Place(f, samples, 0, TRACE_TYPE_MEASURED, 0, 45000);
+    SetThresholds({0, 0, 0});
+    CScanTrace scan;
+    const double expectedRl = 55000;
+
+    // As the first event of a trace without a launch event (an imported
+    // one): its loss is measured, not taken for the launch's 0.
+    EventDesc_st first[] = {At(samples, 3000, EVENT_REFLECTIVE), At(samples, 3800, EVENT_FIBER_END)};
+    uint16_t count = 2;
+    ASSERT_EQ(scan.RecalcEventTable(first, count, 0, -1), 0);
+    const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
+    EXPECT_NEAR(e[0].spliceLoss, 400, 30);
+    EXPECT_NEAR(e[0].returnLoss, expectedRl, 600);
+
+    // Sharing the launch's empty window (it follows a long launch event
+    // closely): no loss of its own, and its height is taken over the
+    // reference level brought down the fibre to it, not over the launch's
+    // level, which stands higher than the reflection and would read 0.
+    EventDesc_st shared = At(samples, 3000, EVENT_REFLECTIVE);
+    shared.splice.beforeStart = shared.splice.beforeEnd = 0;
+    shared.reflex.start = shared.reflex.end = 0;
+    EventDesc_st launch = evfix::Launch(samples);
+    launch.splice.afterStart = 2980;
+    launch.splice.afterEnd = 2990;
+    EventDesc_st withLaunch[] = {launch, shared, At(samples, 3800, EVENT_FIBER_END)};
+    count = 3;
+    ASSERT_EQ(scan.RecalcEventTable(withLaunch, count, 0, -1), 0);
+    e = CEventTable().GetFirstEvent(-1);
+    EXPECT_EQ(Val(e[1].spliceLoss), 0);
+    EXPECT_GT(Val(e[1].returnLoss), 0);
+    EXPECT_NEAR(e[1].returnLoss, expectedRl, 2500);
+}
+
+TEST(RecalcLosses, AWeakReflectionSharingAWindowAcrossALossHasItsReturnLoss)
+{
+    // A 0.8 dB connector, then a weak reflection (58 dB, 0.4 dB over the
+    // backscatter of a 1 us pulse) that shares the window before the first:
+    // over that line, which lies above it by the first one's loss, it has no
+    // height; over the backscatter behind it, it has.
+    synth::Fibre f = Fibre();
+    f.pulseWidth = 1000;
+    f.events = {{1400, 800, 40000}, {2000, 100, 58000}};
+    const auto samples = synth::Make(f);
+    slotfix::Place(f, samples, 0, TRACE_TYPE_MEASURED, 0, 45000);
+    SetThresholds({0, 0, 0});
+    EventDesc_st second = At(samples, 2000, EVENT_REFLECTIVE);
+    const EventDesc_st first = At(samples, 1400, EVENT_REFLECTIVE);
+    second.splice.beforeStart = second.reflex.start = first.splice.beforeStart;
+    second.splice.beforeEnd = second.reflex.end = first.splice.beforeEnd;
+    EventDesc_st table[] = {evfix::Launch(samples), first, second, At(samples, 3800, EVENT_FIBER_END)};
+    uint16_t count = 4;
+    ASSERT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 0);
+    const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
+    ASSERT_EQ(CEventTable().GetNumberOfEvents(-1), 4);
+    EXPECT_GT(Val(e[2].returnLoss), 0);
+    // Its own loss raises it a little.
+    EXPECT_NEAR(e[2].returnLoss, 58000, 1500);
+    EXPECT_NEAR(e[1].returnLoss, 40000, 300);
+}
+
+TEST(RecalcLosses, ALaunchWithoutAFrontConnectorValueIsMeasured)
+{
+    // An imported trace carries no front-connector value (0): the launch's
+    // return loss comes from its height over the reference level, not 0.
+    synth::Fibre f = Fibre();
+    f.pulseWidth = 1000;
+    f.frontReturnLoss = 45000;
+    f.events = {};
+    const auto samples = synth::Make(f);
+    slotfix::Place(f, samples, 0, TRACE_TYPE_MEASURED, 0, 0);
+    SetThresholds({0, 0, 0});
+    EventDesc_st table[] = {evfix::Launch(samples), At(samples, 3800, EVENT_FIBER_END)};
+    uint16_t count = 2;
+    ASSERT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 0);
+    const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
+    EXPECT_NEAR(e[0].returnLoss, 45000, 1500);
+    EXPECT_EQ(Val(e[0].spliceLoss), 0);
+}
+
 TEST(RecalcLosses, AnEndHighAboveALowNoiseFloorKeepsItsLossPositive)
 {
     synth::Fibre f = Fibre();

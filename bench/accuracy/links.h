@@ -1,0 +1,53 @@
+// Random fibre links for the accuracy report: drawn from a seed, written as
+// the simulated board's link files, with the truth the detection is scored
+// against.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace accuracy {
+
+// The pulse widths the module offers (ns), in the order the links take them.
+inline constexpr uint16_t kPulseWidths[] = {10, 30, 100, 300, 1000, 3000, 10000, 20000};
+inline constexpr int kPulseCount = 8;
+
+enum class EventKind : uint8_t { Front, Splice, Bend, Connector, End };
+enum class EndKind : uint8_t { Fresnel, Reflective, None };
+
+const char* KindName(EventKind kind);
+const char* EndName(EndKind kind);
+
+struct TruthEvent {
+    EventKind kind = EventKind::Splice;
+    double metres = 0;          // along the fibre
+    double lossDb = 0;          // one-way; 0 for the end
+    bool reflective = false;
+    double reflectanceDb = 0;   // negative; 0 when not reflective
+};
+
+struct RandomLink {
+    uint64_t seed = 0;
+    int index = 0;
+    bool clean = false;          // one fibre, no events between front and end
+    bool frontConnector = true;
+    EndKind end = EndKind::Fresnel;
+    int wavelengthNm = 1310;
+    uint16_t pulseNs = 1000;
+    uint32_t stopMm = 0;         // the range the operator sets
+    uint32_t refractiveIndex = 0;  // x 100,000: the fibre's, set on the instrument too
+    uint32_t scatter = 0;        // 0.001 dB: likewise
+    double lengthM = 0;
+    std::string text;            // the link file
+    std::vector<TruthEvent> truth;   // in order: front (when there is one), the events, the end
+};
+
+// Link `index` of the set drawn from `seed`: every tenth a clean fibre; the
+// pulse widths in turn. The same (seed, index) always gives the same link.
+RandomLink MakeLink(uint64_t seed, int index);
+
+// A value from the link's own noise: different per link, the same every run.
+uint64_t NoiseSeed(uint64_t seed, int index);
+
+}  // namespace accuracy

@@ -1,0 +1,174 @@
+// The main frame: the one window of TALVERN, 640 x 480 and without a frame
+// of its own, titled "OTDR". The screen is the sum of its panes, each at its
+// kept place; the frame owns them, routes the menu and accelerator commands
+// through its command table, takes the knob messages that arrive while a
+// nested loop runs, and re-labels its panes in the current language.
+//
+// The panes of the parameter bar, the read-outs, the event table, the event
+// information and the horizontal offset come with later parts of the
+// program: they are created into the rectangles the frame keeps for them
+// (PanePlace) and add their re-labelling with AddLanguageText.
+#pragma once
+
+#include "talvern/display/markerlabels.h"
+#include "talvern/shell/childdia.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class CABReadOutDia;
+class CEventInfoDia;
+class CEventTableDia;
+class CHorizontalOffset;
+class CLossReadOutDia;
+class CMessageLineDia;
+class COverviewDia;
+class CParamInfoDia;
+class CReturnLossDia;
+class CScreenSaver;
+class CSKeyPanel;
+class CTraceViewDia;
+class CTraceWnd;
+class QKeyEvent;
+
+class CMainFrame : public QWidget {
+public:
+    static constexpr int kWidth = 640;
+    static constexpr int kHeight = 480;
+
+    // The panes' places on the 640 x 480 screen (frame client coordinates).
+    enum class Pane {
+        TraceView,       // full layout
+        TraceViewSmall,  // beside the event table
+        EventTable,      // the trace view's rectangle
+        SKeyPanel,
+        Overview,
+        ABReadOut,
+        LossReadOut,
+        ReturnLoss,      // instead of the two read-outs
+        EventInfo,       // with the event table
+        ParamBar,
+        MessageLine,
+    };
+    static PaneRect PanePlace(Pane pane);
+
+    // A menu or accelerator command. `member` null: the command is a later
+    // part's and refuses with the beep (after the knob's acknowledgement);
+    // `kind` says how the command is routed.
+    enum class CommandKind {
+        Menu,         // acknowledges the knob first, then acts
+        Knob,         // an accelerator that turns or pushes the knob (no acknowledgement)
+        NoHandler,    // reaches no handler of the frame: nothing happens
+    };
+    struct Command {
+        uint32_t id;
+        const char* handler;  // the frame's member that carries it out
+        void (CMainFrame::*member)();
+        CommandKind kind;
+    };
+    static const std::vector<Command>& CommandTable();
+    static const Command* FindCommand(uint32_t id);
+
+    // An accelerator: a virtual key pressed without Alt, Ctrl or Shift, or a
+    // character as typed (virtual key 0), and its command.
+    struct Accelerator {
+        uint16_t virtualKey;
+        char character;
+        uint32_t command;
+    };
+    static const std::vector<Accelerator>& AcceleratorTable();
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // A menu or accelerator command by id; false for an id the table does
+    // not know.
+    bool OnCommand(uint32_t id);
+    // The accelerator of a key press, carried out; false when it has none.
+    bool TranslateAccelerator(const QKeyEvent& key);
+
+    // A pending knob message of the current knob handler is acknowledged
+    // (every menu command does this before it acts).
+    void AcknowledgeKnob();
+    // Knob message inside a nested loop: the steps as they come.
+    int32_t OnKnobTurn(int16_t steps);
+
+    // Re-labels the panes in the current language.
+    void UpdateLanguageTexts();
+    // A later pane's own re-labelling, run by every UpdateLanguageTexts.
+    void AddLanguageText(std::function<void()> relabel);
+    // The A-B read-out pane shows mode 1..4 (the pane comes later; the mode
+    // is kept until then).
+    void SetABReadOutMode(int32_t mode);
+    int32_t GetABReadOutMode() const { return m_ABReadOutMode; }
+
+    // Closing commands of the submenus.
+    void OnCloseEventsMenu();
+    void OnCloseSettingsSubmenu();
+    void OnCloseAnalysisSubmenu();
+    void OnCloseFileSubmenu();
+    void OnCloseViewSubmenu();
+    void OnCloseConfigSubmenu();
+    // Knob accelerators.
+    void OnKnobUp();
+    void OnKnobDown();
+    void OnKnobPageUp();
+    void OnKnobPageDown();
+    void OnKnobPush();
+    // The trace-information commands (the dialogs carry them out).
+    void OnTraceInfo();
+
+    CSKeyPanel* GetSKeyPanel() const { return m_pSKeyPanel; }
+    CMessageLineDia* GetMessageLine() const { return m_pMessageLine; }
+    COverviewDia* GetOverview() const { return m_pOverview; }
+    CTraceWnd* GetTraceWnd() const;
+    CTraceViewDia* GetTraceView() const { return m_pTraceView; }
+    CChildDia* GetTraceViewPane() const;
+    CTraceLabels& GetTraceLabels() { return m_TraceLabels; }
+    CScreenSaver* GetScreenSaver() const { return m_pScreenSaver; }
+    int32_t GetStoredActiveMarker() const { return m_StoredActiveMarker; }
+    int32_t GetSavedAnalysisMode() const { return m_SavedAnalysisMode; }
+    void SetSavedAnalysisMode(int32_t mode) { m_SavedAnalysisMode = mode; }
+    // Event bar on or off: the trace window's flag and a redraw.
+    void SetEventBar(int32_t on);
+    // The command being carried out (0 outside OnCommand).
+    uint32_t GetCurrentCommand() const { return m_CurrentCommand; }
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The trace view at its place, linked to the labels and the overview
+    // (which must exist first).
+    void CreateTraceView();
+    void PressSoftKey(int key);
+    static void TurnKnob(int16_t steps);
+
+    // The panes, in the order they are created.
+    CParamInfoDia* m_pParamInfo = nullptr;
+    CABReadOutDia* m_pABReadOut = nullptr;
+    CLossReadOutDia* m_pLossReadOut = nullptr;
+    CReturnLossDia* m_pReturnLoss = nullptr;
+    CTraceViewDia* m_pTraceView = nullptr;
+    COverviewDia* m_pOverview = nullptr;
+    CSKeyPanel* m_pSKeyPanel = nullptr;
+    CEventTableDia* m_pEventTable = nullptr;
+    CEventInfoDia* m_pEventInfo = nullptr;
+    CMessageLineDia* m_pMessageLine = nullptr;
+    CHorizontalOffset* m_pHorizontalOffset = nullptr;
+    CTraceLabels m_TraceLabels;
+    CScreenSaver* m_pScreenSaver = nullptr;
+
+    QString m_LastTypedText;
+    int32_t m_StoredActiveMarker = 1;
+    int32_t m_LastTraceViewMode = 1;
+    int32_t m_SavedAnalysisMode = 0;
+    int32_t m_ABReadOutMode = 1;
+    uint32_t m_CurrentCommand = 0;
+    std::vector<std::function<void()>> m_languageTexts;
+};

@@ -1,0 +1,268 @@
+// The application object of TALVERN: the data-model objects and the table
+// of the 37 data-model events the main loop waits on, the start-up with the
+// starter's handshake, the power-on defaults and the power-on setting, the
+// main loop over window messages and data-model events, and the key
+// dispatch of the front panel.
+//
+// One per process, made after the QApplication (a QApplication cannot exist
+// before main runs); InitInstance, then Run. Everything here belongs to the
+// user-interface thread, except the waiter thread that watches the events.
+#pragma once
+
+#include "dravisk/model/communicate.h"
+#include "dravisk/model/dataobject.h"
+#include "dravisk/model/measinidata.h"
+#include "platform/os/event.h"
+#include "platform/os/shared_memory.h"
+#include "talvern/shell/shellapp.h"
+
+#include <QObject>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CDataEventWaiter;
+class CDeviceSettings;
+class CDisplayData;
+class CDocumentary;
+class CEventTable;
+class CHwData;
+class CLandmarkEventTable;
+class CLandmarkTable;
+class CMainFrame;
+class CMarkerData;
+class CMeasParameters;
+class CPrinterSettings;
+class CScanTrace;
+class CScreenSaver;
+class CTraceHandle;
+class CioHandle;
+class QKeyEvent;
+
+// Indexes of the wait-handle table; a lower index is handled first.
+enum WaitIndex : uint16_t {
+    kWaitCurrentTrace = 0,
+    kWaitTraceData = 1,
+    kWaitResetRequest = 2,
+    kWaitMeasStart = 3,
+    kWaitMeasStop = 4,
+    kWaitMeasParams = 5,
+    kWaitTraceStyle = 6,
+    kWaitUserMode = 7,
+    kWaitZoomMode = 8,
+    kWaitZoom = 9,
+    kWaitAnalysis = 10,
+    kWaitDisplayMode = 11,
+    kWaitAutoOffset = 12,
+    kWaitTimeDate = 13,
+    kWaitFileName = 14,
+    kWaitStorage = 15,
+    kWaitIOSettings = 16,
+    kWaitActiveMarker = 17,
+    kWaitMarkerData = 18,
+    kWaitAutoMeas = 19,
+    kWaitAvgTime = 20,
+    kWaitRefIndex = 21,
+    kWaitScatter = 22,
+    kWaitPrinter = 23,
+    kWaitScanStart = 24,
+    kWaitScanStop = 25,
+    kWaitMessageLine = 26,
+    kWaitPrintStart = 27,
+    kWaitPrintStop = 28,
+    kWaitEvTblChanged = 29,
+    kWaitLengthUnit = 30,
+    kWaitLossAttMode = 31,
+    kWaitEvTblNew = 32,
+    kWaitTerminate = 33,
+    kWaitError = 34,
+    kWaitLandTblNew = 35,
+    kWaitLandTblChanged = 36,
+};
+
+class COtdrApp : public CShellApp {
+public:
+    static constexpr uint32_t kNumWaitHandles = 37;
+    static constexpr char kRevision[] = "4.3 Feb 11 2000";
+    static constexpr std::chrono::milliseconds kIdleTimeout{300000};
+    static constexpr std::chrono::milliseconds kHandshakeStep{100};
+    static constexpr uint16_t kNoTraceYet = 10;
+    static constexpr uint32_t kKnobMessage = 0x414;     // WM_USER+20
+    static constexpr uint32_t kEndOfHelpMessage = 0x403;  // WM_USER+3
+    // The factory power-on setting and where it is recalled from.
+    static constexpr char kFactorySettingPath[] = "C:\\TALVERN\\BIN\\DEFAULT.SET";
+    static constexpr char kSettingsFolder[] = "C:\\QM6203\\CONFIG\\";
+    static constexpr char kDefaultSettingName[] = "DEFAULT.SET";
+
+    // `startEvent`: the name the starter gave on the command line; empty
+    // when the program runs alone.
+    explicit COtdrApp(std::string startEvent = {});
+    ~COtdrApp() override;
+
+    // The start-up: 1 when the program goes on to Run, 0 when it must end
+    // (its reason shown).
+    int InitInstance();
+    // The main loop until the quit; then the other processes are told to end.
+    // The exit code.
+    int Run();
+    // Run in steps, for tests that drive the loop themselves: StartLoop
+    // handles what start-up left signalled and starts the waiter; the loop
+    // then runs in the Qt event loop; EndLoop tells the other processes to
+    // end and stops the waiter. Quit ends a running Run.
+    void StartLoop();
+    int EndLoop();
+    void Quit();
+
+    void CreateDataObjects();
+    void PushInitialContext();
+    void ResetWaitEvent(int32_t index) override;
+
+    // Power-on defaults and power-on setting.
+    void SetPowerOnDefaults();
+    static uint16_t NominalWavelength(uint16_t wavelength);
+    void RecallPowerOnSetting();
+    void InitCurrentTrace();
+
+    // Key dispatch: one key-down of the current message to the handlers of
+    // the top context; 1 handled or swallowed, 0 left to the focused window.
+    int32_t DispatchKey(int32_t systemKey);
+
+    // The handling of wait handle `index` (reset first).
+    virtual void OnDataEvent(uint16_t index);
+    void DispatchPendingDataEvents() override;
+    void LeaveModal() override;
+
+    // The shell's view of the frame.
+    CSKeyPanel* GetSKeyPanel() override;
+    CMessageLineDia* GetMessageLine() override;
+    CTraceViewOps* GetTraceView() override;
+    COverviewOps* GetOverviewPane() override;
+    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    // The hard keys' commands of the frame (its command table carries them).
+    void OnModeAveraging() override;
+    void OnModeRefresh() override;
+    void OnViewTrace() override;
+
+    // --- members of the application, in the order the instrument keeps them
+    CDialogStack& DialogStack() { return m_DialogStack; }
+
+    // The fifteen data-model objects (null when one could not be made).
+    std::unique_ptr<CioHandle> m_pIoHandle;
+    std::unique_ptr<CDisplayData> m_pDisplayData;
+    std::unique_ptr<CTraceHandle> m_pTraceHandle;
+    std::unique_ptr<CMeasParameters> m_pMeasParameters;
+    std::unique_ptr<CHwData> m_pHwData;
+    std::unique_ptr<CMarkerData> m_pMarkerData;
+    std::unique_ptr<CDeviceSettings> m_pDeviceSettings;
+    std::unique_ptr<CPrinterSettings> m_pPrinterSettings;
+    std::unique_ptr<CDocumentary> m_pDocumentary;
+    std::unique_ptr<CEventTable> m_pEventTable;
+    std::unique_ptr<CLandmarkTable> m_pLandmarkTable;
+    std::unique_ptr<CLandmarkEventTable> m_pLandmarkEventTable;
+    std::unique_ptr<CCommunicate> m_pCommunicate;
+    std::unique_ptr<CScanTrace> m_pScanTrace;
+    // The fifteenth, DEVICE.INI, is the shell's m_DevIniData.
+
+    std::array<EventHandle, kNumWaitHandles> m_hWaitHandles{};
+    uint32_t m_nWaitHandles = 0;
+    std::optional<os::Event> m_hMirqMsgReceived;
+    std::optional<os::Event> m_hScanTraceRunning;
+    std::string m_StartDirectory;  // the working folder: DEVICE.INI's
+
+    uint16_t m_TraceDataCount = 0;       // trace-data events since the last measurement start
+    uint16_t m_LastTraceWithSamples = kNoTraceYet;
+    uint16_t m_DrawnTrace = 0;
+    uint16_t m_LastChosenTrace = 0;
+    int32_t m_MeasurementStopped = 0;
+    int32_t m_ReZoomPending = 0;
+    int32_t m_KeysLocked = 1;
+    int32_t m_FactorySettingRestored = 0;
+    int32_t m_ScreenSaverRunning = 0;
+    uint16_t m_LastKey = 0;
+
+    // The module's nominal bands (nm; 0 none); their count and calibrated
+    // wavelengths are the shell's (m_WavelengthCount, m_CalibratedWavelength).
+    uint16_t m_NominalWavelength[2] = {0, 0};
+
+    CMeasIniData m_MeasIniData;
+    int32_t m_SavedAnalysisMode = -1;
+    char m_PowerOnSetting[64] = {};
+
+    // Sample count of slot 0 before start-up, so that the start-up gives
+    // slot 0 back what it held (see SetPowerOnDefaults).
+    uint16_t m_Slot0PointsAtStart = 0;
+    // The A-B read-out mode the read-out pane is to show (1..4).
+    int32_t m_ABReadOutMode = 1;
+
+    // The current message of the main loop: the key event being dispatched.
+    const QKeyEvent* m_pCurrentKey = nullptr;
+    // Caps Lock as its key events leave it: locked on, or held down.
+    bool m_CapsLockOn = false;
+    bool m_CapsLockHeld = false;
+
+    // The screen saver over the frame; null before the frame exists.
+    CScreenSaver* GetScreenSaver() const;
+    // The loop's idle time-out starts anew (input or a data-model event).
+    void NoteActivity();
+    // Data-model events handled so far (tests and the benchmark).
+    uint64_t GetDataEventCount() const { return m_DataEventCount; }
+    // The index of the lowest signalled wait handle; -1 when none is.
+    int LowestSignalled() const;
+
+private:
+    // The filter ahead of every widget and the receiver of the waiter's posts.
+    class CMainLoop : public QObject {
+    public:
+        explicit CMainLoop(COtdrApp& app) : m_app(app) {}
+        bool eventFilter(QObject* watched, QEvent* e) override;
+        bool event(QEvent* e) override;
+
+    private:
+        COtdrApp& m_app;
+    };
+    friend class CMainLoop;
+
+    // The handshake with the starter and "_PROCESSINFOS_"; false when the
+    // program must end.
+    bool StartHandshake();
+    // The loop's filter, ahead of every widget (and behind the knob driver's,
+    // which is installed later and so sees its keys first).
+    void InstallLoopFilter();
+    void SelectLanguage();
+    void CreateMainFrame();
+    void FillWavelengthTable(uint32_t scatter[2]);
+    // One data-model event in the loop's terms: handled, and the terminate
+    // event ends the program.
+    void HandleDataEvent(uint16_t index);
+    // Every signalled event, lowest index first (at most a round of them).
+    void DrainDataEvents();
+    void OnDataReady();
+    // The main loop's treatment of input; true when it took the event.
+    bool OnKeyPress(QKeyEvent* event);
+    bool OnKeyRelease(QKeyEvent* event);
+    void OnKnobMessage(int16_t steps);
+    void OnEndOfHelp();
+    void StartScreenSaver();
+    void OnIdleTimer();
+    void ArmIdleTimer(std::chrono::milliseconds delay);
+
+    std::string m_StartEventName;
+    std::optional<os::Event> m_StartEvent;
+    std::optional<os::SharedMemory> m_ProcessInfos;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    std::unique_ptr<CMainLoop> m_pLoop;
+    std::unique_ptr<CDataEventWaiter> m_pWaiter;
+    bool m_DataHeld = false;
+    bool m_LoopRunning = false;
+    bool m_Quitting = false;
+    uint64_t m_DataEventCount = 0;
+    std::chrono::milliseconds m_LastActivity{0};
+    uint32_t m_IdleTimer = 0;
+};
+
+// The process's application object, or null before one exists.
+COtdrApp* GetOtdrApp();

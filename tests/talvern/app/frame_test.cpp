@@ -1,0 +1,199 @@
+// The main frame: its window and the places of its panes, the command table
+// with the commands of later parts refusing, the closing items and the knob
+// accelerators, and the re-labelling of the panes.
+#include "app_fixture.h"
+
+#include "dravisk/model/displaydata.h"
+#include "talvern/dialogs/textinput.h"
+#include "talvern/dialogs/traceinfodia.h"
+#include "talvern/display/overview.h"
+#include "talvern/display/traceviewdia.h"
+#include "talvern/display/tracewnd.h"
+#include "talvern/shell/messagelinedia.h"
+#include "talvern/shell/paramskeys.h"
+#include "talvern/shell/phrases.h"
+#include "talvern/shell/skeypanel.h"
+#include "traceview_frame.h"
+
+#include <QPushButton>
+
+#include <cstdlib>
+#include <set>
+
+namespace {
+
+using namespace apptest;
+
+QRect Rect(const PaneRect& r)
+{
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+class FrameTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        Start();
+    }
+};
+
+TEST_F(FrameTest, AFramelessWindowWithEveryPaneInItsPlace)
+{
+    CMainFrame& frame = Frame();
+    EXPECT_EQ(frame.windowTitle(), "OTDR");
+    EXPECT_TRUE(frame.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(frame.size(), QSize(640, 480));
+    using Pane = CMainFrame::Pane;
+    struct Place {
+        const char* pane;
+        QWidget* widget;
+        QRect rect;
+    };
+    const Place places[] = {
+        {"trace view", frame.GetTraceViewPane(), QRect(0, 0, 554, 344)},
+        {"overview", frame.GetOverview(), QRect(0, 346, 180, 132)},
+        {"soft-key panel", frame.GetSKeyPanel(), QRect(556, 0, 78, 476)},
+        {"message line", frame.GetMessageLine(), QRect(180, 463, 376, 15)},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.pane);
+        ASSERT_NE(p.widget, nullptr);
+        EXPECT_EQ(p.widget->parentWidget(), &frame);
+        EXPECT_EQ(p.widget->geometry(), p.rect);
+        EXPECT_TRUE(p.widget->isVisible());
+    }
+    // The trace window fills the trace view but its text strip.
+    EXPECT_EQ(frame.GetTraceWnd()->geometry(), QRect(0, 0, 554, 331));
+    // The rectangles the frame keeps for the panes of later parts.
+    EXPECT_EQ(Rect(CMainFrame::PanePlace(Pane::ParamBar)), QRect(354, 346, 202, 117));
+    EXPECT_EQ(Rect(CMainFrame::PanePlace(Pane::ABReadOut)), QRect(180, 346, 174, 55));
+    EXPECT_EQ(Rect(CMainFrame::PanePlace(Pane::LossReadOut)), QRect(180, 401, 174, 62));
+    EXPECT_EQ(Rect(CMainFrame::PanePlace(Pane::ReturnLoss)), QRect(180, 346, 174, 117));
+    EXPECT_EQ(Rect(CMainFrame::PanePlace(Pane::EventInfo)), QRect(180, 346, 174, 112));
+    EXPECT_EQ(Rect(CMainFrame::PanePlace(Pane::TraceViewSmall)), QRect(179, 365, 175, 99));
+    EXPECT_EQ(CMainFrame::PanePlace(Pane::EventTable), CMainFrame::PanePlace(Pane::TraceView));
+
+    // The root context: the parameter soft keys, label page 2.
+    EXPECT_STREQ(app->m_pCurrentSKeyHandler->GetClassName(), "CParamSKeyHandler");
+    EXPECT_EQ(frame.GetSKeyPanel()->GetShownPage(), 2u);
+    EXPECT_EQ(frame.GetSKeyPanel()->GetDlgItem(CSKeyPanel::kButtonItems[0])->text(), GetPhrase(43));
+    EXPECT_EQ(frame.GetOverview()->windowTitle(), "UNNAMED.SOR");
+    const QImage shot = frame.grab().toImage();
+    EXPECT_EQ(shot.size(), QSize(640, 480));
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+        shot.save(QString::fromLocal8Bit(dir) + "/frame.png");
+}
+
+// The frame's trace view is the one the shell's handlers reach: the root
+// knob moves its active marker along the current trace.
+TEST_F(AppTest, TheRootKnobMovesTheActiveMarkerOfTheFramesTraceView)
+{
+    traceviewtest::PlaceLinkTrace(0, 16000);
+    Start();
+    CTraceViewDia* view = Frame().GetTraceView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(app->GetTraceView(), static_cast<CTraceViewOps*>(view));
+    EXPECT_EQ(Frame().GetTraceWnd(), &view->GetTraceWnd());
+    // The power-on setting switched the automatic offset on, in the view too.
+    EXPECT_EQ(CDisplayData().GetAutoOffset(), 1u);
+    EXPECT_EQ(view->GetAutoOffset(), 1u);
+
+    const uint16_t marker = view->GetActiveMarker();
+    const uint16_t before = CMarkerData().GetPosMarker(marker);
+    const uint32_t acknowledged = torvik::GetState().acknowledged;
+    torvik::Turn(2);
+    ASSERT_TRUE(PumpUntil([&] { return torvik::GetState().acknowledged == acknowledged + 1; }));
+    EXPECT_GT(CMarkerData().GetPosMarker(marker), before);
+}
+
+TEST_F(FrameTest, TheCommandTableHoldsEveryCommandOnce)
+{
+    std::set<uint32_t> ids;
+    int handled = 0;
+    for (const CMainFrame::Command& c : CMainFrame::CommandTable()) {
+        EXPECT_TRUE(ids.insert(c.id).second) << c.id;
+        if (*c.handler)
+            ++handled;
+    }
+    // The frame's message map has 158 menu and accelerator commands.
+    EXPECT_EQ(handled, 158);
+    // A sample of each popup menu's and the accelerators' ids.
+    for (uint32_t id : {32934u, 33071u, 32982u, 33114u, 32789u, 57600u, 32862u, 57607u, 33083u, 32772u, 32888u,
+                        32880u, 33104u, 33086u, 32992u, 32997u, 32768u, 33020u, 115u, 32940u, 33058u, 110u})
+        EXPECT_TRUE(ids.count(id)) << id;
+    EXPECT_FALSE(Frame().OnCommand(4711));
+}
+
+TEST_F(FrameTest, ALaterPartsCommandAcknowledgesTheKnobAndBeeps)
+{
+    PushRecorders();
+    struct Case {
+        uint32_t id;
+        int beeps;
+    };
+    const Case cases[] = {{57601, 1}, {32946, 1}, {33085, 1}, {32789, 0}, {33058, 0}, {109, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        app->beeps = 0;
+        app->m_pCurrentRPGHandler->SetPending();
+        EXPECT_TRUE(Frame().OnCommand(c.id));
+        EXPECT_EQ(app->beeps, c.beeps);
+        // Menu commands acknowledge; ids without a handler reach nothing.
+        EXPECT_EQ(app->m_pCurrentRPGHandler->IsPending(), c.beeps ? 0 : 1);
+    }
+}
+
+TEST_F(FrameTest, ClosingItemsReopenTheParentMenuAndTheKnobKeysTurnIt)
+{
+    PushRecorders();
+    for (uint32_t id : {33016u, 33017u, 33018u, 33019u, 33020u, 32768u})
+        Frame().OnCommand(id);
+    EXPECT_EQ(app->log, (Log{"SK1", "SK2", "SK3", "SK4", "SK5"}));
+    app->log.clear();
+    // The knob accelerators turn without acknowledging.
+    app->m_DialogStack.ReplaceKnobHandler(new RecordingKnob(app->log, false));
+    app->m_pCurrentRPGHandler->SetPending();
+    for (uint32_t id : {115u, 117u, 32939u, 32940u})
+        Frame().OnCommand(id);
+    EXPECT_EQ(app->m_pCurrentRPGHandler->IsPending(), 1);
+    Frame().OnCommand(116);
+    EXPECT_EQ(app->log, (Log{"Turn 1", "Turn -1", "Turn 20", "Turn -20", "Push"}));
+}
+
+TEST_F(FrameTest, TheTraceInformationCommandsOpenTheirDialogs)
+{
+    const int root = app->m_DialogStack.GetCount();
+    Frame().OnCommand(33052);
+    EXPECT_NE(dynamic_cast<CTraceInfoDia*>(app->m_pCurrentDialog), nullptr);
+    app->m_DialogStack.PopToRoot();
+    Frame().OnCommand(33053);
+    EXPECT_NE(dynamic_cast<CTextInput*>(app->m_pCurrentDialog), nullptr);
+    EXPECT_EQ(app->m_DialogStack.GetCount(), root + 1);
+}
+
+TEST_F(FrameTest, LanguageTextsRelabelWhatExistsAndReadTheReadOutModeAgain)
+{
+    int relabelled = 0;
+    Frame().AddLanguageText([&] { ++relabelled; });
+    app->m_DialogStack.Push(nullptr, new RecordingSKeys(app->log, 1), nullptr, nullptr);
+    Frame().GetSKeyPanel()->SetLabels(0);
+    for (int stored : {0, 5, 3}) {
+        SCOPED_TRACE(stored);
+        Display_st d{};
+        CDisplayData display;
+        display.GetDisplaySettings(&d, -1);
+        d.abReadout = static_cast<AB_readoutmode>(stored);
+        display.SetDisplaySettings(&d, -1);
+        app->m_hWaitHandles[kWaitCurrentTrace]->Reset();
+        Frame().UpdateLanguageTexts();
+        EXPECT_EQ(Frame().GetABReadOutMode(), stored == 3 ? 3 : 1);
+        // The panes that follow the current trace hear it again.
+        EXPECT_TRUE(app->m_hWaitHandles[kWaitCurrentTrace]->IsSet());
+    }
+    EXPECT_EQ(relabelled, 3);
+    EXPECT_EQ(Frame().GetSKeyPanel()->GetShownPage(), 1u);
+    EXPECT_EQ(Frame().GetSKeyPanel()->GetDlgItem(CSKeyPanel::kButtonItems[0])->text(), GetPhrase(26));
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// The start-up of the application object: the wait-handle table and its
+// subscriptions, the start handshake and the starter's table, the start-up
+// marker and the factory power-on setting, the language, and which wait
+// handles start-up leaves signalled for the loop.
+#include "app_fixture.h"
+
+#include "dravisk/model/communicate.h"
+#include "dravisk/model/devicesettings.h"
+#include "dravisk/model/devinidata.h"
+#include "platform/handshake/handshake.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/os/shared_memory.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string Own(const char* kind)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%08lx", kind, static_cast<unsigned long>(os::CurrentProcessId()));
+    return name;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    if (fs::path(path).has_parent_path())
+        fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ConfigFile(const char* name)
+{
+    return *os::MapPath(std::string("C:\\QM6203\\CONFIG\\") + name);
+}
+
+// The settings of DEVICE.INI as the program reads them (the working folder).
+CDevIniData DeviceIni()
+{
+    CDevIniData ini;
+    ini.InitPath(fs::current_path().c_str());
+    return ini;
+}
+
+TEST_F(AppTest, TheWaitTableHoldsItsEventsInTheInstrumentsOrder)
+{
+    app->CreateDataObjects();
+    const std::string expected[COtdrApp::kNumWaitHandles] = {
+        Own("_CurrTrEv"),         Own("_TrcDataEv"),       "__ResetUserInterf",      Own("_MeasStartEv"),
+        Own("_MeasStopEv"),       Own("_MeasParEv"),       "__TraceStyleModified",   Own("_UserModeEv"),
+        "__ZoomModeModified",     "__ZoomedInOut",         "__AnalysisMode",         "__DisplayModeModified",
+        "__AutoOffsetModified",   "__DateTimeModified",    "__TraceNameChanged",     "__StorageDeviceChanged",
+        Own("_IOSetsEv"),         "__ActiveMarkerChanged", "__MarkerDataModified",   "__AutoMeasModified",
+        Own("_AvgTimeEv"),        Own("_RefIndexEv"),      Own("_ScatterEv"),        "__PrnSettingsModified",
+        Own("_StartScanEv"),      Own("_StopScanEv"),      "__ShowMessageLine",      Own("_StartPrintEv"),
+        Own("_StopPrintEv"),      Own("_EvTblChangedEv"),  "__LengthUnitModified",   "__LossAttModeChanged",
+        Own("_EvTblNewWv"),       Own("_und_tschuess"),    Own("_GeneralErrEv"),     Own("_LandTblNewWv"),
+        Own("_LandTblChangedEv"),
+    };
+    ASSERT_EQ(app->m_nWaitHandles, COtdrApp::kNumWaitHandles);
+    for (uint32_t i = 0; i < COtdrApp::kNumWaitHandles; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(app->m_hWaitHandles[i], nullptr);
+        EXPECT_EQ(app->m_hWaitHandles[i]->Name(), expected[i]);
+    }
+    EXPECT_TRUE(app->m_hMirqMsgReceived && app->m_hScanTraceRunning);
+}
+
+TEST_F(AppTest, AloneItTakesNoPartInTheHandshakeAndNeedsNoStarterTable)
+{
+    ASSERT_EQ(app->InitInstance(), 1);
+    uint32_t pid = 0;
+    CCommunicate().GetProcessID(PROC_UI, pid);
+    EXPECT_EQ(pid, static_cast<uint32_t>(os::CurrentProcessId()));
+    // Nobody held the starter's table.
+    auto infos = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
+    ASSERT_TRUE(infos);
+    EXPECT_TRUE(infos->Created());
+    EXPECT_TRUE(app->GetMainFrame()->isVisible());
+}
+
+class Handshake : public AppTest {
+protected:
+    void SetUp() override
+    {
+        startEvent = "sync_ui";
+        AppTest::SetUp();
+    }
+};
+
+TEST_F(Handshake, TheStarterReleasesItAndFindsItsVersion)
+{
+    auto infos = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
+    auto event = os::Event::OpenOrCreate("sync_ui");
+    ASSERT_TRUE(infos && event);
+    std::memset(infos->Data(), 0, sizeof(ProcessInfos_st));
+    auto released = std::async(std::launch::async, [&] { return handshake::Release(*event, 20s); });
+    ASSERT_EQ(app->InitInstance(), 1);
+    EXPECT_TRUE(released.get());
+    EXPECT_FALSE(event->IsSet()) << "reset at once";
+    EXPECT_STREQ(infos->As<ProcessInfos_st>()->uiVersion, COtdrApp::kRevision);
+}
+
+TEST_F(Handshake, WithoutTheStartersTableItEnds)
+{
+    auto event = os::Event::OpenOrCreate("sync_ui");
+    ASSERT_TRUE(event);
+    auto released = std::async(std::launch::async, [&] { return handshake::Release(*event, 20s); });
+    EXPECT_EQ(app->InitInstance(), 0);
+    EXPECT_TRUE(released.get());
+    EXPECT_EQ(app->GetMainFrame(), nullptr);
+}
+
+TEST_F(AppTest, StartUpResetsNineteenHandlesAndTheLoopTakesTheOthersLowestFirst)
+{
+    ASSERT_EQ(app->InitInstance(), 1);
+    const uint16_t reset[] = {6, 10, 12, 15, 23, 29, 1, 9, 8, 13, 17, 18, 19, 21, 22, 31, 30, 20, 36};
+    for (const uint16_t i : reset) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(app->m_hWaitHandles[i]->IsSet());
+    }
+    // Its own start-up selected the current trace and changed the user mode,
+    // the display mode and the file name: those wait for the loop.
+    for (const uint16_t i : {kWaitCurrentTrace, kWaitUserMode, kWaitDisplayMode, kWaitFileName}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(app->m_hWaitHandles[i]->IsSet());
+    }
+    app->StartLoop();
+    ASSERT_FALSE(app->handled.empty());
+    EXPECT_EQ(app->handled.front(), kWaitCurrentTrace);
+    EXPECT_TRUE(std::is_sorted(app->handled.begin(), app->handled.end()));
+    EXPECT_EQ(app->LowestSignalled(), -1);
+}
+
+struct MarkerCase {
+    const char* stored;   // the start-up marker's value in DEVICE.INI; null: missing
+    bool restored;        // the factory setting comes back
+};
+
+TEST(StartupMarker, OnlyAPositiveMarkerBringsBackTheFactorySetting)
+{
+    const MarkerCase cases[] = {{nullptr, false}, {"0", false}, {"-1", false}, {"1", true}, {"7", true}};
+    for (const MarkerCase& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "missing");
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        WriteFile(ConfigFile("DEFAULT.SET"), "[Setting]\r\nStart_value=0\r\nStop_value=30000000\r\n");
+        fs::remove("DEVICE.INI");
+        CDevIniData ini = DeviceIni();
+        ini.StoreUserDefinedPowerOnSetting("OTHER.SET");
+        if (c.stored)
+            WriteFile("DEVICE.INI", ReadFile("DEVICE.INI") + "[RPG ]\r\nRPG turning right moves selection up=" +
+                                        c.stored + "\r\n");
+        CManualUiClock clock;
+        {
+            TestApp app;
+            app.SetClock(&clock);
+            ASSERT_EQ(app.InitInstance(), 1);
+            EXPECT_EQ(app.m_FactorySettingRestored, c.restored ? 1 : 0);
+            char name[kDevIniNameSize] = {};
+            ini.GetUserDefinedPowerOnSetting(name);
+            EXPECT_STREQ(name, c.restored ? "DEFAULT.SET" : "OTHER.SET");
+            EXPECT_EQ(ReadFile(ConfigFile("DEFAULT.SET")) == ReadFile(*os::MapPath(COtdrApp::kFactorySettingPath)),
+                      c.restored);
+            // Marked during the start-up, cleared at its first current trace.
+            int completed = -1;
+            ini.GetUserDefinedRPGDirection(&completed);
+            EXPECT_EQ(completed, 0);
+            app.StartLoop();
+            ini.GetUserDefinedRPGDirection(&completed);
+            EXPECT_EQ(completed, 1);
+            app.EndLoop();
+        }
+    }
+}
+
+TEST(StartupLanguage, EachCodeLoadsItsPhrasesAndChineseIsFlagged)
+{
+    struct Case {
+        otdr_language code;
+        int chinese;
+    };
+    const Case cases[] = {{LANG_CHINESE, 1}, {LANG_GERMAN, 0}, {static_cast<otdr_language>(6), 0},
+                          {static_cast<otdr_language>(0), 0}, {static_cast<otdr_language>(18), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        DeviceIni().StoreUserDefinedLanguage(c.code);
+        CManualUiClock clock;
+        TestApp app;
+        app.SetClock(&clock);
+        ASSERT_EQ(app.InitInstance(), 1);
+        EXPECT_EQ(app.m_ChineseTextFlag, c.chinese);
+        EXPECT_EQ(CDeviceSettings().GetLanguage(), c.code);
+        // The phrases are loaded (every language of the file falls back to English).
+        EXPECT_NE(GetPhrase(43), QStringLiteral("???"));
+    }
+}
+
+}  // namespace
