@@ -1,9 +1,9 @@
 #include "platform/os/floppy.h"
 
 #include "platform/os/paths.h"
+#include "platform/os/textfile.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -39,24 +39,10 @@ FloppyState GetFloppyState()
 
 bool SetFloppyState(FloppyState state)
 {
-    const std::string file = FloppyStateFile();
-    const std::string temp = file + ".new";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << (state == FloppyState::Absent           ? kAbsent
-                : state == FloppyState::WriteProtected ? kWriteProtected
-                                                       : kPresent)
-            << '\n';
-        if (!out.flush()) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), file.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    const char* word = state == FloppyState::Absent           ? kAbsent
+                       : state == FloppyState::WriteProtected ? kWriteProtected
+                                                              : kPresent;
+    return ReplaceTextFile(FloppyStateFile(), std::string(word) + "\n");
 }
 
 bool MayWrite(std::string_view localPath)

@@ -4,6 +4,7 @@
 #include "platform/os/floppy.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <dirent.h>
@@ -257,6 +258,18 @@ std::optional<std::string> NameInFolder(const std::string& folder, std::string_v
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     return base + "/" + Resolve(base, std::string(name));
+}
+
+bool FileReadable(std::string_view instrumentPath)
+{
+    const auto local = MapPath(instrumentPath);
+    if (!local)
+        return false;
+    std::FILE* f = std::fopen(local->c_str(), "r");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
 }
 
 }  // namespace os

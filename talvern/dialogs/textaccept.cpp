@@ -71,19 +71,6 @@ void Pop()
 
 std::string Bytes(const QString& text) { return text.toStdString(); }
 
-// Whether the file opens for reading (an instrument path).
-bool FileExists(const std::string& path)
-{
-    const auto local = os::MapPath(path);
-    if (!local)
-        return false;
-    std::FILE* f = std::fopen(local->c_str(), "r");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
-}
-
 // A name typed for a file of a folder, up to its first '.', checked as the
 // macro and setting names are: 0 when it may be used, else the error.
 int CheckShortName(std::string& name, std::size_t maximum, const char* extension)
@@ -196,7 +183,7 @@ void CSaveAsTextInput::OnAccept()
     }
     const std::string path = folder.empty() ? root + fileName : root + folder + "\\" + fileName;
 
-    if (FileExists(path)) {
+    if (os::FileReadable(path)) {
         // The question answers: yes deletes the file and comes back here.
         PushQuestion(new COverwriteConfDia(QString::fromStdString(path), this));
         return;
@@ -257,7 +244,7 @@ void CMacroNameInput::OnAccept()
         return;
     }
     const std::string path = std::string(kMacroFolder) + name + ".MAC";
-    if (FileExists(path)) {
+    if (os::FileReadable(path)) {
         GenerateError(kErrFileExists);
         Pop();
         return;
@@ -301,7 +288,7 @@ void CSettingFileInput::OnAccept()
     settings.InitPath(floppy ? kFloppy : kConfigFolder);
     const std::string path = (floppy ? std::string(kFloppy) : std::string(kConfigFolder)) + file;
 
-    if (FileExists(path)) {
+    if (os::FileReadable(path)) {
         GenerateError(kErrFileExists);
     } else if (settings.Store(file.c_str(), nullptr) != 0) {
         // A write-protected or full medium: the user must learn that the

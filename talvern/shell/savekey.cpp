@@ -50,18 +50,6 @@ void EndPlayingMacro(CShellApp& app)
     app.SetMacroState(kNoMacro);
 }
 
-bool FileExists(const std::string& instrumentPath)
-{
-    const auto local = os::MapPath(instrumentPath);
-    if (!local)
-        return false;
-    std::FILE* f = std::fopen(local->c_str(), "r");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
-}
-
 std::string Printed(const char* format, const std::string& a, int n, const std::string& b)
 {
     char buffer[kMaxPath + 64];
@@ -115,7 +103,7 @@ std::optional<SaveName> ChooseName(CShellApp& app, const std::string& folder, co
     if (!numbered && base.size() >= 3 && base[base.size() - 3] == '_') {
         if (tooLong(folder + base + extension))
             return report(phrase::kErrNameTooLong);
-        if (!FileExists(folder + base + extension))
+        if (!os::FileReadable(folder + base + extension))
             return SaveName{folder + base + extension, base + extension};
         base.resize(base.size() - 3);
     }
@@ -128,7 +116,7 @@ std::optional<SaveName> ChooseName(CShellApp& app, const std::string& folder, co
             file = Printed(counter < 100 ? "%s_%02d%s" : "%s%03d%s", base, counter, extension);
         if (tooLong(folder + file))
             return report(phrase::kErrNameTooLong);
-        if (!FileExists(folder + file))
+        if (!os::FileReadable(folder + file))
             return SaveName{folder + file, file};
     }
     return report(phrase::kErrSaveFailed);

@@ -26,6 +26,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,13 @@ public:
     // Runs inside the busy box's operation.
     std::function<void()> during;
 };
+
+// The whole text of a file of this system.
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // Copies the shipped help pages into the program folder of the data folder.
 inline void InstallHelpPages(std::initializer_list<const char*> names = {"EXPERT.HLP", "OTDREASY.HLP", "EASY.HLP"})

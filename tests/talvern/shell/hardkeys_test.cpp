@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -203,10 +202,7 @@ TEST_F(HardKeys, PrintWhileRecordingWritesTheMacroLineOnly)
     Keys().OnPrint();
     CDataObject().SetMacroFilePtr(nullptr);
     macro->Flush();
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "PrintCurrent\r\n");
+    EXPECT_EQ(ReadText(file), "PrintCurrent\r\n");
     EXPECT_EQ(shell.log, Log{"StoreVerticalOffsets 0"});
     EXPECT_EQ(shell.m_HelpContext, 1000000208u);
     // While refreshing there is nothing to print.

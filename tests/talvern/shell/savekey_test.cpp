@@ -15,7 +15,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -180,10 +179,7 @@ TEST_F(SaveKey, WhileRecordingOnlyTheMacroLineIsWritten)
     Save("");
     CDataObject().SetMacroFilePtr(nullptr);
     macro->Flush();
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "Save\r\n");
+    EXPECT_EQ(ReadText(file), "Save\r\n");
     EXPECT_TRUE(fs::is_empty(Local(kTraces)));
 }
 
