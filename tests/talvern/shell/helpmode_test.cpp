@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -45,6 +46,31 @@ protected:
         return QWidget::event(e);
     }
 };
+
+// Counts the events that reach an object and match, and lets them on.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject* watched, std::function<bool(QEvent*)> match) : m_match(std::move(match))
+    {
+        watched->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += m_match(e) ? 1 : 0;
+        return false;
+    }
+
+private:
+    std::function<bool(QEvent*)> m_match;
+};
+
+bool IsKeyPress(QEvent* e, int key)
+{
+    return e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == key;
+}
 
 class HelpFilters : public BoxTest {
 protected:
@@ -108,24 +134,13 @@ TEST_F(HelpFilters, TheKeyboardFilterHandsEachKeyOnOrHoldsItBack)
 
 TEST_F(HelpFilters, Alt6LeavesTheHelpModeAndLetsTheNextF1ReleaseThrough)
 {
-    int endOfHelp = 0;
-    struct Spy : QObject {
-        int* count;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == torvik::MessageEventType(0x403))
-                ++*count;
-            return false;
-        }
-    } spy;
-    spy.count = &endOfHelp;
-    main->installEventFilter(&spy);
+    EventCounter endOfHelp(main.get(), [](QEvent* e) { return e->type() == torvik::MessageEventType(0x403); });
     EXPECT_EQ(HelpKeyboardHookProc2(0, '1', kAlt | kUp), 1);  // pending, then overtaken by the order
     EXPECT_EQ(HelpKeyboardHookProc2(0, '6', kAlt | kUp), 1);
     EXPECT_EQ(HelpKeyboardHookProc2(0, vk::kMenu, kUp), 1);   // Alt+1 acts first
     EXPECT_EQ(HelpKeyboardHookProc2(0, vk::kMenu, kUp), 1);   // then Alt+6
     Settle();
-    EXPECT_EQ(endOfHelp, 1);
+    EXPECT_EQ(endOfHelp.count, 1);
     EXPECT_EQ(ForegroundWindow(), main.get());
     const HelpKeyboardFlags flags = GetHelpKeyboardFlags();
     EXPECT_TRUE(flags.f1Release);
@@ -188,21 +203,10 @@ TEST_F(HelpFilters, TheMenuFilterLetsAHeldAltOpenOneStep)
     ASSERT_NE(InstallKeyboardMenuHook(), 0u);
     EXPECT_EQ(InstallKeyboardMenuHook(), InstallKeyboardMenuHook()) << "installed once";
     SendKey(QEvent::KeyRelease, Qt::Key_2, Qt::AltModifier);
-    int altPresses = 0;
-    struct Spy : QObject {
-        int* n;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Alt)
-                ++*n;
-            return false;
-        }
-    } spy;
-    spy.n = &altPresses;
-    Window()->installEventFilter(&spy);
+    EventCounter altPresses(Window(), [](QEvent* e) { return IsKeyPress(e, Qt::Key_Alt); });
     for (int i = 0; i < 3; ++i)
         SendKey(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
-    EXPECT_EQ(altPresses, 1);
+    EXPECT_EQ(altPresses.count, 1);
     EXPECT_EQ(DeInstallKeyboardMenuHook(), 1);
     EXPECT_EQ(DeInstallKeyboardMenuHook(), 1);
 }
@@ -356,20 +360,9 @@ TEST_F(HelpMode, Alt6AtTheViewerEndsTheHelpMode)
     EXPECT_EQ(shell.line->GetEntry(1), 0);
     EXPECT_EQ(ForegroundWindow(), main.get());
     // The filters are out: F1 reaches the window again.
-    int f1 = 0;
-    struct Spy : QObject {
-        int* n;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F1)
-                ++*n;
-            return false;
-        }
-    } spy;
-    spy.n = &f1;
-    Window()->installEventFilter(&spy);
+    EventCounter f1(Window(), [](QEvent* e) { return IsKeyPress(e, Qt::Key_F1); });
     SendKey(QEvent::KeyPress, Qt::Key_F1);
-    EXPECT_EQ(f1, 1);
+    EXPECT_EQ(f1.count, 1);
 }
 
 TEST_F(HelpMode, SoftKey6OfTheScreenColumnEndsItToo)
@@ -438,23 +431,14 @@ TEST_F(HelpMode, WithoutHelpPagesTheModeEndsWithError127)
     EXPECT_EQ(shell.m_HelpMode, 0);
     EXPECT_EQ(shell.m_DialogStack.GetCount(), 1);
     // Both filters are out again: a right click and F1 reach the window.
-    int reached = 0;
-    struct Spy : QObject {
-        int* n;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
-            if (e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonPress)
-                ++*n;
-            return false;
-        }
-    } spy;
-    spy.n = &reached;
-    Window()->installEventFilter(&spy);
+    EventCounter reached(Window(), [](QEvent* e) {
+        return e->type() == QEvent::KeyPress || e->type() == QEvent::MouseButtonPress;
+    });
     SendKey(QEvent::KeyPress, Qt::Key_F1);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(300, 300), QPointF(300, 300), Qt::RightButton,
                       Qt::RightButton, Qt::NoModifier);
     QCoreApplication::sendEvent(Window(), &press);
-    EXPECT_EQ(reached, 2);
+    EXPECT_EQ(reached.count, 2);
 }
 
 }  // namespace
