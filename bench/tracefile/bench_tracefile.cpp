@@ -1,14 +1,23 @@
-// Costs of the trace files as the user meets them: loading a trace of
-// 16,000 points with 20 events (the open dialog's choice), and the file
-// browser's summaries of a folder of 500 trace files.
+// Costs of the trace files as the user meets them: loading and saving a
+// trace of 16,000 points with 20 events (the open and save dialogs), each
+// against the plain read or write of the same bytes in the same run, and
+// the file browser's summaries of a folder of 500 trace files.
+//
+// The data folder lies on a memory file system where there is one: reads
+// then come from memory as they do from a warm disk cache, and the save's
+// fsyncs cost nothing, so the figures are the program's own work.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "dravisk/analysis/lengthinfo.h"
@@ -68,24 +77,100 @@ void PutTrace()
     CEventTable().CopyEventsToSharedMem(events.data(), kEvents);
 }
 
-void LoadTrace(benchmark::State& state)
+bool SaveBenchFile()
 {
     PutTrace();
-    if (CDataObject().Save("BENCH.SOR", 0) != 0) {
+    return CDataObject().Save("BENCH.SOR", 0) == 0;
+}
+
+std::vector<char> FileBytes(const char* name)
+{
+    std::vector<char> bytes(std::filesystem::file_size(name));
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        bytes.clear();
+    if (fd >= 0)
+        close(fd);
+    return bytes;
+}
+
+// The floor of a load: open the file, read its bytes in one piece, close.
+void PlainRead(benchmark::State& state)
+{
+    if (!SaveBenchFile()) {
+        state.SkipWithError("cannot save the trace");
+        return;
+    }
+    const std::size_t size = std::filesystem::file_size("BENCH.SOR");
+    std::vector<char> buffer(size);
+    for (auto _ : state) {
+        const int fd = open("BENCH.SOR", O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? read(fd, buffer.data(), buffer.size()) : -1;
+        if (fd >= 0)
+            close(fd);
+        if (got != static_cast<ssize_t>(size)) {
+            state.SkipWithError("the read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+BENCHMARK(PlainRead)->Unit(benchmark::kMicrosecond);
+
+// The bench file saved, then one trace-file operation after the other; the
+// bytes per run are those of the file the operation reads or writes.
+template <typename Operation>
+void TraceFileOperation(benchmark::State& state, const char* file, const char* failure, Operation operation)
+{
+    if (!SaveBenchFile()) {
         state.SkipWithError("cannot save the trace");
         return;
     }
     CDataObject base;
     for (auto _ : state) {
-        if (base.Load("BENCH.SOR", 0) != 0) {
-            state.SkipWithError("the load failed");
+        if (operation(base) != 0) {
+            state.SkipWithError(failure);
             break;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(std::filesystem::file_size("BENCH.SOR")));
+                            static_cast<int64_t>(std::filesystem::file_size(file)));
 }
-BENCHMARK(LoadTrace)->Unit(benchmark::kMillisecond);
+
+void LoadTrace(benchmark::State& state)
+{
+    TraceFileOperation(state, "BENCH.SOR", "the load failed",
+                       [](CDataObject& base) { return base.Load("BENCH.SOR", 0); });
+}
+BENCHMARK(LoadTrace)->Unit(benchmark::kMicrosecond);
+
+// The floor of a save: create the file, write the same bytes in one piece, close.
+void PlainWrite(benchmark::State& state)
+{
+    if (!SaveBenchFile()) {
+        state.SkipWithError("cannot save the trace");
+        return;
+    }
+    const std::vector<char> bytes = FileBytes("BENCH.SOR");
+    for (auto _ : state) {
+        const int fd = open("PLAIN.SOR", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const ssize_t put = fd >= 0 ? write(fd, bytes.data(), bytes.size()) : -1;
+        if (fd < 0 || close(fd) != 0 || put != static_cast<ssize_t>(bytes.size())) {
+            state.SkipWithError("the write failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(PlainWrite)->Unit(benchmark::kMicrosecond);
+
+void SaveTrace(benchmark::State& state)
+{
+    TraceFileOperation(state, "SAVED.SOR", "the save failed",
+                       [](CDataObject& base) { return base.Save("SAVED.SOR", 0); });
+}
+BENCHMARK(SaveTrace)->Unit(benchmark::kMicrosecond);
 
 // The browser reads every file of the folder it shows.
 void SummariesOfAFolder(benchmark::State& state)
@@ -121,9 +206,47 @@ void SummariesOfAFolder(benchmark::State& state)
 }
 BENCHMARK(SummariesOfAFolder)->Unit(benchmark::kMillisecond);
 
+// The console's table, and after it each trace-file operation against its
+// floor from the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const std::pair<const char*, const char*> pairs[] = {{"LoadTrace", "PlainRead"}, {"SaveTrace", "PlainWrite"}};
+        for (const auto& [what, floor] : pairs) {
+            const auto a = m_times.find(what), b = m_times.find(floor);
+            if (a != m_times.end() && b != m_times.end() && b->second > 0)
+                std::printf("%s / %s: %.1f\n", what, floor, a->second / b->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    return benchsupport::RunAsInstrument(argc, argv);
+    // The instrument's folder on a memory file system when there is one
+    // (see above): it is made where TMPDIR names.
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0)
+        setenv("TMPDIR", "/dev/shm", 1);
+    const benchsupport::Instrument instrument;
+    if (!instrument.Ready())
+        return 2;
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
 }

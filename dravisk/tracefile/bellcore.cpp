@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "dravisk/tracefile/cksumblock.h"
 #include "dravisk/tracefile/crc16.h"
 #include "dravisk/tracefile/dataptsblock.h"
+#include "dravisk/tracefile/fileimage.h"
 #include "dravisk/tracefile/fxdparamsblock.h"
 #include "dravisk/tracefile/genparamsblock.h"
 #include "dravisk/tracefile/keyeventsblock.h"
@@ -126,23 +128,21 @@ private:
     bool m_committed = false;
 };
 
-// What the temporary file holds when read back: its length, its check sum
-// and the value in its last two bytes.
+// What the temporary file holds when read back (in one read): its length,
+// its check sum and the value in its last two bytes.
 struct ReadBack {
-    long length = 0;
-    FileCrc crc{};
+    std::size_t length = 0;
+    uint16_t crc = 0;
     uint16_t stored = 0;
 };
 
 bool ReadFileBack(const std::string& path, ReadBack& out)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    FileImage file;
+    if (!file.Open(path) || !CalcFileCrc(file.Data(), file.Size(), out.crc))
         return false;
-    bool ok = CalcFileCrc(f, out.crc) && std::fseek(f, 0, SEEK_END) == 0 && (out.length = std::ftell(f)) >= 2 &&
-              std::fseek(f, -2, SEEK_END) == 0 && std::fread(&out.stored, 1, 2, f) == 2;
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    out.length = file.Size();
+    return file.At(-2, &out.stored, sizeof out.stored);
 }
 
 bool PatchCheckSum(const std::string& path, uint16_t crc)
@@ -249,33 +249,39 @@ int16_t CBellcore::Save(const char* path, int oldLayout)
     if (failed)
         return kSaveFillFailed;
 
-    uint16_t crc = map.UpdateCrc(kCrcInitial, oldLayout);
+    // The whole file in memory first: the check sum is that of the very
+    // bytes written, and they go to disk in one write.
+    std::size_t expected = map.SizeOnFile(oldLayout);
+    for (const MapEntry& e : entries)
+        expected += e.size;
+    std::vector<uint8_t> image;
+    try {
+        image.reserve(expected);
+    } catch (const std::bad_alloc&) {
+        return kSaveFillFailed;
+    }
+    BufferSink out(image);
+    map.Write(out, oldLayout);
     for (CFileBlock* block : blocks)
-        crc = block->UpdateCrc(crc, oldLayout);
-    cksum.SetValue(crc);
+        block->Write(out, oldLayout);
+    cksum.SetValue(AddCrc16(image.data(), image.size(), kCrcInitial));
+    cksum.Write(out, oldLayout);
 
     FILE* f = file.File();
-    if (map.Write(f, oldLayout) != 0)
-        return kSaveWriteFailed;
-    for (CFileBlock* block : blocks)
-        if (block->Write(f, oldLayout) != 0)
-            return kSaveWriteFailed;
-    if (cksum.Write(f, oldLayout) != 0)
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    if (std::fwrite(image.data(), 1, image.size(), f) != image.size())
         return kSaveWriteFailed;
     if (!file.Close())
         return kSaveWriteFailed;
 
     // Read the file back: all of it must be there, ending with its own
     // check sum.
-    long expected = static_cast<long>(map.SizeOnFile(oldLayout));
-    for (const MapEntry& e : entries)
-        expected += static_cast<long>(e.size);
     ReadBack back;
     if (!ReadFileBack(file.TempPath(), back))
         return kSaveFillFailed;
     if (back.length != expected)
         return kSaveWriteFailed;
-    if (back.stored != back.crc.crc && !PatchCheckSum(file.TempPath(), back.crc.crc))
+    if (back.stored != back.crc && !PatchCheckSum(file.TempPath(), back.crc))
         return kSaveWriteFailed;
 
     if (!file.Commit())

@@ -19,6 +19,7 @@
 #include "dravisk/tracefile/bellcore.h"
 #include "dravisk/tracefile/crc16.h"
 #include "dravisk/tracefile/dataptsblock.h"
+#include "dravisk/tracefile/fileimage.h"
 #include "dravisk/tracefile/fxdparamsblock.h"
 #include "dravisk/tracefile/genparamsblock.h"
 #include "dravisk/tracefile/keyeventsblock.h"
@@ -45,57 +46,27 @@ constexpr uint16_t kMaxSpecialRevision = 222;
 // A block without samples leaves a trace of this many points.
 constexpr uint16_t kDefaultNumPoints = 16000;
 
-class FileCloser {
-public:
-    explicit FileCloser(FILE* f) : m_file(f) {}
-    ~FileCloser() { Close(); }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-    FILE* Get() const { return m_file; }
-    FILE* Release()
-    {
-        FILE* f = m_file;
-        m_file = nullptr;
-        return f;
-    }
-    void Close()
-    {
-        if (m_file)
-            std::fclose(m_file);
-        m_file = nullptr;
-    }
-
-private:
-    FILE* m_file;
-};
-
-bool ReadAt(FILE* f, long offset, int whence, void* out, std::size_t n)
-{
-    return std::fseek(f, offset, whence) == 0 && std::fread(out, 1, n, f) == n;
-}
-
-bool IsLegacyFile(FILE* f)
+bool IsLegacyFile(const FileImage& file)
 {
     unsigned char mark[2] = {};
     char tag[4] = {};
-    return ReadAt(f, 0, SEEK_SET, mark, 2) && mark[0] == 0x0D && mark[1] == 0xFC &&
-           ReadAt(f, 9997, SEEK_SET, tag, 4) && std::memcmp(tag, "6190", 4) == 0;
+    return file.At(0, mark, 2) && mark[0] == 0x0D && mark[1] == 0xFC && file.At(9997, tag, 4) &&
+           std::memcmp(tag, "6190", 4) == 0;
 }
 
 // The trace type that the trailer of the maker's files gives: 16 bytes
 // before the end in layout 1.10, 10 in layout 1.01, 8 in older files
 // without the final word; 6 (a plain SR-4731 file) without one. A trailer
 // may say 6 too: another maker's trace saved here stays another maker's.
-int32_t TrailerTraceType(FILE* f)
+int32_t TrailerTraceType(const FileImage& file)
 {
     uint32_t marker = 0;
     uint16_t type = 0;
-    for (long distance : {16L, 10L}) {
-        if (ReadAt(f, -distance, SEEK_END, &marker, 4) && marker == kFileInfoMarker &&
-            ReadAt(f, -distance + 4, SEEK_END, &type, 2))
+    for (int64_t distance : {16, 10}) {
+        if (file.At(-distance, &marker, 4) && marker == kFileInfoMarker && file.At(-distance + 4, &type, 2))
             return type <= TRACE_TYPE_PLAIN_SOR ? int32_t{type} : int32_t{TRACE_TYPE_MEASURED};
     }
-    if (ReadAt(f, -8, SEEK_END, &marker, 4) && marker == kFileInfoMarker)
+    if (file.At(-8, &marker, 4) && marker == kFileInfoMarker)
         return TRACE_TYPE_MEASURED;
     return TRACE_TYPE_PLAIN_SOR;
 }
@@ -124,11 +95,6 @@ Place Find(const CMapBlock& map, const char* id)
         }
     }
     return p;
-}
-
-bool SeekTo(FILE* f, const Place& p)
-{
-    return std::fseek(f, p.offset, SEEK_SET) == 0;
 }
 
 // Samples that the block would give the trace, or -1 for more than a trace holds.
@@ -236,15 +202,22 @@ int16_t CBellcore::Load(const char* path, int ignoreChecksum)
     FileTraceType = TRACE_TYPE_PLAIN_SOR;
 
     const auto local = path ? os::MapPath(path) : std::nullopt;
-    FileCloser file(local ? std::fopen(local->c_str(), "rb") : nullptr);
-    FILE* f = file.Get();
-    if (!f) {
+    FileImage file;
+    if (!local || !file.Open(*local)) {
         GenerateError(kErrorCannotOpen);
         return kLoadCannotOpen;
     }
-    if (IsLegacyFile(f)) {
+    if (file.TooLarge())
+        return kLoadReadFailed;
+    if (IsLegacyFile(file)) {
+        // The older format's reader takes the file itself.
+        FILE* f = std::fopen(local->c_str(), "rb");
+        if (!f) {
+            GenerateError(kErrorCannotOpen);
+            return kLoadCannotOpen;
+        }
         FileTraceType = TRACE_TYPE_OLD_BINARY;
-        const int16_t result = LoadQM6190(path, file.Release());
+        const int16_t result = LoadQM6190(path, f);
         if (result == kLoadDone)
             transaction.Commit();
         return result;
@@ -270,68 +243,71 @@ int16_t CBellcore::Load(const char* path, int ignoreChecksum)
     // Check sum: this writer's (from 65535), or one from 0 that some wrote.
     // A check sum of 0 is one file in 65,536, this program's own included:
     // a failed computation is told apart, so a matching 0 is a match.
-    FileCrc crc{};
-    const bool summed = CalcFileCrc(f, crc);
-    uint16_t stored = 0;
-    const bool haveStored = ReadAt(f, -2, SEEK_END, &stored, 2);
-    const bool accepted =
-        (summed && haveStored && (crc.crc == stored || crc.crcZero == stored)) || ignoreChecksum != 0;
-    if (!accepted) {
-        file.Close();
+    if (!FileCheckSumMatches(file.Data(), file.Size()) && ignoreChecksum == 0) {
         GenerateError(kErrorBadChecksum);
         return kLoadBadChecksum;
     }
 
-    FileTraceType = TrailerTraceType(f);
+    FileTraceType = TrailerTraceType(file);
     const bool plain = FileTraceType == TRACE_TYPE_PLAIN_SOR;
 
-    if (std::fseek(f, 0, SEEK_SET) != 0 || map.Read(f) != 0)
-        return kLoadReadFailed;
+    {
+        BlockSource in = file.From(0);
+        if (map.Read(in) != 0)
+            return kLoadReadFailed;
+    }
 
-    // --- Read phase: every block the load knows, nothing stored yet.
+    // --- Read phase: every block the load knows, nothing stored yet, each
+    // from its place in the map and no further than its size there.
+    auto read = [&](const Place& p, auto&& reader) {
+        BlockSource in = file.From(p.offset, p.size);
+        return reader(in) == 0;
+    };
     const Place sup = Find(map, "SupParams");
     if (!sup.present || sup.revision > kMaxSorRevision)
         return kLoadBadRevision;
-    if (!SeekTo(f, sup) || supParams.Read(f, 101, sup.size) != 0)
+    if (!read(sup, [&](BlockSource& in) { return supParams.Read(in, 101); }))
         return kLoadReadFailed;
 
     const Place gen = Find(map, "GenParams");
     if (!gen.present || gen.revision > kMaxSorRevision)
         return kLoadBadRevision;
-    if (!SeekTo(f, gen) || genParams.Read(f, plain ? 101 : gen.revision, gen.size) != 0)
+    if (!read(gen, [&](BlockSource& in) { return genParams.Read(in, plain ? 101 : gen.revision); }))
         return kLoadReadFailed;
 
     const Place fxd = Find(map, "FxdParams");
     if (!fxd.present || fxd.revision > kMaxSorRevision)
         return kLoadBadRevision;
     const uint16_t fxdRevision = (plain && fxd.revision <= 100) || fxd.revision == 110 ? 101 : fxd.revision;
-    if (!SeekTo(f, fxd) || fxdParams.Read(f, fxdRevision, fxd.size) != 0)
+    if (!read(fxd, [&](BlockSource& in) { return fxdParams.Read(in, fxdRevision); }))
         return kLoadReadFailed;
 
     const Place data = Find(map, "DataPts");
     const bool dataRead = data.present && data.revision <= kMaxSorRevision;
-    if (dataRead && (!SeekTo(f, data) || dataPts.Read(f, 101, data.size) != 0))
+    if (dataRead && !read(data, [&](BlockSource& in) { return dataPts.Read(in, 101); }))
         return kLoadReadFailed;
 
     const Place key = Find(map, "KeyEvents");
-    if (key.present && key.revision <= kMaxSorRevision && (!SeekTo(f, key) || keyEvents.Read(f, 101, key.size) != 0))
+    if (key.present && key.revision <= kMaxSorRevision &&
+        !read(key, [&](BlockSource& in) { return keyEvents.Read(in, 101); }))
         return kLoadReadFailed;
 
     const Place events = Find(map, "QMEvent");
     if (!plain && events.present && events.revision <= kMaxQMEventRevision &&
-        (!SeekTo(f, events) || qmEvent.Read(f, kMaxQMEventRevision, events.size) != 0))
+        !read(events, [&](BlockSource& in) { return qmEvent.Read(in, kMaxQMEventRevision); }))
         return kLoadReadFailed;
 
     const Place thresholds = Find(map, "Threshold");
-    if (thresholds.present && (!SeekTo(f, thresholds) || threshold.Read(f, 100, thresholds.size) != 0))
+    if (thresholds.present && !read(thresholds, [&](BlockSource& in) { return threshold.Read(in, 100); }))
         return kLoadReadFailed;
 
     const Place ext = Find(map, "QMExtended");
-    if (ext.present && (!SeekTo(f, ext) || extended.Read(f, ext.size) != 0))
+    if (ext.present && !read(ext, [&](BlockSource& in) { return extended.Read(in); }))
         return kLoadReadFailed;
 
     const Place lnk = Find(map, "LnkParams");
-    if (lnk.present && lnk.revision <= kMaxSorRevision && (!SeekTo(f, lnk) || lnkParams.Read(f, 101, lnk.size) != 0))
+    if (lnk.present && lnk.revision <= kMaxSorRevision &&
+        !read(lnk, [&](BlockSource& in) { return lnkParams.Read(in, 101); }))
         return kLoadReadFailed;
 
     // The maker's special block, in one of its three forms; which form also
@@ -363,10 +339,9 @@ int16_t CBellcore::Load(const char* path, int ignoreChecksum)
         } else {
             traceType = TRACE_TYPE_PLAIN_SOR;
         }
-        if (specialRead && (!SeekTo(f, from) || special.ReadBytes(f, variant, from.size) != 0))
+        if (specialRead && !read(from, [&](BlockSource& in) { return special.ReadBytes(in, variant); }))
             return kLoadReadFailed;
     }
-    file.Close();
 
     // --- Checks: what no store could make a trace of.
     if (fxdParams.GetNumPulseWidths() < 1 || fxdParams.GetPulseWidths().empty())
@@ -408,6 +383,14 @@ int16_t CBellcore::Load(const char* path, int ignoreChecksum)
         GetSpecialInfoAddr(-1)->word12 = 0;
         GetSpecialInfoAddr(-1)->word14 = 0;
     }
+    // A plain file times its events from its user offset, which becomes the
+    // trace's distance origin. (The maker's files write none: their offset
+    // is the special block's.)
+    UserOffset userOffset;
+    if (FileTraceType == TRACE_TYPE_PLAIN_SOR) {
+        userOffset = UserOffset::OfFile(genParams.GetUserOffset(), params.GetRefrIndex(0));
+        trace.SetHorizontalOffset(userOffset.position, -1);
+    }
 
     const uint16_t dataRevision = data.present ? data.revision : 0;
     const bool makers = FileTraceType == TRACE_TYPE_MINI || FileTraceType == TRACE_TYPE_MEASURED;
@@ -421,12 +404,13 @@ int16_t CBellcore::Load(const char* path, int ignoreChecksum)
 
     eventTable.RemoveOldEventTable();
     unsigned short count = 0;
-    keyEvents.Store(firstEvent, &count, &eventTable);
+    keyEvents.Store(firstEvent, &count, &eventTable, userOffset);
     if (FileTraceType != TRACE_TYPE_PLAIN_SOR)
         qmEvent.Store(firstEvent, count, events.present && events.revision == kMaxQMEventRevision ? 1 : 0);
     if (FileTraceType != TRACE_TYPE_MEASURED)
         WriterSoftwareRevision = 1.5;
-    if (lnkParams.Store(&landmarks, &eventTable) != 0 || threshold.Store(&eventTable) != 0 || extended.Store() != 0)
+    if (lnkParams.Store(&landmarks, &eventTable, fxdParams.GetGroupIndex(), userOffset) != 0 ||
+        threshold.Store(&eventTable) != 0 || extended.Store() != 0)
         return kLoadStoreFailed;
 
     // A sample distance far from what range and points say is repaired.

@@ -10,7 +10,12 @@ void FileSink::Bytes(const void* data, std::size_t n)
         m_failed = true;
 }
 
-BlockSource::BlockSource(FILE* f, uint32_t limit) : m_file(f), m_start(f ? std::ftell(f) : -1), m_limit(0)
+BlockSource::BlockSource(const uint8_t* data, std::size_t size, uint32_t limit)
+    : m_data(data), m_size(data ? static_cast<uint32_t>(std::min<std::size_t>(size, limit)) : 0)
+{
+}
+
+BlockSource::BlockSource(FILE* f, uint32_t limit) : m_file(f), m_start(f ? std::ftell(f) : -1)
 {
     if (!f || m_start < 0)
         return;
@@ -18,23 +23,32 @@ BlockSource::BlockSource(FILE* f, uint32_t limit) : m_file(f), m_start(f ? std::
     if (std::fseek(f, 0, SEEK_END) == 0) {
         const long end = std::ftell(f);
         const long rest = end > m_start ? end - m_start : 0;
-        m_limit = static_cast<uint32_t>(std::min<long>(rest, limit));
+        const auto n = static_cast<std::size_t>(std::min<long>(rest, limit));
+        try {
+            m_owned.resize(n);
+        } catch (const std::bad_alloc&) {
+            m_owned.clear();
+        }
     }
-    std::fseek(f, m_start, SEEK_SET);
+    if (std::fseek(f, m_start, SEEK_SET) == 0 && !m_owned.empty())
+        m_owned.resize(std::fread(m_owned.data(), 1, m_owned.size(), f));
+    else
+        m_owned.clear();
+    m_data = m_owned.data();
+    m_size = static_cast<uint32_t>(m_owned.size());
 }
 
-bool BlockSource::Seek(uint32_t used)
+BlockSource::~BlockSource()
 {
-    if (m_start < 0 || std::fseek(m_file, m_start + static_cast<long>(used), SEEK_SET) != 0)
-        return false;
-    m_used = used;
-    return true;
+    if (m_file && m_start >= 0)
+        std::fseek(m_file, m_start + static_cast<long>(m_used), SEEK_SET);
 }
 
 bool BlockSource::Bytes(void* out, std::size_t n)
 {
-    const std::size_t allowed = std::min<std::size_t>(n, Remaining());
-    const std::size_t got = allowed ? std::fread(out, 1, allowed, m_file) : 0;
+    const std::size_t got = std::min<std::size_t>(n, Remaining());
+    if (got)
+        std::memcpy(out, m_data + m_used, got);
     m_used += static_cast<uint32_t>(got);
     return got == n;
 }
@@ -43,35 +57,25 @@ int16_t BlockSource::Text(char* dest, uint16_t max)
 {
     if (max >= 60)
         return 1;
-    char buffer[60];
-    const uint32_t from = m_used;
+    const uint8_t* from = m_data + m_used;
     const std::size_t n = std::min<std::size_t>(max, Remaining());
-    const std::size_t got = n ? std::fread(buffer, 1, n, m_file) : 0;
-    m_used += static_cast<uint32_t>(got);
-    if (const void* nul = std::memchr(buffer, '\0', got)) {
-        const auto length = static_cast<uint32_t>(static_cast<const char*>(nul) - buffer);
-        std::memcpy(dest, buffer, length + 1);
-        Seek(from + length + 1);
+    if (const void* nul = n ? std::memchr(from, '\0', n) : nullptr) {
+        const auto length = static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - from);
+        std::memcpy(dest, from, length + 1);
+        m_used += length + 1;
         return 0;
     }
     // Too long for the slot: skip to its end.
-    for (int c; Remaining() > 0 && (c = std::fgetc(m_file)) != EOF;) {
-        ++m_used;
-        if (c == '\0')
-            break;
-    }
+    const void* nul = Remaining() ? std::memchr(from, '\0', Remaining()) : nullptr;
+    m_used = nul ? m_used + static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - from) + 1 : m_size;
     return 1;
 }
 
 void BlockSource::SkipId(const char* id)
 {
     const std::size_t n = std::strlen(id) + 1;
-    char buffer[40];
-    if (n > sizeof buffer)
-        return;
-    const uint32_t from = m_used;
-    if (!Bytes(buffer, n) || std::memcmp(buffer, id, n) != 0)
-        Seek(from);
+    if (n <= Remaining() && std::memcmp(m_data + m_used, id, n) == 0)
+        m_used += static_cast<uint32_t>(n);
 }
 
 int16_t ReadBlockString(char* dest, FILE* f, unsigned short max)

@@ -47,6 +47,20 @@ private:
     bool m_failed = false;
 };
 
+// Collects a file's bytes in memory.
+class BufferSink final : public BlockSink {
+public:
+    explicit BufferSink(std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    void Bytes(const void* data, std::size_t n) override
+    {
+        const auto* b = static_cast<const uint8_t*>(data);
+        m_bytes.insert(m_bytes.end(), b, b + n);
+    }
+
+private:
+    std::vector<uint8_t>& m_bytes;
+};
+
 // Folds into a running CRC-16.
 class CrcSink final : public BlockSink {
 public:
@@ -58,12 +72,18 @@ private:
     uint16_t m_crc;
 };
 
-// Reads from a file's current position, never more than `limit` bytes (a
-// block's size from the map, or what the file still holds).
+// Reads a block from memory, never more than `limit` bytes (a block's size
+// from the map) nor beyond the bytes given (what the file holds).
 class BlockSource {
 public:
     static constexpr uint32_t kRestOfFile = UINT32_MAX;
-    BlockSource(FILE* f, uint32_t limit = kRestOfFile);
+    BlockSource(const uint8_t* data, std::size_t size, uint32_t limit = kRestOfFile);
+    // From a file's current position: the bytes are taken into memory first,
+    // and the file is left just after what the reader took.
+    explicit BlockSource(FILE* f, uint32_t limit = kRestOfFile);
+    ~BlockSource();
+    BlockSource(const BlockSource&) = delete;
+    BlockSource& operator=(const BlockSource&) = delete;
 
     // False on a short read; what could be read is in `out`, the rest of
     // it is left as it was.
@@ -86,15 +106,16 @@ public:
     void SkipId(const char* id);
 
     // Bytes the reader may still take.
-    uint32_t Remaining() const { return m_limit - m_used; }
+    uint32_t Remaining() const { return m_size - m_used; }
 
 private:
-    bool Seek(uint32_t used);
-
-    FILE* m_file;
-    long m_start;
-    uint32_t m_limit;
+    const uint8_t* m_data = nullptr;
+    uint32_t m_size = 0;
     uint32_t m_used = 0;
+    // The file form: its bytes, and where they started.
+    FILE* m_file = nullptr;
+    long m_start = -1;
+    std::vector<uint8_t> m_owned;
 };
 
 // Gives a block's array n fresh elements; false when the memory cannot be

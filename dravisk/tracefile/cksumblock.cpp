@@ -5,12 +5,17 @@
 int16_t CCksumBlock::Write(FILE* f, int oldLayout)
 {
     FileSink out(f);
+    Write(out, oldLayout);
+    return out.Result();
+}
+
+void CCksumBlock::Write(BlockSink& out, int oldLayout)
+{
     if (!oldLayout) {
         out.Text(kId);
         m_value = AddCrc16(kId, 6, m_value);
     }
     out.U16(m_value);
-    return out.Result();
 }
 
 int16_t CCksumBlock::Read(FILE* f)

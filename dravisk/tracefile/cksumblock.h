@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+class BlockSink;
+
 class CCksumBlock {
 public:
     static constexpr const char* kId = "Cksum";
@@ -19,6 +21,7 @@ public:
     // In layout 1.10 the id is written and folded into the value first.
     // 0, or 106 on a short write.
     int16_t Write(FILE* f, int oldLayout);
+    void Write(BlockSink& out, int oldLayout);
     // Takes "Cksum" with its NUL when it is next, then the value; 0.
     int16_t Read(FILE* f);
 

@@ -1,26 +1,125 @@
 #include "dravisk/tracefile/crc16.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
-// Entry i: the register after shifting byte i through an all-zero register.
-constexpr std::array<uint16_t, 256> MakeTable()
+constexpr int kSlices = 16;
+using Tables = std::array<std::array<uint16_t, 256>, kSlices>;
+
+// Table 0, entry i: the register after shifting byte i through an all-zero
+// register. Table k: the same byte followed by k zero bytes, so that sixteen
+// bytes fold in one step (the CRC is linear in its input).
+constexpr Tables MakeTables()
 {
-    std::array<uint16_t, 256> table{};
+    Tables t{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t r = static_cast<uint16_t>(i << 8);
         for (int bit = 0; bit < 8; ++bit)
             r = static_cast<uint16_t>((r & 0x8000) ? (r << 1) ^ 0x1021 : (r << 1));
-        table[i] = r;
+        t[0][i] = r;
     }
-    return table;
+    for (int k = 1; k < kSlices; ++k)
+        for (unsigned i = 0; i < 256; ++i) {
+            const uint16_t prev = t[k - 1][i];
+            t[k][i] = static_cast<uint16_t>((prev << 8) ^ t[0][prev >> 8]);
+        }
+    return t;
 }
 
-constexpr std::array<uint16_t, 256> kTable = MakeTable();
-static_assert(kTable[1] == 0x1021 && kTable[255] == 0x1EF0);
+constexpr Tables kTables = MakeTables();
+static_assert(kTables[0][1] == 0x1021 && kTables[0][255] == 0x1EF0);
 
 constexpr std::size_t kPiece = 256;
+
+#if defined(__x86_64__)
+// Long runs (a whole trace) fold sixteen bytes at a time with carry-less
+// multiplication, in four lanes: a check sum then costs little more than
+// reading the file. The polynomial arithmetic: a 128-bit block B followed
+// by N more bits is B * x^N, and B * x^N mod P is the product of B's two
+// halves with x^(N+64) mod P and x^N mod P, each below 80 bits.
+constexpr unsigned long kFoldMinimum = 256;
+
+// x^n mod P.
+constexpr uint64_t XPow(unsigned n)
+{
+    uint32_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & 0x10000)
+            r ^= 0x11021;
+    }
+    return r;
+}
+
+#define OTDR_CLMUL __attribute__((target("pclmul,ssse3")))
+
+bool HaveCarrylessMultiply()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    }();
+    return have;
+}
+
+// Sixteen bytes as a polynomial: the first byte's top bit the highest term.
+OTDR_CLMUL inline __m128i LoadBlock(const unsigned char* p)
+{
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+// a * x^N mod P (not fully reduced), k holding x^N mod P low and x^(N+64) mod P high.
+OTDR_CLMUL inline __m128i Fold(__m128i a, __m128i k)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
+}
+
+OTDR_CLMUL inline __m128i Shift(unsigned n)
+{
+    return _mm_set_epi64x(static_cast<long long>(XPow(n + 64)), static_cast<long long>(XPow(n)));
+}
+
+// The register after `length` bytes (at least 64), as the table would leave it.
+OTDR_CLMUL uint16_t FoldedCrc(const unsigned char* data, unsigned long length, uint16_t crc)
+{
+    // The register enters as the first two bytes, as in the table's step.
+    unsigned char first[16];
+    std::memcpy(first, data, sizeof first);
+    first[0] = static_cast<unsigned char>(first[0] ^ (crc >> 8));
+    first[1] = static_cast<unsigned char>(first[1] ^ (crc & 0xFF));
+    __m128i a0 = LoadBlock(first), a1 = LoadBlock(data + 16), a2 = LoadBlock(data + 32), a3 = LoadBlock(data + 48);
+    unsigned long at = 64;
+    const __m128i lanes = Shift(512);
+    for (; at + 64 <= length; at += 64) {
+        a0 = _mm_xor_si128(Fold(a0, lanes), LoadBlock(data + at));
+        a1 = _mm_xor_si128(Fold(a1, lanes), LoadBlock(data + at + 16));
+        a2 = _mm_xor_si128(Fold(a2, lanes), LoadBlock(data + at + 32));
+        a3 = _mm_xor_si128(Fold(a3, lanes), LoadBlock(data + at + 48));
+    }
+    const __m128i block = Shift(128);
+    __m128i a = _mm_xor_si128(_mm_xor_si128(Fold(a0, Shift(384)), Fold(a1, Shift(256))),
+                              _mm_xor_si128(Fold(a2, block), a3));
+    for (; at + 16 <= length; at += 16)
+        a = _mm_xor_si128(Fold(a, block), LoadBlock(data + at));
+
+    // What is left, a * x^16 mod P, is the table's check sum of its bytes
+    // from 0; the last bytes follow it.
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    unsigned char rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(a, reverse));
+    uint16_t r = 0;
+    UpdateCrc16Sliced(rest, &r, sizeof rest);
+    UpdateCrc16Sliced(data + at, &r, length - at);
+    return r;
+}
+#endif
 
 // File length, or -1.
 long LengthOf(FILE* f)
@@ -30,8 +129,8 @@ long LengthOf(FILE* f)
     return std::ftell(f);
 }
 
-// Folds bytes [from, to) of the file into each crc.
-bool FoldRange(FILE* f, long from, long to, uint16_t* a, uint16_t* b)
+// Folds bytes [from, to) of the file into crc.
+bool FoldRange(FILE* f, long from, long to, uint16_t& crc)
 {
     if (std::fseek(f, from, SEEK_SET) != 0)
         return false;
@@ -40,9 +139,7 @@ bool FoldRange(FILE* f, long from, long to, uint16_t* a, uint16_t* b)
         const std::size_t n = left < static_cast<long>(kPiece) ? static_cast<std::size_t>(left) : kPiece;
         if (std::fread(buffer, 1, n, f) != n)
             return false;
-        UpdateCrc16(buffer, a, n);
-        if (b)
-            UpdateCrc16(buffer, b, n);
+        UpdateCrc16(buffer, &crc, n);
         left -= static_cast<long>(n);
     }
     return true;
@@ -50,12 +147,36 @@ bool FoldRange(FILE* f, long from, long to, uint16_t* a, uint16_t* b)
 
 }  // namespace
 
+void UpdateCrc16Sliced(const unsigned char* data, uint16_t* crc, unsigned long length)
+{
+    const auto& t = kTables;
+    uint32_t r = *crc;
+    for (; length >= kSlices; length -= kSlices, data += kSlices) {
+        // The register meets the first two bytes; the words are taken in the
+        // file's order (little-endian, as structs.h asserts of the host).
+        uint64_t a, b;
+        std::memcpy(&a, data, 8);
+        std::memcpy(&b, data + 8, 8);
+        a ^= (r >> 8) | ((r & 0xFF) << 8);
+        r = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][(a >> 24) & 0xFF] ^
+            t[11][(a >> 32) & 0xFF] ^ t[10][(a >> 40) & 0xFF] ^ t[9][(a >> 48) & 0xFF] ^ t[8][a >> 56] ^
+            t[7][b & 0xFF] ^ t[6][(b >> 8) & 0xFF] ^ t[5][(b >> 16) & 0xFF] ^ t[4][(b >> 24) & 0xFF] ^
+            t[3][(b >> 32) & 0xFF] ^ t[2][(b >> 40) & 0xFF] ^ t[1][(b >> 48) & 0xFF] ^ t[0][b >> 56];
+    }
+    for (; length > 0; --length, ++data)
+        r = ((r << 8) ^ t[0][((r >> 8) ^ *data) & 0xFF]) & 0xFFFF;
+    *crc = static_cast<uint16_t>(r);
+}
+
 void UpdateCrc16(const unsigned char* data, uint16_t* crc, unsigned long length)
 {
-    uint16_t r = *crc;
-    for (unsigned long i = 0; i < length; ++i)
-        r = static_cast<uint16_t>((r << 8) ^ kTable[((r >> 8) ^ data[i]) & 0xFF]);
-    *crc = r;
+#if defined(__x86_64__)
+    if (length >= kFoldMinimum && HaveCarrylessMultiply()) {
+        *crc = FoldedCrc(data, length, *crc);
+        return;
+    }
+#endif
+    UpdateCrc16Sliced(data, crc, length);
 }
 
 uint16_t AddCrc16(const void* data, unsigned long length, uint16_t crc)
@@ -64,20 +185,40 @@ uint16_t AddCrc16(const void* data, unsigned long length, uint16_t crc)
     return crc;
 }
 
-bool CalcFileCrc(FILE* f, FileCrc& out)
+bool CalcFileCrc(const uint8_t* bytes, std::size_t size, uint16_t& out, uint16_t initial)
+{
+    if (!bytes || size < 2)
+        return false;
+    out = AddCrc16(bytes, size - 2, initial);
+    return true;
+}
+
+bool CalcFileCrc(FILE* f, uint16_t& out, uint16_t initial)
 {
     if (!f)
         return false;
     const long length = LengthOf(f);
     if (length < 2)
         return false;
-    uint16_t crc = kCrcInitial, crcZero = 0;
-    if (!FoldRange(f, 0, length - 2, &crc, &crcZero))
+    uint16_t crc = initial;
+    if (!FoldRange(f, 0, length - 2, crc))
         return false;
     if (std::fseek(f, 0, SEEK_SET) != 0)
         return false;
-    out = {crc, crcZero};
+    out = crc;
     return true;
+}
+
+bool FileCheckSumMatches(const uint8_t* bytes, std::size_t size)
+{
+    uint16_t crc = 0;
+    if (!CalcFileCrc(bytes, size, crc))
+        return false;
+    uint16_t stored;
+    std::memcpy(&stored, bytes + size - 2, sizeof stored);
+    if (crc == stored)
+        return true;
+    return CalcFileCrc(bytes, size, crc, 0) && crc == stored;
 }
 
 bool CalcLegacyFileCrc(FILE* f, uint16_t& out)
@@ -88,9 +229,9 @@ bool CalcLegacyFileCrc(FILE* f, uint16_t& out)
     if (length < 2)
         return false;
     uint16_t crc = 0;
-    if (!FoldRange(f, 2, length - 2 > 2 ? length - 2 : 2, &crc, nullptr))
+    if (!FoldRange(f, 2, length - 2 > 2 ? length - 2 : 2, crc))
         return false;
-    if (!FoldRange(f, 0, 2, &crc, nullptr))
+    if (!FoldRange(f, 0, 2, crc))
         return false;
     if (std::fseek(f, 0, SEEK_SET) != 0)
         return false;

@@ -1,6 +1,7 @@
 #include "dravisk/tracefile/dataptsblock.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "dravisk/model/measparameters.h"
@@ -50,9 +51,14 @@ void CDataPtsBlock::Emit(BlockSink& out, int /*oldLayout*/)
     }
 }
 
-int16_t CDataPtsBlock::Read(FILE* f, unsigned short /*revision*/, uint32_t limit)
+int16_t CDataPtsBlock::Read(FILE* f, unsigned short revision, uint32_t limit)
 {
     BlockSource in(f, limit);
+    return Read(in, revision);
+}
+
+int16_t CDataPtsBlock::Read(BlockSource& in, unsigned short /*revision*/)
+{
     in.SkipId(Id());
     m_groups.clear();
     in.U32(m_numPoints);
@@ -90,8 +96,9 @@ int16_t CDataPtsBlock::Store(int invert)
         return 1;
     if (n == 0)
         return 0;
-    std::vector<uint16_t> buffer;
-    if (!FreshArray(buffer, n))
+    // Filled group by group, the rest cleared below.
+    std::unique_ptr<uint16_t[]> buffer(new (std::nothrow) uint16_t[n]);
+    if (!buffer)
         return 99;
     // Where each group's samples start in the buffer, and how many it holds.
     std::vector<std::pair<std::size_t, std::size_t>> spans;
@@ -102,18 +109,31 @@ int16_t CDataPtsBlock::Store(int invert)
         total += g.count;
         if (total > kMaxSamples)
             return 102;
-        const std::size_t take = std::min(g.samples.size(), buffer.size() - filled);
+        const std::size_t take = std::min<std::size_t>(g.samples.size(), n - filled);
+        const uint16_t* from = g.samples.data();
+        uint16_t* to = buffer.get() + filled;
         uint16_t groupMax = 0;
-        for (std::size_t i = 0; i < take; ++i) {
-            const uint16_t s = invert ? static_cast<uint16_t>(65535 - g.samples[i]) : g.samples[i];
-            buffer[filled + i] = s;
-            groupMax = std::max(groupMax, s);
+        // Two plain loops, so that the compiler does a whole trace in a few
+        // vector steps.
+        if (invert) {
+            for (std::size_t i = 0; i < take; ++i) {
+                const auto v = static_cast<uint16_t>(65535 - from[i]);
+                to[i] = v;
+                groupMax = std::max(groupMax, v);
+            }
+        } else {
+            for (std::size_t i = 0; i < take; ++i) {
+                to[i] = from[i];
+                groupMax = std::max(groupMax, from[i]);
+            }
         }
         if (take > 0)
             maxScaled = std::max<int64_t>(maxScaled, int64_t{groupMax} * static_cast<int16_t>(g.scaleFactor));
         spans.emplace_back(filled, take);
         filled += take;
     }
+    // Groups that hold fewer samples than the block says leave zeros.
+    std::fill(buffer.get() + filled, buffer.get() + n, uint16_t{0});
 
     if (!(m_groups.size() == 1 && m_groups[0].scaleFactor == 1000)) {
         // Each group's factor applies to its own samples; the shift keeps
@@ -128,7 +148,7 @@ int16_t CDataPtsBlock::Store(int invert)
             }
         }
     }
-    trace.SetTrace(buffer.data(), n, -1);
+    trace.SetTrace(buffer.get(), n, -1);
 
     if (FileTraceType != 0 && FileTraceType != 1) {
         // A plain file's range ends with its last sample.

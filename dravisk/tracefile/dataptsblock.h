@@ -35,6 +35,7 @@ public:
     // 0, or 99 when an array cannot be had (a count the block cannot hold).
     // The revision is not used.
     int16_t Read(FILE* f, unsigned short revision, uint32_t limit = BlockSource::kRestOfFile);
+    int16_t Read(BlockSource& in, unsigned short revision);
 
     uint32_t GetNumPoints() const { return m_numPoints; }
     const std::vector<Group>& GetGroups() const { return m_groups; }

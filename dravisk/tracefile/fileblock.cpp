@@ -2,23 +2,24 @@
 
 int16_t CFileBlock::Write(FILE* f, int oldLayout)
 {
-    if (!HasContent())
-        return 0;
     FileSink out(f);
+    Write(out, oldLayout);
+    return out.Result();
+}
+
+void CFileBlock::Write(BlockSink& out, int oldLayout)
+{
+    if (!HasContent())
+        return;
     if (!oldLayout)
         out.Text(Id());
     Emit(out, oldLayout);
-    return out.Result();
 }
 
 uint16_t CFileBlock::UpdateCrc(uint16_t crc, int oldLayout)
 {
-    if (!HasContent())
-        return crc;
     CrcSink out(crc);
-    if (!oldLayout)
-        out.Text(Id());
-    Emit(out, oldLayout);
+    Write(out, oldLayout);
     return out.Value();
 }
 

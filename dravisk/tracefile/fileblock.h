@@ -24,6 +24,7 @@ public:
 
     // Nothing at all (not even the id) for a block without content.
     int16_t Write(FILE* f, int oldLayout);
+    void Write(BlockSink& out, int oldLayout);
     uint16_t UpdateCrc(uint16_t crc, int oldLayout);
     // What Write puts on file in that layout, the id included.
     uint32_t SizeOnFile(int oldLayout);

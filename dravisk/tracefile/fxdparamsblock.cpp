@@ -121,6 +121,11 @@ void CFxdParamsBlock::Emit(BlockSink& out, int /*oldLayout*/)
 int16_t CFxdParamsBlock::Read(FILE* f, unsigned short revision, uint32_t limit)
 {
     BlockSource in(f, limit);
+    return Read(in, revision);
+}
+
+int16_t CFxdParamsBlock::Read(BlockSource& in, unsigned short revision)
+{
     in.SkipId(Id());
     in.U32(m_timeStamp);
     in.Chars(m_distanceUnit, 2);

@@ -33,6 +33,7 @@ public:
     // the acquisition offset, and the first data spacing taken as 0. 0, or 1
     // when the arrays cannot be had (a count the block cannot hold).
     int16_t Read(FILE* f, unsigned short revision, uint32_t limit = BlockSource::kRestOfFile);
+    int16_t Read(BlockSource& in, unsigned short revision);
 
     uint32_t GetTimeStamp() const { return m_timeStamp; }
     const char* GetDistanceUnit() const { return m_distanceUnit; }  // 2 chars, no NUL

@@ -5,7 +5,10 @@
 
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/documentary.h"
+#include "dravisk/model/eventtable.h"
 #include "dravisk/model/measparameters.h"
+#include "dravisk/model/tracehandle.h"
+#include "dravisk/tracefile/tracefilestate.h"
 
 namespace {
 
@@ -33,6 +36,38 @@ uint32_t TextSize(const char* s)
 
 }  // namespace
 
+UserOffset UserOffset::OfFile(int32_t time, uint32_t r0)
+{
+    // One beyond any distance a trace can have is no offset of this fibre.
+    const int64_t position = PositionFromTime(time, r0);
+    UserOffset offset;
+    if (position < INT32_MIN || position > INT32_MAX)
+        return offset;
+    offset.time = time;
+    offset.position = static_cast<int32_t>(position);
+    return offset;
+}
+
+UserOffset UserOffset::OfCurrentTrace()
+{
+    UserOffset offset;
+    if (FileTraceType != TRACE_TYPE_PLAIN_SOR)
+        return offset;
+    offset.position = CTraceHandle().GetHorizontalOffset(-1);
+    const uint32_t r0 = CMeasParameters().GetRefrIndex(0);
+    const int64_t time = PropagationTime(offset.position, r0);
+    if (time == 0 || time < INT32_MIN || time > INT32_MAX)
+        return offset;
+    CEventTable table;
+    const EventDesc_st* events = table.GetFirstEvent(-1);
+    const uint16_t n = events ? table.GetNumberOfEvents(-1) : 0;
+    for (uint16_t i = 0; i < n; ++i)
+        if (PropagationTime(events[i].position, r0) < time)
+            return offset;
+    offset.time = static_cast<int32_t>(time);
+    return offset;
+}
+
 int16_t CGenParamsBlock::Fill()
 {
     CDocumentary documentary;
@@ -50,7 +85,7 @@ int16_t CGenParamsBlock::Fill()
     SetText(m_termLocation, OddLengthText(doc.comments[3], kLine));
     SetText(m_cableCode, " ");
     std::memcpy(m_buildCondition, "CC", 2);
-    m_userOffset = 0;
+    m_userOffset = UserOffset::OfCurrentTrace().time;
     SetText(m_operator, OddLengthText(doc.comments[4], kLine));
     SetText(m_comment, "QM K2650 OTDR");
     return 0;
@@ -80,6 +115,11 @@ void CGenParamsBlock::Emit(BlockSink& out, int /*oldLayout*/)
 int16_t CGenParamsBlock::Read(FILE* f, unsigned short revision, uint32_t limit)
 {
     BlockSource in(f, limit);
+    return Read(in, revision);
+}
+
+int16_t CGenParamsBlock::Read(BlockSource& in, unsigned short revision)
+{
     in.SkipId(Id());
     in.Chars(m_language, 2);
     in.Text(m_cableId, kTextSlot);
@@ -96,7 +136,7 @@ int16_t CGenParamsBlock::Read(FILE* f, unsigned short revision, uint32_t limit)
     } else {
         in.I32(m_userOffset);
         if (revision != 101)
-            m_userOffset = 0;
+            m_userOffset = UserOffset::OfCurrentTrace().time;
     }
     in.Text(m_operator, kTextSlot);
     in.Text(m_comment, kTextSlot);

@@ -11,6 +11,26 @@
 
 #include "dravisk/tracefile/fileblock.h"
 
+// The user offset of SR-4731: the launch lead before the fibre under test,
+// from which a plain file times its key events and landmarks. On the trace
+// it is the horizontal offset (the distance origin the user sees); the
+// events keep their positions from the trace's start, so that they lie on
+// their features in the samples.
+struct UserOffset {
+    int32_t time = 0;      // 100 ps, as the general parameters carry it
+    int32_t position = 0;  // mm: the horizontal offset it stands for
+
+    // What a plain file's user offset places on a trace of refractive
+    // index r0; none when that lies beyond a trace's distances.
+    static UserOffset OfFile(int32_t time, uint32_t r0);
+    // What a save of the current trace writes. Only a plain trace (type 6)
+    // has one: its horizontal offset, while no event lies before it (an
+    // event's time cannot be negative; the events are then timed from the
+    // trace's start). The instrument's own traces write 0: their offset
+    // belongs to the view and is kept in their own block.
+    static UserOffset OfCurrentTrace();
+};
+
 class CGenParamsBlock final : public CFileBlock {
 public:
     static constexpr int kTextSlot = 50;  // bytes per text, NUL included
@@ -21,13 +41,15 @@ public:
     uint32_t GetSize() override;
 
     // Current trace -> block: 0, or 104 when the documentation cannot be read.
+    // The user offset is the trace's (UserOffset::OfCurrentTrace).
     int16_t Fill();
     // Block -> current trace (documentation lines and labels, wavelength):
-    // 0, or 104.
+    // 0, or 104. The user offset is the loader's to place.
     int16_t Store();
     // The user offset is 2 bytes at revision 100, 4 at 101; any other
     // revision reads 4 bytes and takes 0. Always 0.
     int16_t Read(FILE* f, unsigned short revision, uint32_t limit = BlockSource::kRestOfFile);
+    int16_t Read(BlockSource& in, unsigned short revision);
 
     const char* GetLanguageCode() const { return m_language; }  // 2 chars, no NUL
     uint16_t GetNominalWavelength() const { return m_nominalWavelength; }

@@ -11,6 +11,7 @@
 #include "dravisk/model/landmarktable.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
+#include "dravisk/tracefile/genparamsblock.h"
 #include "dravisk/tracefile/tracefilestate.h"
 
 namespace {
@@ -50,6 +51,8 @@ int16_t CKeyEventsBlock::Fill(CEventTable* table, int oldLayout)
     CMeasParameters params;
     const uint32_t r0 = params.GetRefrIndex(0);
     CLandmarkTable landmarks;
+    const UserOffset offset = UserOffset::OfCurrentTrace();
+    bool hasEnd = false;
     int32_t endPosition = 0;
 
     for (uint16_t i = 0; i < n; ++i) {
@@ -59,7 +62,7 @@ int16_t CKeyEventsBlock::Fill(CEventTable* table, int oldLayout)
         std::memcpy(&ev, &events[i], sizeof ev);
         Record& r = m_entries[i].record;
         r.number = static_cast<uint16_t>(i + 1);
-        r.time = static_cast<uint32_t>(PropagationTime(ev.position, r0));
+        r.time = static_cast<uint32_t>(PropagationTime(ev.position, r0) - offset.time);
         r.attenuation = i > 0 ? int16_t{events[i - 1].attenuation} : int16_t{0};
         r.loss = ev.spliceLoss;
         // Wide: a return loss of -2^31 from a damaged file negates to itself.
@@ -78,12 +81,17 @@ int16_t CKeyEventsBlock::Fill(CEventTable* table, int oldLayout)
             break;
         case EVENT_FIBER_END:
             code[0] = ev.returnLoss != 0 ? '1' : '0';
-            code[1] = (flags & EVFLAG_MODIFIED) ? 'D' : 'E';
-            endPosition = ev.position;
             break;
         default:
             code[0] = '0';
             break;
+        }
+        // The end of another maker's file comes back as a flag on an event
+        // of its class: an end all the same.
+        if (ev.type == EVENT_FIBER_END || (flags & EVFLAG_FIBER_END)) {
+            code[1] = (flags & EVFLAG_MODIFIED) ? 'D' : 'E';
+            hasEnd = true;
+            endPosition = ev.position;
         }
         RefEvent_st near{};
         if (landmarks.CheckVicinity(ev.position, near) == 0 && int16_t{near.eventIndex} == static_cast<int16_t>(i)) {
@@ -100,10 +108,15 @@ int16_t CKeyEventsBlock::Fill(CEventTable* table, int oldLayout)
     m_count = static_cast<int16_t>(n);
 
     m_summary = Summary{};
-    if (endPosition != 0) {
+    if (hasEnd) {
         const ScanTrace_st scan = TraceScanRecord().Get();
-        const auto start = static_cast<int32_t>(PropagationTime(params.GetStartValue(-1), r0));
-        const auto end = static_cast<uint32_t>(PropagationTime(endPosition, r0));
+        int64_t from = PropagationTime(params.GetStartValue(-1), r0) - offset.time;
+        // Timed from the user offset, the loss starts with the fibre under
+        // test (or the trace, when that starts later).
+        if (offset.time != 0 && from < 0)
+            from = 0;
+        const auto start = static_cast<int32_t>(from);
+        const auto end = static_cast<uint32_t>(PropagationTime(endPosition, r0) - offset.time);
         m_summary.totalLoss = static_cast<int32_t>(scan.totalInsLoss);
         m_summary.lossStart = start;
         m_summary.lossEnd = end;
@@ -130,9 +143,14 @@ void CKeyEventsBlock::Emit(BlockSink& out, int /*oldLayout*/)
     out.Bytes(&m_summary, sizeof m_summary);
 }
 
-int16_t CKeyEventsBlock::Read(FILE* f, unsigned short /*revision*/, uint32_t limit)
+int16_t CKeyEventsBlock::Read(FILE* f, unsigned short revision, uint32_t limit)
 {
     BlockSource in(f, limit);
+    return Read(in, revision);
+}
+
+int16_t CKeyEventsBlock::Read(BlockSource& in, unsigned short /*revision*/)
+{
     in.SkipId(Id());
     m_entries.clear();
     m_count = 0;
@@ -152,7 +170,8 @@ int16_t CKeyEventsBlock::Read(FILE* f, unsigned short /*revision*/, uint32_t lim
     return 0;
 }
 
-int16_t CKeyEventsBlock::Store(EventDesc_st* events, unsigned short* count, CEventTable* table)
+int16_t CKeyEventsBlock::Store(EventDesc_st* events, unsigned short* count, CEventTable* table,
+                               const UserOffset& offset)
 {
     if (table)
         table->RemoveOldEventTable();
@@ -181,16 +200,20 @@ int16_t CKeyEventsBlock::Store(EventDesc_st* events, unsigned short* count, CEve
     const uint32_t distance = params.GetSampleDistance(0, -1);
     const uint16_t points = trace.GetNumPoints(-1);
     bool sawEndByThreshold = false;
+    CLengthInfo scale;
+    scale.Init(params.GetStartValue(-1), static_cast<int32_t>(params.GetStopValue(-1)), points,
+               params.GetRefIndexesPointer(-1));
 
     for (uint16_t k = 0; k < n && k < m_entries.size(); ++k) {
         const Record& r = m_entries[k].record;
         EventDesc_st ev{};
-        ev.position = static_cast<int32_t>(PositionFromTime(r.time, r0));
+        ev.position = static_cast<int32_t>(PositionFromTime(int64_t{r.time} + offset.time, r0));
         // Revisions below 0.8 did not write one.
         if (WriterSoftwareRevision < 0.8)
             WriterSoftwareRevision = 1.6;
-        // Up to 1.4 a record carried the attenuation after its own event.
-        if (WriterSoftwareRevision < 1.4)
+        // Up to 1.4 this instrument's records carried the attenuation after
+        // their own event; other writers' revisions say nothing of it.
+        if (FileTraceType == TRACE_TYPE_MEASURED && WriterSoftwareRevision < 1.4)
             ev.attenuation = r.attenuation;
         else
             ev.attenuation = k + 1 < n && k + 1u < m_entries.size() ? int16_t{m_entries[k + 1].record.attenuation} : int16_t{0};
@@ -241,9 +264,6 @@ int16_t CKeyEventsBlock::Store(EventDesc_st* events, unsigned short* count, CEve
             std::memcpy(&events[k], &ev, sizeof ev);
             return 0;
         }
-        CLengthInfo scale;
-        scale.Init(params.GetStartValue(-1), static_cast<int32_t>(params.GetStopValue(-1)), points,
-                   params.GetRefIndexesPointer(-1));
         uint16_t index = 0;
         scale.GetIndexFromPosition(ev.position, index);
         ev.index = index;
@@ -270,7 +290,7 @@ int16_t CKeyEventsBlock::Store(EventDesc_st* events, unsigned short* count, CEve
     if (table)
         table->SetNumberOfEvents(n, -1);
     scan = scanRecord.Get();
-    scan.totalLength = static_cast<uint32_t>(PositionFromTime(m_summary.lossEnd, r0));
+    scan.totalLength = static_cast<uint32_t>(PositionFromTime(int64_t{m_summary.lossEnd} + offset.time, r0));
     scan.totalInsLoss = static_cast<uint32_t>(m_summary.totalLoss);
     scan.totalReturnLoss = m_summary.returnLoss;
     scan.evTabState = EVTAB_OUTDATED;

@@ -17,6 +17,7 @@
 
 #include "dravisk/model/structs.h"
 #include "dravisk/tracefile/fileblock.h"
+#include "dravisk/tracefile/genparamsblock.h"
 
 class CEventTable;
 
@@ -52,14 +53,18 @@ public:
 
     // 0; 1 without a table or events (the block is left out); 99 when the
     // array cannot be allocated. In layout 1.01 an event of type 8 becomes
-    // type 2 in the table first: that layout knows no such type.
+    // type 2 in the table first: that layout knows no such type. Times
+    // count from the trace's user offset; an event of the end type or with
+    // the end flag is written as an end, and the summary whenever the table
+    // holds one.
     int16_t Fill(CEventTable* table, int oldLayout);
     // Events into the current trace's array `events`; the number taken goes
-    // to *count. Always 0.
-    int16_t Store(EventDesc_st* events, unsigned short* count, CEventTable* table);
+    // to *count. A plain file's times count from its user offset. Always 0.
+    int16_t Store(EventDesc_st* events, unsigned short* count, CEventTable* table, const UserOffset& offset = {});
     // 0, or 1 when the records cannot be had (a negative count, or one the
     // block cannot hold). The revision is not used.
     int16_t Read(FILE* f, unsigned short revision, uint32_t limit = BlockSource::kRestOfFile);
+    int16_t Read(BlockSource& in, unsigned short revision);
 
     int16_t GetCount() const { return m_count; }
     const std::vector<Entry>& GetEntries() const { return m_entries; }

@@ -8,6 +8,7 @@
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/landmarktable.h"
 #include "dravisk/model/measparameters.h"
+#include "dravisk/tracefile/genparamsblock.h"
 #include "dravisk/tracefile/tracefilestate.h"
 
 namespace {
@@ -48,12 +49,14 @@ int16_t CLnkParamsBlock::Fill(CLandmarkTable* landmarks, CEventTable* /*events*/
     if (!FreshArray(m_entries, n))
         return 99;
     const uint32_t r0 = CMeasParameters().GetRefrIndex(0);
+    const UserOffset offset = UserOffset::OfCurrentTrace();
     for (uint16_t i = 0; i < n; ++i) {
         RefEvent_st& lm = table[i];
         Record& r = m_entries[i].record;
         r.number = static_cast<uint16_t>(i + 1);
         std::memcpy(r.code, lm.code, 2);
-        r.location = static_cast<uint32_t>(PropagationTime(lm.position, r0));
+        // Landmarks sit relative to the offset, their times count from the user offset.
+        r.location = static_cast<uint32_t>(PropagationTime(int64_t{lm.position} + offset.position, r0) - offset.time);
         const int16_t bound = lm.eventIndex;
         r.relatedEvent = bound >= 0 ? static_cast<uint16_t>(bound + 1) : 1;
         r.longitude = LoadWord(lm, kLongitudeOffset);
@@ -91,9 +94,14 @@ void CLnkParamsBlock::Emit(BlockSink& out, int /*oldLayout*/)
         e.Emit(out);
 }
 
-int16_t CLnkParamsBlock::Read(FILE* f, unsigned short /*revision*/, uint32_t limit)
+int16_t CLnkParamsBlock::Read(FILE* f, unsigned short revision, uint32_t limit)
 {
     BlockSource in(f, limit);
+    return Read(in, revision);
+}
+
+int16_t CLnkParamsBlock::Read(BlockSource& in, unsigned short /*revision*/)
+{
     in.SkipId(Id());
     m_entries.clear();
     m_count = 0;
@@ -116,7 +124,8 @@ int16_t CLnkParamsBlock::Read(FILE* f, unsigned short /*revision*/, uint32_t lim
     return 0;
 }
 
-int16_t CLnkParamsBlock::Store(CLandmarkTable* landmarks, CEventTable* events)
+int16_t CLnkParamsBlock::Store(CLandmarkTable* landmarks, CEventTable* events, uint32_t groupIndex,
+                               const UserOffset& offset)
 {
     if (m_count == 0)
         return 0;
@@ -126,8 +135,11 @@ int16_t CLnkParamsBlock::Store(CLandmarkTable* landmarks, CEventTable* events)
     landmarks->SetNumberOfLandmarks(0, -1);
     std::memset(static_cast<void*>(table), 0, sizeof(RefEvent_st) * kMaxLandmarks);
 
-    const uint32_t r0 = CMeasParameters().GetRefrIndex(0);
-    const bool byTime = WriterSoftwareRevision > 1.4 || FileTraceType != 1;
+    // The file's own index: the one its times were written with.
+    const uint32_t r0 = groupIndex != 0 ? groupIndex : CMeasParameters().GetRefrIndex(0);
+    // Below 0.8 a writer gave no revision, as the key events take it too.
+    const double revision = WriterSoftwareRevision < 0.8 ? 1.6 : WriterSoftwareRevision;
+    const bool byTime = revision > 1.4 || FileTraceType != 1;
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(m_count), m_entries.size());
     for (std::size_t k = 0; k < n; ++k) {
         const Entry& e = m_entries[k];
@@ -135,10 +147,8 @@ int16_t CLnkParamsBlock::Store(CLandmarkTable* landmarks, CEventTable* events)
         RefEvent_st& lm = table[k];
         int64_t position = 0;
         if (byTime) {
-            // Rounded to the nearest mm.
-            position = r0 != 0 ? static_cast<int64_t>(
-                                     (2 * uint64_t{r.location} * kSpeedOfLight + 100 * uint64_t{r0}) / (200 * uint64_t{r0}))
-                               : 0;
+            // Rounded to the nearest mm; relative to the offset.
+            position = r0 != 0 ? PositionFromTime(int64_t{r.location} + offset.time, r0) - offset.position : 0;
         } else {
             // Older files of this instrument give the location in the distance unit.
             switch (FileDistanceUnit) {
@@ -156,8 +166,8 @@ int16_t CLnkParamsBlock::Store(CLandmarkTable* landmarks, CEventTable* events)
             const EventDesc_st ev = events->GetCurrentEvent(-1);
             const uint32_t type = ev.type;
             const int32_t evPosition = ev.position;
-            if (type != EVENT_NONE && type >= 1 && std::llabs(int64_t{evPosition} - pos) < 5000) {
-                pos = evPosition;
+            if (type != EVENT_NONE && type >= 1 && std::llabs(int64_t{evPosition} - offset.position - pos) < 5000) {
+                pos = ClampToPosition(int64_t{evPosition} - offset.position);
                 bound = static_cast<int16_t>(related - 1);
             }
         }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dravisk/tracefile/fileblock.h"
+#include "dravisk/tracefile/genparamsblock.h"
 
 class CEventTable;
 class CLandmarkTable;
@@ -48,11 +49,15 @@ public:
     // when the array cannot be allocated. The event table is not used.
     int16_t Fill(CLandmarkTable* landmarks, CEventTable* events);
     // Landmarks into the current trace, each bound to its related event when
-    // it lies within 5 m of it: 0, or 99 without the landmark array.
-    int16_t Store(CLandmarkTable* landmarks, CEventTable* events);
+    // it lies within 5 m of it: 0, or 99 without the landmark array. The
+    // locations are converted with the file's group index (0: the working
+    // parameters'); a plain file's count from its user offset.
+    int16_t Store(CLandmarkTable* landmarks, CEventTable* events, uint32_t groupIndex = 0,
+                  const UserOffset& offset = {});
     // 0, or 1 when the records cannot be had (a negative count, or one the
     // block cannot hold). A count of 100 or more is cut to 99.
     int16_t Read(FILE* f, unsigned short revision, uint32_t limit = BlockSource::kRestOfFile);
+    int16_t Read(BlockSource& in, unsigned short revision);
 
     int16_t GetCount() const { return m_count; }
     const std::vector<Entry>& GetEntries() const { return m_entries; }

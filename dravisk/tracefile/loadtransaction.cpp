@@ -1,5 +1,6 @@
 #include "dravisk/tracefile/loadtransaction.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "dravisk/model/eventtable.h"
@@ -19,8 +20,23 @@ struct CLoadTransaction::Saved {
     int32_t fileDistanceUnit;
 };
 
-CLoadTransaction::CLoadTransaction() : CDataObject(0), m_saved(new Saved), m_slot(SlotOf(-1))
+namespace {
+
+// One copy kept for the next load: taking a fresh 100 KB each time costs
+// the heap's growing and trimming, more than the rest of a load.
+std::atomic<CLoadTransaction::Saved*> g_spare{nullptr};
+
+}  // namespace
+
+void CLoadTransaction::Spare::operator()(Saved* s) const
 {
+    delete g_spare.exchange(s);
+}
+
+CLoadTransaction::CLoadTransaction() : CDataObject(0), m_slot(SlotOf(-1))
+{
+    Saved* spare = g_spare.exchange(nullptr);
+    m_saved.reset(spare ? spare : new Saved);
     // Made on first use, the library's table clears the arrays of empty
     // tables: before the copy, not halfway through the load.
     LibraryEventTable();

@@ -22,9 +22,14 @@ public:
 
     void Commit() { m_committed = true; }
 
-private:
     struct Saved;
-    std::unique_ptr<Saved> m_saved;
+
+private:
+    // Hands the copy on to the next transaction.
+    struct Spare {
+        void operator()(Saved* s) const;
+    };
+    std::unique_ptr<Saved, Spare> m_saved;
     uint16_t m_slot;
     bool m_committed = false;
 };

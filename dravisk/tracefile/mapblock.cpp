@@ -44,6 +44,11 @@ int16_t CMapBlock::Read(FILE* f)
     if (!f)
         return 1;
     BlockSource in(f);
+    return Read(in);
+}
+
+int16_t CMapBlock::Read(BlockSource& in)
+{
     in.SkipId(Id());
     uint16_t revision = 0, count = 0;
     uint32_t size = 0;

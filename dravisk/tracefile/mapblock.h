@@ -39,6 +39,7 @@ public:
     // id without its NUL within 50 bytes or longer than 31 characters, or a
     // short read.
     int16_t Read(FILE* f);
+    int16_t Read(BlockSource& in);
 
     // File offset of the first block whose id starts with the len
     // characters of id; -1 when the map has none.

@@ -96,9 +96,14 @@ void CQMEventBlock::Emit(BlockSink& out, int /*oldLayout*/)
     out.Bytes(m_records.data(), m_records.size() * sizeof(Record));
 }
 
-int16_t CQMEventBlock::Read(FILE* f, unsigned short /*revision*/, uint32_t limit)
+int16_t CQMEventBlock::Read(FILE* f, unsigned short revision, uint32_t limit)
 {
     BlockSource in(f, limit);
+    return Read(in, revision);
+}
+
+int16_t CQMEventBlock::Read(BlockSource& in, unsigned short /*revision*/)
+{
     in.SkipId(Id());
     m_records.clear();
     m_count = 0;

@@ -40,6 +40,7 @@ public:
     int16_t Store(EventDesc_st* events, unsigned short count, int byIndex);
     // 0, or 99 when the records cannot be had (a count the block cannot hold).
     int16_t Read(FILE* f, unsigned short revision, uint32_t limit = BlockSource::kRestOfFile);
+    int16_t Read(BlockSource& in, unsigned short revision);
 
     uint16_t GetCount() const { return m_count; }
     const std::vector<Record>& GetRecords() const { return m_records; }

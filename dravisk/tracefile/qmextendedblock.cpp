@@ -120,6 +120,11 @@ void CQMExtendedBlock::Emit(BlockSink& out, int /*oldLayout*/)
 int16_t CQMExtendedBlock::Read(FILE* f, uint32_t limit)
 {
     BlockSource in(f, limit);
+    return Read(in);
+}
+
+int16_t CQMExtendedBlock::Read(BlockSource& in)
+{
     in.SkipId(Id());
     std::vector<uint8_t> bytes(in.Remaining());
     in.Bytes(bytes.data(), bytes.size());

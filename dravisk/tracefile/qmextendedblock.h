@@ -36,6 +36,7 @@ public:
     int16_t Store();
     // 0; -1 for another version; 1 for more results than the area holds.
     int16_t Read(FILE* f, uint32_t limit = BlockSource::kRestOfFile);
+    int16_t Read(BlockSource& in);
 
     uint16_t GetFlags() const { return m_flags; }
     const uint8_t* GetParameters() const { return m_parameters; }

@@ -116,6 +116,23 @@ int16_t CQMSpecialInfoBlock::Fill()
     CDocumentary documentary;
     if (hwData.GetHwData(&m_hw, -1) != 0 || documentary.GetDocumentation(&m_document, -1) != 0)
         return 104;
+    // Another maker's trace is documented by its SR-4731 blocks, which this
+    // block is not read in place of: its copy says what they say, texts of
+    // odd length as written there, so that saving the trace loaded from the
+    // file gives the same file.
+    const bool plain = FileTraceType == TRACE_TYPE_PLAIN_SOR;
+    if (plain) {
+        auto asWritten = [](char* field, std::size_t width) {
+            CopyTerminatedString(field, OddLengthText(field, width).c_str(), static_cast<unsigned short>(width));
+        };
+        for (auto& line : m_document.comments)
+            asWritten(line, sizeof line);
+        asWritten(m_document.instrument, sizeof m_document.instrument);
+        asWritten(m_document.serialNumber, sizeof m_document.serialNumber);
+        asWritten(m_document.moduleType, sizeof m_document.moduleType);
+        asWritten(m_document.moduleNumber, sizeof m_document.moduleNumber);
+        asWritten(m_document.firmwareRev, sizeof m_document.firmwareRev);
+    }
     CTraceHandle trace;
     m_special = SpecialRecord().Get();
     m_special.horizontalOffset = trace.GetHorizontalOffset(-1);
@@ -135,7 +152,10 @@ int16_t CQMSpecialInfoBlock::Fill()
     m_trailer.wavelength = m_params.wavelength;
     m_trailer.dateTime = documentary.GetTimeDate();
     char comment[sizeof m_document.comments[0]] = {};
-    documentary.GetComment(comment, 0);
+    if (plain)
+        std::memcpy(comment, m_document.comments[0], sizeof comment);
+    else
+        documentary.GetComment(comment, 0);
     std::memcpy(m_trailer.comment, comment, sizeof m_trailer.comment);
     m_trailer.marker = kFileInfoMarker;
     m_trailer.traceType = trace.GetTraceType();
@@ -168,8 +188,13 @@ int16_t CQMSpecialInfoBlock::Read(FILE* f, unsigned short variant, uint32_t limi
 
 int16_t CQMSpecialInfoBlock::ReadBytes(FILE* f, unsigned short variant, uint32_t limit)
 {
-    m_variant = variant;
     BlockSource in(f, limit);
+    return ReadBytes(in, variant);
+}
+
+int16_t CQMSpecialInfoBlock::ReadBytes(BlockSource& in, unsigned short variant)
+{
+    m_variant = variant;
     // The older forms' own ids are not taken: they were written without.
     in.SkipId(Id());
     m_bytes.assign(std::min<uint32_t>(in.Remaining(), kSize), 0);

@@ -38,6 +38,7 @@ public:
     // anything: the block's bytes, and later (once the fixed parameters are
     // stored, which the records start from) their meaning.
     int16_t ReadBytes(FILE* f, unsigned short variant, uint32_t limit = BlockSource::kRestOfFile);
+    int16_t ReadBytes(BlockSource& in, unsigned short variant);
     void Interpret();
     // Into the current trace. miniFromFile 1 (revision 222) takes the reduced
     // records from the file; else they are computed again. 0, or 104.

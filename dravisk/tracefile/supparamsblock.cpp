@@ -68,9 +68,14 @@ void CSupParamsBlock::Emit(BlockSink& out, int /*oldLayout*/)
     out.Text(m_other);
 }
 
-int16_t CSupParamsBlock::Read(FILE* f, unsigned short /*revision*/, uint32_t limit)
+int16_t CSupParamsBlock::Read(FILE* f, unsigned short revision, uint32_t limit)
 {
     BlockSource in(f, limit);
+    return Read(in, revision);
+}
+
+int16_t CSupParamsBlock::Read(BlockSource& in, unsigned short /*revision*/)
+{
     in.SkipId(Id());
     for (char* slot : {m_supplier, m_mainframe, m_mainframeSerial, m_module, m_moduleSerial, m_softwareRevision, m_other})
         in.Text(slot, kTextSlot);

@@ -25,6 +25,7 @@ public:
     int16_t Store();
     // The revision is not used; always 0.
     int16_t Read(FILE* f, unsigned short revision, uint32_t limit = BlockSource::kRestOfFile);
+    int16_t Read(BlockSource& in, unsigned short revision);
 
     const char* GetSupplier() const { return m_supplier; }
     const char* GetMainframe() const { return m_mainframe; }

@@ -76,9 +76,14 @@ void CThresholdBlock::Emit(BlockSink& out, int /*oldLayout*/)
     }
 }
 
-int16_t CThresholdBlock::Read(FILE* f, unsigned short /*revision*/, uint32_t limit)
+int16_t CThresholdBlock::Read(FILE* f, unsigned short revision, uint32_t limit)
 {
     BlockSource in(f, limit);
+    return Read(in, revision);
+}
+
+int16_t CThresholdBlock::Read(BlockSource& in, unsigned short /*revision*/)
+{
     in.SkipId(Id());
     for (int k : kFileOrder)
         Take(in, m_defaults.entries[k]);

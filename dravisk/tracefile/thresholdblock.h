@@ -35,6 +35,7 @@ public:
     int16_t Store(CEventTable* table);
     // 0, or 1 when the records cannot be had (a count the block cannot hold).
     int16_t Read(FILE* f, unsigned short revision, uint32_t limit = BlockSource::kRestOfFile);
+    int16_t Read(BlockSource& in, unsigned short revision);
 
     const DefaultThresholds_st& GetDefaults() const { return m_defaults; }
     const std::vector<Record>& GetRecords() const { return m_records; }

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "dravisk/analysis/lengthinfo.h"
 #include "dravisk/model/documentary.h"
@@ -237,6 +239,24 @@ TEST(DamagedFile, IsRefusedAndTheTraceStaysAsItWas)
         EXPECT_EQ(CDataObject().Load("DAMAGED.SOR", 0), d.result);
         EXPECT_TRUE(TraceImage() == before);
     }
+}
+
+// The load reads a file whole: one larger than any trace file (here a
+// sparse one of 64 MiB and a byte) is refused before it is read, and a
+// folder of the name gives no bytes to check.
+TEST(DamagedFile, WhatIsNoTraceFileIsRefusedUnread)
+{
+    PutOwnTrace(ANALYSIS_SPLICE);
+    const std::vector<uint8_t> before = TraceImage();
+    FILE* f = std::fopen("HUGE.SOR", "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), (off_t{64} << 20) + 1), 0);
+    std::fclose(f);
+    EXPECT_EQ(CDataObject().Load("HUGE.SOR", 0), kLoadReadFailed);
+    EXPECT_TRUE(TraceImage() == before);
+    ASSERT_EQ(mkdir("FOLDER.SOR", 0755), 0);
+    EXPECT_EQ(CDataObject().Load("FOLDER.SOR", 0), kLoadBadChecksum);
+    EXPECT_TRUE(TraceImage() == before);
 }
 
 TEST(DamagedFile, TheMakersBlocksRefuseWhatTheTraceCannotHold)

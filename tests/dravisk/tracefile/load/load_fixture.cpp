@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "tests/dravisk/tracefile/bitwise_crc.h"
+
 namespace loadtest {
 
 std::vector<uint8_t> TraceImage()
@@ -22,12 +24,7 @@ std::vector<uint8_t> TraceImage()
 
 uint16_t Crc16(const uint8_t* data, std::size_t n, uint16_t crc)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
+    return BitwiseCrc16(data, n, crc);
 }
 
 std::vector<uint8_t> BuildSor(const std::vector<Block>& blocks, bool withIds, uint16_t mapRevision, uint16_t crcInit)
@@ -88,6 +85,33 @@ long BlockOffset(const std::vector<uint8_t>& file, const std::string& id, uint32
     return -1;
 }
 
+std::vector<uint8_t> BlockBody(const std::vector<uint8_t>& file, const std::string& id, bool withIds)
+{
+    uint32_t size = 0;
+    const long at = BlockOffset(file, id, &size);
+    if (at < 0)
+        return {};
+    const std::size_t skip = withIds ? id.size() + 1 : 0;
+    return {file.begin() + at + static_cast<long>(skip), file.begin() + at + static_cast<long>(size)};
+}
+
+int32_t UserOffsetIn(const std::vector<uint8_t>& file, bool withIds)
+{
+    const std::vector<uint8_t> gen = BlockBody(file, "GenParams", withIds);
+    std::size_t at = 2;
+    auto skipText = [&] { at += std::strlen(reinterpret_cast<const char*>(&gen[at])) + 1; };
+    skipText();  // cable id
+    skipText();  // fibre id
+    at += 2;     // nominal wavelength
+    skipText();  // originating location
+    skipText();  // terminating location
+    skipText();  // cable code
+    at += 2;     // build condition
+    int32_t offset;
+    std::memcpy(&offset, &gen[at], 4);
+    return offset;
+}
+
 void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
 {
     std::ofstream f(name, std::ios::binary | std::ios::trunc);
@@ -106,7 +130,7 @@ Block GenParams(const ForeignTrace& t, uint16_t revision)
 {
     Bytes b;
     b.Chars("EN", 2).Text("Cable 4").Text("Fibre 12").U16(static_cast<uint16_t>(t.wavelength / 10));
-    b.Text("Exchange North").Text("Cabinet 9").Text("CC-1").Chars("BC", 2).I32(0);
+    b.Text("Exchange North").Text("Cabinet 9").Text("CC-1").Chars("BC", 2).I32(t.userOffset);
     b.Text("J. Doe").Text(t.comment);
     return {"GenParams", revision, b.v};
 }
@@ -114,7 +138,7 @@ Block GenParams(const ForeignTrace& t, uint16_t revision)
 Block SupParams(const ForeignTrace& t, uint16_t revision)
 {
     Bytes b;
-    b.Text(t.supplier).Text("OTDR-9").Text("SN 4711").Text("M-13").Text("MS 815").Text("4.20").Text("calibrated");
+    b.Text(t.supplier).Text("OTDR-9").Text("SN 4711").Text("M-13").Text("MS 815").Text(t.software).Text("calibrated");
     return {"SupParams", revision, b.v};
 }
 
@@ -152,12 +176,25 @@ Block KeyEvents(const ForeignTrace& t, uint16_t revision)
     uint16_t number = 1;
     uint32_t lastTime = 0;
     for (const ForeignTrace::Event& e : t.events) {
-        b.U16(number++).U32(e.time).I16(200).I16(e.loss).I32(e.reflectance).Chars(e.code, 6).Chars("LS", 2);
+        b.U16(number++).U32(e.time).I16(e.attenuation).I16(e.loss).I32(e.reflectance).Chars(e.code, 6).Chars("LS", 2);
         b.Text(" ");
         lastTime = e.time;
     }
-    b.I32(1234).I32(0).U32(lastTime).U16(33000).I32(0).U32(lastTime);
+    b.I32(t.totalLoss).I32(0).U32(lastTime).U16(t.returnLoss).I32(0).U32(lastTime);
     return {"KeyEvents", revision, b.v};
+}
+
+Block LnkParams(const ForeignTrace& t, uint16_t revision)
+{
+    Bytes b;
+    b.I16(static_cast<int16_t>(t.landmarks.size()));
+    uint16_t number = 1;
+    for (const ForeignTrace::Landmark& l : t.landmarks) {
+        const bool last = number == t.landmarks.size();
+        b.U16(number++).Chars(l.code, 2).U32(l.location).U16(l.relatedEvent).I32(123456789).I32(45678901);
+        b.U16(0).I32(0).I32(0).Chars("mt", 2).U16(last ? 999 : 90).Text(l.comment);
+    }
+    return {"LnkParams", revision, b.v};
 }
 
 LegacyFile::LegacyFile() : m_bytes(10240, 0)

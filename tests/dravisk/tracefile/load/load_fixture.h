@@ -71,6 +71,11 @@ std::vector<uint8_t> BuildSor(const std::vector<Block>& blocks, bool withIds, ui
 void Reseal(std::vector<uint8_t>& bytes, uint16_t crcInit = 0xFFFF);
 // Where a block starts in a file (after the map), -1 when absent.
 long BlockOffset(const std::vector<uint8_t>& file, const std::string& id, uint32_t* size = nullptr);
+// A block's bytes after its id (withIds: layout 1.10) or from its start
+// (1.01); none when absent.
+std::vector<uint8_t> BlockBody(const std::vector<uint8_t>& file, const std::string& id, bool withIds);
+// The user offset the general parameters of a file carry.
+int32_t UserOffsetIn(const std::vector<uint8_t>& file, bool withIds);
 
 // Throws std::runtime_error when the file cannot be written.
 void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);
@@ -89,19 +94,33 @@ struct ForeignTrace {
     std::vector<uint16_t> samples;          // as on file (65535 - level)
     uint32_t declaredPoints = 0;            // 0: the number of samples
     struct Event {
-        uint32_t time;                      // 100 ps
+        uint32_t time;                      // 100 ps, from the user offset
         int16_t loss;
         int32_t reflectance;
         const char* code;
+        int16_t attenuation = 200;          // of the fibre leading into the event
     };
     std::vector<Event> events;
     std::string comment = "Route 7, fibre 12";
+    std::string software = "4.20";
+    int32_t userOffset = 0;                 // 100 ps
+    // The key events' summary; the loss ends with the last event.
+    int32_t totalLoss = 1234;
+    uint16_t returnLoss = 33000;
+    struct Landmark {
+        uint32_t location;                  // 100 ps, from the user offset
+        uint16_t relatedEvent;              // 1-based
+        const char* code;
+        std::string comment;
+    };
+    std::vector<Landmark> landmarks;
 };
 Block GenParams(const ForeignTrace& t, uint16_t revision);
 Block SupParams(const ForeignTrace& t, uint16_t revision);
 Block FxdParams(const ForeignTrace& t, uint16_t revision);
 Block DataPts(const ForeignTrace& t, uint16_t revision);
 Block KeyEvents(const ForeignTrace& t, uint16_t revision);
+Block LnkParams(const ForeignTrace& t, uint16_t revision);
 
 // --- The older binary format ---------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,8 @@ TEST_P(OwnFileRoundTrip, RestoresTheTraceAndSavesTheSameFileAgain)
     CDocumentary().SetFilename("ROUND.SOR", -1);
     ASSERT_EQ(CDataObject().Save("ROUND.SOR", oldLayout), 0);
     const std::vector<uint8_t> first = ReadFile("ROUND.SOR");
+    // Its horizontal offset is its own block's: no user offset.
+    EXPECT_EQ(UserOffsetIn(first, oldLayout == 0), 0);
 
     ScrambleCurrentTrace();
     ASSERT_EQ(CDataObject().Load("ROUND.SOR", 0), 0);
@@ -177,6 +180,87 @@ TEST(OwnFile, BothLayoutsGiveTheFileBrowserTheSameSummary)
     const std::vector<uint8_t> n = ReadFile("NEW.SOR"), o = ReadFile("OLD.SOR");
     EXPECT_EQ(std::memcmp(&n[n.size() - 82], &a, sizeof a), 0);
     EXPECT_EQ(std::memcmp(&o[o.size() - 76], &b, sizeof b), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<RefEvent_st> CurrentLandmarks()
+{
+    CLandmarkTable table;
+    const RefEvent_st* first = table.GetMemoryPointer(-1);
+    return {first, first + table.GetNumberOfLandmarks(-1)};
+}
+
+// Saves the current trace as `name` under one file name (a load names the
+// trace after its file) and returns the bytes.
+std::vector<uint8_t> SavedAs(const char* name, int oldLayout)
+{
+    CDocumentary().SetFilename("REST.SOR", -1);
+    EXPECT_EQ(CDataObject().Save(name, oldLayout), 0);
+    return ReadFile(name);
+}
+
+// Landmark locations are times on file, whatever revision the writer gives:
+// a trace saved, loaded and saved again keeps them where they were, from
+// the first save on.
+TEST(OwnFile, LandmarksComeToRestFromTheFirstSave)
+{
+    struct Case {
+        const char* what;
+        const char* firmware;  // "000.00": the instrument's own default, no revision
+        bool events;
+    };
+    for (const Case k : {Case{"no revision, no events", "000.00", false}, Case{"no revision", "000.00", true},
+                         Case{"revision 3.10, no events", "3.10", false}}) {
+        SCOPED_TRACE(k.what);
+        PutOwnTrace(ANALYSIS_SPLICE);
+        ASSERT_EQ(CHwData().SetFirmwareRev(k.firmware), 0);
+        if (!k.events) {
+            CEventTable table;
+            table.RemoveOldEventTable();
+            table.SetNumberOfEvents(0, -1);
+            // Without events no landmark is bound.
+            RefEvent_st* marks = CLandmarkTable().GetMemoryPointer(-1);
+            for (int i = 0; i < 2; ++i)
+                marks[i].eventIndex = -1;
+        }
+        const std::vector<RefEvent_st> before = CurrentLandmarks();
+        const std::vector<uint8_t> first = SavedAs("REST.SOR", 1);
+        ScrambleCurrentTrace();
+        ASSERT_EQ(CDataObject().Load("REST.SOR", 0), 0);
+        const std::vector<RefEvent_st> after = CurrentLandmarks();
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_NEAR(int32_t{after[i].position}, int32_t{before[i].position}, 11) << i;  // half of 100 ps
+        EXPECT_TRUE(SavedAs("AGAIN.SOR", 1) == first);
+    }
+}
+
+// The locations are converted with the group index of the file that
+// carries them, also where the maker's block holds another one.
+TEST(OwnFile, LandmarksTakeTheFilesOwnGroupIndex)
+{
+    PutOwnTrace(ANALYSIS_SPLICE);
+    std::vector<uint8_t> file = SavedAs("OWN.SOR", 1);
+    // Group index 1.5 in the fixed parameters: after the 14-byte head and
+    // one pulse width's 10 bytes.
+    const uint32_t index = 150000;
+    std::memcpy(&file[static_cast<std::size_t>(BlockOffset(file, "FxdParams")) + 24], &index, 4);
+    Reseal(file);
+    WriteFile("OWN.SOR", file);
+    ScrambleCurrentTrace();
+    ASSERT_EQ(CDataObject().Load("OWN.SOR", 0), 0);
+    // The free landmark lies 150,000 x 100 ps along the fibre.
+    const std::vector<RefEvent_st> landmarks = CurrentLandmarks();
+    ASSERT_EQ(landmarks.size(), 2u);
+    EXPECT_EQ(int32_t{landmarks[1].position}, std::llround(150000 * 299792458.0 / (100.0 * index)));
+
+    const std::vector<uint8_t> first = SavedAs("A.SOR", 1);
+    ScrambleCurrentTrace();
+    ASSERT_EQ(CDataObject().Load("A.SOR", 0), 0);
+    EXPECT_TRUE(SavedAs("B.SOR", 1) == first);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dravisk/tracefile/crc16.h"
+#include "tests/dravisk/tracefile/bitwise_crc.h"
 
 namespace {
 
@@ -29,6 +31,25 @@ TEST(Crc16, PublishedCheckValues)
     EXPECT_EQ(crc, 0x29B1);
 }
 
+// Lengths on both sides of the table's 16-byte steps and of the folded
+// path's 256-byte minimum and 64-byte lanes, from starts of every alignment.
+TEST(Crc16, BothFormsAgreeWithTheBitwiseCrcAtEveryLengthAndStart)
+{
+    std::vector<uint8_t> bytes(700);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 151 + 17 + (i >> 7));
+    for (uint16_t initial : {uint16_t{0xFFFF}, uint16_t{0}, uint16_t{0x1D0F}})
+        for (std::size_t start = 0; start < 4; ++start)
+            for (std::size_t n = 0; start + n <= bytes.size(); ++n) {
+                SCOPED_TRACE(::testing::Message() << initial << " " << start << " " << n);
+                const uint16_t expected = BitwiseCrc16(bytes.data() + start, n, initial);
+                ASSERT_EQ(AddCrc16(bytes.data() + start, n, initial), expected);
+                uint16_t sliced = initial;
+                UpdateCrc16Sliced(bytes.data() + start, &sliced, n);
+                ASSERT_EQ(sliced, expected);
+            }
+}
+
 TEST(Crc16, WholeFileCoversAllButTheLastTwoBytes)
 {
     struct Case {
@@ -44,16 +65,38 @@ TEST(Crc16, WholeFileCoversAllButTheLastTwoBytes)
             bytes[i] = static_cast<uint8_t>(i * 7 + 3);
         FILE* f = FileOf(bytes);
         ASSERT_NE(f, nullptr);
-        FileCrc crc{1, 1};
-        EXPECT_EQ(CalcFileCrc(f, crc), c.ok);
-        if (c.ok) {
-            const std::size_t covered = c.length - 2;
-            EXPECT_EQ(crc.crc, AddCrc16(bytes.data(), covered, 0xFFFF));
-            EXPECT_EQ(crc.crcZero, AddCrc16(bytes.data(), covered, 0));
-            EXPECT_EQ(std::ftell(f), 0);
+        for (uint16_t initial : {uint16_t{0xFFFF}, uint16_t{0}}) {
+            uint16_t fromFile = 1, fromMemory = 1;
+            EXPECT_EQ(CalcFileCrc(f, fromFile, initial), c.ok);
+            EXPECT_EQ(CalcFileCrc(bytes.data(), bytes.size(), fromMemory, initial), c.ok);
+            if (c.ok) {
+                const uint16_t expected = BitwiseCrc16(bytes.data(), c.length - 2, initial);
+                EXPECT_EQ(fromFile, expected);
+                EXPECT_EQ(fromMemory, expected);
+                EXPECT_EQ(std::ftell(f), 0);
+            }
         }
         std::fclose(f);
     }
+}
+
+TEST(Crc16, AFileMatchesWithEitherStartValueAndNothingElse)
+{
+    std::vector<uint8_t> bytes = {'S', 'O', 'R', 0, 7, 9, 0, 0};
+    const std::size_t n = bytes.size();
+    struct Case {
+        const char* what;
+        uint16_t stored;
+        bool matches;
+    };
+    const uint16_t ffff = BitwiseCrc16(bytes.data(), n - 2, 0xFFFF), zero = BitwiseCrc16(bytes.data(), n - 2, 0);
+    for (const Case c : {Case{"from 65535", ffff, true}, Case{"from 0", zero, true},
+                         Case{"neither", static_cast<uint16_t>(ffff ^ zero ^ 1), false}}) {
+        SCOPED_TRACE(c.what);
+        std::memcpy(&bytes[n - 2], &c.stored, 2);
+        EXPECT_EQ(FileCheckSumMatches(bytes.data(), n), c.matches);
+    }
+    EXPECT_FALSE(FileCheckSumMatches(bytes.data(), 1));
 }
 
 TEST(Crc16, ZeroIsAValueNotAFailure)
@@ -61,9 +104,9 @@ TEST(Crc16, ZeroIsAValueNotAFailure)
     // Two bytes folded into the zero-start CRC: "\0\0" keeps it 0.
     FILE* f = FileOf({0, 0, 0xAA, 0xBB});
     ASSERT_NE(f, nullptr);
-    FileCrc crc{1, 1};
-    ASSERT_TRUE(CalcFileCrc(f, crc));
-    EXPECT_EQ(crc.crcZero, 0);
+    uint16_t crc = 1;
+    ASSERT_TRUE(CalcFileCrc(f, crc, 0));
+    EXPECT_EQ(crc, 0);
     std::fclose(f);
 
     // A message whose CCITT-FALSE CRC is 0: append the CRC of the message
@@ -76,10 +119,11 @@ TEST(Crc16, ZeroIsAValueNotAFailure)
     bytes.push_back(0);
     bytes.push_back(0);
     f = FileOf(bytes);
-    crc = {1, 1};
+    crc = 1;
     EXPECT_TRUE(CalcFileCrc(f, crc));
-    EXPECT_EQ(crc.crc, 0);
+    EXPECT_EQ(crc, 0);
     std::fclose(f);
+    EXPECT_TRUE(FileCheckSumMatches(bytes.data(), bytes.size()));
 }
 
 TEST(Crc16, LegacyFormFoldsTheFirstTwoBytesLast)
