@@ -99,8 +99,6 @@ uint32_t ErrorHelpContext(int32_t error)
 
 QString ErrorBoxText(int32_t error)
 {
-    if (error < 0)
-        return GetPhrase(static_cast<unsigned>(error));
     switch (error) {
     case phrase::kErrPulseWidth: {
         CShellApp* app = GetShellApp();
