@@ -123,6 +123,12 @@ CTraceLabels::CTraceLabels() : m_markerFont(LabelFont()), m_distanceFont(LabelFo
     }
 }
 
+void CTraceLabels::DrawHorizontalOffsetLine(CDib4DC& dc, ViewWindow_st view)
+{
+    if (m_offsetLine)
+        m_offsetLine(dc, view);
+}
+
 void CTraceLabels::SetAnalysisMarkerMode(int32_t mode)
 {
     if (mode < 0 || mode > 2)

@@ -11,6 +11,8 @@
 #include <QFont>
 #include <QString>
 
+#include <functional>
+
 #include <cstdint>
 
 class CLengthInfo;
@@ -85,6 +87,12 @@ public:
     bool GetMarkerLabelPosition(uint16_t label, int32_t& mm) const override;
     bool GetDistanceLabelLevel(uint16_t label, uint16_t& level) const override;
     void SetMarkersABShown(uint32_t shown) override { m_markersABShown = shown != 0 ? 1u : 0u; }
+    // The horizontal-offset line, drawn first over the traces; empty: none.
+    void DrawHorizontalOffsetLine(CDib4DC& dc, ViewWindow_st view) override;
+    void SetOffsetLinePainter(std::function<void(CDib4DC&, const ViewWindow_st&)> painter)
+    {
+        m_offsetLine = std::move(painter);
+    }
 
     // Positions.
     void SetMarkerPosition(uint16_t label, int32_t mm);
@@ -137,4 +145,5 @@ private:
     uint32_t m_analysisCount = 0;
     uint16_t m_highlightedDistance = 0;
     bool m_distanceHighlightOn = false;
+    std::function<void(CDib4DC&, const ViewWindow_st&)> m_offsetLine;
 };

@@ -49,6 +49,8 @@ public:
     CReadOutLink& ReadOuts() { return *m_readOuts; }
 
     CTraceWnd& GetTraceWnd() { return *m_traceWnd; }
+    COverviewDia& GetOverview() { return m_overview; }
+    CTraceLabels& GetLabels() { return m_labels; }
 
     // --- markers ---
     void SetActiveMarker(uint16_t marker) override;

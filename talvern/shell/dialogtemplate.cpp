@@ -16,11 +16,16 @@ constexpr TemplatePlace kPlaces[] = {
 
 }  // namespace
 
+QRect DialogUnitsToPixels(int x, int y, int width, int height)
+{
+    return {x * kPixelsPerUnit, y * kPixelsPerUnit, width * kPixelsPerUnit, height * kPixelsPerUnit};
+}
+
 QRect DialogTemplateRect(uint16_t id)
 {
     for (const auto& p : kPlaces) {
         if (p.id == id)
-            return {p.x * kPixelsPerUnit, p.y * kPixelsPerUnit, p.width * kPixelsPerUnit, p.height * kPixelsPerUnit};
+            return DialogUnitsToPixels(p.x, p.y, p.width, p.height);
     }
     return {};
 }

@@ -11,3 +11,5 @@
 // The pixel rectangle of template `id`; a null rectangle when the template
 // leaves the place to its dialog.
 QRect DialogTemplateRect(uint16_t id);
+// A rectangle of a template (an item's place) in dialog units, in pixels.
+QRect DialogUnitsToPixels(int x, int y, int width, int height);

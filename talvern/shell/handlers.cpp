@@ -15,6 +15,7 @@
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/overviewops.h"
 #include "talvern/shell/phraseids.h"
+#include "talvern/shell/parambarops.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/skeypanel.h"
 #include "talvern/shell/traceviewops.h"
@@ -355,7 +356,8 @@ void CHKeyHandler::OnTraceEventView()
         overview->Redraw();
     }
     s_savedAnalysis = display.GetAnalysisMode();
-    app->DeselectParamField();
+    if (CParamBarOps* bar = app->GetParamBar())
+        bar->DeselectField();
     if (app->m_ParameterSelection != 0) {
         app->m_DialogStack.Pop(1);
         app->m_ParameterSelection = 0;

@@ -1,5 +1,6 @@
 #include "talvern/shell/hkeyhandlers.h"
 
+#include "talvern/shell/parambarops.h"
 #include "talvern/shell/shellapp.h"
 
 namespace {
@@ -27,8 +28,9 @@ void LeaveParameter(bool deselect, uint32_t topic, Action action)
     CShellApp* app = GetShellApp();
     if (!app)
         return;
-    if (deselect)
-        app->DeselectParamField();
+    CParamBarOps* bar = app->GetParamBar();
+    if (deselect && bar)
+        bar->DeselectField();
     app->m_HelpContext = topic;
     if (app->m_ParameterSelection != 0)
         app->m_DialogStack.Pop(1);

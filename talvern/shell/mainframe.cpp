@@ -4,7 +4,10 @@
 #include "dravisk/model/measparameters.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/dialogs/traceinfodia.h"
+#include "talvern/display/horizontaloffset.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/paraminfodia.h"
+#include "talvern/display/readoutpanes.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/handlers.h"
@@ -54,17 +57,25 @@ CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
     move(0, 0);
     setFocusPolicy(Qt::StrongFocus);
 
-    // The panes, in the instrument's order; those of later parts go in
-    // their places as they come: parameter bar, A-B read-out, loss read-out,
-    // return-loss pane. The trace view links itself to the overview, which
-    // is therefore made first.
+    // The panes, in the instrument's order, each placing itself. The trace
+    // view links itself to the overview, which is therefore made first.
+    m_pParamInfo = new CParamInfoDia(this);
+    m_pABReadOut = new CABReadOutDia(this);
+    m_pLossReadOut = new CLossReadOutDia(this);
+    m_pReturnLoss = new CReturnLossDia(this);
+    m_pReadOuts = std::make_unique<CReadOutPanes>(*m_pABReadOut, *m_pLossReadOut, *m_pReturnLoss);
     m_pOverview = new COverviewDia(this);
     CreateTraceView();
     m_pSKeyPanel = new CSKeyPanel(this);
     // The event table comes onto the trace view's rectangle; then the event
     // information.
     m_pMessageLine = new CMessageLineDia(this);
-    // The horizontal-offset marker comes last.
+    m_pHorizontalOffset = new CHorizontalOffset(*m_pTraceView, m_TraceLabels, *m_pOverview);
+    m_pLossReadOut->SetHorizontalOffset(m_pHorizontalOffset);
+    // The return-loss pane covers the other read-outs in the return-loss
+    // charts only.
+    const display_mode mode = CDisplayData().GetDisplayMode();
+    m_pReturnLoss->setVisible(mode == DISPLAY_RETURN_LOSS_CHART || mode == DISPLAY_REFLECTANCE_CHART);
     m_pScreenSaver = new CScreenSaver(this);
 
     UpdateLanguageTexts();
@@ -76,8 +87,12 @@ CMainFrame::~CMainFrame()
 {
     FreePhrases();
     torvik::CleanUpRPG();
-    // The other panes are the frame's children and go with it; the trace
-    // view goes first, while the labels and the overview it reaches exist.
+    // The other panes are the frame's children and go with it; the offset
+    // marker and the trace view go first, while the labels and the overview
+    // they draw on exist.
+    m_pLossReadOut->SetHorizontalOffset(nullptr);
+    delete m_pHorizontalOffset;
+    m_pHorizontalOffset = nullptr;
     delete m_pTraceView;
     m_pTraceView = nullptr;
 }
@@ -85,6 +100,7 @@ CMainFrame::~CMainFrame()
 void CMainFrame::CreateTraceView()
 {
     m_pTraceView = new CTraceViewDia(this, m_TraceLabels, *m_pOverview);
+    m_pTraceView->SetReadOutLink(m_pReadOuts.get());
 }
 
 CTraceWnd* CMainFrame::GetTraceWnd() const
@@ -109,6 +125,11 @@ void CMainFrame::UpdateLanguageTexts()
     if (CShellApp* app = App(); app && app->m_pCurrentSKeyHandler)
         app->m_pCurrentSKeyHandler->ShowLabels();
     m_pMessageLine->update();
+    m_pParamInfo->SetRangeLabel(GetPhrase(194));
+    m_pParamInfo->SetModeField(CMeasParameters().GetAutoMeasurement(-1));
+    m_pParamInfo->UpdateAveragingTime();
+    m_pLossReadOut->ApplyLanguage();
+    m_pReturnLoss->ApplyLanguage();
     for (const auto& relabel : m_languageTexts)
         relabel();
     // Every pane that follows the current trace is refreshed by its event.
@@ -125,6 +146,7 @@ void CMainFrame::UpdateLanguageTexts()
 void CMainFrame::SetABReadOutMode(int32_t mode)
 {
     m_ABReadOutMode = mode;
+    m_pABReadOut->SetReadOutMode(mode);
 }
 
 void CMainFrame::SetEventBar(int32_t on)

@@ -4,8 +4,7 @@
 // through its command table, takes the knob messages that arrive while a
 // nested loop runs, and re-labels its panes in the current language.
 //
-// The panes of the parameter bar, the read-outs, the event table, the event
-// information and the horizontal offset come with later parts of the
+// The event table and the event information come with later parts of the
 // program: they are created into the rectangles the frame keeps for them
 // (PanePlace) and add their re-labelling with AddLanguageText.
 #pragma once
@@ -18,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CABReadOutDia;
@@ -28,6 +28,7 @@ class CLossReadOutDia;
 class CMessageLineDia;
 class COverviewDia;
 class CParamInfoDia;
+class CReadOutPanes;
 class CReturnLossDia;
 class CScreenSaver;
 class CSKeyPanel;
@@ -101,8 +102,7 @@ public:
     void UpdateLanguageTexts();
     // A later pane's own re-labelling, run by every UpdateLanguageTexts.
     void AddLanguageText(std::function<void()> relabel);
-    // The A-B read-out pane shows mode 1..4 (the pane comes later; the mode
-    // is kept until then).
+    // The A-B read-out pane shows mode 1..4.
     void SetABReadOutMode(int32_t mode);
     int32_t GetABReadOutMode() const { return m_ABReadOutMode; }
 
@@ -127,6 +127,11 @@ public:
     COverviewDia* GetOverview() const { return m_pOverview; }
     CTraceWnd* GetTraceWnd() const;
     CTraceViewDia* GetTraceView() const { return m_pTraceView; }
+    CParamInfoDia* GetParamInfo() const { return m_pParamInfo; }
+    CABReadOutDia* GetABReadOut() const { return m_pABReadOut; }
+    CLossReadOutDia* GetLossReadOut() const { return m_pLossReadOut; }
+    CReturnLossDia* GetReturnLoss() const { return m_pReturnLoss; }
+    CHorizontalOffset* GetHorizontalOffset() const { return m_pHorizontalOffset; }
     CChildDia* GetTraceViewPane() const;
     CTraceLabels& GetTraceLabels() { return m_TraceLabels; }
     CScreenSaver* GetScreenSaver() const { return m_pScreenSaver; }
@@ -161,6 +166,8 @@ private:
     CEventInfoDia* m_pEventInfo = nullptr;
     CMessageLineDia* m_pMessageLine = nullptr;
     CHorizontalOffset* m_pHorizontalOffset = nullptr;
+    // The trace view's link to the three read-out panes.
+    std::unique_ptr<CReadOutPanes> m_pReadOuts;
     CTraceLabels m_TraceLabels;
     CScreenSaver* m_pScreenSaver = nullptr;
 

@@ -17,6 +17,7 @@
 #include "dravisk/model/tracehandle.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/paraminfodia.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/dataeventwaiter.h"
@@ -487,5 +488,13 @@ void COtdrApp::OnDataEvent(uint16_t index)
         break;
     default:
         break;
+    }
+    // The parameter bar follows the parameters: 0 shows several
+    // refractive-index sections as such, -1 keeps that field's text.
+    if (CParamInfoDia* bar = m_pMainFrame ? m_pMainFrame->GetParamInfo() : nullptr) {
+        if (index == kWaitCurrentTrace || index == kWaitTraceData || index == kWaitAutoMeas)
+            bar->UpdateAll(0);
+        else if (index == kWaitMeasParams || index == kWaitAvgTime)
+            bar->UpdateAll(-1);
     }
 }

@@ -23,6 +23,8 @@
 #include "platform/os/shared_memory.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/horizontaloffset.h"
+#include "talvern/display/paraminfodia.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/shell/dataeventwaiter.h"
 #include "talvern/shell/mainframe.h"
@@ -153,6 +155,17 @@ void COtdrApp::OnViewTrace()
         m_pMainFrame->OnCommand(kCommandViewTrace);
     else
         CShellApp::OnViewTrace();
+}
+
+CParamBarOps* COtdrApp::GetParamBar()
+{
+    return m_pMainFrame ? m_pMainFrame->GetParamInfo() : nullptr;
+}
+
+void COtdrApp::ClearHorizontalOffset()
+{
+    if (m_pMainFrame && m_pMainFrame->GetHorizontalOffset())
+        m_pMainFrame->GetHorizontalOffset()->ClearOffset();
 }
 
 CScreenSaver* COtdrApp::GetScreenSaver() const

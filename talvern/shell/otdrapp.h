@@ -141,6 +141,8 @@ public:
     CMessageLineDia* GetMessageLine() override;
     CTraceViewOps* GetTraceView() override;
     COverviewOps* GetOverviewPane() override;
+    CParamBarOps* GetParamBar() override;
+    void ClearHorizontalOffset() override;
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     // The hard keys' commands of the frame (its command table carries them).
     void OnModeAveraging() override;
@@ -173,7 +175,10 @@ public:
     std::optional<os::Event> m_hScanTraceRunning;
     std::string m_StartDirectory;  // the working folder: DEVICE.INI's
 
-    uint16_t m_TraceDataCount = 0;       // trace-data events since the last measurement start
+    // The trace-data count (m_TraceDataCount), the parameter selection
+    // (m_ParameterSelection) and the calibrated wavelengths
+    // (m_WavelengthCount, m_CalibratedWavelength) are the shell's, for the
+    // parameter editors below the application.
     uint16_t m_LastTraceWithSamples = kNoTraceYet;
     uint16_t m_DrawnTrace = 0;
     uint16_t m_LastChosenTrace = 0;

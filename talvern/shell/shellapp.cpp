@@ -48,6 +48,8 @@ void CShellApp::AcknowledgeKnob()
     }
 }
 
+void CShellApp::FillEventTable() {}
+
 CShellApp* GetShellApp()
 {
     return g_app;
@@ -193,8 +195,6 @@ void CShellApp::PrintFileList() { Beep(800, 500); }
 void CShellApp::OnModeAveraging() { Beep(800, 500); }
 void CShellApp::OnModeRefresh() { Beep(800, 500); }
 void CShellApp::OnViewTrace() { Beep(800, 500); }
-void CShellApp::DeselectParamField() { Beep(800, 500); }
-void CShellApp::FillEventTable() {}
 
 void SetNetworkSetupOpener(void (*opener)())
 {

@@ -20,6 +20,7 @@
 class CHKeyHandler;
 class CLandmarkEventTable;
 class CMessageLineDia;
+class CParamBarOps;
 class CRPGHandler;
 class CSKeyHandler;
 class CSKeyPanel;
@@ -105,6 +106,30 @@ public:
     // 1 after a zoom around a marker, 0 after the whole trace or a user
     // window; the event-placement prompt reads it.
     int32_t m_MarkerZoomFlag = 0;
+
+    // The event table's (talvern/display): fills the event table window
+    // again; there is no window to fill without a frame.
+    virtual void FillEventTable();
+
+    // The parameter bar's (talvern/display): the bar of the main frame, null
+    // without a frame. The field the knob edits: 0 none, 1 start, 2 span,
+    // 3 pulse width, 4 wavelength, 5 averaging time, 6 while the
+    // refractive-index editor is open.
+    virtual CParamBarOps* GetParamBar() { return nullptr; }
+    int32_t m_ParameterSelection = 0;
+    // The application's (talvern_app): the module's calibrated wavelengths
+    // (nm, 0 none) and their number 0..2, known from start-up; the
+    // trace-data events since the last measurement start.
+    uint16_t m_WavelengthCount = 0;
+    uint16_t m_CalibratedWavelength[2] = {0, 0};
+    uint16_t m_TraceDataCount = 0;
+    // The data-model dispatch's (talvern_app): the losses and reflectance at
+    // C to the loss or return-loss pane, the A-B pane recalculated; nothing
+    // without the panes.
+    virtual void UpdateLossReadOuts(int16_t /*trace*/, int32_t /*flag*/) {}
+    // The popup menus' (talvern_app): the check mark of menu item `command`
+    // (the horizontal offset's 33112, 33113, 33109); no menus without a frame.
+    virtual void SetMenuCheck(uint32_t /*command*/, int32_t /*checked*/) {}
 
     // The top UI context, equal to the dialog stack's head after every
     // operation of the stack.
@@ -226,20 +251,8 @@ public:
     // The event table window leaves (0) or enters (1) its section editing;
     // nothing without the window.
     virtual void SetEventTableEditMode(int32_t /*mode*/) {}
-    // The parameter bar loses its highlighted field; a beep without the bar.
-    virtual void DeselectParamField();
     // The overview pane of the main frame; null without a frame.
     virtual COverviewOps* GetOverviewPane() { return nullptr; }
-    // The application's parameter selection: 0 none, 1..5 the field the knob
-    // edits, 6 the refractive index.
-    int32_t m_ParameterSelection = 0;
-    // The module's calibrated wavelengths (nm, 0 none), known from start-up.
-    uint16_t m_WavelengthCount = 0;
-    uint16_t m_CalibratedWavelength[2] = {0, 0};
-
-    // The event table's (talvern/display): fills the event table window
-    // again; there is no window to fill without a frame.
-    virtual void FillEventTable();
 
     // Replaces the merged event and landmark table by one built anew from
     // the event and landmark tables of the current trace (the old one is

@@ -181,6 +181,17 @@ bool PhraseMatches(const QString& phrase, std::initializer_list<CPhraseArg::Kind
     return pieces && Matches(*pieces, kinds);
 }
 
+QString FormatNumber(const char* format, double value)
+{
+    QString s;
+    // The formats are the program's own, never a text from outside.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    FormatString(s, format, value);
+#pragma GCC diagnostic pop
+    return s;
+}
+
 const char* SetLengthUnitName(unsigned unit)
 {
     static constexpr const char* kNames[] = {"km", "kft", "mi"};
@@ -198,4 +209,13 @@ unsigned GetLengthUnit()
 const char* GetLengthUnitName()
 {
     return g_lengthUnitName;
+}
+
+float GetLengthUnitMillimetres()
+{
+    switch (g_lengthUnit) {
+    case 1: return 304800.0f;
+    case 2: return 1609340.0f;
+    default: return 1000000.0f;
+    }
 }

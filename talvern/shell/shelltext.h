@@ -10,6 +10,8 @@
 // Formats like sprintf (the result decoded as UTF-8, any length) into out;
 // returns the number of characters of out, or -1 for a bad format.
 int FormatString(QString& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// One number in a format of one conversion ("%7.3f dB").
+QString FormatNumber(const char* format, double value);
 
 // One value for a phrase used as a format, with the type its conversion must
 // have: an integer for d, i, u, x, X, o and c; a double for f, F, e, E, g and
@@ -51,3 +53,6 @@ bool PhraseMatches(const QString& phrase, std::initializer_list<CPhraseArg::Kind
 const char* SetLengthUnitName(unsigned unit);
 unsigned GetLengthUnit();
 const char* GetLengthUnitName();
+// Millimetres per unit of the current length unit: 1,000,000 (km), 304,800
+// (kft), 1,609,340 (mi).
+float GetLengthUnitMillimetres();

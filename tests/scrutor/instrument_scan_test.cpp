@@ -32,6 +32,7 @@
 #include "platform/sardan/data_dir.h"
 #include "platform/sardan/link.h"
 #include "tests/support/children.h"
+#include "tests/support/simulated_board.h"
 
 namespace {
 
@@ -67,14 +68,7 @@ uint32_t Role(const CCommunicate& comm, otdr_process role)
 // The self-test result mensorix wrote, or "" while there is none.
 std::string SelftestResult()
 {
-    std::ifstream in(*os::MapPath(mensorix::kSelftestFilePath));
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
-    const auto at = text.find("Result: ");
-    if (at == std::string::npos || text.back() != '\n')
-        return "";
-    return text.substr(at + 8, text.size() - at - 9);
+    return testsupport::SelftestResult(mensorix::kSelftestFilePath);
 }
 
 struct Publication {
@@ -87,12 +81,7 @@ class InstrumentScan : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* v : {"OTDR_LINK", "OTDR_PORTS", "OTDR_PORTS_FILE", "OTDR_SARDAN_FAULTS",
-                              "OTDR_SARDAN_SELFTEST", "OTDR_SARDAN_MODULE"})
-            unsetenv(v);
-        setenv("OTDR_SARDAN_TIME_SCALE", "0.05", 1);
-        setenv("OTDR_SARDAN_SEED", "5", 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        testsupport::SimulatedBoardEnvironment("0.05", "5");
         folder_ = fs::path(std::getenv("OTDR_ROOT")) / "programs";
         fs::create_directories(folder_);
         fs::copy_file(Children::BinPath("radixor"), folder_ / "radixor");

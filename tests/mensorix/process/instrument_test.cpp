@@ -23,6 +23,7 @@
 #include "platform/sardan/data_dir.h"
 #include "platform/sardan/link.h"
 #include "tests/support/children.h"
+#include "tests/support/simulated_board.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +76,7 @@ std::string ReadText(const std::string& path)
 // The result a self-test wrote, or "" while there is none.
 std::string SelftestResult()
 {
-    const std::string text = ReadText(SelftestFile());
-    const auto at = text.find("Result: ");
-    if (at == std::string::npos || text.back() != '\n')
-        return "";
-    return text.substr(at + 8, text.size() - at - 9);
+    return testsupport::SelftestResult(mensorix::kSelftestFilePath);
 }
 
 uint16_t HwStatus(const CDataObject& data)
@@ -99,16 +96,9 @@ std::string Text(const char* field, std::size_t width)
     return std::string(field, strnlen(field, width));
 }
 
-// The instrument's environment for the simulated hardware, whatever the
-// caller's shell holds.
 void HardwareEnvironment(const char* timeScale)
 {
-    for (const char* v : {"OTDR_LINK", "OTDR_PORTS", "OTDR_PORTS_FILE", "OTDR_SARDAN_FAULTS", "OTDR_SARDAN_SELFTEST",
-                          "OTDR_SARDAN_MODULE"})
-        unsetenv(v);
-    setenv("OTDR_SARDAN_TIME_SCALE", timeScale, 1);
-    setenv("OTDR_SARDAN_SEED", "3", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);   // a message box must never wait for a click
+    testsupport::SimulatedBoardEnvironment(timeScale, "3");
 }
 
 // The operator's parameters: 0..20 km over the 15 km link at 100 ns, 1310 nm,

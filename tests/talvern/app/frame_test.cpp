@@ -4,11 +4,18 @@
 #include "app_fixture.h"
 
 #include "dravisk/model/displaydata.h"
+#include "dravisk/model/measparameters.h"
+#include "dravisk/model/tracehandle.h"
+#include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/textinput.h"
 #include "talvern/dialogs/traceinfodia.h"
+#include "talvern/display/horizontaloffset.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/paraminfodia.h"
+#include "talvern/display/readoutpanes.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
+#include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/paramskeys.h"
 #include "talvern/shell/phrases.h"
@@ -55,6 +62,9 @@ TEST_F(FrameTest, AFramelessWindowWithEveryPaneInItsPlace)
         {"overview", frame.GetOverview(), QRect(0, 346, 180, 132)},
         {"soft-key panel", frame.GetSKeyPanel(), QRect(556, 0, 78, 476)},
         {"message line", frame.GetMessageLine(), QRect(180, 463, 376, 15)},
+        {"parameter bar", frame.GetParamInfo(), QRect(354, 346, 202, 117)},
+        {"A-B read-out", frame.GetABReadOut(), QRect(180, 346, 174, 55)},
+        {"loss read-out", frame.GetLossReadOut(), QRect(180, 401, 174, 62)},
     };
     for (const Place& p : places) {
         SCOPED_TRACE(p.pane);
@@ -63,6 +73,13 @@ TEST_F(FrameTest, AFramelessWindowWithEveryPaneInItsPlace)
         EXPECT_EQ(p.widget->geometry(), p.rect);
         EXPECT_TRUE(p.widget->isVisible());
     }
+    // The return-loss pane lies over both read-outs, shown in the return-loss
+    // charts only.
+    ASSERT_NE(frame.GetReturnLoss(), nullptr);
+    EXPECT_EQ(frame.GetReturnLoss()->geometry(), QRect(180, 346, 174, 117));
+    EXPECT_FALSE(frame.GetReturnLoss()->isVisible());
+    ASSERT_NE(frame.GetHorizontalOffset(), nullptr);
+    EXPECT_EQ(app->GetParamBar(), static_cast<CParamBarOps*>(frame.GetParamInfo()));
     // The trace window fills the trace view but its text strip.
     EXPECT_EQ(frame.GetTraceWnd()->geometry(), QRect(0, 0, 554, 331));
     // The rectangles the frame keeps for the panes of later parts.
@@ -188,12 +205,93 @@ TEST_F(FrameTest, LanguageTextsRelabelWhatExistsAndReadTheReadOutModeAgain)
         app->m_hWaitHandles[kWaitCurrentTrace]->Reset();
         Frame().UpdateLanguageTexts();
         EXPECT_EQ(Frame().GetABReadOutMode(), stored == 3 ? 3 : 1);
+        EXPECT_EQ(Frame().GetABReadOut()->GetReadOutMode(), stored == 3 ? 3 : 1);
         // The panes that follow the current trace hear it again.
         EXPECT_TRUE(app->m_hWaitHandles[kWaitCurrentTrace]->IsSet());
     }
     EXPECT_EQ(relabelled, 3);
+    EXPECT_EQ(Frame().GetParamInfo()->Item(CParamInfoDia::kItemRangeLabel)->GetWindowText(), GetPhrase(194));
+    EXPECT_EQ(Frame().GetParamInfo()->Item(CParamInfoDia::kItemModeLabel)->GetWindowText(), GetPhrase(189));
+    EXPECT_EQ(Frame().GetLossReadOut()->Item(CLossReadOutDia::kItemLossAtLabel)->GetWindowText(), GetPhrase(304));
+    EXPECT_EQ(Frame().GetLossReadOut()->Item(CLossReadOutDia::kItemReflectanceLabel)->GetWindowText(), GetPhrase(305));
+    EXPECT_EQ(Frame().GetLossReadOut()->Item(CLossReadOutDia::kItemLossToLabel)->GetWindowText(), GetPhrase(303));
+    EXPECT_EQ(Frame().GetReturnLoss()->Item(CReturnLossDia::kItemReflectanceLabel)->GetWindowText(), GetPhrase(350));
+    EXPECT_EQ(Frame().GetReturnLoss()->Item(CReturnLossDia::kItemReturnLossLabel)->GetWindowText(), GetPhrase(351));
     EXPECT_EQ(Frame().GetSKeyPanel()->GetShownPage(), 1u);
     EXPECT_EQ(Frame().GetSKeyPanel()->GetDlgItem(CSKeyPanel::kButtonItems[0])->text(), GetPhrase(26));
+}
+
+// The lower panes of the frame at their places, the parameter bar with the
+// averaging time highlighted after the pulse width was: the screenshot.
+TEST_F(AppTest, TheLowerPanesOfTheFrameWithOnlyTheAveragingTimeHighlighted)
+{
+    traceviewtest::PlaceLinkTrace(0, 16000);
+    Start();
+    CMainFrame& frame = Frame();
+    CParamInfoDia* bar = frame.GetParamInfo();
+    bar->UpdateAll(0);
+    // The trace view's read-out link reaches the frame's panes.
+    frame.GetTraceView()->ReadOuts().SetPositions(2000000, 8000000, 0, 0);
+    EXPECT_EQ(frame.GetABReadOut()->GetReadOutPosition(), 2000000);
+    frame.GetTraceView()->ReadOuts().UpdateLossReadOut(5000000, 1750, -120, 4512);
+    EXPECT_EQ(frame.GetLossReadOut()->GetReadOutPosition(), 5000000);
+    bar->SelectField(3);
+    bar->SelectField(5);
+    Pump();
+
+    const QImage screen = frame.grab().toImage();
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+        screen.copy(0, 346, 640, 134).save(QString::fromLocal8Bit(dir) + "/frame_lower_panes.png");
+    // A highlighted label is black with light text; the others keep the
+    // button face.
+    auto count = [&](int field, const std::function<bool(QRgb)>& is) {
+        const QRect r = bar->Field(field)->geometry().translated(bar->geometry().topLeft());
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += is(screen.pixel(x, y)) ? 1 : 0;
+        return std::make_pair(n, r.width() * r.height());
+    };
+    const auto black = [](QRgb c) { return c == qRgb(0, 0, 0); };
+    for (int f = 1; f <= 6; ++f) {
+        const auto [n, area] = count(f, black);
+        EXPECT_EQ(n > area / 2, f == 5) << f;
+    }
+    EXPECT_GT(count(5, [](QRgb c) { return qGray(c) > 200; }).first, 10);
+    // Texts the panes show there.
+    EXPECT_EQ(frame.GetABReadOut()->Item(CABReadOutDia::kItemDistance)->GetWindowText(), QStringLiteral("  6.0000 km"));
+    EXPECT_EQ(frame.GetLossReadOut()->Item(CLossReadOutDia::kItemLossTo)->GetWindowText(), QStringLiteral("  1.750 dB"));
+}
+
+// The bar shows what the parameter events bring.
+TEST_F(AppTest, TheParameterBarFollowsTheParameterEvents)
+{
+    Start();
+    CParamInfoDia* bar = Frame().GetParamInfo();
+    CMeasParameters params;
+    params.SetStartValue(5000000, -1);
+    params.SetStopValue(25000000, -1);
+    ASSERT_TRUE(PumpUntil([&] { return bar->Field(2)->GetWindowText() == QStringLiteral("25.0 km"); }));
+    EXPECT_EQ(bar->Field(1)->GetWindowText(), QStringLiteral("    5.0"));
+    params.SetAveragingTime(75);
+    ASSERT_TRUE(PumpUntil([&] { return bar->GetTotalAveragingTime() == 75; }));
+    EXPECT_TRUE(bar->Field(5)->GetWindowText().endsWith(QStringLiteral(" 1:15")));
+}
+
+// The chart-mode question clears the offset through the application, as
+// the frame's horizontal offset.
+TEST_F(AppTest, TheChartQuestionClearsTheFramesHorizontalOffset)
+{
+    traceviewtest::PlaceLinkTrace(0, 16000);
+    Start();
+    CHorizontalOffset* offset = Frame().GetHorizontalOffset();
+    offset->SetOffset(5000000);
+    ASSERT_EQ(CTraceHandle().GetHorizontalOffset(0), 5000000);
+    auto* question = new CChartModeConfDia(1);
+    app->m_DialogStack.Push(question, new CDummySKeyHandler, new CDummyHKeyHandler, nullptr);
+    question->OnOK();
+    EXPECT_EQ(offset->GetOffset(), 0);
+    EXPECT_EQ(CTraceHandle().GetHorizontalOffset(0), 0);
 }
 
 }  // namespace

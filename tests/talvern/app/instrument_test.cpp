@@ -22,6 +22,7 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/skeypanel.h"
 #include "tests/support/children.h"
+#include "tests/support/simulated_board.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -43,13 +44,8 @@ namespace fs = std::filesystem;
 
 void SimulatedBoard()
 {
-    for (const char* v : {"OTDR_LINK", "OTDR_PORTS", "OTDR_PORTS_FILE", "OTDR_SARDAN_FAULTS", "OTDR_SARDAN_SELFTEST",
-                          "OTDR_SARDAN_MODULE"})
-        unsetenv(v);
     // The board's time runs 20 times faster: a second of averaging is 50 ms.
-    setenv("OTDR_SARDAN_TIME_SCALE", "0.05", 1);
-    setenv("OTDR_SARDAN_SEED", "7", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testsupport::SimulatedBoardEnvironment("0.05", "7");
 }
 
 uint32_t Role(otdr_process role)

@@ -89,6 +89,16 @@ inline void PlaceLinkTrace(uint16_t slot, uint16_t n = 16000, uint32_t sampleDis
     CTraceHandle().SetTrace(samples.data(), n, static_cast<int16_t>(slot));
 }
 
+// Every slot without samples and without a horizontal offset.
+inline void EmptySlots()
+{
+    CTraceHandle traces;
+    for (int16_t slot = 0; slot < 4; ++slot) {
+        traces.SetNumPoints(0, slot);
+        traces.SetHorizontalOffset(0, slot);
+    }
+}
+
 // What the read-out panes were told last.
 class RecordingReadOuts : public CReadOutLink {
 public:

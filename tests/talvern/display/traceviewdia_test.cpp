@@ -50,9 +50,7 @@ protected:
     {
         shelltest::LoadShippedPhrases();
         SetLengthUnitName(0);
-        CTraceHandle traces;
-        for (int16_t slot = 0; slot < 4; ++slot)
-            traces.SetNumPoints(0, slot);
+        traceviewtest::EmptySlots();
         PlaceLinkTrace(0, kSamples);
         CDisplayData display;
         display.SetDisplayMode(DISPLAY_TRACE);

@@ -14,6 +14,7 @@
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/overviewops.h"
+#include "talvern/shell/parambarops.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/traceviewops.h"
 #include "talvern/shell/uiclock.h"
@@ -98,6 +99,22 @@ private:
     Log& m_log;
 };
 
+// The parameter bar, as far as the hard keys reach it.
+class RecordingParamBar : public CParamBarOps {
+public:
+    explicit RecordingParamBar(Log& log) : m_log(log) {}
+    void UpdateAll(int16_t) override {}
+    void SetRangeFields(int32_t, uint32_t) override {}
+    void SetAveragingTime(uint16_t) override {}
+    void UpdateAveragingTime() override {}
+    void SetModeField(int32_t) override {}
+    void SelectField(int32_t) override {}
+    void DeselectField() override { m_log.push_back("deselect"); }
+
+private:
+    Log& m_log;
+};
+
 class BoxShell : public CShellApp {
 public:
     CSKeyPanel* GetSKeyPanel() override { return panel; }
@@ -118,7 +135,7 @@ public:
     void OnViewTrace() override { log.push_back("view trace"); }
     void SetAnalysisMode(int32_t mode) override { log.push_back("analysis mode " + std::to_string(mode)); }
     void SetEventTableEditMode(int32_t mode) override { log.push_back("edit mode " + std::to_string(mode)); }
-    void DeselectParamField() override { log.push_back("deselect"); }
+    CParamBarOps* GetParamBar() override { return withView ? &paramBar : nullptr; }
     void SetDisplayMode(int32_t mode) override { log.push_back("display mode " + std::to_string(mode)); }
     void FillEventTable() override { log.push_back("fill event table"); }
     void RestoreTraceBackup() override { log.push_back("restore backup"); }
@@ -137,6 +154,7 @@ public:
     Log log;
     RecordingTraceView view{log};
     RecordingOverview overview{log};
+    RecordingParamBar paramBar{log};
     bool withView = true;
     int beeps = 0;
     int32_t macroState = 1;
