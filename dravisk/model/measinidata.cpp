@@ -20,6 +20,7 @@
 #include "dravisk/model/landmarktable.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
+#include "platform/os/floppy.h"
 #include "platform/os/ini.h"
 #include "platform/os/paths.h"
 
@@ -121,6 +122,8 @@ public:
             if (!ec)
                 target_ = resolved.string();
         }
+        if (!os::MayWrite(target_))
+            return false;
         struct stat st {};
         const bool exists = stat(target_.c_str(), &st) == 0;
         if (exists && !S_ISREG(st.st_mode))

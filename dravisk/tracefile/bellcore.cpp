@@ -32,6 +32,7 @@
 #include "dravisk/tracefile/supparamsblock.h"
 #include "dravisk/tracefile/thresholdblock.h"
 #include "dravisk/tracefile/tracefilestate.h"
+#include "platform/os/floppy.h"
 #include "platform/os/paths.h"
 
 namespace {
@@ -54,6 +55,8 @@ public:
 
     bool Create(const std::string& target)
     {
+        if (!os::MayWrite(target))
+            return false;
         const auto slash = target.rfind('/');
         m_folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
         const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);

@@ -1,6 +1,7 @@
 #include "platform/os/ini.h"
 
 #include "platform/os/error.h"
+#include "platform/os/floppy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -374,6 +375,8 @@ bool WriteAll(int fd, const std::string& data)
 // Replaces `file` by `data` in one rename; the old file stays on any failure.
 bool Replace(const std::string& file, const std::string& data, const struct stat* old)
 {
+    if (!MayWrite(file))
+        return detail::Fail("cannot write " + file, errno);
     const fs::path target(file);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::string tempName = ".";  // built step by step: GCC 12 warns falsely on "." + string

@@ -1,6 +1,7 @@
 #include "platform/os/macro_stream.h"
 
 #include "platform/os/error.h"
+#include "platform/os/floppy.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,10 @@ namespace os {
 std::optional<MacroStream> MacroStream::Open(const std::string& path, Mode mode)
 {
     std::FILE* f = nullptr;
+    if (mode != Mode::Read && !MayWrite(path)) {
+        detail::Fail("cannot write macro file " + path, errno);
+        return std::nullopt;
+    }
     switch (mode) {
     case Mode::Create:
         f = std::fopen(path.c_str(), "w+be");

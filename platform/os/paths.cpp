@@ -1,8 +1,10 @@
 #include "platform/os/paths.h"
 
 #include "platform/os/error.h"
+#include "platform/os/floppy.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <dirent.h>
@@ -163,6 +165,10 @@ std::optional<std::string> MapPath(std::string_view path)
             return std::nullopt;
         }
         const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+        if (drive == 'A' && GetFloppyState() == FloppyState::Absent) {
+            detail::Fail("no disk in drive A");
+            return std::nullopt;
+        }
         std::string_view rest = path.substr(2);
         if (rest.find(':') != std::string_view::npos) {
             detail::Fail("bad path " + std::string(path));
@@ -252,6 +258,18 @@ std::optional<std::string> NameInFolder(const std::string& folder, std::string_v
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
     return base + "/" + Resolve(base, std::string(name));
+}
+
+bool FileReadable(std::string_view instrumentPath)
+{
+    const auto local = MapPath(instrumentPath);
+    if (!local)
+        return false;
+    std::FILE* f = std::fopen(local->c_str(), "r");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
 }
 
 }  // namespace os

@@ -28,6 +28,9 @@ std::optional<std::string> MapPath(std::string_view instrumentPath);
 // folders; nullopt for anything else.
 std::optional<std::string> ToInstrumentPath(std::string_view path);
 
+// Whether the file at an instrument path opens for reading.
+bool FileReadable(std::string_view instrumentPath);
+
 // A name that a user typed for a file in a folder: not empty, no '\', '/' or
 // ':', not made of dots only ("." and ".." leave the folder), no control
 // characters. Anything else could reach outside the folder.

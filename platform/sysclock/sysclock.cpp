@@ -1,6 +1,7 @@
 #include "platform/sysclock/sysclock.h"
 
 #include "platform/os/paths.h"
+#include "platform/os/textfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -50,25 +51,7 @@ bool SetOffset(int64_t seconds)
     const std::string file = OffsetFile();
     if (seconds == 0)
         return std::remove(file.c_str()) == 0 || errno == ENOENT;
-    // Written aside and renamed: a reader in another process never sees half
-    // a number.
-    const std::string temp = file + "." + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        if (!out)
-            return false;
-        out << seconds << '\n';
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), file.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return os::ReplaceTextFile(file, std::to_string(seconds) + "\n");
 }
 
 time_t Now()

@@ -5,13 +5,17 @@
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/landmarkeventtable.h"
 #include "dravisk/model/markerdata.h"
+#include "platform/os/floppy.h"
 #include "platform/os/paths.h"
 #include "talvern/dialogs/networkdia.h"
 #include "talvern/dialogs/textaccept.h"
 #include "talvern/dialogs/textinput.h"
 #include "talvern/shell/dummyhandlers.h"
+#include "talvern/shell/okbox.h"
+#include "talvern/shell/phraseids.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
+#include "talvern/shell/shelltext.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -60,8 +64,6 @@ constexpr int kErrTraceNotDeleted = 324;
 constexpr int kErrFilesNotCopied = 338;
 constexpr int kErrFilesNotDeleted = 339;
 
-constexpr uint16_t kBusyFormatHighDensity = 405;
-constexpr uint16_t kBusyFormatDoubleDensity = 431;
 
 // Where the mark stands beside either button (client coordinates).
 constexpr QPoint kMarkAtYes{18, 96};
@@ -74,15 +76,11 @@ void Pop(int times)
         app->m_DialogStack.Pop(1);
 }
 
-// The phrase with its first "%s" replaced by arg. The phrase file is data:
-// it is never used as a printf format.
+// The phrase with its one "%s" replaced by arg; a phrase that is not such a
+// format is shown as it stands.
 QString PhraseWith(unsigned id, const QString& arg)
 {
-    QString text = GetPhrase(id);
-    const auto at = text.indexOf(QStringLiteral("%s"));
-    if (at >= 0)
-        text.replace(at, 2, arg);
-    return text;
+    return FormatPhrase(GetPhrase(id), {arg});
 }
 
 std::optional<std::string> Local(const QString& instrumentPath)
@@ -101,7 +99,7 @@ bool DeleteLocalFile(const std::string& path)
         return false;
     if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
         return false;
-    return unlink(path.c_str()) == 0;
+    return os::MayWrite(path) && unlink(path.c_str()) == 0;
 }
 
 bool DeleteFileAt(const QString& instrumentPath)
@@ -113,6 +111,8 @@ bool DeleteFileAt(const QString& instrumentPath)
 bool DeleteLocalTree(const std::string& folder)
 {
     namespace fs = std::filesystem;
+    if (!os::MayWrite(folder))
+        return false;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec)
@@ -303,11 +303,11 @@ CFormatFloppyConfDia::CFormatFloppyConfDia(int32_t highDensity) : CConfDia(true)
 
 void CFormatFloppyConfDia::OnOK()
 {
-    const uint16_t message = m_HighDensity ? kBusyFormatHighDensity : kBusyFormatDoubleDensity;
+    const uint16_t message = m_HighDensity ? phrase::kBusyFormatHighDensity : phrase::kBusyFormatDoubleDensity;
     CShellApp* app = GetShellApp();
     Pop(1);
     if (!app || app->RunBusyMessageBox(message) < 0)
-        OTDRMessage("Error opening message box", "TALVERN");
+        ShowOkBox(QStringLiteral("Error opening message box"), QStringLiteral("TALVERN"));
 }
 
 // --- delete trace ----------------------------------------------------------------
@@ -395,7 +395,7 @@ void CCopyFilesConfDia::OnOK()
     RunLoop(kCopying, kNotCopied, kErrFilesNotCopied, [&](const QString& name) {
         const auto src = Local(from + name);
         const auto dst = Local(to + name);
-        if (!src || !dst || !os::IsPlainName(name.toStdString()))
+        if (!src || !dst || !os::IsPlainName(name.toStdString()) || !os::MayWrite(*dst))
             return false;
         std::error_code ec;
         return std::filesystem::copy_file(*src, *dst, std::filesystem::copy_options::overwrite_existing, ec) && !ec;

@@ -15,7 +15,6 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -37,32 +36,6 @@ std::string Upper(std::string s)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 32);
     return s;
-}
-
-// The phrase goes to printf with one double: it may hold exactly one
-// floating conversion and "%%", nothing else a double could be misread by.
-bool IsFreeSpaceFormat(const QByteArray& f)
-{
-    int conversions = 0;
-    for (qsizetype i = 0; i < f.size(); ++i) {
-        if (f[i] != '%')
-            continue;
-        if (++i < f.size() && f[i] == '%')
-            continue;
-        while (i < f.size() && std::strchr("-+ #0", f[i]))
-            ++i;
-        while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i])))
-            ++i;
-        if (i < f.size() && f[i] == '.') {
-            ++i;
-            while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i])))
-                ++i;
-        }
-        if (i >= f.size() || !std::strchr("fFeEgG", f[i]))
-            return false;
-        ++conversions;
-    }
-    return conversions == 1;
 }
 
 CShellApp* App()
@@ -180,8 +153,9 @@ bool CDirListDia::FreeSpaceLine(const char* root, QString& line) const
     if (!space)
         return false;
     const double mb = FreeMegabytes(space->freeClusters, space->sectorsPerCluster, space->bytesPerSector);
-    const QByteArray format = GetPhrase(phrase::kDirListFreeSpace).toUtf8();
-    FormatString(line, IsFreeSpaceFormat(format) ? format.constData() : kFallbackFreeFormat, mb);
+    QString fallback;
+    FormatString(fallback, kFallbackFreeFormat, mb);
+    line = FormatPhrase(GetPhrase(phrase::kDirListFreeSpace), {mb}, fallback);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "dravisk/model/dataobject.h"
 #include "platform/netreg/netreg.h"
 #include "platform/os/paths.h"
+#include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 
@@ -69,7 +70,6 @@ std::string FirstServer(const std::string& list)
 
 }  // namespace
 
-std::function<void(const QString&, const char*)> CNetworkSetupDia::s_Message;
 
 CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
 {
@@ -157,11 +157,7 @@ int CNetworkSetupDia::FocusItem() const
 
 void CNetworkSetupDia::Message(unsigned phrase) const
 {
-    const QString text = GetPhrase(phrase);
-    if (s_Message)
-        s_Message(text, kBoxCaption);
-    else
-        OTDRMessage(text.toLocal8Bit().constData(), kBoxCaption);
+    ShowOkBox(GetPhrase(phrase), QString::fromLatin1(kBoxCaption));
 }
 
 void CNetworkSetupDia::SetField(int field, std::string_view text)

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -61,9 +60,6 @@ public:
     // The item of the control that has the focus; 0 none of ours.
     int FocusItem() const;
 
-    // Where the system-modal boxes go (text, caption); OTDRMessage when
-    // empty. Tests listen here.
-    static std::function<void(const QString& text, const char* caption)> s_Message;
 
 private:
     void Message(unsigned phrase) const;

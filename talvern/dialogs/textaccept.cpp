@@ -9,6 +9,7 @@
 #include "dravisk/model/landmarktable.h"
 #include "dravisk/model/measinidata.h"
 #include "dravisk/model/tracehandle.h"
+#include "platform/os/floppy.h"
 #include "platform/os/macro_stream.h"
 #include "platform/os/paths.h"
 #include "talvern/dialogs/confdia.h"
@@ -70,19 +71,6 @@ void Pop()
 
 std::string Bytes(const QString& text) { return text.toStdString(); }
 
-// Whether the file opens for reading (an instrument path).
-bool FileExists(const std::string& path)
-{
-    const auto local = os::MapPath(path);
-    if (!local)
-        return false;
-    std::FILE* f = std::fopen(local->c_str(), "r");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
-}
-
 // A name typed for a file of a folder, up to its first '.', checked as the
 // macro and setting names are: 0 when it may be used, else the error.
 int CheckShortName(std::string& name, std::size_t maximum, const char* extension)
@@ -127,7 +115,7 @@ void CCreateDirTextInput::OnAccept()
             GenerateError(kErrBadName);
         } else {
             const auto local = os::MapPath(folder + name);
-            if (!local || ::mkdir(local->c_str(), 0777) != 0)
+            if (!local || !os::MayWrite(*local) || ::mkdir(local->c_str(), 0777) != 0)
                 GenerateError(kErrDirNotCreated);
         }
     } else {
@@ -195,7 +183,7 @@ void CSaveAsTextInput::OnAccept()
     }
     const std::string path = folder.empty() ? root + fileName : root + folder + "\\" + fileName;
 
-    if (FileExists(path)) {
+    if (os::FileReadable(path)) {
         // The question answers: yes deletes the file and comes back here.
         PushQuestion(new COverwriteConfDia(QString::fromStdString(path), this));
         return;
@@ -203,7 +191,7 @@ void CSaveAsTextInput::OnAccept()
 
     // The medium must take the file before the trace is renamed.
     const auto local = os::MapPath(path);
-    std::FILE* probe = local ? std::fopen(local->c_str(), "w") : nullptr;
+    std::FILE* probe = local && os::MayWrite(*local) ? std::fopen(local->c_str(), "w") : nullptr;
     if (!probe) {
         GenerateError(kErrCannotCreate);
         Pop();
@@ -256,7 +244,7 @@ void CMacroNameInput::OnAccept()
         return;
     }
     const std::string path = std::string(kMacroFolder) + name + ".MAC";
-    if (FileExists(path)) {
+    if (os::FileReadable(path)) {
         GenerateError(kErrFileExists);
         Pop();
         return;
@@ -300,7 +288,7 @@ void CSettingFileInput::OnAccept()
     settings.InitPath(floppy ? kFloppy : kConfigFolder);
     const std::string path = (floppy ? std::string(kFloppy) : std::string(kConfigFolder)) + file;
 
-    if (FileExists(path)) {
+    if (os::FileReadable(path)) {
         GenerateError(kErrFileExists);
     } else if (settings.Store(file.c_str(), nullptr) != 0) {
         // A write-protected or full medium: the user must learn that the

@@ -8,6 +8,7 @@
 #include "talvern/display/dib4dc.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/childdia.h"
+#include "talvern/shell/overviewops.h"
 
 #include <QColor>
 #include <QImage>
@@ -18,7 +19,7 @@
 
 class QPainter;
 
-class COverviewDia : public CChildDia, public COverviewLink {
+class COverviewDia : public CChildDia, public COverviewLink, public COverviewOps {
 public:
     static constexpr uint16_t kTemplateId = 103;
     // The pane's window: 180 x 132 at 0, 346, with a one-pixel border round
@@ -46,11 +47,13 @@ public:
     // no line.
     void SetOffsetLinePainter(std::function<void(QPainter&)> painter) { m_offsetLine = std::move(painter); }
 
-    void RestorePosition();
+    void RestorePosition() override;
     void SetRange(int32_t start, int32_t stop, int32_t verticalOffset) override;
-    void Redraw();
+    void Redraw() override;
     void DrawZoomFrame(int32_t start, int32_t span, uint16_t topLevel, uint16_t levelSpan) override;
-    void SetVerticalOffset(int32_t level);
+    void SetVerticalOffset(int32_t level) override;
+    // The zoom frame's vertical offset in level units (whole rows of the pane).
+    int32_t GetVerticalOffset() const override { return int32_t{m_verticalOffsetRows} * m_levelPerRow; }
     void SetMarkerA(int32_t sampleIndex) { SetMarker(0, sampleIndex); }
     void SetMarkerB(int32_t sampleIndex) { SetMarker(1, sampleIndex); }
     void SetMarkerC(int32_t sampleIndex) { SetMarker(2, sampleIndex); }

@@ -166,6 +166,9 @@ bool CMainFrame::OnCommand(uint32_t id)
     const Command* c = FindCommand(id);
     if (!c)
         return false;
+    // A command closes the error box and still acts.
+    if (CShellApp* app = App())
+        app->CloseErrorPopup();
     m_CurrentCommand = id;
     switch (c->kind) {
     case CommandKind::Knob:

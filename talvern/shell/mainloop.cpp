@@ -22,6 +22,7 @@
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/dataeventwaiter.h"
 #include "talvern/shell/handlers.h"
+#include "talvern/shell/helpmode.h"
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/mainframe.h"
 #include "talvern/shell/messagelinedia.h"
@@ -39,7 +40,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kHelpWindowPause{800};
 // At most this many events per wake-up before input gets its turn again: an
 // event that is signalled anew while it is handled cannot starve the input.
 constexpr int kEventsPerWake = 2 * COtdrApp::kNumWaitHandles;
@@ -339,26 +339,7 @@ void COtdrApp::OnKnobMessage(int16_t steps)
 
 void COtdrApp::OnEndOfHelp()
 {
-    if (!m_HelpMode)
-        return;
-    for (const char* title : {"OTDR Easy Mode", "OTDR Expert Mode"}) {
-        QWidget* viewer = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->windowTitle() == QLatin1String(title))
-                viewer = w;
-        }
-        if (viewer) {
-            QMetaObject::invokeMethod(viewer, &QWidget::close, Qt::QueuedConnection);
-            Clock().Pause(kHelpWindowPause);
-            break;
-        }
-    }
-    RemoveHelpHooks();
-    m_HelpMode = 0;
-    m_DialogStack.Pop(1);
-    if (CMessageLineDia* line = GetMessageLine())
-        line->RemoveMessage(phrase::kMsgHelpMode);
-    m_HelpHookHandle = 0;
+    LeaveHelpMode(*this);
 }
 
 int32_t COtdrApp::DispatchKey(int32_t systemKey)
@@ -498,6 +479,12 @@ void COtdrApp::OnDataEvent(uint16_t index)
         break;
     case kWaitMeasStart:
         m_TraceDataCount = 0;
+        break;
+    case kWaitMessageLine:
+        DriveMessageLine(m_pCommunicate->ReadMessageId());
+        break;
+    case kWaitError:
+        ShowErrorBox();
         break;
     default:
         break;

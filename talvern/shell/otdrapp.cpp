@@ -22,6 +22,7 @@
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
 #include "platform/torvik/torvik.h"
+#include "talvern/display/overview.h"
 #include "talvern/display/horizontaloffset.h"
 #include "talvern/display/paraminfodia.h"
 #include "talvern/display/traceviewdia.h"
@@ -43,6 +44,11 @@
 namespace {
 
 COtdrApp* g_otdrApp = nullptr;
+
+// The frame's commands the hard keys call.
+constexpr uint32_t kCommandModeAveraging = 32838;
+constexpr uint32_t kCommandModeRefresh = 32839;
+constexpr uint32_t kCommandViewTrace = 32772;
 
 constexpr std::size_t kMaxStartDirectory = 248;
 constexpr uint32_t kWinErrorFileNotFound = 2;  // what the instrument reports for a missing mapping
@@ -120,6 +126,35 @@ CMessageLineDia* COtdrApp::GetMessageLine()
 CTraceViewOps* COtdrApp::GetTraceView()
 {
     return m_pMainFrame ? m_pMainFrame->GetTraceView() : nullptr;
+}
+
+COverviewOps* COtdrApp::GetOverviewPane()
+{
+    return m_pMainFrame ? m_pMainFrame->GetOverview() : nullptr;
+}
+
+void COtdrApp::OnModeAveraging()
+{
+    if (m_pMainFrame)
+        m_pMainFrame->OnCommand(kCommandModeAveraging);
+    else
+        CShellApp::OnModeAveraging();
+}
+
+void COtdrApp::OnModeRefresh()
+{
+    if (m_pMainFrame)
+        m_pMainFrame->OnCommand(kCommandModeRefresh);
+    else
+        CShellApp::OnModeRefresh();
+}
+
+void COtdrApp::OnViewTrace()
+{
+    if (m_pMainFrame)
+        m_pMainFrame->OnCommand(kCommandViewTrace);
+    else
+        CShellApp::OnViewTrace();
 }
 
 CParamBarOps* COtdrApp::GetParamBar()

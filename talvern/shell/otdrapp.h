@@ -140,9 +140,14 @@ public:
     CSKeyPanel* GetSKeyPanel() override;
     CMessageLineDia* GetMessageLine() override;
     CTraceViewOps* GetTraceView() override;
+    COverviewOps* GetOverviewPane() override;
     CParamBarOps* GetParamBar() override;
     void ClearHorizontalOffset() override;
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    // The hard keys' commands of the frame (its command table carries them).
+    void OnModeAveraging() override;
+    void OnModeRefresh() override;
+    void OnViewTrace() override;
 
     // --- members of the application, in the order the instrument keeps them
     CDialogStack& DialogStack() { return m_DialogStack; }
@@ -177,7 +182,6 @@ public:
     uint16_t m_LastTraceWithSamples = kNoTraceYet;
     uint16_t m_DrawnTrace = 0;
     uint16_t m_LastChosenTrace = 0;
-    int32_t m_Printing = 0;
     int32_t m_MeasurementStopped = 0;
     int32_t m_ReZoomPending = 0;
     int32_t m_KeysLocked = 1;
@@ -185,7 +189,8 @@ public:
     int32_t m_ScreenSaverRunning = 0;
     uint16_t m_LastKey = 0;
 
-    // The nominal bands of the module's lasers (nm; 0 none).
+    // The module's nominal bands (nm; 0 none); their count and calibrated
+    // wavelengths are the shell's (m_WavelengthCount, m_CalibratedWavelength).
     uint16_t m_NominalWavelength[2] = {0, 0};
 
     CMeasIniData m_MeasIniData;

@@ -21,6 +21,32 @@ inline constexpr uint16_t kMsgBatteryLow = 474;
 inline constexpr uint16_t kMsgSelftestPassed = 479;
 inline constexpr uint16_t kMsgMacroRecording = 491;
 
+// The busy box: the waiting phrases of its operations.
+inline constexpr uint16_t kBusyHelp = 398;
+inline constexpr uint16_t kBusyFormatHighDensity = 405;
+inline constexpr uint16_t kBusyReturnLossChart = 420;
+inline constexpr uint16_t kBusyFormatDoubleDensity = 431;
+inline constexpr uint16_t kBusyPrintFiles = 454;
+
+// Errors the shell reports and shows (GenerateError, the error box).
+inline constexpr uint16_t kErrMeasuring = 45;
+inline constexpr uint16_t kErrNoTrace = 46;
+inline constexpr uint16_t kErrWavelength = 113;
+inline constexpr uint16_t kErrFloppyWrite = 116;
+inline constexpr uint16_t kErrHelpViewer = 127;
+inline constexpr uint16_t kErrSaveFailed = 131;
+inline constexpr uint16_t kErrScanRunning = 326;
+inline constexpr uint16_t kErrNameTooLong = 357;
+inline constexpr uint16_t kErrMarkersCoincide = 397;
+inline constexpr uint16_t kErrPulseWidth = 403;
+inline constexpr uint16_t kErrSectionsAutomatic = 411;
+inline constexpr uint16_t kErrSelftest = 469;
+inline constexpr uint16_t kErrSelftestModule = 480;
+inline constexpr uint16_t kErrAnalysisRefresh = 493;
+inline constexpr uint16_t kErrSectionsChart = 503;
+inline constexpr uint16_t kErrChartStart = 504;
+inline constexpr uint16_t kErrSelftestBoard = 604;
+
 // Soft-key labels, by label page.
 // Page 1: the popup menus.
 inline constexpr uint16_t kSkSettings = 26;

@@ -4,16 +4,24 @@
 #include "platform/os/macro_stream.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/handlers.h"
+#include "talvern/shell/helphooks.h"
+#include "talvern/shell/helpmode.h"
+#include "talvern/shell/messagedlg.h"
+#include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/uiclock.h"
 
 #include <QApplication>
 #include <QWidget>
 
 #include <cassert>
+#include <chrono>
 
 namespace {
 CShellApp* g_app = nullptr;
 void (*g_networkSetupOpener)() = nullptr;
+// A shown error box stays at least this long before the next replaces it.
+constexpr std::chrono::milliseconds kErrorBoxMinimum{1000};
+std::chrono::milliseconds g_errorBoxShownAt{0};
 }
 
 CShellApp::CShellApp() : m_DialogStack(*this)
@@ -56,7 +64,6 @@ void CShellApp::EnterReflChartMode() { QApplication::beep(); }
 void CShellApp::RestoreTraceBackup() { QApplication::beep(); }
 void CShellApp::SetDisplayMode(int32_t) { QApplication::beep(); }
 int32_t CShellApp::NearestEventOrLandmark(uint32_t, EventDesc_st*, RefEvent_st*) { return -1; }
-int32_t CShellApp::RunBusyMessageBox(uint16_t) { return -1; }
 void CShellApp::Beep(uint32_t, uint32_t) { QApplication::beep(); }
 
 int16_t CShellApp::PlayMacro(const char*)
@@ -113,6 +120,81 @@ CModalScope::~CModalScope()
     m_app->m_ModalAccelerators = m_savedAccelerators;
     m_app->LeaveModal();
 }
+
+// --- the error and busy boxes, the message line, the help mode ---------------
+
+void CShellApp::ShowErrorBox()
+{
+    if (m_pErrorPopup) {
+        const auto shown = Clock().Now() - g_errorBoxShownAt;
+        if (shown < kErrorBoxMinimum)
+            Clock().Pause(kErrorBoxMinimum - shown);
+        CloseErrorPopup();
+    }
+    if (m_HelpMode)
+        return;
+    StartPopupTimer();
+    m_pErrorPopup = new CErrorMessageDlg(m_pMainWnd);
+    g_errorBoxShownAt = Clock().Now();
+}
+
+void CShellApp::StartPopupTimer()
+{
+    if (m_PopupTimerId != 0)
+        Clock().KillTimer(m_PopupTimerId);
+    m_PopupTimerId = Clock().StartTimer(std::chrono::milliseconds(m_PopupTimeout), [this] {
+        m_PopupTimerId = 0;
+        OnPopupTimer();
+    });
+}
+
+void CShellApp::OnPopupTimer()
+{
+    if (m_PopupTimerId != 0) {
+        Clock().KillTimer(m_PopupTimerId);
+        m_PopupTimerId = 0;
+    }
+    CloseErrorPopup();
+}
+
+void CShellApp::DriveMessageLine(int16_t id)
+{
+    CMessageLineDia* line = GetMessageLine();
+    if (!line)
+        return;
+    if (id > 0)
+        line->AddMessage(static_cast<uint16_t>(id));
+    else if (id < 0)
+        line->RemoveMessage(static_cast<uint16_t>(-int32_t{id}));
+    else
+        line->AddMessage(CMessageLineDia::kFreeText);
+}
+
+int32_t CShellApp::RunBusyMessageBox(uint16_t message)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return -1;
+    CBusyMessageDlg box(message, m_pMainWnd);
+    return box.Run();
+}
+
+void CShellApp::OnHelp()
+{
+    RunHelpCommand(*this);
+}
+
+void CShellApp::RemoveHelpHooks()
+{
+    DeInstallMouseHook();
+    DeInstallKeyboardHook();
+}
+
+void CShellApp::FormatFloppy(int32_t) { Beep(800, 500); }
+void CShellApp::CalcReturnLossChart() { Beep(800, 500); }
+void CShellApp::PrintFileList() { Beep(800, 500); }
+void CShellApp::OnModeAveraging() { Beep(800, 500); }
+void CShellApp::OnModeRefresh() { Beep(800, 500); }
+void CShellApp::OnViewTrace() { Beep(800, 500); }
 
 void SetNetworkSetupOpener(void (*opener)())
 {

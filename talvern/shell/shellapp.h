@@ -25,6 +25,7 @@ class CRPGHandler;
 class CSKeyHandler;
 class CSKeyPanel;
 class CTraceViewOps;
+class COverviewOps;
 class CUiClock;
 class QWidget;
 namespace os {
@@ -63,8 +64,11 @@ public:
     // Pushes the network set-up dialog over the top context, through the
     // opener the dialogs install (SetNetworkSetupOpener); a beep without one.
     virtual void OpenNetworkSetup();
-    // The modal busy box "MESSAGEDLG" with its message (405 and 431 format the
-    // floppy): 0 after it ran, -1 when the box cannot be opened.
+    // The modal busy box "MESSAGEDLG" with its message: shows the phrase,
+    // runs the message's operation once the phrase is drawn (398 the help,
+    // 405 and 431 format the floppy, 420 the return-loss chart, 454 prints),
+    // swallows the keys and clicks meanwhile and closes; 0 after it ran, -1
+    // when the box cannot be opened.
     virtual int32_t RunBusyMessageBox(uint16_t message);
     // The merged event and landmark table of the current trace; null when
     // there is none.
@@ -199,11 +203,56 @@ public:
     // Leaving it (the end-of-help message) takes the filters off.
     int32_t m_HelpMode = 0;
     uint32_t m_HelpHookHandle = 0;
-    virtual void RemoveHelpHooks() {}
+    virtual void RemoveHelpHooks();
     // The clock of the user interface; tests put in their own (the shell
     // does not own it). Null restores the real one.
     CUiClock& Clock();
     void SetClock(CUiClock* clock) { m_pClock = clock; }
+
+    // --- the error and busy boxes' and the help mode's (talvern/shell) ---
+    // The error event's box: a box already shown stays at least 1000 ms and
+    // is then replaced; in help mode nothing is shown. The popup timer
+    // closes the box after the popup time-out.
+    void ShowErrorBox();
+    // The main frame's popup timer: (re)started with the popup time-out; when
+    // it fires, the timer is forgotten and the error box closed.
+    void StartPopupTimer();
+    void OnPopupTimer();
+    uint32_t m_PopupTimerId = 0;
+    uint32_t m_PopupTimeout = 5000;  // ms
+    // The message line of the main frame after "__ShowMessageLine": a
+    // positive id adds its phrase, a negative one takes phrase -id off, 0
+    // shows the free text once.
+    void DriveMessageLine(int16_t id);
+    // The main frame's help command: the help viewer at the help context's
+    // topic, with the help input filters on (the help context pushed
+    // before). See helpmode.h.
+    virtual void OnHelp();
+    // The operations the busy box runs for its message (405 and 431 format
+    // the floppy, 420 computes the return-loss chart, 454 prints the file
+    // list); without their owners they refuse with a beep.
+    virtual void FormatFloppy(int32_t highDensity);
+    virtual void CalcReturnLossChart();
+    virtual void PrintFileList();
+    // 1 while a print job runs (the print start and stop events set it).
+    int32_t m_Printing = 0;
+
+    // --- the hard keys' calls into later parts (talvern_app) -------------
+    // The measurement-mode commands "averaging" and "refresh" of the
+    // Settings menu; they refuse with a beep until the menus have them.
+    virtual void OnModeAveraging();
+    virtual void OnModeRefresh();
+    // The View menu's "Trace" (the return-loss chart turned back into the
+    // trace); a beep until the view commands exist.
+    virtual void OnViewTrace();
+    // The main frame's analysis mode, applied to its panes; nothing to apply
+    // without the panes.
+    virtual void SetAnalysisMode(int32_t /*mode*/) {}
+    // The event table window leaves (0) or enters (1) its section editing;
+    // nothing without the window.
+    virtual void SetEventTableEditMode(int32_t /*mode*/) {}
+    // The overview pane of the main frame; null without a frame.
+    virtual COverviewOps* GetOverviewPane() { return nullptr; }
 
     // Replaces the merged event and landmark table by one built anew from
     // the event and landmark tables of the current trace (the old one is

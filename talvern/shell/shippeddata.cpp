@@ -46,5 +46,7 @@ bool InstallShippedData(std::string* error)
     bool ok = Place(data / "phrasesc.lng", fs::absolute("phrasesc.lng").string(), true, error);
     ok = Place(data / "DEFAULT.SET", os::MapPath("C:\\TALVERN\\BIN\\DEFAULT.SET"), true, error) && ok;
     ok = Place(data / "DEFAULT.SET", os::MapPath("C:\\QM6203\\CONFIG\\DEFAULT.SET"), false, error) && ok;
+    for (const char* page : {"EXPERT.HLP", "OTDREASY.HLP", "EASY.HLP"})
+        ok = Place(data / "help" / page, os::MapPath(std::string("C:\\TALVERN\\BIN\\") + page), true, error) && ok;
     return ok;
 }

@@ -36,6 +36,17 @@ public:
         ++beeps;
         log.push_back("beep");
     }
+    // The frame's measurement-mode commands that a long run/stop press asks for.
+    void OnModeAveraging() override
+    {
+        log.push_back("averaging");
+        COtdrApp::OnModeAveraging();
+    }
+    void OnModeRefresh() override
+    {
+        log.push_back("refresh");
+        COtdrApp::OnModeRefresh();
+    }
     void OnDataEvent(uint16_t index) override
     {
         handled.push_back(index);

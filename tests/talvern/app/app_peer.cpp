@@ -101,11 +101,17 @@ int main(int argc, char** argv)
         testsupport::Report("trace " + std::to_string(slot) + " " + std::to_string(n) + " " + std::to_string(sum));
         return 0;
     }
+    if (mode == "error" && argc > 2) {
+        // Reported as the measurement process reports: by number.
+        comm.RegisterEvents();
+        GenerateError(std::atoi(argv[2]));
+        return 0;
+    }
     if (mode == "terminate") {
         comm.RegisterEvents();
         comm.SendEvent(EV_TERMINATE);
         return 0;
     }
-    std::fprintf(stderr, "usage: talvern_app_peer message | await-terminate | measure <seconds> | roles | subscribed <pid> | trace | terminate\n");
+    std::fprintf(stderr, "usage: talvern_app_peer message | await-terminate | measure <seconds> | roles | subscribed <pid> | trace | error <n> | terminate\n");
     return 2;
 }

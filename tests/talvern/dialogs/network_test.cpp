@@ -6,6 +6,7 @@
 #include "qt_fixture.h"
 #include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/networkdia.h"
+#include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/skeypanel.h"
@@ -108,10 +109,10 @@ protected:
         shelltest::LoadShippedPhrases();
         main = shelltest::OpenMainWindow(shell);
         shell.m_DialogStack.Push(main.get(), &rootKeys, &rootHard, &rootKnob);
-        CNetworkSetupDia::s_Message = [this](const QString& text, const char* caption) {
+        SetOkBoxAnswerer([this](const QString& text, const QString& caption) {
             messages.push_back(text);
-            EXPECT_STREQ(caption, "K2650A");
-        };
+            EXPECT_EQ(caption, "K2650A");
+        });
         fs::remove(netreg::RegistryFile());
         const std::string pwl = *os::MapPath("C:\\WIN95\\TALVERN.PWL");
         fs::create_directories(fs::path(pwl).parent_path());
@@ -121,7 +122,7 @@ protected:
     {
         shell.m_DialogStack.PopToRoot();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        CNetworkSetupDia::s_Message = nullptr;
+        SetOkBoxAnswerer(nullptr);
         torvik::CleanUpRPG();
         FreePhrases();
     }
