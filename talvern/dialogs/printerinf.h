@@ -12,9 +12,14 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace phrase {
+inline constexpr uint16_t kErrPrinterInstall = 412;  // the dialog's error when the installation gives 0
+}
 
 inline constexpr const char* kInstalledPrinterName = "QM-TONERIX";
 inline constexpr const char* kInstalledPrinterPort = "LPT1:";
@@ -34,7 +39,7 @@ std::vector<std::string> ReadInfModels(const std::string& manufacturer);
 // 1 when the model was installed as "QM-TONERIX", replacing a printer of that
 // name and deleting its driver; 0 when the model has no entry in either file,
 // the old printer cannot be deleted or the spooler refuses the new one (the
-// dialog reports 0 as error 412). A model without an entry leaves an
+// dialog reports 0 as error 412, kErrPrinterInstall). A model without an entry leaves an
 // installed printer as it was.
 int InstallPrinterFromInf(const std::string& manufacturer, const std::string& model);
 
