@@ -31,13 +31,6 @@ char Lower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Lower(x) == Lower(y);
-           });
-}
-
 // A value is one line of the store: a line break or another control
 // character would start a field of its own.
 bool Storable(std::string_view text)
@@ -261,6 +254,13 @@ SpoolStatus Change(SpoolOperation op, const std::function<SpoolStatus(Store&)>& 
 }
 
 }  // namespace
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return Lower(x) == Lower(y);
+           });
+}
 
 std::string SpoolerFile()
 {

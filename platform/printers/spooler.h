@@ -75,6 +75,10 @@ enum class SpoolStatus {
 // The store's file.
 std::string SpoolerFile();
 
+// Whether two printer, driver or port names are one: the spooler's names
+// match case-insensitively (ASCII).
+bool SameName(std::string_view a, std::string_view b);
+
 // The ports a printer may print to: "LPT1:" to "LPT3:", "COM1:" to "COM4:"
 // and "FILE:" (names match case-insensitively).
 bool IsKnownPort(std::string_view port);
