@@ -142,6 +142,15 @@ uint16_t PaperCode(int width, int length)
     return s ? s->code : kPaperUser;
 }
 
+std::optional<PaperDimensions> PaperSizeOf(uint16_t code)
+{
+    for (const auto& s : kSizes) {
+        if (s.code == code)
+            return PaperDimensions{s.width, s.length};
+    }
+    return std::nullopt;
+}
+
 std::optional<std::vector<std::string>> ListPrinters()
 {
     {
