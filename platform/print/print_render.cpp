@@ -84,6 +84,8 @@ public:
         small.setPointSizeF(7.0);
         bold = body;
         bold.setBold(true);
+        head = small;
+        head.setBold(true);
         title = bold;
         title.setPointSizeF(12.0);
         const double footer = QFontMetricsF(small, &m_printer).height() + 4 * pt;
@@ -200,14 +202,14 @@ public:
     double pt = 1.0;
     QRectF content;
     double y = 0.0;
-    QFont body, small, bold, title;
+    QFont body, small, bold, head, title;  // head: a table's column heads
 
 private:
     void Footer()
     {
         m_painter.setFont(small);
         m_painter.setPen(Qt::black);
-        const QString text = QStringLiteral("%1  page %2").arg(QString::fromStdString(m_context.jobName)).arg(m_page);
+        const QString text = QStringLiteral("%1, page %2").arg(QString::fromStdString(m_context.jobName)).arg(m_page);
         m_painter.drawText(QRectF(content.left(), m_footerTop, content.width(), LineHeight(small)),
                            Qt::AlignRight | Qt::AlignTop, text);
         m_painter.setFont(body);
@@ -371,8 +373,8 @@ void EventTable(PageWriter& w, const TraceReport& t, const PageContext& context)
 {
     const QString unit = QString::fromLatin1(UnitName(t.unit));
     const std::vector<PageWriter::Column> columns = {
-        {0.06, Qt::AlignRight}, {0.16, Qt::AlignLeft},  {0.15, Qt::AlignRight}, {0.15, Qt::AlignRight},
-        {0.15, Qt::AlignRight}, {0.17, Qt::AlignRight}, {0.16, Qt::AlignRight}};
+        {0.05, Qt::AlignRight}, {0.15, Qt::AlignLeft},  {0.14, Qt::AlignRight}, {0.15, Qt::AlignRight},
+        {0.16, Qt::AlignRight}, {0.19, Qt::AlignRight}, {0.16, Qt::AlignRight}};
     const QStringList heads = {QStringLiteral("No."),
                                QStringLiteral("Type"),
                                QStringLiteral("Distance [%1]").arg(unit),
@@ -381,7 +383,7 @@ void EventTable(PageWriter& w, const TraceReport& t, const PageContext& context)
                                QStringLiteral("Attenuation [dB/%1]").arg(unit),
                                QStringLiteral("Cum. loss [dB]")};
     auto head = [&] {
-        w.Row(w.bold, columns, heads);
+        w.Row(w.head, columns, heads);
         w.Rule(0.3);
     };
     const double row = w.LineHeight(w.body);
@@ -424,9 +426,9 @@ void TracePages(PageWriter& w, const TraceReport& t, const PrintLayout& layout, 
     if (layout.params)
         Parameters(w, t);
     if (layout.trace) {
-        // Half the page's height, or a wide plot's natural height on a
+        // Under half the page's height, or a wide plot's natural height on a
         // portrait page; what is left below takes the read-outs.
-        const double h = std::min(w.content.height() * 0.5, w.content.width() * 0.6);
+        const double h = std::min(w.content.height() * 0.45, w.content.width() * 0.6);
         if (!w.Room(h, [&] { TraceHeading(w, t, context, true); }))
             return;
         w.Space(4);
@@ -458,14 +460,14 @@ void ListingPages(PageWriter& w, const ListingReport& r, const PrintLayout& layo
         return;
     }
     const std::vector<PageWriter::Column> columns = {
-        {0.22, Qt::AlignLeft},  {0.1, Qt::AlignRight}, {0.15, Qt::AlignLeft}, {0.1, Qt::AlignRight},
-        {0.08, Qt::AlignRight}, {0.14, Qt::AlignRight}, {0.21, Qt::AlignLeft}};
+        {0.22, Qt::AlignLeft},  {0.09, Qt::AlignRight}, {0.17, Qt::AlignLeft}, {0.11, Qt::AlignRight},
+        {0.08, Qt::AlignRight}, {0.15, Qt::AlignRight}, {0.18, Qt::AlignLeft}};
     const QString unit = QString::fromLatin1(UnitName(r.unit));
     const QStringList heads = {QStringLiteral("Name"),       QStringLiteral("Size"),  QStringLiteral("Modified"),
                                QStringLiteral("Wavelength"), QStringLiteral("Pulse"), QStringLiteral("Range [%1]").arg(unit),
                                QStringLiteral("Comment")};
     auto head = [&] {
-        w.Row(w.bold, columns, heads);
+        w.Row(w.head, columns, heads);
         w.Rule(0.3);
     };
     if (r.entries.empty()) {

@@ -1,0 +1,115 @@
+#pragma once
+// What the print tests share: a small trace with its events, documentation
+// and markers, and reading a PDF back with poppler's tools.
+#include "platform/print/print_report.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace printtest {
+
+// 10 km in 2000 samples of 5 m, falling from 30 dB by 0.2 dB per km, with a
+// splice at 2 km, a connector at 5 km and the fibre end at 9.995 km; markers
+// A at 2 km and B at 6 km.
+inline print::TraceReport SampleTrace(int16_t slot = 0, const char* fileName = "FIBRE01.SOR")
+{
+    print::TraceReport t;
+    t.slot = slot;
+    t.params.startValue = 0;
+    t.params.stopValue = 10000000;
+    t.params.pulseWidth = 100;
+    t.params.wavelength = 1550;
+    t.params.averagingTime = 30;
+    t.params.sectors[0] = {0, 0, 146800, 48400, 5000000};
+    t.params.sectors[1].startIndex = kSectorEndMark;
+    t.samples.resize(2000);
+    for (std::size_t i = 0; i < t.samples.size(); ++i)
+        t.samples[i] = static_cast<uint16_t>(30000 - i);  // 1 (0.001 dB) per 5 m
+    t.scale.Init(0, 10000000, 2000, t.params.sectors);
+    t.hw.averageCount = 4096;
+    std::strcpy(t.doc.fileName, fileName);
+    std::strcpy(t.doc.labels[0], "Cable");
+    std::strcpy(t.doc.comments[0], "Link north 7");
+    std::strcpy(t.doc.instrument, "QM K2650A OTDR");
+    std::strcpy(t.doc.serialNumber, "SN4711");
+    t.doc.timeDate = 1700000000;
+    t.display.zoom = {0, 25000, 0, 1};
+    t.marker.markers[0] = 400;
+    t.marker.markers[1] = 1200;
+    t.marker.markers[2] = kNoValue;
+    t.marker.markersShown = 1;
+    EventDesc_st splice{};
+    splice.position = 2000000;
+    splice.index = 400;
+    splice.spliceLoss = 300;
+    splice.attenuation = 200;
+    splice.cumulativeLoss = 700;
+    splice.type = EVENT_LOSS;
+    EventDesc_st connector = splice;
+    connector.position = 5000000;
+    connector.index = 1000;
+    connector.spliceLoss = 512;
+    connector.returnLoss = 45250;
+    connector.cumulativeLoss = 1812;
+    connector.type = EVENT_REFLECTIVE;
+    EventDesc_st end = splice;
+    end.position = 9995000;
+    end.index = 1999;
+    end.spliceLoss = 0;
+    end.returnLoss = 14700;
+    end.cumulativeLoss = 2811;
+    end.type = EVENT_FIBER_END;
+    end.flags = EVFLAG_FIBER_END;
+    t.events = {splice, connector, end};
+    return t;
+}
+
+// Standard output of a command (the tests' own paths only).
+inline std::string Run(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The text of a PDF, its pages' columns kept apart.
+inline std::string PdfText(const std::string& pdf)
+{
+    return Run("pdftotext -layout '" + pdf + "' - 2>/dev/null");
+}
+
+struct PageSize {
+    double width;   // pt
+    double height;
+};
+
+// Every page's size, in page order; empty for a file that is no PDF.
+inline std::vector<PageSize> PdfPageSizes(const std::string& pdf)
+{
+    std::vector<PageSize> sizes;
+    std::istringstream lines(Run("pdfinfo -f 1 -l 9999 '" + pdf + "' 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);) {
+        int page;
+        PageSize s;
+        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &page, &s.width, &s.height) == 3)
+            sizes.push_back(s);
+    }
+    return sizes;
+}
+
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace printtest
