@@ -78,8 +78,8 @@ PlotWindow WholeTraceWindow(const TraceReport& trace)
         w.start = trace.Distance(0);
         w.end = trace.Distance(static_cast<uint16_t>(n - 1));
     } else {
-        w.start = trace.params.startValue;
-        w.end = static_cast<int32_t>(std::min<uint32_t>(trace.params.stopValue, INT32_MAX));
+        w.start = std::clamp<int32_t>(trace.params.startValue, INT32_MIN / 2, INT32_MAX / 2);
+        w.end = static_cast<int32_t>(std::min<uint32_t>(trace.params.stopValue, INT32_MAX / 2));
     }
     if (w.end <= w.start)
         w.end = w.start + 1;
@@ -114,7 +114,9 @@ PlotWindow ZoomWindow(const TraceReport& trace)
     PlotWindow w;
     const int32_t span = static_cast<int32_t>(kHorizontalSteps[z.horizontalStep] * static_cast<double>(kDivisions) *
                                               kUnitFactor[trace.unit <= LU_MI ? trace.unit : LU_KM]);
-    w.start = z.centre - span / 2;
+    // A damaged centre must not wrap the window round.
+    const int32_t centre = std::clamp<int32_t>(z.centre, INT32_MIN / 2, INT32_MAX / 2);
+    w.start = centre - span / 2;
     w.end = w.start + std::max(span, 1);
     const uint16_t vstep = (z.verticalStep == 0 || z.verticalStep > 7) ? 2 : z.verticalStep;
     const int32_t levelSpan = kVerticalSteps[vstep] * kDivisions;
@@ -142,12 +144,12 @@ ShownMarkers MarkersOf(const TraceReport& trace)
 
 double PlotMapping::X(double mm) const
 {
-    return area.left() + (mm - window.start) * area.width() / (window.end - window.start);
+    return area.left() + (mm - window.start) * area.width() / (static_cast<double>(window.end) - window.start);
 }
 
 double PlotMapping::Y(double level) const
 {
-    return area.bottom() - (level - window.bottom) * area.height() / (window.top - window.bottom);
+    return area.bottom() - (level - window.bottom) * area.height() / (static_cast<double>(window.top) - window.bottom);
 }
 
 PlotMapping DrawTracePlot(QPainter& painter, const QRectF& frame, const TraceReport& trace, const PlotWindow& window,

@@ -406,7 +406,7 @@ void EventTable(PageWriter& w, const TraceReport& t, const PageContext& context)
             return;
         const QString returnLoss = e.returnLoss == 0 ? QStringLiteral("-") : Fixed(e.returnLoss / 1000.0, 3);
         w.Row(w.body, columns,
-              {QString::number(++number), EventType(e), Fixed((e.position - t.horizontalOffset) / MillimetresPerUnit(t.unit), 4),
+              {QString::number(++number), EventType(e), Fixed((static_cast<double>(e.position) - t.horizontalOffset) / MillimetresPerUnit(t.unit), 4),
                Fixed(e.spliceLoss / 1000.0, 3), returnLoss, Fixed(e.attenuation / 1000.0 * perUnit, 3),
                Fixed(e.cumulativeLoss / 1000.0, 3)});
     }

@@ -38,7 +38,9 @@ PrintLayout LayoutOf(const PrinterSettings_st& settings)
 
 int32_t TraceReport::Distance(uint16_t i) const
 {
-    return scale.GetPositionFromIndex(i) - horizontalOffset;
+    // A damaged offset must not wrap the distance round.
+    const int64_t d = static_cast<int64_t>(scale.GetPositionFromIndex(i)) - horizontalOffset;
+    return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN / 2, INT32_MAX / 2));
 }
 
 std::optional<TraceReport> TakeTraceReport(int16_t slot)
@@ -145,9 +147,11 @@ ListingReport TakeListing(const PrintJob& job)
     r.directory = job.directory;
     if (!r.directory.empty() && r.directory.back() != '\\')
         r.directory += '\\';
+    // Only the instrument's own drives: a relative path from another process
+    // could list any folder of the machine.
     const auto folder = os::MapPath(r.directory);
     std::error_code ec;
-    r.directoryFound = folder && fs::is_directory(*folder, ec);
+    r.directoryFound = folder && os::ToInstrumentPath(*folder) && fs::is_directory(*folder, ec);
     if (!job.files.empty()) {
         for (const auto& name : job.files) {
             // A name of the list reaches nothing outside its directory.

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,56 @@ TEST(PrintPages, AnEmptySlotAndNoTraceSaySo)
     EXPECT_TRUE(Contains(PdfText(none.path), "No trace loaded"));
 }
 
+TEST(PrintPages, ADamagedSlotStillPrints)
+{
+    struct Damage {
+        const char* what;
+        void (*apply)(print::TraceReport&, print::PrintLayout&);
+    };
+    const Damage damages[] = {
+        {"no sample distance", [](print::TraceReport& t, print::PrintLayout&) {
+             t.params.sectors[0].sampleDistance = 0;
+             t.scale.Init(0, 0, 2000, t.params.sectors);
+         }},
+        {"no sample with a value", [](print::TraceReport& t, print::PrintLayout&) {
+             std::fill(t.samples.begin(), t.samples.end(), kNoValue);
+         }},
+        {"offset and zoom at the ends of their range", [](print::TraceReport& t, print::PrintLayout& l) {
+             t.horizontalOffset = INT32_MIN;
+             t.display.zoom = {INT32_MAX, 65535, 1, 9};
+             t.unit = LU_MI;
+             l.fullTrace = false;
+         }},
+        {"one sample, start past the stop", [](print::TraceReport& t, print::PrintLayout&) {
+             t.samples.resize(1);
+             t.params.startValue = INT32_MAX;
+             t.params.stopValue = 0;
+             t.scale.Init(INT32_MAX, 0, 1, t.params.sectors);
+         }},
+        {"markers and events out of every range", [](print::TraceReport& t, print::PrintLayout&) {
+             t.marker.markers[0] = 1999;
+             t.marker.markers[1] = 0;
+             t.marker.markers[2] = 65000;
+             t.samples[1999] = kNoValue;
+             for (auto& e : t.events) {
+                 e.position = INT32_MIN;
+                 e.returnLoss = INT32_MAX;
+                 e.cumulativeLoss = INT32_MIN;
+                 e.type = static_cast<event_type>(77);
+             }
+         }},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        auto trace = SampleTrace();
+        print::PrintLayout layout;
+        d.apply(trace, layout);
+        Pdf pdf("damaged.pdf");
+        ASSERT_EQ(print::RenderTraces(pdf.path, {trace}, layout, Context()), print::RenderResult::Printed);
+        EXPECT_TRUE(Contains(PdfText(pdf.path), "Trace 1: FIBRE01.SOR"));
+    }
+}
+
 TEST(PrintPages, ACancelBetweenPagesLeavesNoFile)
 {
     int asked = 0;
@@ -274,6 +326,13 @@ TEST(PrintPages, ADirectoryListing)
     Pdf nowhere("listing_nowhere.pdf");
     ASSERT_EQ(print::RenderListing(nowhere.path, print::TakeListing(job), {}, Context()), print::RenderResult::Printed);
     EXPECT_TRUE(Contains(PdfText(nowhere.path), "The directory was not found."));
+    // A folder outside the instrument's drives is not listed, however named.
+    for (const char* outside : {"..\\..\\..\\..\\..\\..\\etc\\", "..\\"}) {
+        SCOPED_TRACE(outside);
+        job.directory = outside;
+        EXPECT_FALSE(print::TakeListing(job).directoryFound);
+        EXPECT_TRUE(print::TakeListing(job).entries.empty());
+    }
 }
 
 TEST(PrintPlot, TickSteps)
