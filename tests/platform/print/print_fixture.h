@@ -42,29 +42,21 @@ inline print::TraceReport SampleTrace(int16_t slot = 0, const char* fileName = "
     t.marker.markers[1] = 1200;
     t.marker.markers[2] = kNoValue;
     t.marker.markersShown = 1;
-    EventDesc_st splice{};
-    splice.position = 2000000;
-    splice.index = 400;
-    splice.spliceLoss = 300;
-    splice.attenuation = 200;
-    splice.cumulativeLoss = 700;
-    splice.type = EVENT_LOSS;
-    EventDesc_st connector = splice;
-    connector.position = 5000000;
-    connector.index = 1000;
-    connector.spliceLoss = 512;
-    connector.returnLoss = 45250;
-    connector.cumulativeLoss = 1812;
-    connector.type = EVENT_REFLECTIVE;
-    EventDesc_st end = splice;
-    end.position = 9995000;
-    end.index = 1999;
-    end.spliceLoss = 0;
-    end.returnLoss = 14700;
-    end.cumulativeLoss = 2811;
-    end.type = EVENT_FIBER_END;
-    end.flags = EVFLAG_FIBER_END;
-    t.events = {splice, connector, end};
+    auto event = [](int32_t position, uint16_t index, int16_t loss, int32_t returnLoss, int32_t cumulative,
+                    event_type type) {
+        EventDesc_st e{};
+        e.position = position;
+        e.index = index;
+        e.spliceLoss = loss;
+        e.returnLoss = returnLoss;
+        e.cumulativeLoss = cumulative;
+        e.attenuation = 200;  // 0.2 dB/km
+        e.type = type;
+        e.flags = type == EVENT_FIBER_END ? EVFLAG_FIBER_END : 0;
+        return e;
+    };
+    t.events = {event(2000000, 400, 300, 0, 700, EVENT_LOSS), event(5000000, 1000, 512, 45250, 1812, EVENT_REFLECTIVE),
+                event(9995000, 1999, 0, 14700, 2811, EVENT_FIBER_END)};
     return t;
 }
 
