@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,12 @@ class PrintProcessTest : public ::testing::Test {
 protected:
     void Start()
     {
+        // A platform with no display to reach, as a headless instrument has
+        // (or a framebuffer the user interface holds): the print process
+        // renders offscreen all the same.
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         stopped_ = ui_.GetCancelPrintHandle();
         ASSERT_TRUE(stopped_);
         print_ = kids_.Spawn("print", {"sync_print"});
