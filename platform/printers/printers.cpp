@@ -144,6 +144,15 @@ uint16_t PaperCode(int width, int length)
     return s ? s->code : kPaperUser;
 }
 
+std::optional<PaperDimensions> PaperSizeOf(uint16_t code)
+{
+    for (const auto& s : kSizes) {
+        if (s.code == code)
+            return PaperDimensions{s.width, s.length};
+    }
+    return std::nullopt;
+}
+
 namespace {
 
 // The print system's queues (or the test's), before the instrument's own.

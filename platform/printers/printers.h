@@ -51,6 +51,14 @@ std::optional<std::vector<Paper>> ListPapers(std::string_view printer);
 // (within 1 mm); kPaperUser when no code fits.
 uint16_t PaperCode(int width, int length);
 
+// The size of a paper code, portrait, in 1/100 mm; nullopt for a code
+// without a size of its own (kPaperUser, or one not listed above).
+struct PaperDimensions {
+    int width = 0;
+    int length = 0;
+};
+std::optional<PaperDimensions> PaperSizeOf(uint16_t code);
+
 // For tests, per process: the print system becomes this list ...
 void SetTestPrinters(std::vector<Printer> printers);
 // ... or one that fails every request ...
