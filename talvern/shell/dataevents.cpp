@@ -641,11 +641,3 @@ CLandmarkEventTable* COtdrApp::RenewLandmarkEventTable()
                                                                   m_pTraceHandle->GetCurrentTrace());
     return m_pLandmarkEventTable.get();
 }
-
-void COtdrApp::SetDisplayMode(int32_t)
-{
-}
-
-void COtdrApp::RestoreTraceBackup()
-{
-}

@@ -10,23 +10,12 @@
 // every widget, which gives it the instrument's treatment.
 #include "talvern/shell/otdrapp.h"
 
-#include "dravisk/model/displaydata.h"
-#include "dravisk/model/documentary.h"
-#include "dravisk/model/markerdata.h"
-#include "dravisk/model/measparameters.h"
-#include "dravisk/model/tracehandle.h"
 #include "platform/torvik/torvik.h"
-#include "talvern/display/overview.h"
-#include "talvern/display/paraminfodia.h"
-#include "talvern/display/traceviewdia.h"
-#include "talvern/display/tracewnd.h"
 #include "talvern/shell/dataeventwaiter.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/helpmode.h"
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/mainframe.h"
-#include "talvern/shell/messagelinedia.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/screensaver.h"
 #include "talvern/shell/uiclock.h"
 

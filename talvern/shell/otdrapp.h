@@ -157,10 +157,6 @@ public:
     // application owns it and builds it anew when a table changed.
     CLandmarkEventTable* GetLandmarkEventTable() override { return m_pLandmarkEventTable.get(); }
     CLandmarkEventTable* RenewLandmarkEventTable() override;
-    // The frame's display modes and the return-loss chart's sample backup
-    // ([analysis]); until they exist, a switch asked for changes nothing.
-    void SetDisplayMode(int32_t mode) override;
-    void RestoreTraceBackup() override;
     void DispatchPendingDataEvents() override;
     void LeaveModal() override;
 

@@ -52,6 +52,11 @@ public:
             analysisAtStart = CDisplayData().GetAnalysisMode();
         if (index != kWaitTraceData || !GetMainFrame())
             return;
+        CTraceHandle traces;
+        const uint16_t* samples = traces.GetTracePointer(-1);
+        sampleSets.insert(QCryptographicHash::hash(
+            QByteArrayView(reinterpret_cast<const char*>(samples), 2 * traces.GetNumPoints(-1)),
+            QCryptographicHash::Sha1));
         traceImages.insert(Digest(GetMainFrame()->GetTraceWnd()->GetTraceImage()));
         miniatures.insert(Digest(GetMainFrame()->GetOverview()->GetMiniature()));
         ++traceEvents;
@@ -61,6 +66,7 @@ public:
             lastMeasurementSaved = fs::exists(*os::MapPath("C:\\QM6203\\CONFIG\\LASTMEAS.SET"));
         }
     }
+    std::set<QByteArray> sampleSets;
     std::set<QByteArray> traceImages;
     std::set<QByteArray> miniatures;
     int traceEvents = 0;
@@ -113,6 +119,7 @@ protected:
     // scan worker's tables after it.
     void Measure(int seconds)
     {
+        app->sampleSets.clear();
         app->traceImages.clear();
         app->miniatures.clear();
         app->traceEvents = 0;
@@ -185,8 +192,10 @@ TEST_F(Running, TheScreenFollowsAveragingMeasurementsOfAnotherProcess)
     const int16_t slot = static_cast<int16_t>(traces.GetCurrentTrace());
     ASSERT_GT(traces.GetNumPoints(slot), 1000);
     ASSERT_GE(app->traceEvents, 3);
-    EXPECT_EQ(static_cast<int>(app->traceImages.size()), app->traceEvents) << "a new picture for each trace";
-    EXPECT_EQ(static_cast<int>(app->miniatures.size()), app->traceEvents);
+    // A new picture for each new trace (two events may bring the same one).
+    ASSERT_GE(app->sampleSets.size(), 3u);
+    EXPECT_EQ(app->traceImages.size(), app->sampleSets.size());
+    EXPECT_EQ(app->miniatures.size(), app->sampleSets.size());
     EXPECT_EQ(app->firstZoomStep, 0) << "a first trace with a new range shows the whole trace";
     EXPECT_TRUE(app->lastMeasurementSaved);
     EXPECT_EQ(app->m_MeasIniData.GetPath(), "A:\\") << "the settings folder follows the storage";
