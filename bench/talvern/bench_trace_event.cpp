@@ -57,30 +57,22 @@ void Paint(CMainFrame& frame)
     frame.GetABReadOut()->repaint();
 }
 
-void BM_TraceDataEventOfAnAveraging(benchmark::State& state)
+// Arg: the trace-data events of the measurement before this one (0: its
+// first trace).
+void BM_TraceDataEvent(benchmark::State& state)
 {
     COtdrApp& app = App();
     CMainFrame& frame = *app.GetMainFrame();
+    const auto before = static_cast<uint16_t>(state.range(0));
     for (auto _ : state) {
-        app.m_TraceDataCount = 5;
+        app.m_TraceDataCount = before;
         app.OnDataEvent(kWaitTraceData);
         Paint(frame);
     }
+    state.SetLabel(before == 0 ? "first trace of a measurement" : "a trace of an averaging");
     state.counters["goal_ms"] = 16;
 }
-BENCHMARK(BM_TraceDataEventOfAnAveraging)->Unit(benchmark::kMillisecond);
-
-void BM_FirstTraceDataEventOfAMeasurement(benchmark::State& state)
-{
-    COtdrApp& app = App();
-    CMainFrame& frame = *app.GetMainFrame();
-    for (auto _ : state) {
-        app.m_TraceDataCount = 0;
-        app.OnDataEvent(kWaitTraceData);
-        Paint(frame);
-    }
-}
-BENCHMARK(BM_FirstTraceDataEventOfAMeasurement)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceDataEvent)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_FloorColumnsRenderAndPaintOfTheTrace(benchmark::State& state)
 {

@@ -304,11 +304,8 @@ void COtdrApp::OnCurrentTraceEvent(int16_t current)
             wnd->m_plots[current].SetShown(events ? 1 : 0);
         SetDisplayMode(DISPLAY_EVENT_TABLE);
         FillEventTable();
-        if (!events) {
-            m_pDisplayData->SetAnalysisMode(ANALYSIS_NONE);
-            if (frame)
-                frame->GetTraceLabels().SetAnalysisMarkerMode(ANALYSIS_NONE);
-        }
+        if (!events)
+            SetAnalysisAndMarkerMode(ANALYSIS_NONE);
     }
     if (wnd)
         wnd->update();
@@ -488,9 +485,7 @@ void COtdrApp::OnMeasurementStartEvent(int16_t current)
     }
     if (display.GetDisplayMode() == DISPLAY_EVENT_TABLE) {
         FillEventTable();
-        display.SetAnalysisMode(ANALYSIS_NONE);
-        if (frame)
-            frame->GetTraceLabels().SetAnalysisMarkerMode(ANALYSIS_NONE);
+        SetAnalysisAndMarkerMode(ANALYSIS_NONE);
     }
     if (!continues) {
         if (wnd)
@@ -568,6 +563,13 @@ void COtdrApp::OnUserModeEvent()
     m_DialogStack.ReplaceSoftKeyHandler(softKeys);
 }
 
+void COtdrApp::SetAnalysisAndMarkerMode(analysis_mode mode)
+{
+    m_pDisplayData->SetAnalysisMode(mode);
+    if (m_pMainFrame)
+        m_pMainFrame->GetTraceLabels().SetAnalysisMarkerMode(mode);
+}
+
 void COtdrApp::OnScanStartEvent()
 {
     COrl().InvalidateData();
@@ -584,11 +586,8 @@ void COtdrApp::OnScanStartEvent()
     case DISPLAY_EVENT_TABLE:
         if (wnd)
             wnd->m_plots[m_pTraceHandle->GetCurrentTrace()].SetShown(0);
-        if (m_pDisplayData->GetAnalysisMode() == ANALYSIS_NONE) {
-            m_pDisplayData->SetAnalysisMode(ANALYSIS_SPLICE);
-            if (frame)
-                frame->GetTraceLabels().SetAnalysisMarkerMode(ANALYSIS_SPLICE);
-        }
+        if (m_pDisplayData->GetAnalysisMode() == ANALYSIS_NONE)
+            SetAnalysisAndMarkerMode(ANALYSIS_SPLICE);
         FillEventTable();
         break;
     default:
@@ -615,11 +614,8 @@ void COtdrApp::OnTablesEvent(int16_t current)
         if (m_pLandmarkEventTable && m_pLandmarkEventTable->GetNumberOfObjects(OUT_NONE) != 0) {
             if (wnd && m_pLandmarkEventTable->GetNumberOfObjects(OUT_EVENT) != 0)
                 wnd->m_plots[current].SetShown(1);
-            if (m_pDisplayData->GetAnalysisMode() == ANALYSIS_NONE) {
-                m_pDisplayData->SetAnalysisMode(ANALYSIS_SPLICE);
-                if (frame)
-                    frame->GetTraceLabels().SetAnalysisMarkerMode(ANALYSIS_SPLICE);
-            }
+            if (m_pDisplayData->GetAnalysisMode() == ANALYSIS_NONE)
+                SetAnalysisAndMarkerMode(ANALYSIS_SPLICE);
         }
         FillEventTable();
         break;

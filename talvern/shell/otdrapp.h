@@ -302,6 +302,8 @@ private:
     void UpdateHorizontalOffsetItems();
     // The first trace of a measurement went to a new range: the whole trace.
     void ZoomWholeNewTrace(int16_t current);
+    // The data model's analysis mode and the trace display's marker mode.
+    void SetAnalysisAndMarkerMode(analysis_mode mode);
     void OnIdleTimer();
     void ArmIdleTimer(std::chrono::milliseconds delay);
 

@@ -53,13 +53,6 @@ namespace {
 using namespace apptest;
 namespace fs = std::filesystem;
 
-// A field of a packed record, by value (a reference to it may be misaligned).
-template <typename T>
-T Val(T v)
-{
-    return v;
-}
-
 std::string Text(const char* what, int32_t a)
 {
     return std::string(what) + " " + std::to_string(a);
