@@ -266,11 +266,15 @@ const std::vector<RowCase>& Rows()
          [](Events& t) {
              t.app->m_TraceDataCount = 5;
              fs::remove(*os::MapPath("C:\\QM6203\\CONFIG\\LASTMEAS.SET"));
+             // Written past the setter, which would signal the trace data.
+             CTraceHandle().getMemAddress()[0]->horizontalOffset = 300000;
          },
          [](Events& t, const Log&) {
              EXPECT_FALSE(fs::exists(*os::MapPath("C:\\QM6203\\CONFIG\\LASTMEAS.SET")));
              EXPECT_EQ(t.app->m_TraceDataCount, 6);
              EXPECT_TRUE(t.Wnd().m_plots[0].HasData());
+             // Every trace reloads the trace's horizontal offset.
+             EXPECT_EQ(t.Frame().GetHorizontalOffset()->GetOffset(), 300000);
          }},
         {"reset request", 2, {}, nullptr,
          [](Events& t, const Log& log) {
@@ -381,10 +385,16 @@ const std::vector<RowCase>& Rows()
              EXPECT_TRUE(Has(log, "menu offset items 0"));
              CDisplayData().SetDisplayMode(DISPLAY_TRACE);
          }},
-        {"auto offset", 12, {}, [](Events&) { CDisplayData().SetAutoOffset(1); },
+        {"auto offset", 12, {},
+         [](Events&) {
+             CDisplayData().SetAutoOffset(1);
+             CTraceHandle().getMemAddress()[0]->horizontalOffset = 200000;
+         },
          [](Events& t, const Log& log) {
              EXPECT_EQ(t.View().GetAutoOffset(), 1u);
              EXPECT_TRUE(Has(log, "menu centre 1"));
+             EXPECT_NE(t.Frame().GetHorizontalOffset()->GetOffset(), 200000) << "only the automatic offset";
+             CTraceHandle().getMemAddress()[0]->horizontalOffset = 0;
          }},
         {"time and date", 13, {}, nullptr,
          [](Events& t, const Log& log) {
