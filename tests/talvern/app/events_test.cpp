@@ -691,7 +691,9 @@ TEST_F(Events, TheReturnLossTableBecomesReflectiveEvents)
         uint16_t first;      // the first pair's sample index
         uint16_t damaged;    // pair 5's index
     };
-    const Case cases[] = {{"129 pairs from 100", 100, 350}, {"an index past the samples", 20000, 16384}};
+    const Case cases[] = {{"129 pairs from 100", 100, 350},
+                          {"an index past the samples", 20000, 16384},
+                          {"pairs before the first count from it", 3000, 350}};
     const uint16_t* samples = CTraceHandle().GetTracePointer(-1);
     const CLengthInfo& scale = View().GetLengthInfo();
     for (const Case& c : cases) {
