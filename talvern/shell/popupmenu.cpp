@@ -78,10 +78,10 @@ public:
 private:
     static uint32_t ItemId(const CPopupMenu& menu, const QStyleOptionMenuItem& item)
     {
-        // While the menu is laid out the option has no place yet: the items
-        // of one owner-drawn menu measure alike, so the first one answers.
-        if (QAction* action = menu.OwnerDrawnItemAt(item.rect))
-            return CPopupMenu::CommandOf(action);
+        // While the menu is laid out its items have no place yet (asking for
+        // one lays it out again): the items of one owner-drawn menu measure
+        // alike, so the first one answers.
+        (void)item;
         for (QAction* action : menu.actions()) {
             const uint32_t id = CPopupMenu::CommandOf(action);
             if (id != 0 && action->text().isEmpty())

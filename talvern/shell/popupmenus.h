@@ -11,17 +11,22 @@
 // User-interface thread only.
 #pragma once
 
+#include "talvern/shell/menutable.h"
 #include "talvern/shell/popupmenu.h"
+#include "talvern/shell/popupmenuops.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 
 class CShellApp;
 
-class CPopupMenus : public QObject {
+class CPopupMenus : public QObject, public CPopupMenuOps {
 public:
     // The popup menus of the soft keys 1..5.
     enum Which : int { kSettings = 0, kAnalysis = 1, kFile = 2, kView = 3, kConfig = 4 };
@@ -55,19 +60,19 @@ public:
 
     // --- check marks and enable states -----------------------------------
     // Settings
-    void CheckOptimization(int32_t optimization);
-    void CheckMeasurementState(int32_t state);
-    void SetContinueMeasurement(int32_t on);
+    void CheckOptimization(int32_t optimization) override;
+    void CheckMeasurementState(int32_t state) override;
+    void SetContinueMeasurement(int32_t on) override;
     // The items that cannot act while a measurement runs, greyed (0) or
     // enabled again (1); `twoTraceItems` 0 leaves the two-trace items grey.
-    void EnableMeasurementItems(int32_t on, int32_t twoTraceItems);
+    void EnableMeasurementItems(int32_t on, int32_t twoTraceItems) override;
     // Analysis
-    void CheckABReadOut(int32_t mode);
-    void CheckAnalysisMode(int32_t mode);
+    void CheckABReadOut(int32_t mode) override;
+    void CheckAnalysisMode(int32_t mode) override;
     void EnableAnalysis(int32_t on);
     void EnableScanAndTwoWay(int32_t on);
-    void CheckScanRunning(int32_t on);
-    void CheckEventTableLocked(int32_t on);
+    void CheckScanRunning(int32_t on) override;
+    void CheckEventTableLocked(int32_t on) override;
     // The enable states the Analysis menu remembers for its analysis items,
     // two-trace items and scan item (the display modes set them); enabled
     // after each translation.
@@ -82,16 +87,16 @@ public:
     void SetCommentItemText(uint16_t comment);
     void CheckFileType(int32_t revision);
     // View
-    void CheckDisplayMode(int32_t mode);
+    void CheckDisplayMode(int32_t mode) override;
     void CheckAuxiliaryWindows(int32_t on);
-    void CheckEventBar(int32_t on);
-    void CheckGrid(int32_t on);
-    void CheckCentreTrace(int32_t on);
-    void CheckLineStyle(int32_t dotted);
+    void CheckEventBar(int32_t on) override;
+    void CheckGrid(int32_t on) override;
+    void CheckCentreTrace(int32_t on) override;
+    void CheckLineStyle(int32_t dotted) override;
     void CheckEventTableOption(int32_t on);
     void CheckHorizontalOffset(int32_t set);
     void CheckEventsBeforeOffset(int32_t on);
-    void EnableHorizontalOffsetItems(int32_t on);
+    void EnableHorizontalOffsetItems(int32_t on) override;
     // The offset item's text for the active marker's letter.
     void SetOffsetItemText(char letter);
     // Config
@@ -99,10 +104,10 @@ public:
     void DisableBusItems();
     void DisableNetworkItem();
     void CheckRemoteInterface(int32_t interface);
-    void CheckLanguage(int32_t code);
-    void CheckStorage(int32_t storage);
-    void CheckPrintDevice(int32_t device);
-    void CheckLengthUnit(int32_t unit);
+    void CheckLanguage(int32_t code) override;
+    void CheckStorage(int32_t storage) override;
+    void CheckPrintDevice(int32_t device) override;
+    void CheckLengthUnit(int32_t unit) override;
     void CheckLoadZoom(int32_t flag);
     // The check mark of any command of the five popups.
     void CheckCommand(uint32_t id, bool checked);
@@ -115,18 +120,25 @@ public:
     void Track(CShellApp& app, int which);
     // The popup being tracked, null when none is.
     CPopupMenu* Tracked() const { return m_tracked; }
+    // Runs before any of the menus or submenus shows: the frame's
+    // menu-state handlers.
+    void SetAboutToShow(std::function<void(CPopupMenu&)> handler) { m_aboutToShow = std::move(handler); }
 
 protected:
-    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Check marks of `ids` cleared, then `checked` checked (0: none).
     void CheckOneOf(int which, std::initializer_list<uint32_t> ids, uint32_t checked);
-    void LoadItems(CPopupMenu& menu, int popup, std::span<const struct MenuEntry> items, int depth);
+    void LoadItems(CPopupMenu& menu, std::span<const MenuEntry> items);
+    void TranslateItems(CPopupMenu& menu, std::span<const MenuEntry> items);
+    void Clear();
 
     std::unique_ptr<CPopupMenu> m_main;
     std::unique_ptr<CPopupMenu> m_popups[kCount];
     AnalysisStates m_analysisStates;
     uint16_t m_loaded = 0;
     CPopupMenu* m_tracked = nullptr;
+    int m_altDigit = 0;  // a soft key pressed with Alt while a menu was open
+    std::function<void(CPopupMenu&)> m_aboutToShow;
 };
