@@ -2,8 +2,10 @@
 // (goal: under 100 ms): the File popup tracked as soft key 3 opens it (the
 // knob's context, the nested loop, the first paint), its Close submenu
 // opened and painted with the four slots, then both closed. The floor is
-// a plain menu of as many text items shown, painted and hidden.
+// a plain menu of as many text items opened in its own loop, painted and
+// closed.
 #include "bench/support/instrument.h"
+#include "bench/talvern/bench_app.h"
 #include "dravisk/model/documentary.h"
 #include "dravisk/model/tracehandle.h"
 #include "talvern/shell/mainframe.h"
@@ -25,25 +27,16 @@ std::unique_ptr<COtdrApp> g_app;
 
 COtdrApp& App()
 {
-    if (g_app)
-        return *g_app;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_talvern_popup_menu";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    InstallShippedData(nullptr);
-    traceviewtest::PlaceLinkTrace(0, 16384, 1000000);
-    traceviewtest::PlaceLinkTrace(2, 16384, 1000000);
-    g_app = std::make_unique<COtdrApp>();
-    if (!g_app->InitInstance())
-        std::abort();
-    for (int i = g_app->LowestSignalled(); i >= 0; i = g_app->LowestSignalled())
-        g_app->OnDataEvent(static_cast<uint16_t>(i));
-    CDocumentary().SetFilename("FIBRE01.SOR", 0);
-    CDocumentary().SetFilename("SPAN_B.SOR", 2);
-    return *g_app;
+    const bool first = !g_app;
+    COtdrApp& app = benchtalvern::StartedApp(g_app, "bench_talvern_popup_menu", [] {
+        traceviewtest::PlaceLinkTrace(0, 16384, 1000000);
+        traceviewtest::PlaceLinkTrace(2, 16384, 1000000);
+    });
+    if (first) {
+        CDocumentary().SetFilename("FIBRE01.SOR", 0);
+        CDocumentary().SetFilename("SPAN_B.SOR", 2);
+    }
+    return app;
 }
 
 void BM_OpenFileMenuAndItsSlots(benchmark::State& state)
@@ -65,19 +58,21 @@ void BM_OpenFileMenuAndItsSlots(benchmark::State& state)
 }
 BENCHMARK(BM_OpenFileMenuAndItsSlots)->Unit(benchmark::kMillisecond);
 
-void BM_FloorPlainMenuShownAndPainted(benchmark::State& state)
+void BM_FloorPlainMenuOpenedPaintedAndClosed(benchmark::State& state)
 {
     App();
     QMenu plain;
     for (int i = 0; i < 22; ++i)
         plain.addAction(QStringLiteral("Item %1").arg(i));
     for (auto _ : state) {
-        plain.popup(QPoint(170, 30));
-        plain.repaint();
-        plain.hide();
+        QTimer::singleShot(0, [&] {
+            plain.repaint();
+            plain.close();
+        });
+        plain.exec(QPoint(170, 30));
     }
 }
-BENCHMARK(BM_FloorPlainMenuShownAndPainted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorPlainMenuOpenedPaintedAndClosed)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -43,9 +43,26 @@ namespace {
 constexpr quint32 Scan(char digit) { return static_cast<quint32>(digit - '1' + 2); }
 const Qt::KeyboardModifiers kAlt = Qt::AltModifier;
 
+// A knob handler that answers to the event table's class name.
+class FakeEventTableKnob : public CRPGHandler {
+public:
+    const CRuntimeClass* GetRuntimeClass() const override
+    {
+        static const CRuntimeClass kClass = {"CEvtabRPGHandler", static_cast<int32_t>(sizeof(FakeEventTableKnob)),
+                                             0xFFFF, RUNTIME_CLASS(CRPGHandler)};
+        return &kClass;
+    }
+};
+
 // The application with a record of its beeps: whether a menu was open then.
 class MenuApp : public TestApp {
 public:
+    CRPGHandler* NewEventTableKnobHandler() override
+    {
+        ++freshEventTableKnobs;
+        return new FakeEventTableKnob;
+    }
+    int freshEventTableKnobs = 0;
     void Beep(uint32_t f, uint32_t d) override
     {
         beepsWithMenuOpen += QApplication::activePopupWidget() != nullptr ? 1 : 0;
@@ -210,6 +227,31 @@ TEST_F(Menus, TheRootRowLeadsToTheBaseRowAndItsKeysOpenTheMenus)
     EXPECT_EQ(app->m_DialogStack.GetCount(), depth);
     EXPECT_EQ(app->GetModalDepth(), 0);
     EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CRPGHandler");
+}
+
+TEST_F(Menus, KeySixRenewsTheKnobAndKeepsAnEventTableKnob)
+{
+    Start();
+    app->m_DialogStack.ReplaceKnobHandler(new FakeEventTableKnob);
+    Press(Qt::Key_6, kAlt, Scan('6'));  // the root row to further functions
+    EXPECT_EQ(menuApp->freshEventTableKnobs, 1);
+    EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CEvtabRPGHandler");
+    Press(Qt::Key_6, kAlt, Scan('6'));  // further functions to the base row
+    EXPECT_EQ(menuApp->freshEventTableKnobs, 2);
+    const CRPGHandler* before = app->m_pCurrentRPGHandler;
+    const int depth = app->m_DialogStack.GetCount();
+    Press(Qt::Key_6, kAlt, Scan('6'));  // the base row: back to the root, the knob renewed
+    EXPECT_EQ(menuApp->freshEventTableKnobs, 3);
+    EXPECT_EQ(app->m_DialogStack.GetCount(), depth - 1);
+    EXPECT_STREQ(app->m_pCurrentSKeyHandler->GetClassName(), "CParamSKeyHandler");
+    EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CEvtabRPGHandler");
+    EXPECT_NE(app->m_pCurrentRPGHandler, before);
+    // Any other knob comes back as the plain one.
+    Press(Qt::Key_6, kAlt, Scan('6'));
+    app->m_DialogStack.ReplaceKnobHandler(new RecordingKnob(app->log));
+    Press(Qt::Key_6, kAlt, Scan('6'));
+    EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CRPGHandler");
+    EXPECT_EQ(menuApp->freshEventTableKnobs, 4);
 }
 
 TEST_F(Menus, CloseSubmenuReopensThePopupAndAltWithADigitActsAfterTheClose)
