@@ -13,6 +13,7 @@
 #include "talvern/shell/childdia.h"
 #include "talvern/shell/popupmenu.h"
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -153,6 +154,9 @@ public:
     // and the four colour samples.
     QSize OnMeasureMenuItem(uint32_t id, const QFont& font) override;
     void OnDrawMenuItem(uint32_t id, const MenuDrawItem& item) override;
+    // A trace colour's palette index as the slot items draw it (black for
+    // an index outside the six).
+    static QColor SlotColour(uint16_t index);
 
 protected:
     bool event(QEvent* event) override;

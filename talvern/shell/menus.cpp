@@ -26,7 +26,9 @@ constexpr char kBuiltInPrinter[] = "TPX-5510";
 constexpr char kPhraseFile[] = "phrasesc.lng";
 constexpr uint32_t kContinueMeasurement = 33013;
 
-QColor SlotColour(uint16_t index)
+}  // namespace
+
+QColor CMainFrame::SlotColour(uint16_t index)
 {
     switch (index) {
     case 1: return QColor(255, 0, 0);
@@ -37,6 +39,8 @@ QColor SlotColour(uint16_t index)
     default: return QColor(0, 0, 0);
     }
 }
+
+namespace {
 
 // The samples of the colour commands, as the palette indices they set.
 QColor SampleColour(uint32_t index)

@@ -619,24 +619,15 @@ TEST_F(Menus, TheCloseSubmenuDrawsTheSlots)
     if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
         shot.save(QString::fromLocal8Bit(dir) + "/menu_file_close.png");
 
-    // The slots' colours by their palette index, as the display keeps them.
-    auto colourOf = [](uint16_t index) {
-        switch (index) {
-        case 1: return QColor(255, 0, 0);
-        case 3: return QColor(0, 0, 255);
-        case 7: return QColor(0, 255, 0);
-        case 8: return QColor(100, 100, 100);
-        case 15: return QColor(255, 255, 255);
-        default: return QColor(0, 0, 0);
-        }
-    };
     QColor expected[4];
     std::set<QRgb> distinct;
     for (int16_t s = 0; s < 4; ++s) {
-        expected[s] = colourOf(display.GetTraceColor(s));
+        expected[s] = CMainFrame::SlotColour(display.GetTraceColor(s));
         distinct.insert(expected[s].rgb());
     }
     EXPECT_EQ(distinct.size(), 4u) << "four colours to tell the slots apart";
+    EXPECT_EQ(CMainFrame::SlotColour(8), QColor(100, 100, 100));
+    EXPECT_EQ(CMainFrame::SlotColour(2), QColor(0, 0, 0)) << "an index outside the six draws black";
     const int check = close->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, close);
     const qreal ratio = shot.devicePixelRatio();
     for (int s = 0; s < 4; ++s) {
