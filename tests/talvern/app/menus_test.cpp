@@ -663,6 +663,30 @@ TEST_F(Menus, TheCloseSubmenuDrawsTheSlots)
     EXPECT_EQ(drawn(32859), text("FIBRE01.SOR"));
     EXPECT_EQ(drawn(32860), text(GetPhrase(484)));
     EXPECT_EQ(drawn(32853), text("SPAN_B.SOR")) << "the Current Trace submenu draws alike";
+
+    // The colour samples: the colour inside, a black frame when selected.
+    const QColor samples[] = {QColor(0, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(255, 0, 0)};
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        for (bool selected : {false, true}) {
+            QImage sample(50, 20, QImage::Format_RGB32);
+            sample.fill(Qt::white);
+            QPainter p(&sample);
+            MenuDrawItem item;
+            item.painter = &p;
+            item.rect = QRect(0, 0, 50, 20);
+            item.selected = selected;
+            item.palette = close->palette();
+            Frame().OnDrawMenuItem(32881 + i, item);
+            p.end();
+            EXPECT_EQ(sample.pixelColor(25, 10), samples[i]);
+            EXPECT_EQ(sample.pixelColor(0, 10), selected ? QColor(Qt::black) : close->palette().color(QPalette::Window));
+            EXPECT_EQ(sample.pixelColor(2, 2), close->palette().color(QPalette::Window));
+        }
+    }
+    EXPECT_EQ(Frame().OnMeasureMenuItem(32881, close->font()).width(), 50);
+    EXPECT_EQ(Frame().OnMeasureMenuItem(32859, close->font()).width(),
+              QFontMetrics(close->font()).horizontalAdvance(QStringLiteral("WWWWWWWWWWWWWWW")));
 }
 
 // --- the soft-key rows ---------------------------------------------------------------------
