@@ -14,9 +14,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "dravisk/model/eventids.h"
+#include "dravisk/model/macrolines.h"
 #include "dravisk/model/structs.h"
 #include "platform/os/event.h"
 #include "platform/os/macro_stream.h"
@@ -163,16 +165,10 @@ protected:
         return CopyRecordLocked(mutex, to, from, [] {});
     }
 
-    // Macro lines, written after the setter released its mutex and only
-    // while the user interface records (GetMacroFilePtr). A plain line is
-    // appended at the end of the file; `format` holds its '\n'.
-    void WriteMacroLine(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-    // A fixed-width line of a knob-driven setter: when the last line of the
-    // file has the same on-disk length and `samePrevious(lastLine)` holds,
-    // it is overwritten, else the line is appended. `line` holds its '\n'.
-    // Returns the stream written (null when not recording).
-    using MacroLineMatch = bool (*)(const char* previousLine, const void* context);
-    MacroFile WriteFixedMacroLine(const char* line, MacroLineMatch samePrevious, const void* context) const;
+    // The setter's macro line (the forms are in macrolines.h), written after
+    // it released its mutex and only while the user interface records
+    // (GetMacroFilePtr).
+    void WriteMacroLine(MacroLineId id, std::initializer_list<MacroArg> values) const;
 
 private:
     uint16_t* m_currentTrace;
