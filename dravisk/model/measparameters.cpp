@@ -369,6 +369,24 @@ int16_t CMeasParameters::SetRefIndexStartIndex(uint16_t i, uint16_t n)
     return 0;
 }
 
+int16_t CMeasParameters::ClearSecondSectors()
+{
+    RecordLock lock(m_mutex);
+    if (!lock.Held())
+        return 1;
+    auto clear = [](RefIndex_st* sectors) {
+        sectors[1].startIndex = kSectorEndMark;
+        sectors[1].startPosition = 0;
+    };
+    clear(GetWorkParamsAddr()->sectors);
+    for (auto& saved : getBaseOfSharedMemAddr()->savedSectors)
+        clear(saved);
+    for (int16_t slot = 0; slot < kNumTraceSlots; ++slot)
+        clear(GetMeasParamsAddr(slot)->sectors);
+    SendEvent(EV_REF_INDEX);
+    return 0;
+}
+
 int16_t CMeasParameters::SetRefIndexStartPos(int32_t pos, uint16_t n)
 {
     if (BadSector(n))
