@@ -20,13 +20,14 @@ constexpr Rate kRates[] = {
     {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
-speed_t SpeedOf(uint32_t baud)
+// The highest standard rate not above baud (300 at least).
+const Rate& RateOf(uint32_t baud)
 {
-    speed_t speed = kRates[0].speed;
+    const Rate* rate = &kRates[0];
     for (const Rate& r : kRates)
         if (r.baud <= baud)
-            speed = r.speed;
-    return speed;
+            rate = &r;
+    return *rate;
 }
 
 }  // namespace
@@ -37,15 +38,6 @@ std::string DevicePath(int port)
     if (const char* path = std::getenv(name); path && *path)
         return path;
     return port == 0 ? "/dev/ttyS0" : "/dev/ttyS1";
-}
-
-uint32_t StandardRate(uint32_t baudRate)
-{
-    uint32_t rate = kRates[0].baud;
-    for (const Rate& r : kRates)
-        if (r.baud <= baudRate)
-            rate = r.baud;
-    return rate;
 }
 
 std::optional<Port> Port::Open(const std::string& path)
@@ -91,7 +83,7 @@ bool Port::Apply(const Settings& s)
     termios t{};
     if (tcgetattr(fd_, &t) != 0)
         return false;
-    const speed_t speed = SpeedOf(s.baudRate);
+    const speed_t speed = RateOf(s.baudRate).speed;
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);

@@ -31,10 +31,6 @@ struct Settings {
 // The device path of COM1 (port 0) or COM2 (port 1).
 std::string DevicePath(int port);
 
-// The termios speed value of a baud rate: the highest standard rate not
-// above it (300 at least).
-uint32_t StandardRate(uint32_t baudRate);
-
 class Port {
 public:
     // Opens an existing device for reading and writing; nullopt when it

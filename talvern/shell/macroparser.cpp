@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -201,6 +202,14 @@ const char* MacroKeywordName(MacroKeyword keyword)
 {
     const auto i = static_cast<std::size_t>(keyword);
     return i < std::size(kKeywords) ? kKeywords[i].word : "?";
+}
+
+void ReplaceMacroCounter(std::string& text, int value)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02d", value);
+    for (std::size_t at = text.find("%%"); at != std::string::npos; at = text.find("%%", at + 1))
+        text.replace(at, 2, digits);
 }
 
 bool MacroSendText(std::string_view line, std::string& text)

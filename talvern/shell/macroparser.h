@@ -130,3 +130,7 @@ const char* MacroKeywordName(MacroKeyword keyword);
 // backslash stays in the text, and so does the quote after it). False
 // without an opening or a closing quote.
 bool MacroSendText(std::string_view line, std::string& text);
+
+// Replaces every "%%" of a text by a number in (at least) two digits: the
+// loop counter of SAVEAS paths and SETCOMMENT texts.
+void ReplaceMacroCounter(std::string& text, int value);

@@ -47,12 +47,8 @@ std::optional<std::string> TracePath(std::string_view path, storage_devices devi
     } else {
         out = device == STORAGE_FLOPPY ? "A:\\" + p : "C:\\" + std::string(kTracesPart) + "\\" + p;
     }
-    if (counter >= 0) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%02d", counter);
-        for (std::size_t at = out.find("%%"); at != std::string::npos; at = out.find("%%", at + 1))
-            out.replace(at, 2, digits);
-    }
+    if (counter >= 0)
+        ReplaceMacroCounter(out, counter);
     if (out.size() > kMacroWordLimit)
         return std::nullopt;
     const auto canonical = os::CanonicalInstrumentPath(out);

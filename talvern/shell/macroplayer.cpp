@@ -118,6 +118,11 @@ private:
     // One line of the file without its line end; nullopt at its end.
     // tooLong: it does not fit the line buffer.
     std::optional<std::string> ReadLine(bool& tooLong);
+    // The next line that holds a command word, parsed (its status says
+    // whether it is good), or the end of the file, or a line too long for
+    // the buffer (text then holds what fits).
+    enum class Read { Line, End, TooLong };
+    Read NextLine(MacroParseResult& parsed, std::string& text);
     bool ScanLabels(std::string& badLine);
     Step Execute(const MacroLine& line);
 
@@ -131,6 +136,34 @@ private:
             return false;
         GenerateError(kErrMeasuring);
         return true;
+    }
+    bool RefusedWhileMeasuring(MacroKeyword k) const
+    {
+        switch (k) {
+        case MacroKeyword::SetStartValue:
+        case MacroKeyword::SetStopValue:
+        case MacroKeyword::SetPulseWidth:
+        case MacroKeyword::SetWavelength:
+        case MacroKeyword::SetAutoMeasurement:
+        case MacroKeyword::SetMeasurementState:
+        case MacroKeyword::SetMeasurementMode:
+        case MacroKeyword::SetOptimization:
+        case MacroKeyword::Load: return Measuring();
+        default: return false;
+        }
+    }
+    static bool NeedsTrace(MacroKeyword k)
+    {
+        switch (k) {
+        case MacroKeyword::SetSpliceMarker:
+        case MacroKeyword::SetReflexMarker:
+        case MacroKeyword::SetABReadOut:
+        case MacroKeyword::SetAnalysisMode:
+        case MacroKeyword::StartScan:
+        case MacroKeyword::PrintCurrent:
+        case MacroKeyword::PrintAll: return true;
+        default: return false;
+        }
     }
     bool PulseWidthOffered(int64_t width);
     bool WavelengthCalibrated(int64_t wavelength);
@@ -183,29 +216,44 @@ std::optional<std::string> CMacroRun::ReadLine(bool& tooLong)
     return line;
 }
 
+CMacroRun::Read CMacroRun::NextLine(MacroParseResult& parsed, std::string& text)
+{
+    for (;;) {
+        bool tooLong = false;
+        auto line = ReadLine(tooLong);
+        if (!line)
+            return Read::End;
+        text = *line;
+        if (tooLong) {
+            text.resize(kMacroLineMax);
+            return Read::TooLong;
+        }
+        parsed = ParseMacroLine(text);
+        if (parsed.status != MacroParse::Empty)
+            return Read::Line;
+    }
+}
+
 bool CMacroRun::ScanLabels(std::string& badLine)
 {
     file.SeekTo(0);
-    bool tooLong = false;
-    while (auto text = ReadLine(tooLong)) {
-        if (tooLong) {
-            badLine = text->substr(0, kMacroLineMax);
+    MacroParseResult parsed;
+    std::string text;
+    for (;;) {
+        const Read read = NextLine(parsed, text);
+        if (read == Read::End)
+            return true;
+        if (read == Read::TooLong || (parsed.line.word == "LABEL" && parsed.status != MacroParse::Ok)) {
+            badLine = text;
             return false;
         }
-        const MacroParseResult parsed = ParseMacroLine(*text);
-        if (parsed.status == MacroParse::Empty)
+        if (parsed.status != MacroParse::Ok)
             continue;
-        if (parsed.status == MacroParse::Ok && parsed.line.keyword == MacroKeyword::End)
-            break;
-        if (parsed.line.word == "LABEL" || (parsed.status == MacroParse::Ok && parsed.line.keyword == MacroKeyword::Label)) {
-            if (parsed.status != MacroParse::Ok) {
-                badLine = *text;
-                return false;
-            }
+        if (parsed.line.keyword == MacroKeyword::End)
+            return true;
+        if (parsed.line.keyword == MacroKeyword::Label)
             labels[static_cast<std::size_t>(parsed.line.number[0])] = file.Tell();
-        }
     }
-    return true;
 }
 
 bool CMacroRun::Run(std::string& badLine)
@@ -218,23 +266,17 @@ bool CMacroRun::Run(std::string& badLine)
     for (;;) {
         if (!control.ProceedToLine())
             return true;
-        bool tooLong = false;
-        auto text = ReadLine(tooLong);
-        if (!text)
+        MacroParseResult parsed;
+        std::string text;
+        const Read read = NextLine(parsed, text);
+        if (read == Read::End)
             return true;
-        if (tooLong) {
-            badLine = text->substr(0, kMacroLineMax);
-            return false;
-        }
-        const MacroParseResult parsed = ParseMacroLine(*text);
-        if (parsed.status == MacroParse::Empty)
-            continue;
-        if (parsed.status == MacroParse::Bad) {
-            badLine = *text;
+        if (read == Read::TooLong || parsed.status == MacroParse::Bad) {
+            badLine = text;
             return false;
         }
         if (traceSwitch) {
-            control.Post([line = *text](CMacroHost& host) { host.ShowMessageText(line); });
+            control.Post([line = text](CMacroHost& host) { host.ShowMessageText(line); });
             if (!control.Pause(1000ms))
                 return true;
         } else if (!control.Pause(200ms)) {
@@ -242,7 +284,7 @@ bool CMacroRun::Run(std::string& badLine)
         }
         switch (Execute(parsed.line)) {
         case Step::Error:
-            badLine = *text;
+            badLine = text;
             return false;
         case Step::End:
             return true;
@@ -373,38 +415,36 @@ Step CMacroRun::Execute(const MacroLine& line)
     const int64_t* n = line.number;
     auto trace = [](int64_t t) { return static_cast<int16_t>(t < 0 ? -1 : t); };
     auto ok = [](int status) { return status == 0 ? Step::Next : Step::Error; };
+    // A range or pulse width set by hand: the measurement takes it as it is.
+    auto thenManual = [&](int status) {
+        return status == 0 ? ok(m.meas.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1)) : Step::Error;
+    };
+
+    if (RefusedWhileMeasuring(line.keyword)) {
+        GenerateError(kErrMeasuring);
+        return Step::Error;
+    }
+    // A command that needs a trace is skipped without one.
+    if (NeedsTrace(line.keyword) && !HasSamples())
+        return Step::NextNoDelay;
 
     switch (line.keyword) {
     // --- measurement parameters -------------------------------------------
     case MacroKeyword::SetStartValue:
-        if (RefusedWhileMeasuring())
-            return Step::Error;
         if (n[0] < 0 || n[0] > static_cast<int64_t>(m.meas.GetStopValue(trace(n[1])))) {
             GenerateError(kErrStartAboveStop);
             return Step::Next;
         }
-        if (m.meas.SetStartValue(static_cast<int32_t>(n[0]), trace(n[1])) != 0)
-            return Step::Error;
-        return ok(m.meas.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1));
+        return thenManual(m.meas.SetStartValue(static_cast<int32_t>(n[0]), trace(n[1])));
     case MacroKeyword::SetStopValue:
-        if (RefusedWhileMeasuring())
-            return Step::Error;
-        if (m.meas.SetStopValue(static_cast<uint32_t>(n[0]), trace(n[1])) != 0)
-            return Step::Error;
-        return ok(m.meas.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1));
+        return thenManual(m.meas.SetStopValue(static_cast<uint32_t>(n[0]), trace(n[1])));
     case MacroKeyword::SetPulseWidth:
-        if (RefusedWhileMeasuring())
-            return Step::Error;
         if (!PulseWidthOffered(n[0])) {
             GenerateError(kErrPulseWidth);
             return Step::Next;
         }
-        if (m.meas.SetPulseWidth(static_cast<uint16_t>(n[0]), trace(n[1])) != 0)
-            return Step::Error;
-        return ok(m.meas.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1));
+        return thenManual(m.meas.SetPulseWidth(static_cast<uint16_t>(n[0]), trace(n[1])));
     case MacroKeyword::SetWavelength:
-        if (RefusedWhileMeasuring())
-            return Step::Error;
         if (!WavelengthCalibrated(n[0])) {
             GenerateError(kErrWavelength);
             return Step::Next;
@@ -453,21 +493,13 @@ Step CMacroRun::Execute(const MacroLine& line)
     case MacroKeyword::StopMeasurement:
         return ok(m.meas.StopMeasurement());
     case MacroKeyword::SetAutoMeasurement:
-        if (RefusedWhileMeasuring())
-            return Step::Error;
         // Recorded files hold the value one below the one played.
         return ok(m.meas.SetAutoMeasurement(static_cast<auto_measurement>(n[0] + 1), trace(n[1])));
     case MacroKeyword::SetMeasurementState:
-        if (RefusedWhileMeasuring())
-            return Step::Error;
         return ok(m.meas.SetMeasurementState(static_cast<meas_state>(n[0]), trace(n[1])));
     case MacroKeyword::SetMeasurementMode:
-        if (RefusedWhileMeasuring())
-            return Step::Error;
         return ok(m.hw.SetMeasurementMode(static_cast<meas_mode>(n[0]), trace(n[1])));
     case MacroKeyword::SetOptimization:
-        if (RefusedWhileMeasuring())
-            return Step::Error;
         return ok(m.meas.SetOptimization(static_cast<meas_optimization>(n[0]), trace(n[1])));
 
     // --- markers and read-outs --------------------------------------------
@@ -519,8 +551,6 @@ Step CMacroRun::Execute(const MacroLine& line)
     case MacroKeyword::IfLsaAttGoto:
         return ReadOut(line.keyword) > n[0] ? JumpTo(n[1]) : Step::Next;
     case MacroKeyword::SetSpliceMarker: {
-        if (!HasSamples())
-            return Step::NextNoDelay;
         if (!(n[0] <= n[1] && n[1] <= n[2] && n[2] <= n[3]) || n[3] >= m.traces.GetNumPoints(trace(n[4])))
             return Step::Error;
         const SpliceMarker_st s{static_cast<uint16_t>(n[0]), static_cast<uint16_t>(n[1]), static_cast<uint16_t>(n[2]),
@@ -528,8 +558,6 @@ Step CMacroRun::Execute(const MacroLine& line)
         return ok(m.marker.SetSpliceMarker(&s, trace(n[4])));
     }
     case MacroKeyword::SetReflexMarker: {
-        if (!HasSamples())
-            return Step::NextNoDelay;
         if (!(n[0] <= n[1] && n[1] <= n[2]) || n[2] >= m.traces.GetNumPoints(trace(n[3])))
             return Step::Error;
         const ReflexMarker_st r{static_cast<uint16_t>(n[0]), static_cast<uint16_t>(n[1]), static_cast<uint16_t>(n[2])};
@@ -540,8 +568,6 @@ Step CMacroRun::Execute(const MacroLine& line)
 
     // --- trace files --------------------------------------------------------
     case MacroKeyword::Load: {
-        if (RefusedWhileMeasuring())
-            return Step::Error;
         const auto path = MacroLoadPath(line.text, m.io.GetCurrentStorage());
         if (!path)
             return Step::Error;
@@ -602,8 +628,6 @@ Step CMacroRun::Execute(const MacroLine& line)
         m.scan.SetEvTabState(n[0] != 0 ? EVTAB_LOCKED : EVTAB_OUTDATED, -1);
         return Step::Next;
     case MacroKeyword::StartScan:
-        if (!HasSamples())
-            return Step::NextNoDelay;
         if (!ScanRunning())
             m.communicate.StartScan();
         if (!control.Pause(100ms))
@@ -651,12 +675,8 @@ Step CMacroRun::Execute(const MacroLine& line)
     case MacroKeyword::SetDisplayMode:
         return Step::Next;
     case MacroKeyword::SetABReadOut:
-        if (!HasSamples())
-            return Step::NextNoDelay;
         return ok(m.display.SetABReadOut(static_cast<AB_readoutmode>(n[0])));
     case MacroKeyword::SetAnalysisMode:
-        if (!HasSamples())
-            return Step::NextNoDelay;
         return ok(m.display.SetAnalysisMode(static_cast<analysis_mode>(n[0])));
     case MacroKeyword::SetTraceColor:
         return ok(m.display.SetTraceColor(static_cast<uint16_t>(n[0]), trace(n[1])));
@@ -665,11 +685,9 @@ Step CMacroRun::Execute(const MacroLine& line)
 
     // --- documentation and messages ----------------------------------------
     case MacroKeyword::SetComment: {
+        // Counted from 01 here, from 00 in SAVEAS paths.
         std::string comment = line.text.substr(0, kCommentMax);
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%02d", static_cast<int>(loopCounter + 1));
-        for (std::size_t at = comment.find("%%"); at != std::string::npos; at = comment.find("%%", at + 1))
-            comment.replace(at, 2, digits);
+        ReplaceMacroCounter(comment, loopCounter + 1);
         return ok(m.documentary.SetComment(comment.c_str(), static_cast<uint16_t>(n[0])));
     }
     case MacroKeyword::SetCommentLabel:
@@ -684,8 +702,6 @@ Step CMacroRun::Execute(const MacroLine& line)
     // --- printing -----------------------------------------------------------
     case MacroKeyword::PrintCurrent:
     case MacroKeyword::PrintAll: {
-        if (!HasSamples())
-            return Step::NextNoDelay;
         for (;;) {
             bool printing = false;
             if (!control.Call([&printing](CMacroHost& host) { printing = host.IsPrinting(); }))
