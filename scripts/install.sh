@@ -7,9 +7,11 @@ packages=(
     build-essential g++ cmake ninja-build pkg-config git
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev libgl-dev fonts-dejavu-core
+    fonts-wqy-microhei  # the glyphs of the Chinese phrases
     libcups2-dev
     clang libclang-rt-14-dev
     python3 python3-crcmod
+    poppler-utils       # the print tests read the PDFs back (pdfinfo, pdftotext)
     procps util-linux
 )
 

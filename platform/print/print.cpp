@@ -1,8 +1,14 @@
 // print: the outside print process. The starter starts it with the name of
 // its start event; it takes role 0 of the message object, and the user
 // interface's DoPrint reaches it through "_StartPrintEv". Each request
-// becomes a job file in the print folder (print_job.h); "_StopPrintEv" tells
-// the others that the job has ended. It leaves on the terminate event.
+// becomes a job file in the print folder (print_job.h) and a PDF beside it
+// (print_render.h); "_StopPrintEv" tells the others, once per request, that
+// the job has ended, also one that was cancelled or failed. It leaves on the
+// terminate event.
+//
+// It has no window: Qt runs on its offscreen platform whatever the display,
+// so that it prints on a headless instrument and never takes the screen (a
+// framebuffer) from the user interface.
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/filelist.h"
 #include "platform/handshake/handshake.h"
@@ -10,10 +16,16 @@
 #include "platform/os/event.h"
 #include "platform/os/process.h"
 #include "platform/print/print_job.h"
+#include "platform/print/print_render.h"
+#include "platform/sysclock/sysclock.h"
+
+#include <QGuiApplication>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -35,6 +47,35 @@ print::PrintJob TakeRequest(const CCommunicate& comm)
     }
     CCommunicate::RemoveFileList(list);
     return job;
+}
+
+// Made at the first job, so that a process that never prints never starts
+// Qt; ended before main returns, while Qt's own statics still live.
+class Gui {
+public:
+    explicit Gui(char* program) : m_argv{program, nullptr} {}
+    void Start()
+    {
+        if (m_app)
+            return;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
+    }
+
+private:
+    int m_argc = 1;
+    char* m_argv[2];
+    std::unique_ptr<QGuiApplication> m_app;
+};
+
+const char* Outcome(print::RenderResult result)
+{
+    switch (result) {
+    case print::RenderResult::Printed: return "printed";
+    case print::RenderResult::Nothing: return "nothing to print";
+    case print::RenderResult::Cancelled: return "cancelled";
+    default: return "failed";
+    }
 }
 
 }  // namespace
@@ -62,6 +103,7 @@ int main(int argc, char** argv)
         }
     }
     comm.RegisterEvents();
+    Gui gui(argv[0]);
 
     // Terminate first: it wins over a request that arrives with it.
     const std::array<os::Event*, 3> events{terminate, startPrint, stopPrint};
@@ -77,13 +119,34 @@ int main(int argc, char** argv)
             // Reset first: DoPrint counts a set event as a request not yet
             // taken, and a new one may be placed as soon as we have it.
             startPrint->Reset();
+            // A cancel that came while no job ran is not this job's.
+            stopPrint->Reset();
             const print::PrintJob job = TakeRequest(comm);
-            if (!print::RecordJob(job))
+            const auto jobFile = print::RecordJob(job);
+            if (!jobFile) {
                 std::fprintf(stderr, "print: cannot record the job in %s\n", print::kPrintFolder);
+            } else {
+                gui.Start();
+                print::PageContext context;
+                context.jobName = std::filesystem::path(*jobFile).stem().string();
+                context.printedAt = sysclock::Now();
+                // Between pages: a cancel stops the job, and so does the
+                // terminate event, which the loop then takes.
+                context.cancelled = [&] {
+                    if (terminate->Wait(std::chrono::milliseconds(0)) == os::WaitResult::Signalled)
+                        return true;
+                    if (stopPrint->Wait(std::chrono::milliseconds(0)) != os::WaitResult::Signalled)
+                        return false;
+                    stopPrint->Reset();
+                    return true;
+                };
+                const auto result = print::RenderJob(job, *jobFile, context);
+                if (result != print::RenderResult::Printed)
+                    std::fprintf(stderr, "print: %s: %s\n", context.jobName.c_str(), Outcome(result));
+            }
             comm.SendEventEx(EV_STOP_PRINT);
         } else {
-            // A cancel: a job ends as soon as it is recorded, so none is
-            // left to stop.
+            // A cancel with no job running: nothing to stop.
             stopPrint->Reset();
         }
     }

@@ -1,5 +1,7 @@
 #include "platform/printers/printers.h"
 
+#include "platform/printers/spooler.h"
+
 #include <cups/cups.h>
 
 #include <algorithm>
@@ -142,7 +144,19 @@ uint16_t PaperCode(int width, int length)
     return s ? s->code : kPaperUser;
 }
 
-std::optional<std::vector<std::string>> ListPrinters()
+std::optional<PaperDimensions> PaperSizeOf(uint16_t code)
+{
+    for (const auto& s : kSizes) {
+        if (s.code == code)
+            return PaperDimensions{s.width, s.length};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The print system's queues (or the test's), before the instrument's own.
+std::optional<std::vector<std::string>> PrintSystemPrinters()
 {
     {
         std::lock_guard lock(g_lock);
@@ -158,8 +172,40 @@ std::optional<std::vector<std::string>> ListPrinters()
     return SystemPrinters();
 }
 
+// What the instrument's spooler's drivers offer.
+std::vector<Paper> SpooledPapers()
+{
+    std::vector<Paper> papers;
+    for (const uint16_t code : {kPaperLetter, kPaperLegal, kPaperExecutive, kPaperA4, kPaperA5, kPaperB5}) {
+        for (const auto& s : kSizes)
+            if (s.code == code)
+                papers.push_back(Paper{s.name, code});
+    }
+    return papers;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ListPrinters()
+{
+    auto names = PrintSystemPrinters();
+    if (!names)
+        return std::nullopt;
+    const auto spooled = SpooledPrinters();
+    if (!spooled)
+        return std::nullopt;
+    for (const auto& p : *spooled) {
+        const bool listed =
+            std::any_of(names->begin(), names->end(), [&](const std::string& n) { return SameName(n, p.name); });
+        if (!listed)
+            names->push_back(p.name);
+    }
+    return names;
+}
+
 std::optional<std::vector<Paper>> ListPapers(std::string_view printer)
 {
+    bool system = false;
     {
         std::lock_guard lock(g_lock);
         if (g_source == Source::Failing)
@@ -169,10 +215,18 @@ std::optional<std::vector<Paper>> ListPapers(std::string_view printer)
                 if (p.name == printer)
                     return p.papers;
             }
-            return std::nullopt;
         }
+        system = g_source == Source::System;
     }
-    return SystemPapers(std::string(printer));
+    // A queue of the print system hides the instrument's printer of its name,
+    // as in the list.
+    if (system) {
+        if (auto papers = SystemPapers(std::string(printer)))
+            return papers;
+    }
+    if (GetPrinter(printer))
+        return SpooledPapers();
+    return std::nullopt;
 }
 
 void SetTestPrinters(std::vector<Printer> printers)

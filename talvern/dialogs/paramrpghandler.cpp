@@ -6,6 +6,7 @@
 #include "dravisk/model/measparameters.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/parambarops.h"
+#include "talvern/shell/phraseids.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
 #include "talvern/shell/uiclock.h"
@@ -149,7 +150,6 @@ int32_t NextAveragingTime(int32_t seconds, int16_t count)
 
 namespace {
 
-constexpr uint16_t kHintNewParameters = 485;
 constexpr int kErrPulseShortened = 403;
 constexpr int32_t kWaitMeasStop = 4;
 
@@ -265,7 +265,7 @@ void CParamRPGHandler::RestartOrHint(bool stopped, Editor editor)
     CShellApp* app = GetShellApp();
     if (!stopped) {
         if (app && app->GetMessageLine())
-            app->GetMessageLine()->AddMessage(kHintNewParameters);
+            app->GetMessageLine()->AddMessage(phrase::kHintNewParameters);
         return;
     }
     CMeasParameters params;
@@ -366,5 +366,5 @@ void CParamRPGHandler::ChangeAveragingTime(int16_t count)
     CMeasParameters().SetAveragingTime(static_cast<uint16_t>(m_averagingTime));
     CShellApp* app = GetShellApp();
     if (app && app->GetMessageLine())
-        app->GetMessageLine()->AddMessage(kHintNewParameters);
+        app->GetMessageLine()->AddMessage(phrase::kHintNewParameters);
 }

@@ -185,7 +185,18 @@ void COverviewDia::SetMarker(int marker, int32_t sampleIndex)
     const int32_t old = m_markerColumns[marker];
     m_markerColumns[marker] = sampleIndex / std::max<int32_t>(m_samplesPerColumn, 1);
     for (int32_t column : {old, m_markerColumns[marker]})
-        update(QRect(column - 5 + kBorder, 0, 10, height()));
+        InvalidateColumn(column);
+}
+
+void COverviewDia::InvalidateColumn(int32_t column)
+{
+    update(QRect(column - 5 + kBorder, 0, 10, height()));
+}
+
+void COverviewDia::InvalidateMarkerColumns()
+{
+    for (int32_t column : m_markerColumns)
+        InvalidateColumn(column);
 }
 
 void COverviewDia::OnLButtonDown(int32_t x, int32_t y)

@@ -57,6 +57,8 @@ public:
     void SetMarkerA(int32_t sampleIndex) { SetMarker(0, sampleIndex); }
     void SetMarkerB(int32_t sampleIndex) { SetMarker(1, sampleIndex); }
     void SetMarkerC(int32_t sampleIndex) { SetMarker(2, sampleIndex); }
+    // Repaints a strip 5 pixels either side of each marker column.
+    void InvalidateMarkerColumns();
 
     // Mouse in client coordinates (the Qt events end here).
     void OnLButtonDown(int32_t x, int32_t y);
@@ -97,6 +99,7 @@ protected:
 private:
     void DrawMiniature();
     void SetMarker(int marker, int32_t sampleIndex);
+    void InvalidateColumn(int32_t column);
     void Invalidate(const Box& box);
     void DrawMarkers(QPainter& p, const QColor& buttonFace) const;
 

@@ -11,12 +11,6 @@
 
 #include <algorithm>
 
-const uint32_t CTraceWnd::kHorizontalSteps[CTraceWnd::kFinestStep + 1] = {
-    0,       50000000, 20000000, 10000000, 5000000, 2000000, 1000000, 500000, 200000, 100000,
-    50000,   20000,    10000,    5000,     2000,    1000,    500,     200,    100,
-};
-const uint16_t CTraceWnd::kVerticalSteps[8] = {10000, 5000, 2000, 1000, 500, 200, 100, 50};
-
 namespace {
 
 constexpr uint16_t kWholeTraceLevel = 25000;

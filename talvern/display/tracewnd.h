@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dravisk/model/structs.h"
+#include "dravisk/model/zoomsteps.h"
 #include "talvern/display/dib4bitmap.h"
 #include "talvern/display/dib4dc.h"
 #include "talvern/display/traceplot.h"
@@ -71,11 +72,9 @@ class CTraceWnd : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kNumPlots = 4;
-    static constexpr uint16_t kFinestStep = 18;
-    // Millionths of the display length unit per division; 0 = whole trace.
-    static const uint32_t kHorizontalSteps[kFinestStep + 1];
-    // 0.001 dB per division; the view uses 1..7.
-    static const uint16_t kVerticalSteps[8];
+    static constexpr uint16_t kFinestStep = kZoomFinestStep;
+    static constexpr const auto& kHorizontalSteps = kZoomHorizontalSteps;
+    static constexpr const auto& kVerticalSteps = kZoomVerticalSteps;
 
     // Mouse drag states.
     enum : uint32_t {

@@ -108,6 +108,12 @@ CTraceWnd* CMainFrame::GetTraceWnd() const
     return m_pTraceView ? &m_pTraceView->GetTraceWnd() : nullptr;
 }
 
+int32_t CMainFrame::GetStoredActiveMarker() const
+{
+    const CShellApp* app = App();
+    return app ? app->m_ActiveMarkerCode : 1;
+}
+
 CChildDia* CMainFrame::GetTraceViewPane() const
 {
     return m_pTraceView;

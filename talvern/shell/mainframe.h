@@ -135,7 +135,11 @@ public:
     CChildDia* GetTraceViewPane() const;
     CTraceLabels& GetTraceLabels() { return m_TraceLabels; }
     CScreenSaver* GetScreenSaver() const { return m_pScreenSaver; }
-    int32_t GetStoredActiveMarker() const { return m_StoredActiveMarker; }
+    // The active-marker code the trace view last set (the shell keeps the
+    // frame's copy); 1 at start.
+    int32_t GetStoredActiveMarker() const;
+    // The display mode other than 2 last set (1 at start).
+    int32_t GetLastTraceViewMode() const { return m_LastTraceViewMode; }
     int32_t GetSavedAnalysisMode() const { return m_SavedAnalysisMode; }
     void SetSavedAnalysisMode(int32_t mode) { m_SavedAnalysisMode = mode; }
     // Event bar on or off: the trace window's flag and a redraw.
@@ -172,7 +176,6 @@ private:
     CScreenSaver* m_pScreenSaver = nullptr;
 
     QString m_LastTypedText;
-    int32_t m_StoredActiveMarker = 1;
     int32_t m_LastTraceViewMode = 1;
     int32_t m_SavedAnalysisMode = 0;
     int32_t m_ABReadOutMode = 1;

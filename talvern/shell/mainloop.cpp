@@ -10,23 +10,12 @@
 // every widget, which gives it the instrument's treatment.
 #include "talvern/shell/otdrapp.h"
 
-#include "dravisk/model/displaydata.h"
-#include "dravisk/model/documentary.h"
-#include "dravisk/model/markerdata.h"
-#include "dravisk/model/measparameters.h"
-#include "dravisk/model/tracehandle.h"
 #include "platform/torvik/torvik.h"
-#include "talvern/display/overview.h"
-#include "talvern/display/paraminfodia.h"
-#include "talvern/display/traceviewdia.h"
-#include "talvern/display/tracewnd.h"
 #include "talvern/shell/dataeventwaiter.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/helpmode.h"
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/mainframe.h"
-#include "talvern/shell/messagelinedia.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/screensaver.h"
 #include "talvern/shell/uiclock.h"
 
@@ -418,83 +407,5 @@ int32_t COtdrApp::DispatchKey(int32_t systemKey)
     case vk::kF11: return hard(&CHKeyHandler::OnBrightnessUp);
     case vk::kF12: return hard(&CHKeyHandler::OnBrightnessDown);
     default: return 0;
-    }
-}
-
-// --- the data-model events --------------------------------------------------------
-
-void COtdrApp::OnDataEvent(uint16_t index)
-{
-    ResetWaitEvent(index);
-    CTraceWnd* wnd = m_pMainFrame ? m_pMainFrame->GetTraceWnd() : nullptr;
-    COverviewDia* overview = m_pMainFrame ? m_pMainFrame->GetOverview() : nullptr;
-    const auto current = static_cast<int16_t>(m_pTraceHandle->GetCurrentTrace());
-    // The whole of the current trace, from its own range, with the active
-    // marker the data model keeps.
-    const auto showWholeTrace = [&] {
-        CTraceViewDia* view = m_pMainFrame ? m_pMainFrame->GetTraceView() : nullptr;
-        if (!view)
-            return;
-        view->SelectZoomWindow(0);
-        view->ZoomFullTrace();
-        const uint16_t active = m_pMarkerData->GetActiveMarker();
-        view->SetActiveMarker(active == 0 ? 0 : static_cast<uint16_t>(active - 1));
-    };
-    switch (index) {
-    case kWaitCurrentTrace:
-        if (wnd) {
-            for (int16_t slot = 0; slot < CTraceWnd::kNumPlots; ++slot) {
-                wnd->m_plots[slot].SetShown(m_pTraceHandle->GetNumPoints(slot) != 0);
-                wnd->m_plots[slot].SetColor(m_pDisplayData->GetTraceColor(slot));
-            }
-            showWholeTrace();
-        }
-        if (overview) {
-            char name[sizeof(Document_st::fileName) + 1] = {};
-            m_pDocumentary->GetFilename(name, -1);
-            overview->setWindowTitle(QString::fromLocal8Bit(name));
-        }
-        if (m_KeysLocked) {
-            // The start-up got this far: the next one need not restore the
-            // factory setting, and the keys are the user's.
-            m_DevIniData.StoreUserDefinedRPGDirection(0);
-            m_KeysLocked = 0;
-            if (m_pMainFrame) {
-                m_pMainFrame->activateWindow();
-                m_pMainFrame->setFocus();
-            }
-        }
-        break;
-    case kWaitTraceData:
-        if (wnd) {
-            wnd->m_plots[current].SetShown(m_pTraceHandle->GetNumPoints(current) != 0);
-            if (m_TraceDataCount == 0)
-                showWholeTrace();  // a new measurement: its range may be new
-            else
-                wnd->UpdateTrace(current);
-        }
-        if (overview)
-            overview->Redraw();
-        ++m_TraceDataCount;
-        break;
-    case kWaitMeasStart:
-        m_TraceDataCount = 0;
-        break;
-    case kWaitMessageLine:
-        DriveMessageLine(m_pCommunicate->ReadMessageId());
-        break;
-    case kWaitError:
-        ShowErrorBox();
-        break;
-    default:
-        break;
-    }
-    // The parameter bar follows the parameters: 0 shows several
-    // refractive-index sections as such, -1 keeps that field's text.
-    if (CParamInfoDia* bar = m_pMainFrame ? m_pMainFrame->GetParamInfo() : nullptr) {
-        if (index == kWaitCurrentTrace || index == kWaitTraceData || index == kWaitAutoMeas)
-            bar->UpdateAll(0);
-        else if (index == kWaitMeasParams || index == kWaitAvgTime)
-            bar->UpdateAll(-1);
     }
 }

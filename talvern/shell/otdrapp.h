@@ -131,8 +131,32 @@ public:
     // the top context; 1 handled or swallowed, 0 left to the focused window.
     int32_t DispatchKey(int32_t systemKey);
 
-    // The handling of wait handle `index` (reset first).
+    // The handling of wait handle `index` (reset first): the screen, the
+    // menus and a few settings files follow what changed.
     virtual void OnDataEvent(uint16_t index);
+
+    // The update operations the dispatch shares with printing and the macro
+    // player. Positions are mm of the trace view's distance scale.
+    static constexpr int kSavedMarkers = 7;   // four splice markers, then three reflectance markers
+    static constexpr uint16_t kMaxReflectanceEvents = 200;
+    static constexpr int32_t kReflectanceLevelOffset = 75535;
+    static constexpr uint16_t kNoSpliceLoss = 0x8000;
+    void UpdateLossReadOuts(int16_t trace, int32_t flag) override;
+    void OnCurrentTraceChanged();
+    void RefreshTraceSlots(int32_t show);
+    void SaveAnalysisMarkerPositions(int32_t positions[kSavedMarkers], int16_t trace);
+    void RestoreAnalysisMarkers(const int32_t positions[kSavedMarkers]);
+    void DeleteLandmarksOutOfRange(CLandmarkTable* table, int32_t start, int32_t stop);
+    void BuildReflectanceEventTable();
+    void UpdateMenuChecks();
+    void EnableContinueMeasurement();
+    void DisableContinueMeasurement();
+    void StoreVerticalOffsets(int16_t trace);
+
+    // The merged event and landmark table of the current trace; the
+    // application owns it and builds it anew when a table changed.
+    CLandmarkEventTable* GetLandmarkEventTable() override { return m_pLandmarkEventTable.get(); }
+    CLandmarkEventTable* RenewLandmarkEventTable() override;
     void DispatchPendingDataEvents() override;
     void LeaveModal() override;
 
@@ -195,6 +219,18 @@ public:
 
     CMeasIniData m_MeasIniData;
     int32_t m_SavedAnalysisMode = -1;
+    // The return-loss table of a reflectance measurement: sample index and
+    // value pairs.
+    uint16_t m_RLTable[260] = {};
+    // The analysis markers kept across a measurement start (mm).
+    int32_t m_SavedAnalysisMarkers[kSavedMarkers] = {};
+    // No measurement started yet since the program started; the range of
+    // the working parameters at the last first trace of a measurement (the
+    // sample distance of sector 0 in 1/1000 mm, start and stop in mm).
+    int32_t m_FirstMeasurement = 1;
+    uint32_t m_RememberedSampleDistance = 0;
+    int32_t m_RememberedStart = 0;
+    uint32_t m_RememberedStop = 0;
     char m_PowerOnSetting[64] = {};
 
     // Sample count of slot 0 before start-up, so that the start-up gives
@@ -252,6 +288,22 @@ private:
     void OnKnobMessage(int16_t steps);
     void OnEndOfHelp();
     void StartScreenSaver();
+
+    // The rows of the dispatch that take more than a line.
+    void OnCurrentTraceEvent(int16_t current);
+    void OnTraceDataEvent(int16_t current);
+    void OnMeasurementStartEvent(int16_t current);
+    void OnMeasurementStopEvent(int16_t current);
+    void OnScanStartEvent();
+    void OnTablesEvent(int16_t current);
+    void OnUserModeEvent();
+    // "Set Hor. Offset" and "Clear Hor. Offset" follow the display mode and
+    // the current trace's file type.
+    void UpdateHorizontalOffsetItems();
+    // The first trace of a measurement went to a new range: the whole trace.
+    void ZoomWholeNewTrace(int16_t current);
+    // The data model's analysis mode and the trace display's marker mode.
+    void SetAnalysisAndMarkerMode(analysis_mode mode);
     void OnIdleTimer();
     void ArmIdleTimer(std::chrono::milliseconds delay);
 

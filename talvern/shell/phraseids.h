@@ -19,7 +19,11 @@ inline constexpr uint16_t kMsgBoardStopped = 472;
 inline constexpr uint16_t kMsgDcSupply = 473;
 inline constexpr uint16_t kMsgBatteryLow = 474;
 inline constexpr uint16_t kMsgSelftestPassed = 479;
+inline constexpr uint16_t kHintNewParameters = 485;
 inline constexpr uint16_t kMsgMacroRecording = 491;
+
+// The notice of a start-up that brought the factory power-on setting back.
+inline constexpr uint16_t kNoticeFactorySetting = 414;
 
 // The busy box: the waiting phrases of its operations.
 inline constexpr uint16_t kBusyHelp = 398;

@@ -8,6 +8,7 @@
 #include "talvern/shell/helpmode.h"
 #include "talvern/shell/messagedlg.h"
 #include "talvern/shell/messagelinedia.h"
+#include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/uiclock.h"
 
 #include <QApplication>
@@ -49,6 +50,12 @@ void CShellApp::AcknowledgeKnob()
 }
 
 void CShellApp::FillEventTable() {}
+
+CPopupMenuOps& CShellApp::GetPopupMenus()
+{
+    static CPopupMenuOps none;
+    return none;
+}
 
 CShellApp* GetShellApp()
 {

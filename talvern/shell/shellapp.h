@@ -26,6 +26,7 @@ class CSKeyHandler;
 class CSKeyPanel;
 class CTraceViewOps;
 class COverviewOps;
+class CPopupMenuOps;
 class CUiClock;
 class QWidget;
 namespace os {
@@ -245,9 +246,10 @@ public:
     // The View menu's "Trace" (the return-loss chart turned back into the
     // trace); a beep until the view commands exist.
     virtual void OnViewTrace();
-    // The main frame's analysis mode, applied to its panes; nothing to apply
-    // without the panes.
-    virtual void SetAnalysisMode(int32_t /*mode*/) {}
+    // The main frame's analysis mode (the data model's) applied to the trace
+    // view's analysis markers (`force` places them anew in the same mode);
+    // [analysis] fills it, nothing to apply until then.
+    virtual void SetAnalysisMode(int32_t /*force*/) {}
     // The event table window leaves (0) or enters (1) its section editing;
     // nothing without the window.
     virtual void SetEventTableEditMode(int32_t /*mode*/) {}
@@ -258,6 +260,23 @@ public:
     // the event and landmark tables of the current trace (the old one is
     // deleted) and returns it; null without a frame.
     virtual CLandmarkEventTable* RenewLandmarkEventTable() { return nullptr; }
+
+    // --- the data-model dispatch's calls into later parts (talvern_app) --
+    // The popup menus' ([menus]): their check marks and enable states; the
+    // default has no menus and changes nothing.
+    virtual CPopupMenuOps& GetPopupMenus();
+    // The main frame's ([analysis]): the analysis mode of a new current trace
+    // (0 without points) given to the trace display and kept as the frame's;
+    // the menu states of display mode 1..4. Nothing until then.
+    virtual void RefreshAnalysisMode() {}
+    virtual void EnableDisplayModeMenus(int32_t /*mode*/) {}
+    // The main frame's ([printing], with the configuration commands): the
+    // length unit (0 km, 1 kft, 2 mi) taken by the frame's panes; nothing
+    // until then.
+    virtual void SetLengthUnit(int32_t /*unit*/) {}
+    // The macro player's ([macros]): the macro thread, suspended until the
+    // measurement it waited for has ended, goes on; no player, no thread.
+    virtual void ResumeMacroThread() {}
 
     // The popup-menu items that show trace-information label i and comment
     // i re-read their texts; there are no menus without a frame.

@@ -48,5 +48,7 @@ bool InstallShippedData(std::string* error)
     ok = Place(data / "DEFAULT.SET", os::MapPath("C:\\QM6203\\CONFIG\\DEFAULT.SET"), false, error) && ok;
     for (const char* page : {"EXPERT.HLP", "OTDREASY.HLP", "EASY.HLP"})
         ok = Place(data / "help" / page, os::MapPath(std::string("C:\\TALVERN\\BIN\\") + page), true, error) && ok;
+    for (const char* inf : {"MSPRINT.INF", "MSPRINT2.INF"})
+        ok = Place(data / "inf" / inf, os::MapPath(std::string("C:\\WIN95\\INF\\") + inf), true, error) && ok;
     return ok;
 }

@@ -1,7 +1,8 @@
 // The files the program ships in data/, put where the instrument looks for
 // them in its data folder: the phrase file in the working folder, the
 // factory power-on setting and the help pages in the program folder
-// "C:\TALVERN\BIN\", and a first power-on setting in the settings folder
+// "C:\TALVERN\BIN\", the printer lists in the Windows INF folder
+// "C:\WIN95\INF\", and a first power-on setting in the settings folder
 // "C:\QM6203\CONFIG\" when it has none. The program's own copies follow the
 // shipped ones; the settings folder's is the user's once it exists.
 #pragma once

@@ -1,16 +1,27 @@
 // The print process as the user interface meets it: released like the
 // starter does, then asked with DoPrint; each job ends with "_StopPrintEv"
-// and leaves its file in the print folder.
+// and leaves its file, and the PDF of what it printed, in the print folder.
 #include "dravisk/model/communicate.h"
+#include "dravisk/model/displaydata.h"
+#include "dravisk/model/documentary.h"
+#include "dravisk/model/eventtable.h"
 #include "dravisk/model/filelist.h"
+#include "dravisk/model/hwdata.h"
+#include "dravisk/model/markerdata.h"
+#include "dravisk/model/measparameters.h"
+#include "dravisk/model/printersettings.h"
+#include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/event.h"
 #include "platform/os/paths.h"
+#include "tests/platform/print/print_fixture.h"
 #include "tests/support/children.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,6 +100,148 @@ TEST(PrintProcess, RecordsEachRequestAsAJobAndSignalsItsEnd)
     ASSERT_EQ(ui.CancelPrint(), 0);
     ui.SendEventEx(EV_TERMINATE);
     EXPECT_EQ(kids.Wait(print, 30s), 0);
+}
+
+// The trace of a report into slot `slot` of the shared record, through the
+// data model as a measurement or a load leaves it.
+void Publish(const print::TraceReport& t, int16_t slot)
+{
+    CMeasParameters params;
+    ASSERT_EQ(params.SetParameters(&t.params, slot), 0);
+    ASSERT_EQ(CHwData().SetHwData(&t.hw, slot), 0);
+    ASSERT_EQ(CTraceHandle().SetTrace(t.samples.data(), static_cast<uint16_t>(t.samples.size()), slot), 0);
+    ASSERT_EQ(CDocumentary().SetDocumentation(&t.doc, slot), 0);
+    CMarkerData markers;
+    ASSERT_EQ(markers.SetDisplaySettings(&t.display, slot), 0);
+    ASSERT_EQ(markers.SetMarker(&t.marker, slot), 0);
+    ASSERT_EQ(CEventTable().CopyEventsToSharedMem(t.events.data(), static_cast<uint16_t>(t.events.size()), nullptr, slot),
+              0);
+}
+
+// The print process started and released as the starter does, with the user
+// interface's side of the requests.
+class PrintProcessTest : public ::testing::Test {
+protected:
+    void Start()
+    {
+        // A platform with no display to reach, as a headless instrument has
+        // (or a framebuffer the user interface holds): the print process
+        // renders offscreen all the same.
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        stopped_ = ui_.GetCancelPrintHandle();
+        ASSERT_TRUE(stopped_);
+        print_ = kids_.Spawn("print", {"sync_print"});
+        ASSERT_GT(print_, 0);
+        auto start = os::Event::OpenOrCreate("sync_print");
+        ASSERT_TRUE(start);
+        ASSERT_TRUE(handshake::Release(*start, 30s));
+        ui_.RegisterEvents();
+    }
+    // Places the request and waits for its end, which comes once.
+    void Print(print_identifier id, CFileList* list)
+    {
+        ASSERT_EQ(ui_.DoPrint(id, list), 0);
+        ASSERT_EQ(stopped_->Wait(30s), os::WaitResult::Signalled);
+        stopped_->Reset();
+        EXPECT_EQ(stopped_->Wait(300ms), os::WaitResult::TimedOut);
+    }
+    void Stop()
+    {
+        ui_.SendEventEx(EV_TERMINATE);
+        EXPECT_EQ(kids_.Wait(print_, 30s), 0);
+    }
+    static std::string Job(int n, const char* extension)
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "JOB%05d.%s", n, extension);
+        return *os::MapPath("C:\\QM6203\\PRINT\\") + name;
+    }
+
+    Children kids_;
+    CCommunicate ui_;
+    EventHandle stopped_ = nullptr;
+    pid_t print_ = -1;
+};
+
+TEST_F(PrintProcessTest, PrintsTheRequestsOfTheUserInterfaceIntoPdfs)
+{
+    using printtest::Contains;
+    using printtest::PdfPageSizes;
+    using printtest::PdfText;
+    // Traces in slots 0 and 2, the current one 2, saved under its name; the
+    // instrument's printer settings: the internal printer, A4, landscape.
+    ASSERT_NO_FATAL_FAILURE(Publish(printtest::SampleTrace(0, "FIBRE01.SOR"), 0));
+    ASSERT_NO_FATAL_FAILURE(Publish(printtest::SampleTrace(2, "FIBRE03.SOR"), 2));
+    ASSERT_EQ(CDataObject().SetCurrentTrace(2), 0);
+    std::filesystem::create_directories(*os::MapPath("C:\\QM6203\\TRACES\\"));
+    ASSERT_EQ(CDataObject().Save("C:\\QM6203\\TRACES\\FIBRE03.SOR", 0), 0);
+    CPrinterSettings printer;
+    PrinterSettings_st settings{};
+    std::strcpy(settings.printerName, kInternalPrinterName);
+    settings.paperSize = 9;
+    settings.printTrace = settings.printEvents = settings.printMarkers = settings.printParams = 1;
+    settings.printLogo = settings.printGrid = settings.printFullTrace = settings.internalLandscape = 1;
+    ASSERT_EQ(printer.SetPrinterSettings(&settings), 0);
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    // 1: the current trace, one landscape A4 page.
+    ASSERT_NO_FATAL_FAILURE(Print(PRINT_CURRENT, nullptr));
+    auto pages = PdfPageSizes(Job(1, "PDF"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NEAR(pages[0].width, 841.89, 1);
+    EXPECT_NEAR(pages[0].height, 595.28, 1);
+    std::string text = PdfText(Job(1, "PDF"));
+    for (const char* t : {"Trace 3: FIBRE03.SOR", "Cable: Link north 7", "Pulse width:", "Marker A", "Splice loss [dB]",
+                          "45.250", "JOB00001, page 1"})
+        EXPECT_TRUE(Contains(text, t)) << t << "\n" << text;
+    EXPECT_FALSE(Contains(text, "FIBRE01.SOR"));
+
+    // 2: every loaded trace, a page each, in slot order.
+    ASSERT_NO_FATAL_FAILURE(Print(PRINT_ALL, nullptr));
+    EXPECT_EQ(PdfPageSizes(Job(2, "PDF")).size(), 2u);
+    text = PdfText(Job(2, "PDF"));
+    EXPECT_LT(text.find("Trace 1: FIBRE01.SOR"), text.find("Trace 3: FIBRE03.SOR")) << text;
+
+    // The settings as they are at each job: an external printer on Letter,
+    // upright, without the event table.
+    ASSERT_EQ(printer.SetPrinterName("QM-TONERIX"), 0);
+    ASSERT_EQ(printer.SetPaperSize(1), 0);
+    ASSERT_EQ(printer.SetEventPrintMode(0), 0);
+    ASSERT_NO_FATAL_FAILURE(Print(PRINT_CURRENT, nullptr));
+    pages = PdfPageSizes(Job(3, "PDF"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NEAR(pages[0].width, 612, 1);
+    EXPECT_NEAR(pages[0].height, 792, 1);
+    text = PdfText(Job(3, "PDF"));
+    EXPECT_TRUE(Contains(text, "Marker A")) << text;
+    EXPECT_FALSE(Contains(text, "Splice loss")) << text;
+
+    // 4 with a list of names: those files, with their summaries; 4 with the
+    // directory alone: everything in it.
+    CFileList named(2);
+    ASSERT_EQ(named.SetDirectoryName("C:\\QM6203\\TRACES"), 0);
+    ASSERT_EQ(named.SetFileName(0, "fibre03.sor"), 0);
+    ASSERT_EQ(named.SetFileName(1, "MISSING.SOR"), 0);
+    ASSERT_NO_FATAL_FAILURE(Print(PRINT_FILE_LIST, &named));
+    text = PdfText(Job(4, "PDF"));
+    for (const char* t : {"Directory C:\\QM6203\\TRACES\\", "fibre03.sor", "1550 nm", "100 ns", "Link north 7",
+                          "MISSING.SOR", "not found", "1 file"})
+        EXPECT_TRUE(Contains(text, t)) << t << "\n" << text;
+    CFileList directory(0);
+    ASSERT_EQ(directory.SetDirectoryName("C:\\QM6203\\TRACES\\"), 0);
+    ASSERT_NO_FATAL_FAILURE(Print(PRINT_FILE_LIST, &directory));
+    text = PdfText(Job(5, "PDF"));
+    EXPECT_TRUE(Contains(text, "FIBRE03.SOR")) << text;
+    EXPECT_TRUE(Contains(text, "1 file")) << text;
+
+    // Each job's file stays beside its PDF, and no file half written is left.
+    for (int n = 1; n <= 5; ++n)
+        EXPECT_TRUE(std::filesystem::exists(Job(n, "TXT"))) << n;
+    for (const auto& e : std::filesystem::directory_iterator(*os::MapPath("C:\\QM6203\\PRINT\\")))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
 }  // namespace

@@ -27,6 +27,14 @@ namespace apptest {
 
 using Log = std::vector<std::string>;
 
+// A copy of a field of a packed record (EXPECT_EQ takes references, which
+// may be misaligned there).
+template <typename T>
+T Val(T v)
+{
+    return v;
+}
+
 class TestApp : public COtdrApp {
 public:
     explicit TestApp(std::string startEvent = {}) : COtdrApp(std::move(startEvent)) {}

@@ -7,6 +7,7 @@
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/markerdata.h"
 #include "dravisk/model/measparameters.h"
+#include "talvern/dialogs/easykeys.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/shell/helphooks.h"
 #include "talvern/shell/helpmode.h"
@@ -185,7 +186,8 @@ TEST_F(RunningBoxes, F1OpensTheHelpAtTheKeysTopicAndAlt6LeavesIt)
     Pump();
     EXPECT_EQ(FindHelpViewer(), nullptr);
     EXPECT_EQ(app->m_DialogStack.GetCount(), contexts);
-    EXPECT_EQ(Frame().GetSKeyPanel()->GetShownPage(), 2u);
+    // Easy mode's root soft keys: the user keys.
+    EXPECT_EQ(Frame().GetSKeyPanel()->GetShownPage(), CCraftSKeyHandler::kLabelPageUserKeys);
     // The keys are the instrument's again.
     app->log.clear();
     PushRecorders();

@@ -256,7 +256,7 @@ TEST_F(AppTest, KeysPressedBeforeTheFirstCurrentTraceEventAreSwallowed)
     // The loop handles the current trace of the start-up: the keys are free.
     app->StartLoop();
     EXPECT_FALSE(app->m_KeysLocked);
-    app->log.clear();
+    PushRecorders();  // the start-up's user mode put the root's soft keys back
     Press(Qt::Key_F9, kNone, 0x43);
     EXPECT_EQ(app->log.front(), "RunStop");
 }

@@ -32,6 +32,9 @@ int Count(const std::vector<uint16_t>& handled, uint16_t index)
 TEST_F(AppTest, WhatStartUpLeftSignalledRunsBeforeAnyInput)
 {
     ASSERT_EQ(app->InitInstance(), 1);
+    // The user mode of the start-up would put the root's soft keys back and
+    // take the recorders off.
+    app->ResetWaitEvent(kWaitUserMode);
     app->m_DialogStack.Push(nullptr, new RecordingSKeys(app->log), new RecordingHKeys(app->log),
                             new RecordingKnob(app->log));
     // A key that was queued before the loop started.

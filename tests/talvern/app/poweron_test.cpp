@@ -24,13 +24,6 @@ namespace {
 using namespace apptest;
 namespace fs = std::filesystem;
 
-// A copy of a field of a packed record (EXPECT_EQ takes references).
-template <typename T>
-T Val(T v)
-{
-    return v;
-}
-
 void WriteSetting(const char* name, const std::string& text)
 {
     const std::string path = *os::MapPath(std::string("C:\\QM6203\\CONFIG\\") + name);

@@ -11,6 +11,8 @@
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
+#include "talvern/shell/okbox.h"
+#include "talvern/shell/phrases.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -156,8 +158,13 @@ struct MarkerCase {
 
 TEST(StartupMarker, OnlyAPositiveMarkerBringsBackTheFactorySetting)
 {
+    // The factory setting's notice, in place of a user who reads it.
+    std::vector<std::string> notices;
+    const OkBoxAnswerer previous =
+        SetOkBoxAnswerer([&](const QString& text, const QString&) { notices.push_back(text.toStdString()); });
     const MarkerCase cases[] = {{nullptr, false}, {"0", false}, {"-1", false}, {"1", true}, {"7", true}};
     for (const MarkerCase& c : cases) {
+        notices.clear();
         SCOPED_TRACE(c.stored ? c.stored : "missing");
         std::string error;
         ASSERT_TRUE(InstallShippedData(&error)) << error;
@@ -186,9 +193,16 @@ TEST(StartupMarker, OnlyAPositiveMarkerBringsBackTheFactorySetting)
             app.StartLoop();
             ini.GetUserDefinedRPGDirection(&completed);
             EXPECT_EQ(completed, 1);
+            // The first current trace tells of the factory setting, once.
+            EXPECT_EQ(notices, c.restored ? std::vector<std::string>{GetPhrase(414).toStdString()}
+                                          : std::vector<std::string>{});
+            EXPECT_EQ(app.m_FactorySettingRestored, 0);
+            app.OnDataEvent(kWaitCurrentTrace);
+            EXPECT_EQ(notices.size(), c.restored ? 1u : 0u);
             app.EndLoop();
         }
     }
+    SetOkBoxAnswerer(previous);
 }
 
 TEST(StartupLanguage, EachCodeLoadsItsPhrasesAndChineseIsFlagged)

@@ -135,6 +135,42 @@ TEST(MarkerData, Getters)
     EXPECT_EQ(markers.GetZoomC(&z, 4), 1);
 }
 
+// Slot 3 is the last: a getter asked for slot 4 refuses and leaves what it
+// was given as it was (there is no fifth trace to read past).
+TEST(MarkerData, GettersRefuseASlotAboveThree)
+{
+    CMarkerData markers;
+    struct Case {
+        const char* what;
+        std::function<int16_t(int16_t trace, uint8_t* out)> get;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"display settings", [&](int16_t t, uint8_t* o) { return markers.GetDisplaySettings(reinterpret_cast<Display_st*>(o), t); },
+         sizeof(Display_st)},
+        {"splice markers", [&](int16_t t, uint8_t* o) { return markers.GetSpliceMarker(reinterpret_cast<SpliceMarker_st*>(o), t); },
+         sizeof(SpliceMarker_st)},
+        {"reflectance markers",
+         [&](int16_t t, uint8_t* o) { return markers.GetReflexMarker(reinterpret_cast<ReflexMarker_st*>(o), t); },
+         sizeof(ReflexMarker_st)},
+        {"zoom A", [&](int16_t t, uint8_t* o) { return markers.GetZoomA(reinterpret_cast<Zooming_st*>(o), t); },
+         sizeof(Zooming_st)},
+        {"zoom B", [&](int16_t t, uint8_t* o) { return markers.GetZoomB(reinterpret_cast<Zooming_st*>(o), t); },
+         sizeof(Zooming_st)},
+        {"zoom C", [&](int16_t t, uint8_t* o) { return markers.GetZoomC(reinterpret_cast<Zooming_st*>(o), t); },
+         sizeof(Zooming_st)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alignas(8) uint8_t out[sizeof(Display_st)];
+        std::memset(out, 0xAB, sizeof out);
+        EXPECT_EQ(c.get(4, out), 1);
+        for (std::size_t i = 0; i < c.size; ++i)
+            ASSERT_EQ(out[i], 0xAB) << "byte " << i;
+        EXPECT_EQ(c.get(3, out), 0);
+    }
+}
+
 // The lines of SetPosMarker(position, marker) for a run of calls.
 std::string PosLine(int position, int marker)
 {

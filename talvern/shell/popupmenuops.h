@@ -1,0 +1,49 @@
+// What the data-model dispatch asks of the popup menus: the check marks and
+// enable states that follow the settings. The menus belong to the
+// application; it hands them out through CShellApp::GetPopupMenus().
+//
+// Every operation keeps the menu items in step with one setting and nothing
+// else; without menus there is nothing to keep, and each does nothing.
+#pragma once
+
+#include <cstdint>
+
+class CPopupMenuOps {
+public:
+    virtual ~CPopupMenuOps() = default;
+
+    // Settings: the optimisation (1..5) and the measurement state checked.
+    virtual void CheckOptimization(int32_t /*optimization*/) {}
+    virtual void CheckMeasurementState(int32_t /*state*/) {}
+    // "Continue Measurement" offered (1) or greyed (0); greyed, its check
+    // mark goes to averaging or refresh.
+    virtual void SetContinueMeasurement(int32_t /*on*/) {}
+    // The items that cannot act while a measurement runs: greyed (0) or
+    // enabled again (1); `twoTraceItems` 0 leaves "Two Way Measurement" and
+    // "Subtract Measurements" greyed.
+    virtual void EnableMeasurementItems(int32_t /*on*/, int32_t /*twoTraceItems*/) {}
+
+    // Analysis: the A-B read-out mode (1..4), the analysis mode (0..2), the
+    // scan running and the event table locked.
+    virtual void CheckABReadOut(int32_t /*mode*/) {}
+    virtual void CheckAnalysisMode(int32_t /*mode*/) {}
+    virtual void CheckScanRunning(int32_t /*on*/) {}
+    virtual void CheckEventTableLocked(int32_t /*on*/) {}
+
+    // View: the display mode (1..4), the event bar, the grid, the automatic
+    // offset, the line style; "Set Hor. Offset" and "Clear Hor. Offset"
+    // enabled (1) or greyed (0).
+    virtual void CheckDisplayMode(int32_t /*mode*/) {}
+    virtual void CheckEventBar(int32_t /*on*/) {}
+    virtual void CheckGrid(int32_t /*on*/) {}
+    virtual void CheckCentreTrace(int32_t /*on*/) {}
+    virtual void CheckLineStyle(int32_t /*dotted*/) {}
+    virtual void EnableHorizontalOffsetItems(int32_t /*on*/) {}
+
+    // Config: the language code, the storage device (1 floppy, 2 hard disk),
+    // the print device (1 internal, 2 external) and the length unit.
+    virtual void CheckLanguage(int32_t /*code*/) {}
+    virtual void CheckStorage(int32_t /*storage*/) {}
+    virtual void CheckPrintDevice(int32_t /*device*/) {}
+    virtual void CheckLengthUnit(int32_t /*unit*/) {}
+};

@@ -1,0 +1,285 @@
+// The screen following a running instrument: the user interface in this
+// process beside the real measurement process and scan worker over the
+// simulated board; the measurements are started from another process.
+#include "app_fixture.h"
+
+#include "dravisk/model/displaydata.h"
+#include "dravisk/model/eventtable.h"
+#include "dravisk/model/hwdata.h"
+#include "dravisk/model/iohandle.h"
+#include "dravisk/model/landmarkeventtable.h"
+#include "dravisk/model/markerdata.h"
+#include "dravisk/model/measparameters.h"
+#include "dravisk/model/tracehandle.h"
+#include "platform/handshake/handshake.h"
+#include "platform/os/paths.h"
+#include "talvern/display/overview.h"
+#include "talvern/display/traceviewdia.h"
+#include "talvern/display/tracewnd.h"
+#include "talvern/display/viewwindow.h"
+#include "talvern/shell/messagelinedia.h"
+#include "tests/support/children.h"
+#include "tests/support/instrument.h"
+
+#include <QCryptographicHash>
+
+#include <filesystem>
+#include <future>
+#include <set>
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+using testsupport::Children;
+namespace fs = std::filesystem;
+
+QByteArray Digest(const CDib4Bitmap& bitmap)
+{
+    const QImage image = bitmap.ToImage();
+    return QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()),
+        QCryptographicHash::Sha1);
+}
+
+// The application noting what the screen showed after each trace-data event.
+class WatchingApp : public TestApp {
+public:
+    void OnDataEvent(uint16_t index) override
+    {
+        TestApp::OnDataEvent(index);
+        if (index == kWaitMeasStart)
+            analysisAtStart = CDisplayData().GetAnalysisMode();
+        if (index != kWaitTraceData || !GetMainFrame())
+            return;
+        CTraceHandle traces;
+        const uint16_t* samples = traces.GetTracePointer(-1);
+        sampleSets.insert(QCryptographicHash::hash(
+            QByteArrayView(reinterpret_cast<const char*>(samples), 2 * traces.GetNumPoints(-1)),
+            QCryptographicHash::Sha1));
+        traceImages.insert(Digest(GetMainFrame()->GetTraceWnd()->GetTraceImage()));
+        miniatures.insert(Digest(GetMainFrame()->GetOverview()->GetMiniature()));
+        ++traceEvents;
+        if (m_TraceDataCount == 1) {
+            // The first trace of the measurement, as it was shown.
+            firstZoomStep = GetMainFrame()->GetTraceView()->GetZoom().horizontalStep;
+            lastMeasurementSaved = fs::exists(*os::MapPath("C:\\QM6203\\CONFIG\\LASTMEAS.SET"));
+        }
+    }
+    std::set<QByteArray> sampleSets;
+    std::set<QByteArray> traceImages;
+    std::set<QByteArray> miniatures;
+    int traceEvents = 0;
+    uint16_t firstZoomStep = 99;
+    int analysisAtStart = -1;
+    bool lastMeasurementSaved = false;
+};
+
+class Running : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A second of averaging is 50 ms of the board.
+        testsupport::SimulatedHardware("0.05", "11");
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        app = std::make_unique<WatchingApp>();
+        app->SetClock(&clock);
+    }
+    void TearDown() override
+    {
+        app->EndLoop();
+        app.reset();
+    }
+
+    // The measurement process and the scan worker, released after our
+    // start-up as the starter would.
+    void StartInstrument()
+    {
+        ASSERT_GT(kids.Spawn("mensorix", {"sync_meas"}), 0);
+        ASSERT_TRUE(PumpUntil([] { return CHwData().GetHwLaserWavelength(0) != 0; }, 30s)) << kids.LogFile();
+        ASSERT_GT(kids.Spawn("scrutor", {"sync_scan"}), 0);
+        ASSERT_EQ(app->InitInstance(), 1);
+        app->StartLoop();
+        for (const char* name : {"sync_meas", "sync_scan"}) {
+            auto release = os::Event::OpenOrCreate(name);
+            ASSERT_TRUE(release);
+            auto released = std::async(std::launch::async, [&] { return handshake::Release(*release, 30s); });
+            ASSERT_TRUE(PumpUntil([&] { return released.wait_for(0s) == std::future_status::ready; }, 35s));
+            ASSERT_TRUE(released.get()) << name << "\n" << kids.LogFile();
+        }
+        CMeasParameters meas;
+        testsupport::OperatorParameters(meas, 2);
+        Idle();
+    }
+    // Until every event is handled.
+    void Idle() { ASSERT_TRUE(PumpUntil([&] { return app->LowestSignalled() < 0; }, 10s)); }
+
+    // An averaging measurement of `seconds` from another process, and the
+    // scan worker's tables after it.
+    void Measure(int seconds)
+    {
+        app->sampleSets.clear();
+        app->traceImages.clear();
+        app->miniatures.clear();
+        app->traceEvents = 0;
+        const pid_t peer = kids.Spawn("talvern_app_peer", {"measure", std::to_string(seconds)});
+        ASSERT_GT(peer, 0);
+        std::future<bool> stopped = std::async(std::launch::async, [&] { return kids.WaitFor(peer, "stopped", 60s); });
+        ASSERT_TRUE(PumpUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 70s));
+        ASSERT_TRUE(stopped.get()) << kids.LogFile();
+        // The scan after the end has published its table (and the message of
+        // the running scan is gone).
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                CLandmarkEventTable* table = app->GetLandmarkEventTable();
+                return table && table->GetNumberOfObjects(OUT_EVENT) > 0 && !ScanShown() &&
+                       app->LowestSignalled() < 0;
+            },
+            30s))
+            << kids.LogFile();
+        Pump(200ms);
+    }
+    bool ScanShown()
+    {
+        CMessageLineDia* line = app->GetMessageLine();
+        for (int i = 1; line && i <= line->GetCount(); ++i)
+            if (line->GetEntry(i) == 28)
+                return true;
+        return false;
+    }
+    CMainFrame& Frame() { return *app->GetMainFrame(); }
+
+    // Pixels of the event-bar rows that the event bar changes.
+    int EventBarPixels()
+    {
+        CTraceWnd& wnd = *Frame().GetTraceWnd();
+        const uint32_t on = wnd.GetEventBarFlag();
+        wnd.SetEventBarFlag(0);
+        wnd.Render();
+        const QImage without = wnd.GetTraceImage().ToImage();
+        wnd.SetEventBarFlag(1);
+        wnd.Render();
+        const QImage with = wnd.GetTraceImage().ToImage();
+        int changed = 0;
+        for (int32_t y = PlotHeight() - 21; y < PlotHeight() && y < with.height(); ++y)
+            for (int32_t x = 0; x < with.width(); ++x)
+                changed += with.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
+        wnd.SetEventBarFlag(static_cast<int>(on));
+        wnd.Render();
+        return changed;
+    }
+
+    CManualUiClock clock;
+    std::unique_ptr<WatchingApp> app;
+    Children kids{std::chrono::seconds(150)};
+};
+
+TEST_F(Running, TheScreenFollowsAveragingMeasurementsOfAnotherProcess)
+{
+    StartInstrument();
+    // The trace in red, apart from the grid.
+    CDisplayData().SetTraceColor(1, -1);
+    // Floppy storage: the last measurement's settings still go to the hard
+    // disk.
+    CioHandle().SetCurrentStorage(STORAGE_FLOPPY);
+    fs::remove(*os::MapPath("C:\\QM6203\\CONFIG\\LASTMEAS.SET"));
+    Idle();
+
+    // A first measurement: the trace and the overview follow every trace.
+    Measure(2);
+    CTraceHandle traces;
+    const int16_t slot = static_cast<int16_t>(traces.GetCurrentTrace());
+    ASSERT_GT(traces.GetNumPoints(slot), 1000);
+    ASSERT_GE(app->traceEvents, 3);
+    // A new picture for each new trace (two events may bring the same one).
+    ASSERT_GE(app->sampleSets.size(), 3u);
+    EXPECT_EQ(app->traceImages.size(), app->sampleSets.size());
+    EXPECT_EQ(app->miniatures.size(), app->sampleSets.size());
+    EXPECT_EQ(app->firstZoomStep, 0) << "a first trace with a new range shows the whole trace";
+    EXPECT_TRUE(app->lastMeasurementSaved);
+    EXPECT_EQ(app->m_MeasIniData.GetPath(), "A:\\") << "the settings folder follows the storage";
+
+    // The scan found the link's events: the event bar shows them, and the
+    // return-loss chart their bars.
+    CTraceWnd& wnd = *Frame().GetTraceWnd();
+    EXPECT_GT(EventBarPixels(), 50);
+    CDisplayData display;
+    display.SetDisplayMode(DISPLAY_RETURN_LOSS_CHART);
+    Idle();
+    wnd.Render();
+    const CDib4Bitmap& chart = wnd.GetTraceImage();
+    const uint32_t pen = wnd.m_plots[slot].GetPen();
+    // A bar's edge: a column in the trace's pen from the bottom up (below the
+    // trace nothing else is drawn in it).
+    const auto barAt = [&](int32_t position) {
+        const int32_t x = static_cast<int32_t>((position - wnd.m_view.start) / wnd.m_view.mmPerPixel);
+        int best = 0;
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            int run = 0;
+            for (int32_t y = PlotHeight() - 1; y > 0 && chart.GetPixel(x + dx, y) == pen; --y)
+                ++run;
+            best = std::max(best, run);
+        }
+        return best >= 30;
+    };
+    int bars = 0;
+    CLandmarkEventTable& table = *app->GetLandmarkEventTable();
+    for (uint16_t k = 0; k < table.GetNumberOfObjects(OUT_NONE); ++k) {
+        EventDesc_st e{};
+        RefEvent_st l{};
+        if (table.GetObjectA(k, e, l) == OUT_EVENT && (e.type == EVENT_REFLECTIVE || e.type == EVENT_FIBER_END) &&
+            e.position > 1000000)
+            bars += barAt(e.position) ? 1 : 0;
+    }
+    // The patch panel and the fibre end; nothing between them.
+    EXPECT_EQ(bars, 2);
+    EXPECT_FALSE(barAt(10000000));
+    display.SetDisplayMode(DISPLAY_TRACE);
+    Idle();
+
+    // The splice analysis on, its markers placed around C as the analysis
+    // command places them; a measurement over the same range takes them off
+    // and puts them back at the same distances with its first trace.
+    CTraceViewDia& view = *Frame().GetTraceView();
+    view.SetActiveMarker(CTraceViewDia::kMarkerC);
+    view.SetCursorPosition(8000000);
+    display.SetAnalysisMode(ANALYSIS_SPLICE);
+    Idle();
+    view.PlaceAnalysisMarkers(ANALYSIS_SPLICE, 1);
+    Idle();
+    SpliceMarker_st before{};
+    CMarkerData markers;
+    markers.GetSpliceMarker(&before, -1);
+    const uint16_t kept[4] = {before.beforeStart, before.beforeEnd, before.afterStart, before.afterEnd};
+    int32_t distances[4];
+    for (int k = 0; k < 4; ++k)
+        distances[k] = view.GetLengthInfo().GetPositionFromIndex(kept[k]);
+    Measure(2);
+    EXPECT_EQ(app->analysisAtStart, ANALYSIS_NONE) << "off while the measurement builds its first trace";
+    EXPECT_EQ(display.GetAnalysisMode(), ANALYSIS_SPLICE);
+    SpliceMarker_st after{};
+    markers.GetSpliceMarker(&after, -1);
+    const uint16_t back[4] = {after.beforeStart, after.beforeEnd, after.afterStart, after.afterEnd};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(view.GetLengthInfo().GetPositionFromIndex(back[k]), distances[k]) << k;
+
+    // Zoomed in, then a measurement over a new range: its first trace shows
+    // the whole trace, and the analysis kept at the start is dropped.
+    display.SetxScaleMode(XSCALE_AROUND_C);
+    Idle();
+    ASSERT_NE(view.GetZoom().horizontalStep, 0);
+    CMeasParameters().SetStopValue(10000000, -1);
+    Idle();
+    Measure(2);
+    EXPECT_EQ(app->firstZoomStep, 0);
+    EXPECT_EQ(display.GetxScaleMode(), XSCALE_FULL);
+    EXPECT_EQ(display.GetAnalysisMode(), ANALYSIS_NONE);
+    EXPECT_EQ(app->m_SavedAnalysisMode, -1);
+
+    const QImage shot = Frame().grab().toImage();
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+        shot.save(QString::fromLocal8Bit(dir) + "/events_instrument.png");
+}
+
+}  // namespace
