@@ -1,5 +1,7 @@
 #include "talvern/dialogs/textaccept.h"
 
+#include "talvern/shell/popupmenuops.h"
+
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/devinidata.h"
 #include "dravisk/model/displaydata.h"
@@ -235,6 +237,13 @@ void CSaveAsTextInput::OnAccept()
 
 CMacroNameInput::CMacroNameInput(const QString& name) : CTextInput(GetPhrase(kTitleMacroName), name, kMaxName) {}
 
+CMacroNameInput::~CMacroNameInput()
+{
+    CShellApp* app = GetShellApp();
+    if (app && !m_Recording)
+        app->GetPopupMenus().EnableRecordingItems(1);
+}
+
 void CMacroNameInput::OnAccept()
 {
     std::string name = Bytes(GetText());
@@ -262,6 +271,7 @@ void CMacroNameInput::OnAccept()
     CDataObject().SetMacroFilePtr(file.get());
     app->m_pMacroFile = std::move(file);
     app->SetMacroState(kMacroRecording);
+    m_Recording = true;
     if (CMessageLineDia* line = app->GetMessageLine())
         line->AddMessage(kMsgMacroRecording);
     Pop();

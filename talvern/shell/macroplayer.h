@@ -51,6 +51,7 @@ public:
     // Runs what the thread queued for the screen.
     int Drain() { return m_control.Drain(m_host); }
     CMacroControl& Control() { return m_control; }
+    const CMacroControl& Control() const { return m_control; }
 
     // A macro thread exists and has not ended.
     bool Playing() const;

@@ -2,6 +2,10 @@
 // the start-up order.
 #include "talvern/shell/otdrapp.h"
 
+#include "talvern/shell/macroapp.h"
+#include "talvern/shell/macroclock.h"
+#include "talvern/shell/macroplayer.h"
+
 #include "talvern/display/traceviewdia.h"
 
 #include "dravisk/analysis/scantrace.h"
@@ -100,6 +104,9 @@ COtdrApp::COtdrApp(std::string startEvent) : m_StartEventName(std::move(startEve
 
 COtdrApp::~COtdrApp()
 {
+    // A playing macro ends before the objects and the stack it uses go.
+    m_pMacroPlayer.reset();
+    m_pMacroHost.reset();
     if (m_pWaiter)
         m_pWaiter->Stop();
     // The panes go with the frame; the stack must not mirror them after.

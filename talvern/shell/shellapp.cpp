@@ -5,6 +5,7 @@
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/helphooks.h"
+#include "talvern/shell/hkeyhandlers.h"
 #include "talvern/shell/helpmode.h"
 #include "talvern/shell/messagedlg.h"
 #include "talvern/shell/messagelinedia.h"
@@ -80,6 +81,49 @@ int16_t CShellApp::PlayMacro(const char*)
 }
 
 void CShellApp::PushMacroContext() { Beep(800, 500); }
+
+namespace {
+
+// Until the menus' macro keys exist: the macro's label row with halt and
+// stop, and a knob that only takes its message off the driver.
+constexpr uint32_t kMacroLabelPage = 12;
+
+class CMacroRowSKeys : public CSKeyHandler {
+public:
+    CMacroRowSKeys() { m_LabelPage = kMacroLabelPage; }
+    void OnSoftKey1() override
+    {
+        CShellApp* app = GetShellApp();
+        if (!app)
+            return;
+        app->HaltMacro();
+        // Halted, the hard keys act again; running, they beep.
+        const int32_t state = app->GetMacroState();
+        if (state == 0 || state == 3)
+            app->m_DialogStack.ReplaceHardKeyHandler(new CMacroRunningHKeyHandler);
+        else
+            app->m_DialogStack.ReplaceHardKeyHandler(new CHKeyHandler);
+    }
+    void OnSoftKey2() override
+    {
+        if (CShellApp* app = GetShellApp())
+            app->StopMacro();
+    }
+};
+
+class CIdleKnob : public CRPGHandler {
+public:
+    void Turn(int16_t) override { AcknowledgeOwn(); }
+    void Push() override { AcknowledgeOwn(); }
+};
+
+}  // namespace
+
+CSKeyHandler* CShellApp::NewMacroSKeyHandler() { return new CMacroRowSKeys; }
+CRPGHandler* CShellApp::NewMacroKnobHandler() { return new CIdleKnob; }
+void CShellApp::OpenPrinterSetup() { Beep(800, 500); }
+void CShellApp::HaltMacro() { Beep(800, 500); }
+void CShellApp::StopMacro() { Beep(800, 500); }
 
 int32_t CShellApp::CloseTrace(uint16_t, int32_t)
 {

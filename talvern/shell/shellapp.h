@@ -278,6 +278,22 @@ public:
     // measurement it waited for has ended, goes on; no player, no thread.
     virtual void ResumeMacroThread() {}
 
+    // The macro menu's Halt Macro (halt or continue) and Stop Macro, which
+    // the macro context's soft keys reach; without a player they beep.
+    virtual void HaltMacro();
+    virtual void StopMacro();
+
+    // --- the macro context's handlers ([menus]) --------------------------
+    // The soft keys of a running macro (halt/continue, stop) and its knob,
+    // which does nothing; until [menus] has them the macro's label row with
+    // keys 1 and 2 on HaltMacro and StopMacro, and a knob that only
+    // acknowledges.
+    virtual CSKeyHandler* NewMacroSKeyHandler();
+    virtual CRPGHandler* NewMacroKnobHandler();
+    // The files part's ([files]): the printer set-up dialog that the service
+    // floppy's ADDPRINTER opens; a beep until then.
+    virtual void OpenPrinterSetup();
+
     // The popup-menu items that show trace-information label i and comment
     // i re-read their texts; there are no menus without a frame.
     virtual void SetCommentLabelItemText(uint16_t) {}
