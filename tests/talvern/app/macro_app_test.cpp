@@ -9,6 +9,7 @@
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "platform/os/paths.h"
+#include "talvern/dialogs/easykeys.h"
 #include "talvern/dialogs/textinput.h"
 #include "talvern/shell/aboutdia.h"
 #include "talvern/shell/macroclock.h"
@@ -19,6 +20,7 @@
 
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +196,82 @@ TEST_F(MacroApp, TheMeasurementStopEventResumesTheWaitingMacro)
     ASSERT_TRUE(advanceUntil(kMacroIdle));
     ASSERT_TRUE(PumpUntil([&] { return Ended(); }));
     EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+}
+
+// Halted while it waits, the macro stays halted when the measurement ends,
+// and goes on only when continued.
+TEST_F(MacroApp, AHaltWhileWaitingOutlastsTheMeasurement)
+{
+    CManualMacroClock clock;
+    StartWith(clock);
+    WriteFile(kMacroPath, "WAITFORSTOPMEASUREMENT\r\nSETGRID 1\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    app->PushMacroContext();
+    CMeasParameters meas;
+    meas.StartMeasurement();
+    auto advanceUntil = [&](const std::function<bool()>& done) {
+        return PumpUntil([&] {
+            clock.Advance(std::chrono::milliseconds(100));
+            return done();
+        });
+    };
+    ASSERT_TRUE(advanceUntil([&] { return app->GetMacroState() == kMacroWaitingForStop; }));
+
+    Frame().OnCommand(kHalt);
+    EXPECT_EQ(app->GetMacroState(), kMacroHaltedWhileWaiting);
+    EXPECT_EQ(Knob(), "CRPGHandler");
+    meas.StopMeasurement();
+    ASSERT_TRUE(PumpUntil([&] { return app->GetMacroState() == kMacroHalted; }));
+    for (int i = 0; i < 30; ++i)
+        clock.Advance(std::chrono::milliseconds(100));
+    Pump();
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 0);
+
+    Frame().OnCommand(kHalt);
+    ASSERT_TRUE(advanceUntil([&] { return Ended(); }));
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+}
+
+// The Easy-mode user key of a macro starts it, and its context follows
+// 500 ms later on the user interface's clock.
+TEST_F(MacroApp, TheEasyKeyStartsTheMacroAndItsContextFollows)
+{
+    CManualMacroClock still;
+    StartWith(still);
+    WriteFile(kMacroPath, "SETGRID 1\r\nEND");
+    std::snprintf(app->m_UserKeyNames[0], kUserKeyNameSize, "RUN.MAC");
+    app->m_DialogStack.Push(nullptr, new CCraftSKeyHandler, nullptr, nullptr);
+    const uint32_t easyPage = TopPage();
+
+    app->m_pCurrentSKeyHandler->OnSoftKey1();
+    EXPECT_EQ(app->GetMacroState(), kMacroPlaying);
+    EXPECT_EQ(TopPage(), easyPage);
+    clock.Advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(TopPage(), 12u);
+
+    ASSERT_TRUE(PumpUntil([&] {
+        still.Advance(std::chrono::milliseconds(100));
+        return Ended() && TopPage() == easyPage;
+    }));
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+}
+
+// KEY_SIMULATION's keys go the way of front-panel keys, to the top context.
+TEST_F(MacroApp, SimulatedKeysReachTheTopContext)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    PushRecorders();
+    WriteFile(kMacroPath, "KEY_SIMULATION 11\r\nKEY_SIMULATION 16\r\nKEY_SIMULATION 5\r\n"
+                          "KEY_SIMULATION 18\r\nKEY_SIMULATION 17\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Ended(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Has(app->log, "Push"); }));
+    Log keys;
+    for (const std::string& line : app->log)
+        if (line == "SK1" || line == "SK6" || line == "TraceEventView" || line == "Push")
+            keys.push_back(line);
+    EXPECT_EQ(keys, (Log{"SK1", "SK6", "TraceEventView", "Push"}));
 }
 
 TEST_F(MacroApp, ARecordingIsNamedRecordedAndClosedWithEnd)
