@@ -4,6 +4,7 @@
 // cancelled and stopped; the About box and the service floppy.
 #include "app_fixture.h"
 
+#include "dravisk/model/communicate.h"
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/hwdata.h"
@@ -133,6 +134,26 @@ TEST_F(MacroApp, AMacroPlaysThroughTheProgramAndItsContextGoesWithIt)
     EXPECT_EQ(CDisplayData().GetEventBar(), 1);
     EXPECT_FALSE(MessageShown(491));
     EXPECT_TRUE(app->OnUpdateMacroItem(kPlay).enabled);
+}
+
+// A line the player cannot carry out ends the macro with error 110 and
+// shows the line on the message line.
+TEST_F(MacroApp, ABadLineEndsTheMacroAndShowsItself)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    WriteFile(kMacroPath, "SETGRID 1\r\nBOGUS 7\r\nSETEVENTBAR 1\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    app->PushMacroContext();
+    ASSERT_TRUE(PumpUntil([&] { return Ended() && TopPage() != 12u; }));
+    EXPECT_EQ(app->MacroPlayer().LastExitCode(), 1);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 110);
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+    EXPECT_EQ(CDisplayData().GetEventBar(), 0);
+    // The line's free text is drawn at the next paint.
+    CMessageLineDia* line = app->GetMessageLine();
+    ASSERT_TRUE(PumpUntil([&] { return line->GetShownText().contains("BOGUS 7"); }))
+        << line->GetShownText().toStdString();
 }
 
 // The macro stands in its first pause (the clock does not move): the menu
