@@ -878,9 +878,14 @@ void CMacroPlayer::ThreadMain(os::MacroStream file)
     SetThreadPriority(3);
     m_control.Finish();
     m_exitCode = normal ? 0 : 1;
-    m_finished = true;
-    m_control.Post([this, normal, badLine](CMacroHost&) { EndOnUi(!normal, badLine); });
     SetRemoteEvent(false);
+    // The macro counts as ended only once its end has run on the user
+    // interface: a macro started before would otherwise lose its message
+    // and its context to this one's end.
+    m_control.Post([this, normal, badLine](CMacroHost&) {
+        m_finished = true;
+        EndOnUi(!normal, badLine);
+    });
 }
 
 void CMacroPlayer::EndOnUi(bool error, std::string line)

@@ -116,8 +116,9 @@ protected:
 
 TEST_F(MacroApp, AMacroPlaysThroughTheProgramAndItsContextGoesWithIt)
 {
-    CInstantMacroClock instant;
-    StartWith(instant);
+    // The clock stands still until the checks of the playing macro are done.
+    CManualMacroClock macroClock;
+    StartWith(macroClock);
     WriteFile(kMacroPath, "SetGrid 1\r\nSETEVENTBAR 1\r\nEND");
 
     ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
@@ -128,7 +129,10 @@ TEST_F(MacroApp, AMacroPlaysThroughTheProgramAndItsContextGoesWithIt)
     EXPECT_FALSE(app->OnUpdateMacroItem(kPlay).enabled);
     EXPECT_TRUE(app->OnUpdateMacroItem(kStop).enabled);
 
-    ASSERT_TRUE(PumpUntil([&] { return Ended() && TopPage() != 12u; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        macroClock.Advance(std::chrono::milliseconds(100));
+        return Ended() && TopPage() != 12u;
+    }));
     EXPECT_EQ(app->MacroPlayer().LastExitCode(), 0);
     EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
     EXPECT_EQ(CDisplayData().GetEventBar(), 1);
