@@ -109,6 +109,14 @@ protected:
     uint32_t TopPage() const { return app->m_pCurrentSKeyHandler ? app->m_pCurrentSKeyHandler->GetLabelPage() : 0; }
     std::string Knob() const { return app->m_pCurrentRPGHandler->GetClassName(); }
     std::string HardKeys() const { return app->m_pCurrentHKeyHandler->GetClassName(); }
+    // Processes events with the macro's clock moving 100 ms a turn.
+    static bool AdvanceUntil(CManualMacroClock& clock, const std::function<bool()>& done)
+    {
+        return PumpUntil([&] {
+            clock.Advance(std::chrono::milliseconds(100));
+            return done();
+        });
+    }
     bool Ended() { return !app->MacroPlayer().Playing() && app->GetMacroState() == kMacroIdle; }
 
     MacroTestApp* macroApp = nullptr;
@@ -129,10 +137,7 @@ TEST_F(MacroApp, AMacroPlaysThroughTheProgramAndItsContextGoesWithIt)
     EXPECT_FALSE(app->OnUpdateMacroItem(kPlay).enabled);
     EXPECT_TRUE(app->OnUpdateMacroItem(kStop).enabled);
 
-    ASSERT_TRUE(PumpUntil([&] {
-        macroClock.Advance(std::chrono::milliseconds(100));
-        return Ended() && TopPage() != 12u;
-    }));
+    ASSERT_TRUE(AdvanceUntil(macroClock, [&] { return Ended() && TopPage() != 12u; }));
     EXPECT_EQ(app->MacroPlayer().LastExitCode(), 0);
     EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
     EXPECT_EQ(CDisplayData().GetEventBar(), 1);
@@ -207,19 +212,12 @@ TEST_F(MacroApp, TheMeasurementStopEventResumesTheWaitingMacro)
     ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
     CMeasParameters meas;
     meas.StartMeasurement();
-    auto advanceUntil = [&](int32_t state) {
-        return PumpUntil([&] {
-            clock.Advance(std::chrono::milliseconds(100));
-            return app->GetMacroState() == state;
-        });
-    };
-    ASSERT_TRUE(advanceUntil(kMacroWaitingForStop));
+    ASSERT_TRUE(AdvanceUntil(clock, [&] { return app->GetMacroState() == kMacroWaitingForStop; }));
     Pump();
     EXPECT_EQ(CDeviceSettings().GetGrid(), 0);
 
     meas.StopMeasurement();  // as the measurement process ends it
-    ASSERT_TRUE(advanceUntil(kMacroIdle));
-    ASSERT_TRUE(PumpUntil([&] { return Ended(); }));
+    ASSERT_TRUE(AdvanceUntil(clock, [&] { return Ended(); }));
     EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
 }
 
@@ -234,13 +232,7 @@ TEST_F(MacroApp, AHaltWhileWaitingOutlastsTheMeasurement)
     app->PushMacroContext();
     CMeasParameters meas;
     meas.StartMeasurement();
-    auto advanceUntil = [&](const std::function<bool()>& done) {
-        return PumpUntil([&] {
-            clock.Advance(std::chrono::milliseconds(100));
-            return done();
-        });
-    };
-    ASSERT_TRUE(advanceUntil([&] { return app->GetMacroState() == kMacroWaitingForStop; }));
+    ASSERT_TRUE(AdvanceUntil(clock, [&] { return app->GetMacroState() == kMacroWaitingForStop; }));
 
     Frame().OnCommand(kHalt);
     EXPECT_EQ(app->GetMacroState(), kMacroHaltedWhileWaiting);
@@ -253,7 +245,7 @@ TEST_F(MacroApp, AHaltWhileWaitingOutlastsTheMeasurement)
     EXPECT_EQ(CDeviceSettings().GetGrid(), 0);
 
     Frame().OnCommand(kHalt);
-    ASSERT_TRUE(advanceUntil([&] { return Ended(); }));
+    ASSERT_TRUE(AdvanceUntil(clock, [&] { return Ended(); }));
     EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
 }
 
@@ -274,10 +266,7 @@ TEST_F(MacroApp, TheEasyKeyStartsTheMacroAndItsContextFollows)
     clock.Advance(std::chrono::milliseconds(500));
     EXPECT_EQ(TopPage(), 12u);
 
-    ASSERT_TRUE(PumpUntil([&] {
-        still.Advance(std::chrono::milliseconds(100));
-        return Ended() && TopPage() == easyPage;
-    }));
+    ASSERT_TRUE(AdvanceUntil(still, [&] { return Ended() && TopPage() == easyPage; }));
     EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
 }
 
