@@ -529,6 +529,15 @@ void CDataObject::WriteMacroLine(MacroLineId id, std::initializer_list<MacroArg>
         RecordMacroLine(*file, id, values);
 }
 
+bool CDataObject::RecordCommand(MacroLineId id, std::initializer_list<MacroArg> values) const
+{
+    MacroFile file = GetMacroFilePtr();
+    if (!file)
+        return false;
+    RecordMacroLine(*file, id, values);
+    return true;
+}
+
 void GenerateError(int n)
 {
     static CDataObject* reporter = new CDataObject(0);

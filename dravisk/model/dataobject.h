@@ -74,6 +74,10 @@ public:
     MacroFile GetMacroFilePtr() const;
     // Stores the recording's file for this process; null ends recording.
     int16_t SetMacroFilePtr(MacroFile file);
+    // The line of a user-interface command that records instead of acting
+    // (Save, SaveAs, PrintCurrent, the thresholds...): written while this
+    // process records, and then true; false when nothing is recorded.
+    bool RecordCommand(MacroLineId id, std::initializer_list<MacroArg> values = {}) const;
 
     // Writes the first count bytes of the record to disk (0: all of it); 1 on
     // success, as the system call reports it, 0 on failure.

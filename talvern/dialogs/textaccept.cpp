@@ -213,10 +213,8 @@ void CSaveAsTextInput::OnAccept()
     documentary.SetDefaultFilename(fileName.c_str(), -1);
 
     CDataObject data;
-    if (MacroFile macro = data.GetMacroFilePtr()) {
+    if (data.RecordCommand(ML_SAVE_AS, {path.c_str()})) {
         // The macro saves the trace when it is played.
-        macro->SeekToEnd();
-        macro->Printf("%s %s\n", "SaveAs", path.c_str());
         Pop();
         return;
     }

@@ -4,6 +4,7 @@
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/displaydata.h"
+#include "dravisk/model/macrolines.h"
 #include "dravisk/model/measparameters.h"
 #include "platform/os/macro_stream.h"
 #include "talvern/dialogs/textaccept.h"
@@ -144,8 +145,8 @@ void COtdrApp::OnStopRecording()
     if (m_pMacroFile) {
         // No setter may append after the closing line.
         CDataObject().SetMacroFilePtr(nullptr);
-        const bool written = m_pMacroFile->Write("END");
-        if (!m_pMacroFile->Close() || !written)
+        RecordMacroLine(*m_pMacroFile, ML_END, {});
+        if (!m_pMacroFile->Close())
             GenerateError(kErrCloseFailed);
         m_pMacroFile.reset();
     }

@@ -329,6 +329,22 @@ TEST_F(MacroApp, ARecordingIsNamedRecordedAndClosedWithEnd)
     CDeviceSettings().SetGrid(0);  // no longer recorded
     EXPECT_EQ(ReadFile("C:\\QM6203\\MACROS\\REC.MAC"), "SetGrid 1\r\nEND");
 
+    // A name entry that fails (the macro exists) gives the items back too.
+    app->log.clear();
+    Frame().OnCommand(kStartRecording);
+    input = static_cast<CTextInput*>(app->m_pCurrentDialog);
+    for (char c : std::string("REC"))
+        input->InsertChar(c);
+    input->OnAccept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 117);
+    Log items;
+    for (const std::string& line : app->log)
+        if (line.rfind("recording items", 0) == 0)
+            items.push_back(line);
+    EXPECT_EQ(items, (Log{"recording items 0", "recording items 1"}));
+    EXPECT_EQ(app->GetMacroState(), kMacroIdle);
+
     // Stop Recording without a file still ends in state 1 with the items on.
     app->log.clear();
     Frame().OnCommand(kStopRecording);
