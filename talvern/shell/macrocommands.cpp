@@ -106,8 +106,11 @@ void COtdrApp::HaltMacro()
     RemoveMacroMessage(*this);
     CMacroControl& control = MacroPlayer().Control();
     const bool eventTable = m_pDisplayData && m_pDisplayData->GetDisplayMode() == DISPLAY_EVENT_TABLE;
-    if (control.State() == kMacroHalted && eventTable)
-        OnViewTrace();  // the macro goes on in the trace view
+    if (control.State() == kMacroHalted && eventTable) {
+        // The macro goes on in the trace view.
+        OnViewTrace();
+        m_pDisplayData->SetDisplayMode(DISPLAY_TRACE);
+    }
     const CMacroControl::HaltStep step = control.Halt();
     if (step.from == step.to)
         return;

@@ -183,8 +183,11 @@ TEST_F(MacroApp, HaltContinueAndStopFromTheMenuAndTheMacroKeys)
     EXPECT_EQ(app->OnUpdateMacroItem(kHalt).textPhrase, 6);
     EXPECT_TRUE(app->OnUpdateMacroItem(kHalt).enabled);
 
+    // Continued from the event table, the macro goes on in the trace view.
+    CDisplayData().SetDisplayMode(DISPLAY_EVENT_TABLE);
     app->m_pCurrentSKeyHandler->OnSoftKey1();  // continue
     EXPECT_EQ(app->GetMacroState(), kMacroPlaying);
+    EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
     EXPECT_EQ(Knob(), idleKnob);
     EXPECT_EQ(HardKeys(), "CMacroRunningHKeyHandler");
     EXPECT_EQ(app->OnUpdateMacroItem(kHalt).textPhrase, 4);
