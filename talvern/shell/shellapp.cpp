@@ -51,6 +51,11 @@ void CShellApp::AcknowledgeKnob()
 
 void CShellApp::FillEventTable() {}
 
+void CShellApp::PushRefractiveIndexContext(uint8_t)
+{
+    Beep(800, 500);
+}
+
 CPopupMenuOps& CShellApp::GetPopupMenus()
 {
     static CPopupMenuOps none;

@@ -62,6 +62,9 @@ public:
     virtual void EnterReflChartMode();
     // Clears the frame's horizontal offset; nothing to clear without a frame.
     virtual void ClearHorizontalOffset() {}
+    // Sets the frame's horizontal offset to a position (mm); nothing to set
+    // without a frame.
+    virtual void SetHorizontalOffset(int32_t /*position*/) {}
     // Pushes the network set-up dialog over the top context, through the
     // opener the dialogs install (SetNetworkSetupOpener); a beep without one.
     virtual void OpenNetworkSetup();
@@ -253,6 +256,12 @@ public:
     // The event table window leaves (0) or enters (1) its section editing;
     // nothing without the window.
     virtual void SetEventTableEditMode(int32_t /*mode*/) {}
+    // The refractive-index editor of the knob (soft key 3 of the further
+    // functions, the Settings menu's whole-fibre command): the scan stopped,
+    // the editing context pushed when no parameter is selected, and the
+    // bar's refractive-index field highlighted. A beep without the
+    // application.
+    virtual void PushRefractiveIndexContext(uint8_t singleSector);
     // The overview pane of the main frame; null without a frame.
     virtual COverviewOps* GetOverviewPane() { return nullptr; }
 
