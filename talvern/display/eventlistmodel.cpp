@@ -221,6 +221,10 @@ int CEventListModel::BuildEventList()
         current = node;
     }
 
+    // Sample 0 stays where the trace's first section put it: a first event a
+    // few samples in lies on that section but not at its start.
+    m_startPosition = sections[0].startIndex != kSectorEndMark ? sections[0].startPosition
+                                                               : (m_head->next ? m_head->next->position : 0);
     m_positionShift = 0;
     First();
     return 1;
@@ -255,8 +259,11 @@ int32_t CEventListModel::Span(int32_t samples, uint32_t n) const
 int32_t CEventListModel::LastSamplePosition(uint16_t samples)
 {
     CShellApp* app = GetShellApp();
-    if (CTraceViewOps* view = app ? app->GetTraceView() : nullptr)
-        return view->GetLengthInfo().GetPositionFromIndex(static_cast<uint16_t>(samples - 1));
+    if (CTraceViewOps* view = app ? app->GetTraceView() : nullptr) {
+        const int32_t p = view->GetLengthInfo().GetPositionFromIndex(static_cast<uint16_t>(samples - 1));
+        if (p != CLengthInfo::kNoPosition)
+            return p;
+    }
     CMeasParameters params;
     RefIndex_st sections[kNumSectors];
     params.GetRefIndexes(sections, -1);
@@ -382,8 +389,8 @@ int CEventListModel::StoreRefIndexes()
     auto distance = [this](uint32_t n) {
         return n ? static_cast<uint32_t>(double(m_sampleTime) * kLightSpeed / (double(n) * 1000.0)) : 0u;
     };
-    table[0] = RefIndex_st{0, node->position, node->refractiveIndex, node->scatterCoefficient,
-                           distance(node->refractiveIndex)};
+    const int32_t start = node->index == 0 ? node->position : m_startPosition;
+    table[0] = RefIndex_st{0, start, node->refractiveIndex, node->scatterCoefficient, distance(node->refractiveIndex)};
     int count = 1;
     for (; node; node = node->next) {
         const RefIndex_st& lastRecord = table[count - 1];

@@ -107,6 +107,7 @@ private:
     int32_t m_positionShift = 0;    // mm
     int32_t m_offsetPosition = 0;   // mm
     uint16_t m_offsetIndex = 0;
+    int32_t m_startPosition = 0;   // mm of sample 0 at the build
 };
 
 // The event-type texts of the event table, the section editor and the status

@@ -227,12 +227,20 @@ QFont CEventTableDia::TableFont()
     f.setFixedPitch(true);
     f.setKerning(false);
     f.setWeight(QFont::Normal);
+    f.setHintingPreference(QFont::PreferFullHinting);
+    int best = 13;
+    qreal bestAdvance = 0;
     for (int pixels = 10; pixels <= 16; ++pixels) {
         f.setPixelSize(pixels);
-        if (QFontMetrics(f).horizontalAdvance(QLatin1Char('0')) == kCellWidth)
-            return f;
+        const qreal advance = QFontMetricsF(f).horizontalAdvance(QLatin1Char('0'));
+        if (std::abs(advance - kCellWidth) < std::abs(bestAdvance - kCellWidth)) {
+            best = pixels;
+            bestAdvance = advance;
+        }
     }
-    f.setPixelSize(13);
+    // What the nearest size lacks of the cell is spacing between letters.
+    f.setPixelSize(best);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, kCellWidth - bestAdvance);
     return f;
 }
 
@@ -522,7 +530,10 @@ void CEventTableDia::MoveViewTo(uint16_t index, int32_t position)
         return;
     m_view->GetLengthInfo().SetCursorIndex(index);
     m_view->SetCursorPosition(position);
+    // The placement of the analysis markers reads C from the return-loss
+    // pane outside the trace view: both read-outs stand at the object.
     m_view->ReadOuts().SetLossPosition(position);
+    m_view->ReadOuts().SetReturnLossPosition(position);
     m_view->ZoomAroundMarker(1, 0);
 }
 

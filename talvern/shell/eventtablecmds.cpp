@@ -38,31 +38,6 @@ void COtdrApp::SetHorizontalOffset(int32_t position)
         m_pMainFrame->GetHorizontalOffset()->SetOffset(position);
 }
 
-int32_t COtdrApp::NearestEventOrLandmark(uint32_t position, EventDesc_st* event, RefEvent_st* landmark)
-{
-    CLandmarkEventTable* table = m_pLandmarkEventTable.get();
-    if (!table)
-        return -1;
-    EventDesc_st ownEvent{};
-    RefEvent_st ownLandmark{};
-    EventDesc_st& e = event ? *event : ownEvent;
-    RefEvent_st& comment = landmark ? *landmark : ownLandmark;
-    RefEvent_st scratch{};
-    const int16_t plain = table->CheckVicinity(position, OUT_EVENT, e, scratch);
-    const int64_t plainPosition = e.position;
-    const int16_t commented = table->CheckVicinity(position, OUT_EVENT_COMMENT, e, comment);
-    if (plain != 0 && commented != 0)
-        return -1;
-    if (plain != 0)
-        return 1;
-    const int64_t p = position;
-    if (commented == 0 && std::llabs(p - plainPosition) > std::llabs(p - int64_t{e.position}))
-        return 1;
-    // The event record holds the plain event again.
-    table->CheckVicinity(position, OUT_EVENT, e, scratch);
-    return 0;
-}
-
 CRPGHandler* COtdrApp::NewEventTableKnobHandler()
 {
     return new CEvtabRPGHandler;

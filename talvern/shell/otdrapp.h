@@ -169,10 +169,9 @@ public:
     void ClearHorizontalOffset() override;
     void SetHorizontalOffset(int32_t position) override;
     // The event table's: the frame's table filled, its section columns, the
-    // nearest plain or commented event, the knob handler of the table view.
+    // knob handler of the table view.
     void FillEventTable() override;
     void SetEventTableEditMode(int32_t mode) override;
-    int32_t NearestEventOrLandmark(uint32_t position, EventDesc_st* event, RefEvent_st* landmark) override;
     CRPGHandler* NewEventTableKnobHandler();
     void PushRefractiveIndexContext(uint8_t singleSector) override;
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
