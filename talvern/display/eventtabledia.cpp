@@ -259,6 +259,7 @@ CEventTableDia::CEventTableDia(QWidget* parent) : CChildDia(kTemplateId, parent)
         list->setGeometry(DialogUnitsToPixels(x, 22, w, 130));
         list->setSelectionMode(mode);
         list->setUniformItemSizes(true);
+        list->setTextElideMode(Qt::ElideNone);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         list->setFrameShape(QFrame::Box);
