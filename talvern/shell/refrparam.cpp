@@ -2,6 +2,7 @@
 
 #include "dravisk/analysis/lengthinfo.h"
 #include "dravisk/model/displaydata.h"
+#include "dravisk/model/eventtable.h"
 #include "dravisk/model/markerdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
@@ -83,6 +84,9 @@ CRefrParamRPGHandler::CRefrParamRPGHandler(uint8_t singleSector) : m_singleSecto
     m_model.reset(new (std::nothrow) CEventListModel);
     CMeasParameters params;
     params.GetRefIndexes(m_savedSectors, -1);
+    CEventTable events;
+    const EventDesc_st* first = events.GetFirstEvent(-1);
+    m_savedEvents.assign(first, first + events.GetNumberOfEvents(-1));
     m_accumulated = 0;
     s_cancel = 0;
     if (!m_model) {
@@ -240,8 +244,13 @@ void CRefrParamRPGHandler::Push()
         params.SetRefIndexes(table, c);
         RebuildModel();
     } else if (s_cancel) {
+        // The saved sectors and events exactly as they were: a model built
+        // again and applied (also by the destructor) would give the sectors
+        // recomputed sample distances and the events one index.
         params.SetRefIndexes(m_savedSectors, -1);
         params.SetRefIndexes(m_savedSectors, c);
+        CEventTable().CopyEventsToSharedMem(m_savedEvents.data(), static_cast<uint16_t>(m_savedEvents.size()),
+                                            nullptr, c);
         RebuildModel();
         if (n == 0 && m_model)
             ShowIndexText();
@@ -249,6 +258,7 @@ void CRefrParamRPGHandler::Push()
             bar->SetRefIndexField(m_savedSectors[1].startIndex != kSectorEndMark
                                       ? 0
                                       : static_cast<int32_t>(m_savedSectors[0].refractiveIndex));
+        m_model.reset();
     }
     RestoreMarkers();
     if (InEventTable() && m_model)

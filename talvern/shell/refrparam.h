@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CEventListModel;
 
@@ -49,6 +50,8 @@ private:
     uint16_t m_markers[3] = {};
     uint8_t m_singleSector = 0;
     RefIndex_st m_savedSectors[kNumSectors]{};
+    // The events as they stood: a cancel puts them back with the sectors.
+    std::vector<EventDesc_st> m_savedEvents;
 
     // Shared by all instances: one editor at a time.
     static int32_t s_last;
