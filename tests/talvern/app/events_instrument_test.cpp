@@ -3,6 +3,7 @@
 // simulated board; the measurements are started from another process.
 #include "app_fixture.h"
 
+#include "dravisk/model/communicate.h"
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/hwdata.h"
@@ -13,6 +14,8 @@
 #include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/paths.h"
+#include "talvern/display/eventinfodia.h"
+#include "talvern/display/eventtabledia.h"
 #include "talvern/display/overview.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
@@ -22,6 +25,7 @@
 #include "tests/support/instrument.h"
 
 #include <QCryptographicHash>
+#include <QListWidget>
 
 #include <filesystem>
 #include <future>
@@ -66,8 +70,14 @@ public:
             lastMeasurementSaved = fs::exists(*os::MapPath("C:\\QM6203\\CONFIG\\LASTMEAS.SET"));
         }
     }
+    void FillEventTable() override
+    {
+        ++tableFills;
+        TestApp::FillEventTable();
+    }
     std::set<QByteArray> sampleSets;
     std::set<QByteArray> traceImages;
+    int tableFills = 0;
     std::set<QByteArray> miniatures;
     int traceEvents = 0;
     uint16_t firstZoomStep = 99;
@@ -280,6 +290,60 @@ TEST_F(Running, TheScreenFollowsAveragingMeasurementsOfAnotherProcess)
     const QImage shot = Frame().grab().toImage();
     if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
         shot.save(QString::fromLocal8Bit(dir) + "/events_instrument.png");
+}
+
+// In the table view a scanned trace fills the event table, and every new
+// scan fills it again with the table it published.
+TEST_F(Running, TheEventTableFollowsTheScans)
+{
+    StartInstrument();
+    CDisplayData().SetDisplayMode(DISPLAY_EVENT_TABLE);
+    Idle();
+    CEventTableDia& table = *Frame().GetEventTable();
+    // Until the display modes have their switch: the panes beside the small
+    // trace view.
+    table.show();
+    table.raise();
+    Frame().GetEventInfo()->show();
+    Frame().GetTraceView()->SetSmallLayout(1);
+    Frame().GetTraceView()->raise();
+
+    // The rows of the merged table the last fill was made from.
+    const auto matchesTheTable = [&] {
+        CLandmarkEventTable& merged = *app->GetLandmarkEventTable();
+        QListWidget& list = *table.List(CEventTableDia::kTableList);
+        int line = 0;
+        for (uint16_t k = 0; k < merged.GetNumberOfObjects(OUT_NONE); ++k) {
+            EventDesc_st e{};
+            RefEvent_st l{};
+            const eOutputEventTyp kind = merged.GetObjectA(k, e, l);
+            if (line >= list.count() || std::atoi(list.item(line)->text().left(4).toLatin1().constData()) != k + 1)
+                return false;
+            line += kind == OUT_EVENT ? 1 : 2;
+        }
+        return line == list.count() && line == table.GetLineCount();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int fillsBefore = app->tableFills;
+        Measure(2);
+        EXPECT_GT(app->tableFills, fillsBefore);
+        EXPECT_GE(table.GetLineCount(), 2);
+        EXPECT_TRUE(matchesTheTable());
+        // The selected row is the object nearest C, and the info box says so.
+        EXPECT_GE(table.List(CEventTableDia::kTableList)->currentRow(), 0);
+        EXPECT_FALSE(Frame().GetEventInfo()->GetWindowText().isEmpty());
+    }
+    // A scan asked for again refills the table.
+    const int fillsBefore = app->tableFills;
+    CCommunicate().StartScan();
+    ASSERT_TRUE(PumpUntil([&] { return app->tableFills > fillsBefore && !ScanShown(); }, 30s)) << kids.LogFile();
+    Idle();
+    EXPECT_TRUE(matchesTheTable());
+
+    const QImage shot = Frame().grab().toImage();
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+        shot.save(QString::fromLocal8Bit(dir) + "/event_table_instrument.png");
 }
 
 }  // namespace
