@@ -433,7 +433,20 @@ int CEventListModel::UpdateEventPositions()
 
     CEventTable events;
     EventDesc_st* out = events.GetFirstEvent(slot);
+    // The events the merged table left out before its start (before the
+    // horizontal offset, when those are not shown) were never rows: they
+    // stay as they are, ahead of the rows.
+    const uint16_t stored = events.GetNumberOfEvents(slot);
+    const int copied = m_eventCount + (m_endIndex != kNoEndEvent ? 1 : 0);
+    const int32_t firstCopied = m_endIndex == 0 ? m_endEvent.position : (m_eventCount ? m_events[0].position : 0);
     uint16_t written = 0;
+    if (stored > copied && copied > 0) {
+        std::vector<EventDesc_st> kept;
+        for (uint16_t i = 0; i < stored - copied && out[i].position < firstCopied; ++i)
+            kept.push_back(out[i]);
+        for (const EventDesc_st& e : kept)
+            out[written++] = e;
+    }
     for (uint16_t i = 0; i <= m_eventCount && written < kMaxEvents; ++i) {
         if (i == m_endIndex)
             out[written++] = m_endEvent;

@@ -274,6 +274,30 @@ TEST_F(EventListTest, TheHorizontalOffsetFollowsTheRowsBeforeIt)
     EXPECT_EQ(frame->offset->GetOffset(), model->GetOffsetPosition());
 }
 
+TEST_F(EventListTest, EventsBeforeAHiddenOffsetSurviveTheWriteBack)
+{
+    PlaceEvents({{5, EVENT_REFLECTIVE, 40000}, {1000, EVENT_LOSS, 0, 100}, {3000, EVENT_LOSS, 0, 200},
+                 {9000, EVENT_FIBER_END, 14000}});
+    SetSections({Section(0)});
+    CTraceHandle().SetHorizontalOffset(2000000, 0);
+    frame->offset->Reload();
+    frame->offset->SetEventsBeforeOffset(0);
+    // The table view's fill leaves out what lies before the offset.
+    frame->table->FillEventTable();
+    auto model = Build();
+    ASSERT_EQ(model->GetRowCount(), 3u);   // the start, the events at 3 and 9 km
+    model->ChangeRefIndex(0, CEventListModel::kLastRow, 1471);
+    ASSERT_EQ(model->ApplyRefIndexes(), 1);
+    CEventTable events;
+    ASSERT_EQ(events.GetNumberOfEvents(0), 4);
+    const EventDesc_st* e = events.GetFirstEvent(0);
+    EXPECT_EQ(V(e[0].position), 5000);
+    EXPECT_EQ(V(e[1].position), 1000000);
+    EXPECT_EQ(V(e[2].index), 3000);
+    EXPECT_EQ(V(e[3].index), 9000);
+    EXPECT_LT(V(e[3].position), 9000000);
+}
+
 TEST_F(EventListTest, ATwentiethSectionIsRefusedAndNothingChanges)
 {
     std::vector<EventSpec> specs;
