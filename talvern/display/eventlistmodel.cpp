@@ -30,26 +30,6 @@ constexpr int kMaxStoredSections = 19;      // the 20th record ends the list
 constexpr int kErrNoMemory = 128;
 constexpr int kErrTooManySections = 342;
 
-double UnitDivisor()
-{
-    switch (GetLengthUnit()) {
-    case 1: return 304800.0;
-    case 2: return 1609340.0;
-    default: return 1000000.0;
-    }
-}
-
-char Mark(uint32_t flags)
-{
-    if (flags & EVFLAG_OUT_OF_RANGE)
-        return 'o';
-    if (flags & EVFLAG_MODIFIED)
-        return 'm';
-    if (flags & EVFLAG_ADDED)
-        return 'a';
-    return ' ';
-}
-
 bool ReflectanceFollowsScatter(const EventListNode& node)
 {
     return node.eventFlag && node.event &&
@@ -76,6 +56,26 @@ QString EventTypeText(uint32_t type)
     case 7: return GetPhrase(511);
     case 8: return GetPhrase(598);
     default: return QStringLiteral("---");
+    }
+}
+
+char EventMark(uint32_t flags)
+{
+    if (flags & EVFLAG_OUT_OF_RANGE)
+        return 'o';
+    if (flags & EVFLAG_MODIFIED)
+        return 'm';
+    if (flags & EVFLAG_ADDED)
+        return 'a';
+    return ' ';
+}
+
+double LengthUnitDivisor()
+{
+    switch (GetLengthUnit()) {
+    case 1: return 304800.0;
+    case 2: return 1609340.0;
+    default: return 1000000.0;
     }
 }
 
@@ -293,18 +293,26 @@ uint16_t CEventListModel::GetRowCount() const
     return count;
 }
 
-int CEventListModel::ChangeRefIndex(uint16_t first, uint16_t last, int16_t delta)
+EventListNode* CEventListModel::Run(uint16_t& first, uint16_t& last) const
 {
     const uint16_t rows = GetRowCount();
     if (rows == 0)
-        return 1;
+        return nullptr;
     if (last == kLastRow || last >= rows)
         last = static_cast<uint16_t>(rows - 1);
     first = std::min(first, last);
+    return Row(first);
+}
+
+int CEventListModel::ChangeRefIndex(uint16_t first, uint16_t last, int16_t delta)
+{
+    EventListNode* base = Run(first, last);
+    if (!base)
+        return 1;
+    const uint16_t rows = GetRowCount();
     const int32_t h = CTraceHandle().GetHorizontalOffset(-1);
     m_positionShift = 0;
 
-    EventListNode* base = Row(first);
     const int64_t sum = int64_t{base->refractiveIndex} + delta;
     const auto n = static_cast<uint32_t>(std::clamp<int64_t>(sum, kMinRefractiveIndex, kMaxRefractiveIndex));
     base->refractiveIndex = n;
@@ -349,14 +357,9 @@ int CEventListModel::ChangeRefIndex(uint16_t first, uint16_t last, int16_t delta
 
 int CEventListModel::ChangeScatter(uint16_t first, uint16_t last, int16_t delta)
 {
-    const uint16_t rows = GetRowCount();
-    if (rows == 0)
+    EventListNode* base = Run(first, last);
+    if (!base)
         return 1;
-    if (last == kLastRow || last >= rows)
-        last = static_cast<uint16_t>(rows - 1);
-    first = std::min(first, last);
-
-    EventListNode* base = Row(first);
     const int64_t old = base->scatterCoefficient;
     const auto s = static_cast<uint32_t>(std::clamp<int64_t>(old + int64_t{delta} * 100, kMinScatter, kMaxScatter));
     base->scatterCoefficient = s;
@@ -493,12 +496,12 @@ int CEventListModel::FormatEventLine(char* line, char* refractiveIndex, char* sc
     if (!m_cursor || m_cursor == m_head)
         return 0;
     const EventListNode& n = *m_cursor;
-    const double divisor = UnitDivisor();
+    const double divisor = LengthUnitDivisor();
     if (line) {
         if (n.eventFlag && n.event) {
             const EventDesc_st& e = *n.event;
             const QByteArray type = EventTypeText(e.type).toLatin1();
-            int len = std::sprintf(line, "%2.d %c %-11s %9.4f ", m_cursorIndex, Mark(e.flags), type.constData(),
+            int len = std::sprintf(line, "%2.d %c %-11s %9.4f ", m_cursorIndex, EventMark(e.flags), type.constData(),
                                    (double(n.position) - m_offsetPosition) / divisor);
             const double refl = -e.returnLoss / 1000.0;
             const bool clipped = e.flags & EVFLAG_SATURATED;

@@ -86,6 +86,9 @@ public:
 
 private:
     EventListNode* Row(uint16_t row) const;
+    // Row `first` of the run first..last, with last = kLastRow resolved to
+    // the last row; null without rows.
+    EventListNode* Run(uint16_t& first, uint16_t& last) const;
     void FreeNodes();
     // mm covered by `samples` sample intervals at refractive index n.
     int32_t Span(int32_t samples, uint32_t n) const;
@@ -113,3 +116,9 @@ private:
 // The event-type texts of the event table, the section editor and the status
 // line: 2, 3, 4, 5, 6 (and landmarks), 7, 8; "---" otherwise.
 QString EventTypeText(uint32_t type);
+// The mark of an event's row: 'o' ended by threshold, 'm' modified, 'a'
+// added by the user, else a blank.
+char EventMark(uint32_t flags);
+// Millimetres per unit of the user interface's length unit, as the rows
+// divide positions by it.
+double LengthUnitDivisor();

@@ -69,26 +69,6 @@ constexpr ItemPlace kItems[] = {
     {212, 223, 164, 37, 8, true, ""},
 };
 
-double UnitDivisor()
-{
-    switch (GetLengthUnit()) {
-    case 1: return 304800.0;
-    case 2: return 1609340.0;
-    default: return 1000000.0;
-    }
-}
-
-char Mark(uint32_t flags)
-{
-    if (flags & EVFLAG_OUT_OF_RANGE)
-        return 'o';
-    if (flags & EVFLAG_MODIFIED)
-        return 'm';
-    if (flags & EVFLAG_ADDED)
-        return 'a';
-    return ' ';
-}
-
 std::string Printf(const char* format, auto... args)
 {
     char buffer[160];
@@ -131,7 +111,7 @@ std::string EventTableRow(uint16_t row, eOutputEventTyp kind, const EventDesc_st
     const bool byThreshold = e.flags & EVFLAG_OUT_OF_RANGE;
     const bool clipped = e.flags & EVFLAG_SATURATED;
     const double refl = -e.returnLoss / 1000.0;
-    std::string s = Printf("%2.d %c %-11s %9.4f ", row, Mark(e.flags), type,
+    std::string s = Printf("%2.d %c %-11s %9.4f ", row, EventMark(e.flags), type,
                            (double(e.position) - ctx.horizontalOffset) / ctx.divisor);
     if (e.returnLoss == 0)
         s += "     -.-- ";
@@ -176,7 +156,7 @@ std::string SectionTableRow(uint16_t row, eOutputEventTyp kind, const EventDesc_
     const bool clipped = e.flags & EVFLAG_SATURATED;
     const double refl = -e.returnLoss / 1000.0;
     const double position = (double(e.position) - ctx.horizontalOffset) / ctx.divisor;
-    const char mark = Mark(e.flags);
+    const char mark = EventMark(e.flags);
     if (e.returnLoss == 0 && byThreshold)
         return Printf("%2.d %c %-11s %9.4f      -.--", row, mark, type, position) + "     -.---     -.---     -.---";
     if (e.returnLoss == 0)
@@ -379,7 +359,7 @@ void CEventTableDia::FillEventTable()
     if (m_view)
         cPosition = m_view->GetLengthInfo().GetPositionFromIndex(cIndex);
 
-    const double divisor = UnitDivisor();
+    const double divisor = LengthUnitDivisor();
     m_unitDivisor = static_cast<float>(divisor);
     SetHeaders();
     CMeasParameters params;

@@ -124,6 +124,9 @@ protected:
 private:
     void SetHeaders();
     void AddRow(QListWidget* list, const QString& text);
+    // The rows and one value column filled again from the model, the run
+    // first..last selected in the column.
+    void RedrawSectionColumn(QListWidget* column, bool refractiveIndex, uint16_t first, uint16_t last);
     void SetStatus(const QString& text);
     // Markers, cursor and zoom to a position: the shared cursor, the trace
     // view's cursor and the loss read-out.

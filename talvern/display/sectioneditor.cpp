@@ -103,23 +103,7 @@ void CEventTableDia::RedrawRefIndexColumn(uint16_t first, uint16_t last, int16_t
     if (!m_model)
         return;
     m_model->ChangeRefIndex(first, last, delta);
-    m_model->First();
-    m_rowsList->setUpdatesEnabled(false);
-    m_refIndexList->setUpdatesEnabled(false);
-    m_rowsList->clear();
-    m_refIndexList->clear();
-    char line[kLineSize];
-    char refractiveIndex[kLineSize];
-    while (m_model->Next()) {
-        m_model->FormatEventLine(line, refractiveIndex, nullptr);
-        AddRow(m_rowsList, QString::fromLatin1(line));
-        AddRow(m_refIndexList, QString::fromLatin1(refractiveIndex));
-    }
-    for (int r = first; r <= last && r < m_refIndexList->count(); ++r)
-        SetSelected(m_refIndexList, r, true);
-    SetCaret(m_rowsList, last);
-    m_rowsList->setUpdatesEnabled(true);
-    m_refIndexList->setUpdatesEnabled(true);
+    RedrawSectionColumn(m_refIndexList, true, first, last);
 }
 
 void CEventTableDia::RedrawScatterColumn(uint16_t first, uint16_t last, int16_t delta)
@@ -127,23 +111,28 @@ void CEventTableDia::RedrawScatterColumn(uint16_t first, uint16_t last, int16_t 
     if (!m_model)
         return;
     m_model->ChangeScatter(first, last, delta);
+    RedrawSectionColumn(m_scatterList, false, first, last);
+}
+
+void CEventTableDia::RedrawSectionColumn(QListWidget* column, bool refractiveIndex, uint16_t first, uint16_t last)
+{
     m_model->First();
     m_rowsList->setUpdatesEnabled(false);
-    m_scatterList->setUpdatesEnabled(false);
+    column->setUpdatesEnabled(false);
     m_rowsList->clear();
-    m_scatterList->clear();
+    column->clear();
     char line[kLineSize];
-    char scatter[kLineSize];
+    char value[kLineSize];
     while (m_model->Next()) {
-        m_model->FormatEventLine(line, nullptr, scatter);
+        m_model->FormatEventLine(line, refractiveIndex ? value : nullptr, refractiveIndex ? nullptr : value);
         AddRow(m_rowsList, QString::fromLatin1(line));
-        AddRow(m_scatterList, QString::fromLatin1(scatter));
+        AddRow(column, QString::fromLatin1(value));
     }
-    for (int r = first; r <= last && r < m_scatterList->count(); ++r)
-        SetSelected(m_scatterList, r, true);
+    for (int r = first; r <= last && r < column->count(); ++r)
+        SetSelected(column, r, true);
     SetCaret(m_rowsList, last);
     m_rowsList->setUpdatesEnabled(true);
-    m_scatterList->setUpdatesEnabled(true);
+    column->setUpdatesEnabled(true);
 }
 
 void CEventTableDia::CancelSectionEdit()

@@ -22,6 +22,7 @@ namespace {
 
 using eventtabletest::EventSpec;
 using eventtabletest::EventTableFrame;
+using eventtabletest::V;
 using eventtabletest::PlaceEvents;
 using eventtabletest::PlaceLandmark;
 using eventtabletest::SetSections;
@@ -29,15 +30,8 @@ using eventtabletest::SetSections;
 constexpr uint16_t kSamples = 16000;   // 1 m apart
 constexpr uint32_t kIndex = 147110;
 constexpr uint32_t kScatter = 48400;
-constexpr uint32_t kSampleTime = 490709;   // 1 m at 1.47110, in 1e-14 s
+using eventtabletest::kSampleTime;
 constexpr double kC = 299792458.0;
-
-// A field of a packed record, by value.
-template <typename T>
-T V(T v)
-{
-    return v;
-}
 
 RefIndex_st Section(uint16_t start, uint32_t n = kIndex, uint32_t scatter = kScatter)
 {
@@ -55,15 +49,7 @@ protected:
     void SetUp() override
     {
         shelltest::LoadShippedPhrases();
-        SetLengthUnitName(0);
-        traceviewtest::EmptySlots();
-        traceviewtest::PlaceLinkTrace(0, kSamples);
-        CEventTable().RemoveOldEventTable();
-        CLandmarkTable().SetNumberOfLandmarks(0, 0);
-        HwData_st hw{};
-        CHwData().GetHwData(&hw, 0);
-        hw.dataSpacing = kSampleTime;
-        CHwData().SetHwData(&hw, 0);
+        eventtabletest::PrepareLinkTrace();
         CDisplayData display;
         display.SetDisplayMode(DISPLAY_TRACE);
         display.SetxScaleMode(XSCALE_FULL);

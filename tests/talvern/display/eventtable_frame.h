@@ -9,10 +9,12 @@
 #pragma once
 
 #include "dravisk/model/eventtable.h"
+#include "dravisk/model/hwdata.h"
 #include "dravisk/model/landmarktable.h"
 #include "talvern/display/eventinfodia.h"
 #include "talvern/display/eventtabledia.h"
 #include "talvern/shell/popupmenuops.h"
+#include "talvern/shell/shelltext.h"
 #include "tests/talvern/display/panes_frame.h"
 
 #include <QListWidget>
@@ -22,6 +24,32 @@
 #include <vector>
 
 namespace eventtabletest {
+
+// A field of a packed record, by value (EXPECT_EQ binds references).
+template <typename T>
+T V(T v)
+{
+    return v;
+}
+
+// The sample time of 1 m at the index 1.47110 (1e-14 s).
+inline constexpr uint32_t kSampleTime = 490709;
+
+// Slot 0 the current trace: 16,000 samples of the link 1 m apart, one
+// section, no events or landmarks, its hardware record with that sample
+// time; kilometres.
+inline void PrepareLinkTrace()
+{
+    SetLengthUnitName(0);
+    traceviewtest::EmptySlots();
+    traceviewtest::PlaceLinkTrace(0, 16000);
+    CEventTable().RemoveOldEventTable();
+    CLandmarkTable().SetNumberOfLandmarks(0, 0);
+    HwData_st hw{};
+    CHwData().GetHwData(&hw, 0);
+    hw.dataSpacing = kSampleTime;
+    CHwData().SetHwData(&hw, 0);
+}
 
 struct EventSpec {
     uint16_t index;

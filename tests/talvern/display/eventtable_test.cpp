@@ -26,11 +26,11 @@ namespace {
 
 using eventtabletest::EventSpec;
 using eventtabletest::EventTableFrame;
+using eventtabletest::V;
 using eventtabletest::PlaceEvents;
 using eventtabletest::PlaceLandmark;
 using eventtabletest::SetSections;
 
-constexpr uint16_t kSamples = 16000;   // 1 m apart
 
 RefIndex_st Section(uint16_t start, uint32_t n = 147110, uint32_t scatter = 48400)
 {
@@ -57,11 +57,7 @@ protected:
     void SetUp() override
     {
         shelltest::LoadShippedPhrases();
-        SetLengthUnitName(0);
-        traceviewtest::EmptySlots();
-        traceviewtest::PlaceLinkTrace(0, kSamples);
-        CEventTable().RemoveOldEventTable();
-        CLandmarkTable().SetNumberOfLandmarks(0, 0);
+        eventtabletest::PrepareLinkTrace();
         CDisplayData display;
         display.SetDisplayMode(DISPLAY_EVENT_TABLE);
         display.SetxScaleMode(XSCALE_FULL);

@@ -28,22 +28,16 @@
 namespace {
 
 using eventtabletest::EventTableFrame;
+using eventtabletest::V;
 using eventtabletest::PlaceEvents;
 using eventtabletest::PlaceLandmark;
 using eventtabletest::SetSections;
 using namespace std::chrono_literals;
 
-constexpr uint16_t kSamples = 16000;   // 1 m apart
 
 RefIndex_st Section(uint16_t start, uint32_t n = 147110, uint32_t scatter = 48400)
 {
     return RefIndex_st{start, static_cast<int32_t>(start) * 1000, n, scatter, 1000000};
-}
-
-template <typename T>
-T V(T v)
-{
-    return v;
 }
 
 class SectionEditorTest : public ::testing::Test {
@@ -51,15 +45,7 @@ protected:
     void SetUp() override
     {
         shelltest::LoadShippedPhrases();
-        SetLengthUnitName(0);
-        traceviewtest::EmptySlots();
-        traceviewtest::PlaceLinkTrace(0, kSamples);
-        CEventTable().RemoveOldEventTable();
-        CLandmarkTable().SetNumberOfLandmarks(0, 0);
-        HwData_st hw{};
-        CHwData().GetHwData(&hw, 0);
-        hw.dataSpacing = 490709;
-        CHwData().SetHwData(&hw, 0);
+        eventtabletest::PrepareLinkTrace();
         CDisplayData display;
         display.SetDisplayMode(DISPLAY_EVENT_TABLE);
         display.SetxScaleMode(XSCALE_FULL);
