@@ -13,7 +13,7 @@
 #include "dravisk/model/tracehandle.h"
 #include "talvern/display/eventtabledia.h"
 #include "talvern/display/paraminfodia.h"
-#include "talvern/shell/refindexkey.h"
+#include "talvern/shell/paramskeys.h"
 #include "talvern/shell/refrparam.h"
 #include "tests/talvern/display/eventtable_frame.h"
 
@@ -74,6 +74,12 @@ public:
             s.refractiveIndex = n;
             params.SetRefIndexesStruct(&s, 0, slot);
         }
+    }
+    // Soft key 3 of the further functions.
+    static void PressMoreKey3()
+    {
+        CMoreKeyHandler more;
+        more.OnSoftKey3();
     }
     CRefrParamRPGHandler* Knob() { return dynamic_cast<CRefrParamRPGHandler*>(app->m_pCurrentRPGHandler); }
     // A knob message of squared count s, as the main loop gives it.
@@ -206,17 +212,17 @@ TEST_F(RefrParam, SoftKey3OfTheFurtherFunctions)
 {
     // While measuring: error 45 and nothing pushed.
     std::atomic_ref<uint16_t>(CMeasParameters().getBaseOfSharedMemAddr()->measStarted).store(1);
-    RefractiveIndexKey();
+    PressMoreKey3();
     EXPECT_EQ(CDataObject().GetErrorNumber(), 45);
     EXPECT_EQ(app->m_DialogStack.GetCount(), 1);
     std::atomic_ref<uint16_t>(CMeasParameters().getBaseOfSharedMemAddr()->measStarted).store(0);
 
-    RefractiveIndexKey();
+    PressMoreKey3();
     EXPECT_EQ(app->m_DialogStack.GetCount(), 2);
     EXPECT_NE(Knob(), nullptr);
     EXPECT_EQ(app->m_HelpContext, 1000000170u);
     // Again: the open editor is left and opened anew.
-    RefractiveIndexKey();
+    PressMoreKey3();
     EXPECT_EQ(app->m_DialogStack.GetCount(), 2);
     EXPECT_NE(Knob(), nullptr);
     app->m_DialogStack.PopToRoot();
@@ -225,7 +231,7 @@ TEST_F(RefrParam, SoftKey3OfTheFurtherFunctions)
     // With another parameter selected only the bar's highlight moves.
     app->m_ParameterSelection = 1;
     app->GetMainFrame()->GetParamInfo()->SelectField(1);
-    RefractiveIndexKey();
+    PressMoreKey3();
     EXPECT_EQ(app->m_DialogStack.GetCount(), 1);
     EXPECT_EQ(app->GetMainFrame()->GetParamInfo()->GetSelectedField(), kRefIndexSelection);
     EXPECT_EQ(app->m_ParameterSelection, 1);
