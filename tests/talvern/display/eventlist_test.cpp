@@ -49,11 +49,7 @@ protected:
     void SetUp() override
     {
         shelltest::LoadShippedPhrases();
-        eventtabletest::PrepareLinkTrace();
-        CDisplayData display;
-        display.SetDisplayMode(DISPLAY_TRACE);
-        display.SetxScaleMode(XSCALE_FULL);
-        display.SetAnalysisMode(ANALYSIS_NONE);
+        eventtabletest::PrepareLinkTrace(DISPLAY_TRACE);
         frame = std::make_unique<EventTableFrame>();
         frame->view->SelectZoomWindow(0);
         frame->view->ZoomFullTrace();

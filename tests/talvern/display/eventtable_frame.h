@@ -37,8 +37,8 @@ inline constexpr uint32_t kSampleTime = 490709;
 
 // Slot 0 the current trace: 16,000 samples of the link 1 m apart, one
 // section, no events or landmarks, its hardware record with that sample
-// time; kilometres.
-inline void PrepareLinkTrace()
+// time; kilometres; the display mode given, the whole trace, no analysis.
+inline void PrepareLinkTrace(display_mode mode)
 {
     SetLengthUnitName(0);
     traceviewtest::EmptySlots();
@@ -49,6 +49,10 @@ inline void PrepareLinkTrace()
     CHwData().GetHwData(&hw, 0);
     hw.dataSpacing = kSampleTime;
     CHwData().SetHwData(&hw, 0);
+    CDisplayData display;
+    display.SetDisplayMode(mode);
+    display.SetxScaleMode(XSCALE_FULL);
+    display.SetAnalysisMode(ANALYSIS_NONE);
 }
 
 struct EventSpec {

@@ -57,12 +57,8 @@ protected:
     void SetUp() override
     {
         shelltest::LoadShippedPhrases();
-        eventtabletest::PrepareLinkTrace();
-        CDisplayData display;
-        display.SetDisplayMode(DISPLAY_EVENT_TABLE);
-        display.SetxScaleMode(XSCALE_FULL);
-        display.SetAnalysisMode(ANALYSIS_NONE);
-        display.SetAuxiliaryWindows(1);
+        eventtabletest::PrepareLinkTrace(DISPLAY_EVENT_TABLE);
+        CDisplayData().SetAuxiliaryWindows(1);
         SetSections({Section(0)});
         CScanTrace scan;
         scan.SetNonReflEventThreshold(50, 0);

@@ -45,11 +45,7 @@ protected:
     void SetUp() override
     {
         shelltest::LoadShippedPhrases();
-        eventtabletest::PrepareLinkTrace();
-        CDisplayData display;
-        display.SetDisplayMode(DISPLAY_EVENT_TABLE);
-        display.SetxScaleMode(XSCALE_FULL);
-        display.SetAnalysisMode(ANALYSIS_NONE);
+        eventtabletest::PrepareLinkTrace(DISPLAY_EVENT_TABLE);
         SetSections({Section(0)});
         // Rows: the start (a section row), four events.
         PlaceEvents({{100, EVENT_REFLECTIVE, 45000, 300}, {3000, EVENT_LOSS, 0, 200, 0, 1100, 210},
