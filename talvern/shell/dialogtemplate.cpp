@@ -12,6 +12,7 @@ struct TemplatePlace {
 constexpr TemplatePlace kPlaces[] = {
     {102, 0, 0, 277, 172},  // trace view, full layout
     {106, 278, 0, 39, 238},  // soft-key label panel
+    {120, 0, 0, 277, 172},  // event table, on the trace view's rectangle
 };
 
 }  // namespace
