@@ -1,8 +1,10 @@
 #include "talvern/shell/shellapp.h"
 
 #include "dravisk/model/dataobject.h"
+#include "dravisk/model/filelist.h"
 #include "platform/os/macro_stream.h"
 #include "platform/torvik/torvik.h"
+#include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/helphooks.h"
 #include "talvern/shell/helpmode.h"
@@ -86,6 +88,15 @@ int32_t CShellApp::CloseTrace(uint16_t, int32_t)
     Beep(800, 500);
     return 1;
 }
+
+int32_t CShellApp::LoadTrace(const char*)
+{
+    Beep(800, 500);
+    return 0;
+}
+
+CSKeyHandler* CShellApp::NewFileOpenSKeyHandler() { return new CDummySKeyHandler; }
+CSKeyHandler* CShellApp::NewFileSKeyHandler() { return new CDummySKeyHandler; }
 
 void CShellApp::ResetWaitEvent(int32_t) {}
 
