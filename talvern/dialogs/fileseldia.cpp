@@ -7,7 +7,6 @@
 #include "talvern/dialogs/multiseldia.h"
 #include "talvern/dialogs/printerinf.h"
 #include "talvern/dialogs/textaccept.h"
-#include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -71,12 +70,7 @@ std::string ParentPath(const std::string& path)
 
 }  // namespace
 
-CFileSelDia::CFileSelDia() : CDirListDia(kTemplateId)
-{
-    const QRect place = DialogTemplateRect(kTemplateId);
-    if (!place.isNull())
-        setGeometry(place);
-}
+CFileSelDia::CFileSelDia() : CDirListDia(kTemplateId) {}
 
 void CFileSelDia::ListDirectory(std::string path)
 {

@@ -6,7 +6,6 @@
 #include "dravisk/model/printersettings.h"
 #include "platform/os/dirsearch.h"
 #include "platform/os/paths.h"
-#include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -78,9 +77,6 @@ CMultiSelDia::CMultiSelDia() : CDirListDia(kTemplateId)
     grid->addWidget(m_pTo, 1, 0);
     grid->addWidget(m_pDestination, 1, 1);
     layout()->addWidget(texts);
-    const QRect place = DialogTemplateRect(kTemplateId);
-    if (!place.isNull())
-        setGeometry(place);
 }
 
 QLabel* CMultiSelDia::GetLabel(int id) const

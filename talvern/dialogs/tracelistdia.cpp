@@ -8,7 +8,6 @@
 #include "platform/os/paths.h"
 #include "talvern/dialogs/confdia.h"
 #include "talvern/display/otdrsymbols.h"
-#include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -174,9 +173,6 @@ CTraceListDia::CTraceListDia() : CDirListDia(kTemplateId)
     delete layout()->replaceWidget(GetListBox(), row);
     beside->addWidget(GetListBox(), 1);
     beside->addWidget(m_pPaneBox, 1);
-    const QRect place = DialogTemplateRect(kTemplateId);
-    if (!place.isNull())
-        setGeometry(place);
 }
 
 CTraceListDia::~CTraceListDia() = default;
