@@ -549,7 +549,8 @@ void CMainFrame::OnRecallSettings()
     StopScan();
     app->m_FileCategory = 1;
     const std::string root = Device() == STORAGE_HARDDISK ? kSettingsFolder : kFloppyFolder;
-    PushDialog(new CRecallSettingDia(root, std::string()), app->NewFileSKeyHandler(), new CSListRPGHandler);
+    auto* knob = new CSListRPGHandler;
+    PushDialog(new CRecallSettingDia(root, std::string()), app->NewFileSKeyHandler(knob), knob);
 }
 
 void CMainFrame::OnCopySettings()

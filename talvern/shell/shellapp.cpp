@@ -96,7 +96,7 @@ int32_t CShellApp::LoadTrace(const char*)
 }
 
 CSKeyHandler* CShellApp::NewFileOpenSKeyHandler() { return new CDummySKeyHandler; }
-CSKeyHandler* CShellApp::NewFileSKeyHandler() { return new CDummySKeyHandler; }
+CSKeyHandler* CShellApp::NewFileSKeyHandler(CRPGHandler*) { return new CDummySKeyHandler; }
 
 void CShellApp::ResetWaitEvent(int32_t) {}
 

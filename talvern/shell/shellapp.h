@@ -187,7 +187,7 @@ public:
     // lists' (drive 4, close 5, choose 6). Until then the dialogs are worked
     // with the knob only: the keys do nothing.
     virtual CSKeyHandler* NewFileOpenSKeyHandler();
-    virtual CSKeyHandler* NewFileSKeyHandler();
+    virtual CSKeyHandler* NewFileSKeyHandler(CRPGHandler* knob);
 
     // The name of the power-on setting (a file of the hard disk's settings
     // folder); empty for the factory setting.
