@@ -28,6 +28,7 @@
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/formattool.h"
 #include "talvern/shell/otdrapp.h"
+#include "talvern/shell/paramskeys.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/uiclock.h"
 
@@ -437,7 +438,7 @@ void CMainFrame::OnFileOpen()
     PushTraceCategory();
     const storage_devices device = Device();
     auto* dia = new COpenTraceDia(RootOf(device), StoredPath(device));
-    PushDialog(dia, app->NewFileOpenSKeyHandler(), new CSTraceListRPGHandler);
+    PushDialog(dia, new CFileOpenSKeyHandler, new CSTraceListRPGHandler);
 }
 
 void CMainFrame::OnFileRevision10()
@@ -550,7 +551,7 @@ void CMainFrame::OnRecallSettings()
     app->m_FileCategory = 1;
     const std::string root = Device() == STORAGE_HARDDISK ? kSettingsFolder : kFloppyFolder;
     auto* knob = new CSListRPGHandler;
-    PushDialog(new CRecallSettingDia(root, std::string()), app->NewFileSKeyHandler(knob), knob);
+    PushDialog(new CRecallSettingDia(root, std::string()), new CFileSKeyHandler(knob), knob);
 }
 
 void CMainFrame::OnCopySettings()

@@ -4,7 +4,6 @@
 #include "dravisk/model/filelist.h"
 #include "platform/os/macro_stream.h"
 #include "platform/torvik/torvik.h"
-#include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/helphooks.h"
 #include "talvern/shell/helpmode.h"
@@ -59,6 +58,14 @@ CPopupMenuOps& CShellApp::GetPopupMenus()
     return none;
 }
 
+void CShellApp::OpenPopupMenu(int32_t) { Beep(800, 500); }
+CRPGHandler* CShellApp::NewEventTableKnobHandler() { return new CRPGHandler; }
+void CShellApp::HaltMacro() { Beep(800, 500); }
+void CShellApp::StopMacro() { Beep(800, 500); }
+void CShellApp::OpenMeasurementParameterDialog() { Beep(800, 500); }
+void CShellApp::OpenRefractiveIndexEditor() { Beep(800, 500); }
+void CShellApp::SelectTrace(uint16_t trace) { CDataObject().SetCurrentTrace(trace); }
+
 CShellApp* GetShellApp()
 {
     return g_app;
@@ -94,9 +101,6 @@ int32_t CShellApp::LoadTrace(const char*)
     Beep(800, 500);
     return 0;
 }
-
-CSKeyHandler* CShellApp::NewFileOpenSKeyHandler() { return new CDummySKeyHandler; }
-CSKeyHandler* CShellApp::NewFileSKeyHandler(CRPGHandler*) { return new CDummySKeyHandler; }
 
 void CShellApp::ResetWaitEvent(int32_t) {}
 
