@@ -35,14 +35,6 @@ constexpr int kTextRole = Qt::UserRole;
 constexpr int kNameRole = Qt::UserRole + 1;
 constexpr int kKindRole = Qt::UserRole + 2;
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return s;
-}
-
 CShellApp* App()
 {
     return GetShellApp();
@@ -63,14 +55,35 @@ bool HasSubFolder(const std::string& folder, const std::string& name)
     const auto found = os::FindEntries(folder + "*.*");
     if (!found)
         return false;
-    const std::string wanted = Upper(name);
+    const std::string wanted = UpperName(name);
     for (const auto& e : *found)
-        if (e.directory && Upper(e.name) == wanted)
+        if (e.directory && UpperName(e.name) == wanted)
             return true;
     return false;
 }
 
 }  // namespace
+
+std::string UpperName(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return name;
+}
+
+bool ListableEntry(const os::FoundEntry& e)
+{
+    const bool dots = e.directory && (e.name == "." || e.name == "..");
+    if (!dots && !os::IsPlainName(e.name))
+        return false;
+    return e.name.size() + 3 <= kDirEntryTextSize;  // cut short, it would name another entry
+}
+
+CDirListDia::RowKind CDirListDia::FolderRowKind(const std::string& name)
+{
+    return name == ".." ? RowKind::Parent : name == "." ? RowKind::Current : RowKind::Folder;
+}
 
 const char* HardDiskFolderOf(uint32_t category)
 {
@@ -274,23 +287,17 @@ void CDirListDia::ListDirectory(std::string path)
         return;
     }
     for (const auto& e : *found) {
-        const bool dots = e.directory && (e.name == "." || e.name == "..");
-        // A name that could not be a FAT name could lead out of the folder
-        // once it is joined to the path; such entries are not offered.
-        if (!dots && !os::IsPlainName(e.name))
+        if (!ListableEntry(e))
             continue;
-        if (e.name.size() + 3 > kDirEntryTextSize)
-            continue;  // cut short, it would name another entry
         std::unique_ptr<char[]> text(new (std::nothrow) char[kDirEntryTextSize]);
         if (!text) {
             GenerateError(phrase::kErrListMemory);
             return;
         }
-        const std::string upper = Upper(e.name);
+        const std::string upper = UpperName(e.name);
         if (e.directory) {
             std::snprintf(text.get(), kDirEntryTextSize, "[%s]", upper.c_str());
-            const RowKind kind = e.name == ".." ? RowKind::Parent : e.name == "." ? RowKind::Current : RowKind::Folder;
-            InsertRow(0, text.get(), kind, upper);
+            InsertRow(0, text.get(), FolderRowKind(e.name), upper);
             continue;
         }
         std::snprintf(text.get(), kDirEntryTextSize, "%s", upper.c_str());

@@ -59,6 +59,17 @@ storage_devices CurrentStorageDevice();
 // more than 4 GB free does not wrap.
 double FreeMegabytes(uint32_t freeClusters, uint32_t sectorsPerCluster, uint32_t bytesPerSector);
 
+namespace os {
+struct FoundEntry;
+}
+
+// A name as the lists show it: ASCII letters upper-cased, the rest as it is.
+std::string UpperName(std::string name);
+// Whether a listing shows the entry: "." and ".." as folders, otherwise only
+// a plain name that fits a row; any other could lead out of the folder once
+// it is joined to the path.
+bool ListableEntry(const os::FoundEntry& entry);
+
 class CDirListDia : public CTempDia {
 public:
     explicit CDirListDia(uint16_t templateId);
@@ -121,6 +132,11 @@ public:
     void SelectRow(int row);
     void ClearRows();
 
+    // The kind of a folder's row by its name on disk.
+    static RowKind FolderRowKind(const std::string& name);
+    // Removes the first row of that kind, if any.
+    void RemoveFirstRow(RowKind kind);
+
     QListWidget* GetListBox() const { return m_pList; }
     QLabel* GetPathText() const { return m_pPathText; }
     QLabel* GetFreeText() const { return m_pFreeText; }
@@ -145,7 +161,6 @@ protected:
 private:
     // The free-space line of the root, or false when its space is unknown.
     bool FreeSpaceLine(const char* root, QString& line) const;
-    void RemoveFirstRow(RowKind kind);
     void ArmInfoTimer(int milliseconds);
 
     QListWidget* m_pList = nullptr;

@@ -34,14 +34,6 @@ void PopTop()
         app->m_DialogStack.Pop(1);
 }
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return s;
-}
-
 // The storage names of 154 (source) and 155 (destination) when copying from
 // the current device.
 void StorageNames(QLabel* source, QLabel* destination)
@@ -339,24 +331,18 @@ void CAssignKeyDia::AddDirectory(std::string subFolder)
         return;
     }
     for (const auto& e : *found) {
-        const bool dots = e.directory && (e.name == "." || e.name == "..");
-        if (!dots && !os::IsPlainName(e.name))
+        if (!ListableEntry(e))
             continue;
-        const std::string upper = Upper(e.name);
+        const std::string upper = UpperName(e.name);
         if (e.directory) {
-            const RowKind kind = e.name == ".." ? RowKind::Parent : e.name == "." ? RowKind::Current : RowKind::Folder;
-            InsertRow(0, "[" + upper + "]", kind, upper);
+            InsertRow(0, "[" + upper + "]", FolderRowKind(e.name), upper);
         } else {
             InsertRow(-1, upper, RowKind::File, upper);
         }
     }
     // Both listings' way up and the second one's "[.]" go.
     for (RowKind kind : {RowKind::Parent, RowKind::Parent, RowKind::Current})
-        for (int r = 0; r < GetRowCount(); ++r)
-            if (GetRowKind(r) == kind) {
-                RemoveRow(r);
-                break;
-            }
+        RemoveFirstRow(kind);
     {
         const QSignalBlocker block(GetListBox());
         GetListBox()->clearSelection();

@@ -35,14 +35,6 @@ constexpr std::size_t kCommentChars = sizeof(FileInfo_st::comment);
 constexpr double kKmPerMile = 1.60934;
 constexpr double kKmPerKft = 0.3048;
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return s;
-}
-
 // Whether the folder exists but cannot be read: nothing found in a folder
 // that is there, or in one that is not (an empty floppy, a vanished folder),
 // is no error.
@@ -217,17 +209,14 @@ void CTraceListDia::ListDirectory(std::string path)
         return;
     }
     for (const auto& e : *found) {
-        const bool dots = e.directory && (e.name == "." || e.name == "..");
-        if (!dots && !os::IsPlainName(e.name))
-            continue;  // could lead out of the folder once joined to the path
-        if (e.name.size() + 3 > kDirEntryTextSize)
-            continue;  // cut short, it would name another entry
+        if (!ListableEntry(e))
+            continue;
         std::unique_ptr<char[]> text(new (std::nothrow) char[kDirEntryTextSize]);
         if (!text) {
             GenerateError(phrase::kErrListMemory);
             return;
         }
-        const std::string upper = Upper(e.name);
+        const std::string upper = UpperName(e.name);
         std::snprintf(text.get(), kDirEntryTextSize, e.directory ? "[%s]" : "%s", upper.c_str());
         std::unique_ptr<CDirEntry> entry(new (std::nothrow) CDirEntry(
             std::move(text), e.directory ? kDirEntryDirectory : kDirEntryNotRead, nullptr));
@@ -245,19 +234,11 @@ void CTraceListDia::ListDirectory(std::string path)
             continue;
         }
         const std::string name = text.substr(1, text.size() - 2);
-        const RowKind kind = name == ".." ? RowKind::Parent : name == "." ? RowKind::Current : RowKind::Folder;
-        InsertRow(-1, text, kind, name);
+        InsertRow(-1, text, FolderRowKind(name), name);
     }
-    for (int r = 0; r < GetRowCount(); ++r)
-        if ((m_Path.empty() && GetRowKind(r) == RowKind::Parent)) {
-            RemoveRow(r);
-            break;
-        }
-    for (int r = 0; r < GetRowCount(); ++r)
-        if (GetRowKind(r) == RowKind::Current) {
-            RemoveRow(r);
-            break;
-        }
+    if (m_Path.empty())
+        RemoveFirstRow(RowKind::Parent);
+    RemoveFirstRow(RowKind::Current);
 
     SelectRow(0);
     if (CurrentStorageDevice() == STORAGE_HARDDISK)
