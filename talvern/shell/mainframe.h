@@ -123,6 +123,13 @@ public:
     void OnKnobPush();
     // The trace-information commands (the dialogs carry them out).
     void OnTraceInfo();
+    // The macro menu: recording, halt or continue, stop, self-test, About.
+    void OnStartRecording();
+    void OnStopRecording();
+    void OnHaltMacro();
+    void OnStopMacro();
+    void OnSelftest();
+    void OnAbout();
 
     // --- the trace-file commands of the File menu (filecommands.cpp) -------
     void OnFileOpen();
