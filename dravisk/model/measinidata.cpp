@@ -478,6 +478,15 @@ int16_t CMeasIniData::Store(const char* name, std::FILE* /*file*/)
     return ok && w.Ok() && edit.Commit() ? 0 : 1;
 }
 
+int16_t CMeasIniData::CheckRecall(const char* name) const
+{
+    const auto file = SettingsFile(name);
+    if (!file || !std::filesystem::is_regular_file(*file))
+        return 1;
+    const Reader r(*file);
+    return r.In<int32_t>(kSetting, "Start_value", -1) < 0 ? 1 : 0;
+}
+
 int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
 {
     const auto file = SettingsFile(name);

@@ -43,6 +43,10 @@ public:
     // (or the name is refused); 1 with everything applied when no valid
     // refractive-index list was found; else 0.
     int16_t Recall(const char* name, std::FILE* file = nullptr);
+    // What Recall checks before it applies anything, without applying: 0
+    // when the file is there and has a start value that is not negative, 1
+    // when Recall would refuse it.
+    int16_t CheckRecall(const char* name) const;
 
     // The current trace's free landmarks (comments stay with the trace).
     // 0, or 1 when the name is refused or the file could not be written.

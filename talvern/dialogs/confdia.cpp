@@ -285,10 +285,12 @@ COverwriteConfDia::COverwriteConfDia(const QString& path, CTextInput* input)
 void COverwriteConfDia::OnOK()
 {
     CTextInput* input = m_pInput;
-    DeleteFileAt(m_Path);
     Pop(1);
-    // Finds the file gone now and saves; a file that stayed asks again.
-    if (input)
+    // The old file stays until the new one replaces it: a save that fails
+    // keeps it as it was.
+    if (auto* saveAs = dynamic_cast<CSaveAsTextInput*>(input))
+        saveAs->AcceptOverwriting();
+    else if (input)
         input->OnAccept();
 }
 
@@ -364,22 +366,42 @@ void CFileListConfDia::SetProgressText(CFileProgressDia& progress, int item, con
 void CFileListConfDia::RunLoop(unsigned before, unsigned failed, int error,
                                const std::function<bool(const QString& name)>& action)
 {
+    if (m_pList)
+        RunFileProgress(*m_pList, before, failed, error, action,
+                        [this](CFileProgressDia& progress, int item, const QString& text) {
+                            SetProgressText(progress, item, text);
+                        });
+    m_pList.reset();
+    Pop(2);
+}
+
+void RunFileProgress(const CFileMarkList& list, unsigned before, unsigned failed, int error,
+                     const std::function<bool(const QString& name)>& action,
+                     const std::function<void(CFileProgressDia&, int, const QString&)>& show)
+{
     auto progress = std::make_unique<CFileProgressDia>();
     bool anyFailed = false;
-    if (m_pList) {
-        for (const QString& name : m_pList->GetNames()) {
-            SetProgressText(*progress, CFileProgressDia::kFileItem, PhraseWith(before, name));
-            if (!action(name)) {
-                SetProgressText(*progress, CFileProgressDia::kFailureItem, PhraseWith(failed, name));
-                anyFailed = true;
-            }
+    for (const QString& name : list.GetNames()) {
+        show(*progress, CFileProgressDia::kFileItem, PhraseWith(before, name));
+        if (!action(name)) {
+            show(*progress, CFileProgressDia::kFailureItem, PhraseWith(failed, name));
+            anyFailed = true;
         }
     }
     if (anyFailed)
         GenerateError(error);
-    progress.reset();
-    m_pList.reset();
-    Pop(2);
+}
+
+bool CopyFileInto(const QString& from, const QString& to, const QString& name, bool overwrite)
+{
+    const auto src = Local(from + name);
+    const auto dst = Local(to + name);
+    if (!src || !dst || !os::IsPlainName(name.toStdString()) || !os::MayWrite(*dst))
+        return false;
+    std::error_code ec;
+    const auto options =
+        overwrite ? std::filesystem::copy_options::overwrite_existing : std::filesystem::copy_options::none;
+    return std::filesystem::copy_file(*src, *dst, options, ec) && !ec;
 }
 
 CCopyFilesConfDia::CCopyFilesConfDia(CFileMarkList* list, const QString& destination)
@@ -392,14 +414,8 @@ void CCopyFilesConfDia::OnOK()
 {
     const QString from = m_pList ? m_pList->GetFolder() : QString();
     const QString to = m_Destination;
-    RunLoop(kCopying, kNotCopied, kErrFilesNotCopied, [&](const QString& name) {
-        const auto src = Local(from + name);
-        const auto dst = Local(to + name);
-        if (!src || !dst || !os::IsPlainName(name.toStdString()) || !os::MayWrite(*dst))
-            return false;
-        std::error_code ec;
-        return std::filesystem::copy_file(*src, *dst, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
-    });
+    RunLoop(kCopying, kNotCopied, kErrFilesNotCopied,
+            [&](const QString& name) { return CopyFileInto(from, to, name, true); });
 }
 
 CDeleteFilesConfDia::CDeleteFilesConfDia(CFileMarkList* list) : CFileListConfDia(list)

@@ -31,14 +31,18 @@ class CTextInput;
 class QLabel;
 class QPushButton;
 
-// Marked file names of one folder, handed with its ownership to the question
+// Marked file names of one folder (its instrument path, ending in '\'), in
+// ascending row order, handed with its ownership to the action or question
 // that acts on them.
 class CFileMarkList {
 public:
-    explicit CFileMarkList(const QString& folder) : m_Folder(folder) {}
+    explicit CFileMarkList(const QString& folder = {}) : m_Folder(folder) {}
 
     QString GetFolder() const { return m_Folder; }
+    QString GetDirectory() const { return m_Folder; }
+    void SetDirectory(const QString& folder) { m_Folder = folder; }
     const QStringList& GetNames() const { return m_Names; }
+    int GetSize() const { return static_cast<int>(m_Names.size()); }
     void Add(const QString& name) { m_Names.append(name); }
 
 private:
@@ -113,8 +117,9 @@ public:
     void OnCancel() override;
 };
 
-// Save As found the file: yes deletes it and runs the text input's accept
-// again, no closes the text input too.
+// Save As found the file: yes runs the text input's accept again, which now
+// saves over the file (the save replaces it in one step), no closes the text
+// input too.
 class COverwriteConfDia : public CConfDia {
 public:
     COverwriteConfDia(const QString& path, CTextInput* input);
@@ -176,6 +181,16 @@ protected:
 
     std::unique_ptr<CFileMarkList> m_pList;
 };
+
+// The loop of a list question, also run without one: for every name of the
+// list, `before` with the name in the file line, the action, and `failed`
+// with the name in the failure line when it fails; error when any failed.
+void RunFileProgress(const CFileMarkList& list, unsigned before, unsigned failed, int error,
+                     const std::function<bool(const QString& name)>& action,
+                     const std::function<void(CFileProgressDia&, int, const QString&)>& show);
+// Copies folder `from` + name to folder `to` + name (instrument paths); an
+// existing file is replaced only with `overwrite`.
+bool CopyFileInto(const QString& from, const QString& to, const QString& name, bool overwrite);
 
 class CCopyFilesConfDia : public CFileListConfDia {
 public:

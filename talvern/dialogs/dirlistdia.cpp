@@ -8,13 +8,14 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
+#include "talvern/shell/uiclock.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
-#include <QTimerEvent>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -29,14 +30,10 @@ constexpr const char* kHardDiskRoot = "C:\\";
 constexpr const char* kFloppyRoot = "A:\\";
 constexpr const char* kFallbackFreeFormat = "%.1f MB";
 constexpr std::size_t kStoredPathSize = 256;  // the record's path field is 255 bytes
-
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 32);
-    return s;
-}
+// Where a list item keeps its row's bytes, name and kind.
+constexpr int kTextRole = Qt::UserRole;
+constexpr int kNameRole = Qt::UserRole + 1;
+constexpr int kKindRole = Qt::UserRole + 2;
 
 CShellApp* App()
 {
@@ -58,14 +55,35 @@ bool HasSubFolder(const std::string& folder, const std::string& name)
     const auto found = os::FindEntries(folder + "*.*");
     if (!found)
         return false;
-    const std::string wanted = Upper(name);
+    const std::string wanted = UpperName(name);
     for (const auto& e : *found)
-        if (e.directory && Upper(e.name) == wanted)
+        if (e.directory && UpperName(e.name) == wanted)
             return true;
     return false;
 }
 
 }  // namespace
+
+std::string UpperName(std::string name)
+{
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+    return name;
+}
+
+bool ListableEntry(const os::FoundEntry& e)
+{
+    const bool dots = e.directory && (e.name == "." || e.name == "..");
+    if (!dots && !os::IsPlainName(e.name))
+        return false;
+    return e.name.size() + 3 <= kDirEntryTextSize;  // cut short, it would name another entry
+}
+
+CDirListDia::RowKind CDirListDia::FolderRowKind(const std::string& name)
+{
+    return name == ".." ? RowKind::Parent : name == "." ? RowKind::Current : RowKind::Folder;
+}
 
 const char* HardDiskFolderOf(uint32_t category)
 {
@@ -124,8 +142,7 @@ CDirListDia::~CDirListDia()
 {
     delete m_pEntries;
     m_pEntries = nullptr;
-    if (m_InfoTimerId != 0)
-        killTimer(m_InfoTimerId);
+    StopInfoTimer();
 }
 
 void CDirListDia::OnCancel()
@@ -270,22 +287,17 @@ void CDirListDia::ListDirectory(std::string path)
         return;
     }
     for (const auto& e : *found) {
-        const bool dots = e.directory && (e.name == "." || e.name == "..");
-        // A name that could not be a FAT name could lead out of the folder
-        // once it is joined to the path; such entries are not offered.
-        if (!dots && !os::IsPlainName(e.name))
+        if (!ListableEntry(e))
             continue;
-        if (e.name.size() + 3 > kDirEntryTextSize)
-            continue;  // cut short, it would name another entry
         std::unique_ptr<char[]> text(new (std::nothrow) char[kDirEntryTextSize]);
         if (!text) {
             GenerateError(phrase::kErrListMemory);
             return;
         }
-        const std::string upper = Upper(e.name);
+        const std::string upper = UpperName(e.name);
         if (e.directory) {
             std::snprintf(text.get(), kDirEntryTextSize, "[%s]", upper.c_str());
-            InsertRow(0, text.get());
+            InsertRow(0, text.get(), FolderRowKind(e.name), upper);
             continue;
         }
         std::snprintf(text.get(), kDirEntryTextSize, "%s", upper.c_str());
@@ -297,14 +309,13 @@ void CDirListDia::ListDirectory(std::string path)
         m_pEntries->InsertSorted(std::move(entry));
     }
     for (int i = 0; i < m_pEntries->GetSize(); ++i)
-        InsertRow(-1, m_pEntries->GetAt(i)->GetName());
+        InsertRow(-1, m_pEntries->GetAt(i)->GetName(), RowKind::File, m_pEntries->GetAt(i)->GetName());
 
     // The category folder is the top: there is no way up from it. The rows
-    // are matched whole: a folder named "..]" or ".]X" has a row that only
-    // begins like them.
+    // go by their kind: a folder named "..]" or a file "[..]" stays.
     if (m_Path.empty())
-        RemoveFirstRow("[..]");
-    RemoveFirstRow("[.]");
+        RemoveFirstRow(RowKind::Parent);
+    RemoveFirstRow(RowKind::Current);
     SelectRow(0);
     m_pPathText->setText(QString::fromUtf8(m_Path));
     // Too long a path or a lock time-out keeps the stored path as it was.
@@ -319,27 +330,36 @@ void CDirListDia::ActivateSelection()
         OnCancel();
         return;
     }
-    const std::string text = GetRowText(row);
-    if (text == "[..]") {
+    const std::string name = GetRowName(row);
+    switch (GetRowKind(row)) {
+    case RowKind::Parent: {
         const std::size_t last = m_Path.rfind('\\');
         ListDirectory(last == std::string::npos ? std::string() : m_Path.substr(0, last));
         return;
     }
-    if (!text.empty() && text[0] == '[') {
-        const std::string name = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string();
+    case RowKind::Folder:
+    case RowKind::Current:
         ListDirectory(m_Path.empty() ? name : m_Path + "\\" + name);
         return;
+    case RowKind::File:
+        // Only plain names were listed; the check keeps it so.
+        if (os::IsPlainName(name))
+            OnFileChosen(ListingFolder() + name);
+        return;
+    case RowKind::Text:
+    case RowKind::Action:
+        break;
     }
-    if (QString::fromUtf8(text) == GetPhrase(phrase::kDirListCloseRow)) {
+    if (QString::fromUtf8(name) == GetPhrase(phrase::kDirListCloseRow)) {
         OnCancel();
         return;
     }
-    // A row that names a file of the folder must be a plain name; the
-    // printer list keeps no folder here and its names may hold anything.
+    // A row of a list that is not a folder (the printers) goes as it is; in
+    // a folder a row of the dialog's own names no file.
     const bool inFolder = !m_CategoryFolder.empty() && m_CategoryFolder.back() == '\\';
-    if (inFolder && !os::IsPlainName(text))
+    if (inFolder && !os::IsPlainName(name))
         return;
-    OnFileChosen(ListingFolder() + text);
+    OnFileChosen(ListingFolder() + name);
 }
 
 void CDirListDia::OnTimer()
@@ -351,32 +371,34 @@ void CDirListDia::OnTimer()
         top->OnSelectionChanged();
 }
 
-void CDirListDia::timerEvent(QTimerEvent* event)
-{
-    if (m_InfoTimerId != 0 && event->timerId() == m_InfoTimerId) {
-        OnTimer();
-        return;
-    }
-    CTempDia::timerEvent(event);
-}
-
 bool CDirListDia::StartInfoTimer(int milliseconds)
 {
     StopInfoTimer();
-    const int id = startTimer(milliseconds);
-    if (id <= 0 || id > 0xFFFF) {  // the id is kept in 16 bits
-        if (id > 0)
-            killTimer(id);
+    if (milliseconds < 0)
         return false;
-    }
-    m_InfoTimerId = static_cast<uint16_t>(id);
-    return true;
+    ArmInfoTimer(milliseconds);
+    return m_InfoTimerId != 0;
+}
+
+void CDirListDia::ArmInfoTimer(int milliseconds)
+{
+    CShellApp* app = App();
+    if (!app)
+        return;
+    // A system timer ticks until it is killed: the tick arms the next one
+    // before it runs, so that the pane's own kill ends it.
+    m_InfoTimerId = app->Clock().StartTimer(std::chrono::milliseconds(milliseconds), [this, milliseconds] {
+        m_InfoTimerId = 0;
+        ArmInfoTimer(milliseconds);
+        OnTimer();
+    });
 }
 
 void CDirListDia::StopInfoTimer()
 {
     if (m_InfoTimerId != 0)
-        killTimer(m_InfoTimerId);
+        if (CShellApp* app = App())
+            app->Clock().KillTimer(m_InfoTimerId);
     m_InfoTimerId = 0;
 }
 
@@ -388,7 +410,19 @@ int CDirListDia::GetRowCount() const
 std::string CDirListDia::GetRowText(int row) const
 {
     const QListWidgetItem* item = m_pList->item(row);
-    return item ? item->data(Qt::UserRole).toByteArray().toStdString() : std::string();
+    return item ? item->data(kTextRole).toByteArray().toStdString() : std::string();
+}
+
+std::string CDirListDia::GetRowName(int row) const
+{
+    const QListWidgetItem* item = m_pList->item(row);
+    return item ? item->data(kNameRole).toByteArray().toStdString() : std::string();
+}
+
+CDirListDia::RowKind CDirListDia::GetRowKind(int row) const
+{
+    const QListWidgetItem* item = m_pList->item(row);
+    return item ? static_cast<RowKind>(item->data(kKindRole).toInt()) : RowKind::Text;
 }
 
 int CDirListDia::GetSelectedRow() const
@@ -400,11 +434,18 @@ int CDirListDia::GetSelectedRow() const
 
 void CDirListDia::InsertRow(int row, const std::string& text)
 {
+    InsertRow(row, text, RowKind::Text, text);
+}
+
+void CDirListDia::InsertRow(int row, const std::string& text, RowKind kind, const std::string& name)
+{
     const QSignalBlocker block(m_pList);
     if (row < 0 || row > m_pList->count())
         row = m_pList->count();
     auto* item = new QListWidgetItem(QString::fromUtf8(text));
-    item->setData(Qt::UserRole, QByteArray::fromStdString(text));
+    item->setData(kTextRole, QByteArray::fromStdString(text));
+    item->setData(kNameRole, QByteArray::fromStdString(name));
+    item->setData(kKindRole, static_cast<int>(kind));
     m_pList->insertItem(row, item);
 }
 
@@ -423,10 +464,10 @@ void CDirListDia::SelectRow(int row)
         m_pList->setCurrentRow(-1);
 }
 
-void CDirListDia::RemoveFirstRow(const char* text)
+void CDirListDia::RemoveFirstRow(RowKind kind)
 {
     for (int r = 0; r < GetRowCount(); ++r)
-        if (GetRowText(r) == text) {
+        if (GetRowKind(r) == kind) {
             RemoveRow(r);
             return;
         }

@@ -25,7 +25,6 @@
 
 class QLabel;
 class QListWidget;
-class QTimerEvent;
 
 namespace phrase {
 inline constexpr uint16_t kErrDirectoryUnreadable = 109;
@@ -59,6 +58,17 @@ storage_devices CurrentStorageDevice();
 // Megabytes free of a disk; the product is taken in 64 bits, so a disk with
 // more than 4 GB free does not wrap.
 double FreeMegabytes(uint32_t freeClusters, uint32_t sectorsPerCluster, uint32_t bytesPerSector);
+
+namespace os {
+struct FoundEntry;
+}
+
+// A name as the lists show it: ASCII letters upper-cased, the rest as it is.
+std::string UpperName(std::string name);
+// Whether a listing shows the entry: "." and ".." as folders, otherwise only
+// a plain name that fits a row; any other could lead out of the folder once
+// it is joined to the path.
+bool ListableEntry(const os::FoundEntry& entry);
 
 class CDirListDia : public CTempDia {
 public:
@@ -95,31 +105,54 @@ public:
     CDirEntryList* GetEntries() const { return m_pEntries; }
     uint32_t IsInitialised() const { return m_Initialised; }
 
-    // The rows of list 120. A row's text is kept as the bytes it was made
-    // from, so that a name that is not valid UTF-8 still finds its file.
+    // What a row stands for. Activation goes by the kind, never by the text,
+    // so that a file named "[X].SOR" is a file.
+    enum class RowKind {
+        Text,     // a row of the dialog's own (close row, a list entry that is no file)
+        File,     // a file of the listed folder
+        Folder,   // a sub-folder, shown "[NAME]"
+        Parent,   // "[..]"
+        Current,  // "[.]"
+        Action,   // a row of the dialog's own that acts on the folder listed
+    };
+
+    // The rows of list 120. A row's text and name are kept as the bytes they
+    // were made from, so that a name that is not valid UTF-8 still finds its
+    // file; the name is the file's or folder's own (no brackets).
     int GetRowCount() const;
     std::string GetRowText(int row) const;
+    std::string GetRowName(int row) const;
+    RowKind GetRowKind(int row) const;
     int GetSelectedRow() const;
-    void InsertRow(int row, const std::string& text);  // row -1 or past the end: appended
+    void InsertRow(int row, const std::string& text);  // row -1 or past the end: appended; kind Text
+    void InsertRow(int row, const std::string& text, RowKind kind, const std::string& name);
     void RemoveRow(int row);
     // Selects without the selection-change notification, as a program's own
     // selection does not notify.
     void SelectRow(int row);
     void ClearRows();
 
+    // The kind of a folder's row by its name on disk.
+    static RowKind FolderRowKind(const std::string& name);
+    // Removes the first row of that kind, if any.
+    void RemoveFirstRow(RowKind kind);
+
     QListWidget* GetListBox() const { return m_pList; }
     QLabel* GetPathText() const { return m_pPathText; }
     QLabel* GetFreeText() const { return m_pFreeText; }
 
-protected:
-    void timerEvent(QTimerEvent* event) override;
-    // The info-pane timer: each tick calls OnTimer. Starting replaces a
-    // running one; false when no timer could be had.
+    // The info-pane timer, on the shell's clock: each tick calls OnTimer
+    // until it is stopped. Starting replaces a running one; false when no
+    // timer could be had.
     bool StartInfoTimer(int milliseconds);
     void StopInfoTimer();
+    bool InfoTimerRunning() const { return m_InfoTimerId != 0; }
+    uint32_t GetSwapFlag() const { return m_SwapFlag; }
+
+protected:
 
     uint32_t m_SwapFlag = 0;
-    uint16_t m_InfoTimerId = 0;
+    uint32_t m_InfoTimerId = 0;
     std::string m_Path;
     std::string m_CategoryFolder;
     CDirEntryList* m_pEntries = nullptr;
@@ -128,7 +161,7 @@ protected:
 private:
     // The free-space line of the root, or false when its space is unknown.
     bool FreeSpaceLine(const char* root, QString& line) const;
-    void RemoveFirstRow(const char* text);
+    void ArmInfoTimer(int milliseconds);
 
     QListWidget* m_pList = nullptr;
     QLabel* m_pPathText = nullptr;

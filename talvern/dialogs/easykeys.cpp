@@ -22,6 +22,7 @@ constexpr const char* kMacroFolder = "C:\\QM6203\\MACROS\\";
 constexpr const char* kSettingsFolder = "C:\\QM6203\\CONFIG\\";
 constexpr int kErrMeasurementRuns = 45;
 constexpr int kErrSettingMissing = 115;
+constexpr int kErrSettingNotRecalled = 414;
 constexpr uint32_t kRefusalHz = 800;
 constexpr uint32_t kRefusalMs = 500;
 // The macro thread gets going before its context takes the keys.
@@ -117,15 +118,26 @@ void CCraftSKeyHandler::RunUserSoftKey(uint16_t entry)
         GenerateError(kErrSettingMissing);
         return;
     }
-    if (app->CloseTrace(params.GetCurrentTrace(), 0) != 0)
-        return;  // the frame refused: the trace stays and nothing is recalled
     // Recall from the folder the file was found in; the process's settings
     // folder may be the floppy's since the last measurement or file dialog,
     // and is given back afterwards.
     CMeasIniData settings;
     const std::string previous = settings.GetPath();
     settings.InitPath(kSettingsFolder);
-    settings.Recall(name.c_str(), nullptr);
+    // A file that cannot be recalled is refused before the trace is closed.
+    if (settings.CheckRecall(name.c_str()) != 0) {
+        GenerateError(kErrSettingNotRecalled);
+        if (!previous.empty())
+            settings.InitPath(previous.c_str());
+        return;
+    }
+    if (app->CloseTrace(params.GetCurrentTrace(), 0) != 0) {
+        if (!previous.empty())
+            settings.InitPath(previous.c_str());
+        return;  // the frame refused: the trace stays and nothing is recalled
+    }
+    if (settings.Recall(name.c_str(), nullptr) != 0)
+        GenerateError(kErrSettingNotRecalled);
     settings.RecallLandmarks(name.c_str());
     if (!previous.empty())
         settings.InitPath(previous.c_str());

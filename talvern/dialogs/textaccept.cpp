@@ -185,22 +185,26 @@ void CSaveAsTextInput::OnAccept()
     }
     const std::string path = folder.empty() ? root + fileName : root + folder + "\\" + fileName;
 
-    if (os::FileReadable(path)) {
-        // The question answers: yes deletes the file and comes back here.
+    const bool exists = os::FileReadable(path);
+    if (exists && !m_Overwrite) {
+        // The question answers: yes comes back here to save over the file.
         PushQuestion(new COverwriteConfDia(QString::fromStdString(path), this));
         return;
     }
 
-    // The medium must take the file before the trace is renamed.
+    // The medium must take the file before the trace is renamed. A file that
+    // is there already is not probed: opening it for writing would empty it.
     const auto local = os::MapPath(path);
-    std::FILE* probe = local && os::MayWrite(*local) ? std::fopen(local->c_str(), "w") : nullptr;
-    if (!probe) {
-        GenerateError(kErrCannotCreate);
-        Pop();
-        return;
+    if (!exists) {
+        std::FILE* probe = local && os::MayWrite(*local) ? std::fopen(local->c_str(), "w") : nullptr;
+        if (!probe) {
+            GenerateError(kErrCannotCreate);
+            Pop();
+            return;
+        }
+        std::fclose(probe);
+        ::unlink(local->c_str());
     }
-    std::fclose(probe);
-    ::unlink(local->c_str());
 
     // Warnings only: other systems may not read the name as it is.
     if (name.find('.') != std::string::npos || name.size() > 8 || extension.size() > 4)
@@ -229,6 +233,13 @@ void CSaveAsTextInput::OnAccept()
         }
     }
     Pop();
+}
+
+void CSaveAsTextInput::AcceptOverwriting()
+{
+    m_Overwrite = true;
+    OnAccept();
+    m_Overwrite = false;
 }
 
 // --- macro name ----------------------------------------------------------------------

@@ -39,6 +39,12 @@ public:
 
     explicit CSaveAsTextInput(const QString& defaultName);
     void OnAccept() override;
+    // The accept after the overwrite question's yes: an existing file of the
+    // name is saved over, and kept as it was when the save fails.
+    void AcceptOverwriting();
+
+private:
+    bool m_Overwrite = false;
 };
 
 // Starts recording a macro into "C:\QM6203\MACROS\<name>.MAC".

@@ -131,6 +131,43 @@ public:
     void OnSelftest();
     void OnAbout();
 
+    // --- the trace-file commands of the File menu (filecommands.cpp) -------
+    void OnFileOpen();
+    void OnCloseAll();
+    void OnCloseTrace0();
+    void OnCloseTrace1();
+    void OnCloseTrace2();
+    void OnCloseTrace3();
+    void OnCurrentTrace0();
+    void OnCurrentTrace1();
+    void OnCurrentTrace2();
+    void OnCurrentTrace3();
+    void OnFileRevision10();
+    void OnFileRevision11();
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnDeleteFiles();
+    void OnDeleteTrace();
+    void OnDeleteDirectory();
+    void OnCreateDirectory();
+    void OnFormatHighDensity();
+    void OnFormatDoubleDensity();
+    void OnCopyTraces();
+    // The settings files of the Settings menu.
+    void OnRecallSettings();
+    void OnCopySettings();
+    void OnDeleteSettings();
+    // The file (an instrument path) into the current slot: 1 loaded, 0 when
+    // the data model could not load it (the screen stays as it was).
+    int32_t LoadTrace(const char* path);
+    // Markers, zoom windows and analysis mode from the loaded marker record.
+    void RestoreMarkerZoom();
+    // Slot 0..3 becomes the current trace (error 45 while measuring).
+    void SelectTrace(uint16_t slot);
+    // Empties the slot; `select` then chooses a new current trace. 0 when it
+    // did, 1 when a running measurement refused it (error 45).
+    int32_t CloseTrace(uint16_t slot, int32_t select);
+
     CSKeyPanel* GetSKeyPanel() const { return m_pSKeyPanel; }
     CMessageLineDia* GetMessageLine() const { return m_pMessageLine; }
     COverviewDia* GetOverview() const { return m_pOverview; }

@@ -186,6 +186,12 @@ public:
     void OpenRefractiveIndexEditor() override { PushRefractiveIndexContext(1); }
     void PushRefractiveIndexContext(uint8_t singleSector);
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    // The frame's trace-file operations (filecommands.cpp).
+    int32_t CloseTrace(uint16_t trace, int32_t redraw) override;
+    int32_t LoadTrace(const char* path) override;
+    void ApplyTraceHorizontalOffset() override;
+    void FormatFloppy(int32_t highDensity) override;
+    void TrimLandmarksToRange() override;
     // The hard keys' commands of the frame (its command table carries them).
     void OnModeAveraging() override;
     void OnModeRefresh() override;
@@ -293,7 +299,7 @@ public:
     uint32_t m_RememberedSampleDistance = 0;
     int32_t m_RememberedStart = 0;
     uint32_t m_RememberedStop = 0;
-    char m_PowerOnSetting[64] = {};
+    // The power-on setting's name is the shell's m_PowerOnSetting.
 
     // Sample count of slot 0 before start-up, so that the start-up gives
     // slot 0 back what it held (see SetPowerOnDefaults).

@@ -3,6 +3,7 @@
 #include "talvern/shell/menuhandlers.h"
 
 #include "dravisk/model/dataobject.h"
+#include "dravisk/model/filelist.h"
 #include "dravisk/model/landmarkeventtable.h"
 #include "platform/os/macro_stream.h"
 #include "platform/torvik/torvik.h"
@@ -127,6 +128,12 @@ int32_t CShellApp::CloseTrace(uint16_t, int32_t)
 {
     Beep(800, 500);
     return 1;
+}
+
+int32_t CShellApp::LoadTrace(const char*)
+{
+    Beep(800, 500);
+    return 0;
 }
 
 void CShellApp::ResetWaitEvent(int32_t) {}

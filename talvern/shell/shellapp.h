@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 
+class CFileList;
 class CHKeyHandler;
 class CLandmarkEventTable;
 class CMessageLineDia;
@@ -177,6 +178,23 @@ public:
     // it refused (a running measurement, or no frame: a beep).
     virtual int32_t CloseTrace(uint16_t trace, int32_t redraw);
 
+    // --- the trace-file commands' (talvern_app) --------------------------
+    // The frame's LoadTrace: the file (an instrument path) into the current
+    // slot, the open dialog closed on success; 1 loaded, 0 not (without a
+    // frame: a beep, 0).
+    virtual int32_t LoadTrace(const char* path);
+    // The frame's horizontal-offset object takes the current trace's stored
+    // offset; nothing to take it without a frame.
+    virtual void ApplyTraceHorizontalOffset() {}
+
+    // The name of the power-on setting (a file of the hard disk's settings
+    // folder); empty for the factory setting.
+    char m_PowerOnSetting[64] = {};
+    // The recalled settings' landmarks outside the current trace's range go,
+    // and their table-changed event is not handled again; nothing to trim
+    // without the application's landmark table.
+    virtual void TrimLandmarksToRange() {}
+
     // The process's DEVICE.INI; start-up gives it its folder, until then its
     // setters fail.
     CDevIniData m_DevIniData;
@@ -242,6 +260,9 @@ public:
     virtual void PrintFileList();
     // 1 while a print job runs (the print start and stop events set it).
     int32_t m_Printing = 0;
+    // The traces the print-traces dialog chose, kept until the print run
+    // (PrintFileList) has used them.
+    std::unique_ptr<CFileList> m_pPrintList;
 
     // --- the hard keys' calls into later parts (talvern_app) -------------
     // The measurement-mode commands "averaging" and "refresh" of the

@@ -7,6 +7,7 @@
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/hwdata.h"
+#include "dravisk/model/documentary.h"
 #include "dravisk/model/iohandle.h"
 #include "dravisk/model/landmarkeventtable.h"
 #include "dravisk/model/markerdata.h"
@@ -14,6 +15,8 @@
 #include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/paths.h"
+#include "talvern/dialogs/textaccept.h"
+#include "talvern/dialogs/tracelistdia.h"
 #include "talvern/display/eventinfodia.h"
 #include "talvern/display/eventtabledia.h"
 #include "talvern/display/overview.h"
@@ -300,6 +303,52 @@ TEST_F(Running, TheScreenFollowsAveragingMeasurementsOfAnotherProcess)
     const QImage shot = Frame().grab().toImage();
     if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
         shot.save(QString::fromLocal8Bit(dir) + "/events_instrument.png");
+}
+
+TEST_F(Running, AMeasuredTraceIsSavedClosedAndOpenedAgainIntoTheSecondSlot)
+{
+    StartInstrument();
+    fs::create_directories(*os::MapPath("C:\\QM6203\\TRACES\\"));
+    CioHandle().SetCurrentStorage(STORAGE_HARDDISK);
+    CioHandle().SetCurrentPath("", STORAGE_HARDDISK);
+    Measure(2);
+    CTraceHandle traces;
+    const auto measured = static_cast<int16_t>(traces.GetCurrentTrace());
+    const uint16_t points = traces.GetNumPoints(measured);
+    ASSERT_GT(points, 1000);
+    const std::vector<uint16_t> samples(traces.GetTracePointer(measured), traces.GetTracePointer(measured) + points);
+
+    // Save As under a name of ours.
+    ASSERT_TRUE(Frame().OnCommand(57604));
+    auto* input = dynamic_cast<CSaveAsTextInput*>(app->m_pCurrentDialog);
+    ASSERT_NE(input, nullptr);
+    while (input->GetLength() > 0)
+        input->DeleteChar();
+    for (char c : std::string("MEASURED"))
+        input->InsertChar(c);
+    input->OnAccept();
+    ASSERT_TRUE(fs::exists(*os::MapPath("C:\\QM6203\\TRACES\\MEASURED.SOR")));
+
+    // Closed: the slot is empty.
+    ASSERT_TRUE(Frame().OnCommand(32859 + static_cast<uint32_t>(measured)));
+    Idle();
+    EXPECT_EQ(traces.GetNumPoints(measured), 0);
+
+    // Opened with the second slot's soft key.
+    ASSERT_TRUE(Frame().OnCommand(57601));
+    auto* open = dynamic_cast<COpenTraceDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(open, nullptr);
+    for (int r = 0; r < open->GetRowCount(); ++r)
+        if (open->GetRowText(r) == "MEASURED.SOR")
+            open->SelectRow(r);
+    open->SelectSlotOrDrive(1);
+    Idle();
+    EXPECT_EQ(traces.GetCurrentTrace(), 1);
+    ASSERT_EQ(traces.GetNumPoints(1), points);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), traces.GetTracePointer(1)));
+    char name[64] = {};
+    CDocumentary().GetFilename(name, 1);
+    EXPECT_STREQ(name, "MEASURED.SOR");
 }
 
 // A macro on the running instrument: each turn of its loop starts a

@@ -221,13 +221,14 @@ TEST_F(Menus, TheRootRowLeadsToTheBaseRowAndItsKeysOpenTheMenus)
         EXPECT_EQ(seen[2 + 2 * i], positions[i]) << "turn " << i;
     EXPECT_EQ(acknowledged, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(torvik::GetState().unmatched, before.unmatched);
-    // Recall Settings is not built yet: it beeps, once the menu has closed
-    // and the cursor context is gone.
-    EXPECT_EQ(menuApp->beeps, 1);
+    // Recall Settings runs once the menu has closed and the cursor context is
+    // gone: its settings list is pushed over the root.
+    EXPECT_EQ(menuApp->beeps, 0);
     EXPECT_EQ(menuApp->beepsWithMenuOpen, 0);
-    EXPECT_EQ(app->m_DialogStack.GetCount(), depth);
+    EXPECT_EQ(app->m_DialogStack.GetCount(), depth + 1);
     EXPECT_EQ(app->GetModalDepth(), 0);
-    EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CRPGHandler");
+    EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CSListRPGHandler");
+    EXPECT_STREQ(app->m_pCurrentSKeyHandler->GetClassName(), "CFileSKeyHandler");
 }
 
 TEST_F(Menus, KeySixRenewsTheKnobAndKeepsAnEventTableKnob)

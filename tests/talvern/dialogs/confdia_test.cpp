@@ -277,7 +277,7 @@ TEST_F(Questions, ExpertModeIsSetByYesAndByNoWithTheMarkOnYes)
     }
 }
 
-TEST_F(Questions, OverwriteYesDeletesTheFileAndSavesAgainNoClosesTheTextInput)
+TEST_F(Questions, OverwriteYesKeepsTheFileForTheSaveToReplaceNoClosesTheTextInput)
 {
     const std::string path = "C:\\QM6203\\TRACES\\X.SOR";
     const std::string local = MakeFile(path);
@@ -286,15 +286,17 @@ TEST_F(Questions, OverwriteYesDeletesTheFileAndSavesAgainNoClosesTheTextInput)
     Ask(new COverwriteConfDia(QString::fromStdString(path), input), false);
     Knob()->Turn(1);
     Knob()->Push();
-    EXPECT_FALSE(fs::exists(local));
+    // The question deletes nothing: the input's save replaces the file, and
+    // a save that fails leaves it.
+    EXPECT_TRUE(fs::exists(local));
     EXPECT_EQ(input->accepts, 1);
     EXPECT_EQ(shell.m_pCurrentDialog, input);  // the question closed, the text input stays
 
-    MakeFile(path);
     QPointer<CCountingInput> kept = input;
     Ask(new COverwriteConfDia(QString::fromStdString(path), input), false);
     Knob()->Push();
     EXPECT_TRUE(fs::exists(local));
+    EXPECT_EQ(input->accepts, 1);
     EXPECT_EQ(Depth(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(kept.isNull());

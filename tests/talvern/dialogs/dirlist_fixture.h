@@ -10,7 +10,9 @@
 #include "talvern/shell/handlers.h"
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,10 +72,37 @@ private:
 
 using Rows = std::vector<std::string>;
 
+// Each test lists folders of its own: a fresh drive root below the process's
+// data folder, so that the tests of one process do not see each other's files.
+class FreshRoot {
+public:
+    FreshRoot()
+    {
+        if (const char* r = std::getenv("OTDR_ROOT"))
+            old_ = r;
+        std::string templ = (old_.empty() ? fs::temp_directory_path().string() : old_) + "/root-XXXXXX";
+        if (mkdtemp(templ.data()) != nullptr)
+            setenv("OTDR_ROOT", templ.c_str(), 1);
+    }
+    ~FreshRoot()
+    {
+        if (old_.empty())
+            unsetenv("OTDR_ROOT");
+        else
+            setenv("OTDR_ROOT", old_.c_str(), 1);
+    }
+    FreshRoot(const FreshRoot&) = delete;
+    FreshRoot& operator=(const FreshRoot&) = delete;
+
+private:
+    std::string old_;
+};
+
 class DirListTest : public shelltest::ShellTest {
 protected:
     void SetUp() override
     {
+        fresh = std::make_unique<FreshRoot>();
         shelltest::ShellTest::SetUp();
         root = os::RootFolder();
         traces = root + "/C/QM6203/TRACES";
@@ -91,6 +120,7 @@ protected:
         shell.m_DialogStack.PopToRoot();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         shelltest::ShellTest::TearDown();
+        fresh.reset();
     }
 
     static void Touch(const std::string& path) { std::ofstream(path) << "x"; }
@@ -113,6 +143,7 @@ protected:
         return dia;
     }
 
+    std::unique_ptr<FreshRoot> fresh;
     std::string root, traces;
 };
 

@@ -251,6 +251,10 @@ TEST_F(EasyKeys, RefusalsChangeNothing)
 {
     MakeFile("C:\\QM6203\\CONFIG\\S.SET", "[Setting]\nStart_value=0\nStop_value=8000000\n");
     MakeFile("A:\\FLOPPY.SET", "[Setting]\nStart_value=0\nStop_value=8000000\n");
+    // Damaged settings that cannot be recalled: the trace is not closed for them.
+    MakeFile("C:\\QM6203\\CONFIG\\NOSTART.SET", "[Setting]\nStop_value=8000000\n");
+    MakeFile("C:\\QM6203\\CONFIG\\NEGATIVE.SET", "[Setting]\nStart_value=-5\nStop_value=8000000\n");
+    MakeFile("C:\\QM6203\\CONFIG\\GARBLED.SET", "\x01\x02 not an ini file at all\n");
     fs::create_directories(*os::MapPath("C:\\QM6203\\MACROS\\DIR.MAC"));
     const std::string close = "close " + std::to_string(CMeasParameters().GetCurrentTrace()) + " 0";
     const RefusalCase kCases[] = {
@@ -261,6 +265,9 @@ TEST_F(EasyKeys, RefusalsChangeNothing)
         {"name leaving its folder", "..\\CONFIG\\S.SET", false, false, {}, 115},
         {"a folder is no macro", "DIR.MAC", false, false, {}, 115},
         {"frame refuses to close", "S.SET", false, true, {close}, 0},
+        {"setting without a start", "NOSTART.SET", false, false, {}, 414},
+        {"setting with a negative start", "NEGATIVE.SET", false, false, {}, 414},
+        {"setting file garbled", "GARBLED.SET", false, false, {}, 414},
     };
     CMeasParameters params;
     std::vector<uint16_t> samples(50, 7000);

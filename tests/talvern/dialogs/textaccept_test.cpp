@@ -23,12 +23,16 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/skeypanel.h"
+#include "tests/support/lock_held_elsewhere.h"
+#include "tests/support/write_failure.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -259,6 +263,78 @@ TEST_F(TextAccept, SaveAsOfAnExistingFileAsksFirst)
     static_cast<QPushButton*>(question->GetDlgItem(CConfDia::kNoItem))->click();
     EXPECT_EQ(Depth(), 1);  // no closes the text input too
     EXPECT_EQ(ReadText(path), "old");
+}
+
+TEST_F(TextAccept, SaveAsOverAFileWhoseSaveFailsKeepsTheOldFileByteForByte)
+{
+    savetest::MakeTrace();
+    const std::string path = "C:\\QM6203\\TRACES\\KEEP.SOR";
+    const std::string old = std::string("an older trace file\0\x01\x02", 22);
+    // Yes to the question: the save over the file runs, and fails.
+    const auto answerYes = [&] {
+        GenerateError(0);
+        Accept(new CSaveAsTextInput("KEEP"));
+        auto* question = dynamic_cast<COverwriteConfDia*>(shell.m_pCurrentDialog);
+        if (!question)
+            return false;
+        static_cast<QPushButton*>(question->GetDlgItem(CConfDia::kYesItem))->click();
+        // The error is reported and the input stays for another name.
+        const bool reported = Error() == 131 && Depth() == 2;
+        while (Depth() > 1)
+            shell.m_DialogStack.Pop(1);
+        return reported && ReadText(path) == old;
+    };
+    // Without a failure the answer replaces the file.
+    WriteText(path, old);
+    Accept(new CSaveAsTextInput("KEEP"));
+    static_cast<QPushButton*>(
+        dynamic_cast<COverwriteConfDia*>(shell.m_pCurrentDialog)->GetDlgItem(CConfDia::kYesItem))
+        ->click();
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(Depth(), 1);
+    EXPECT_GT(ReadText(path).size(), 100u);
+    struct Case {
+        const char* name;
+        std::function<std::optional<bool>()> run;
+    };
+    const Case cases[] = {
+        {"a full disk", [&] { return testsupport::RunWithFileSizeLimit(100, answerYes); }},
+        {"a read-only file",
+         [&] {
+             // Root writes any file: the save runs as an unprivileged user,
+             // who may reach and write the folder, not the file.
+             std::vector<std::pair<std::string, fs::perms>> opened;
+             for (fs::path p = Host("C:\\QM6203\\TRACES\\"); p.string().size() >= os::RootFolder().size();
+                  p = p.parent_path()) {
+                 if (p.filename().empty())
+                     continue;
+                 opened.emplace_back(p.string(), fs::status(p).permissions());
+                 fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+             }
+             fs::permissions(Host("C:\\QM6203\\TRACES\\"), fs::perms::all, fs::perm_options::add);
+             chmod(Host(path).c_str(), 0444);
+             const auto r = testsupport::RunAsUnprivileged(answerYes);
+             chmod(Host(path).c_str(), 0644);
+             for (const auto& [folder, perms] : opened)
+                 fs::permissions(folder, perms);
+             return r;
+         }},
+        {"a lock held past its time-out",
+         [&]() -> std::optional<bool> {
+             testsupport::LockHeldElsewhere held("__TraceDataMutex");
+             if (!held.Held())
+                 return std::nullopt;
+             return answerYes();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(path, old);
+        const std::optional<bool> kept = c.run();
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_TRUE(*kept);
+        EXPECT_EQ(ReadText(path), old);
+    }
 }
 
 TEST_F(TextAccept, SaveAsFailuresReportAndAFailedSaveKeepsTheInputOpen)

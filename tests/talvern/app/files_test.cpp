@@ -1,0 +1,225 @@
+// The frame's trace-file commands on the real application: open and the load
+// into the current slot, close and close all, the format call.
+#include "app_fixture.h"
+
+#include "dravisk/analysis/scantrace.h"
+#include "dravisk/model/devinidata.h"
+#include "dravisk/model/displaydata.h"
+#include "dravisk/model/documentary.h"
+#include "dravisk/model/iohandle.h"
+#include "dravisk/model/measparameters.h"
+#include "dravisk/model/tracehandle.h"
+#include "dravisk/tracefile/save/trace_fixture.h"
+#include "platform/ftspawn/floppyformat.h"
+#include "platform/os/paths.h"
+#include "talvern/dialogs/tracelistdia.h"
+#include "talvern/shell/skeypanel.h"
+
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace apptest;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FilesTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        Start();
+        fs::create_directories(*os::MapPath("C:\\QM6203\\TRACES\\"));
+        CioHandle io;
+        io.SetCurrentStorage(STORAGE_HARDDISK);
+        io.SetCurrentPath("", STORAGE_HARDDISK);
+        GenerateError(0);
+    }
+    static int Error() { return CDataObject().GetErrorNumber(); }
+    // The fixture's trace (slot 2) saved to a file.
+    static void SaveTrace(const std::string& path)
+    {
+        savetest::MakeTrace();
+        ASSERT_EQ(CDataObject().Save(path.c_str(), 0), 0);
+    }
+    static std::string Name(int16_t slot)
+    {
+        char name[64] = {};
+        CDocumentary().GetFilename(name, slot);
+        return name;
+    }
+    int Depth() const { return app->m_DialogStack.GetCount(); }
+};
+
+TEST_F(FilesTest, OpenLoadsTheChosenFileIntoTheCurrentSlot)
+{
+    SaveTrace("C:\\QM6203\\TRACES\\ROUTE7.SOR");
+    ASSERT_EQ(Frame().CloseTrace(savetest::kSlot, 0), 0);
+    EXPECT_EQ(CTraceHandle().GetNumPoints(savetest::kSlot), 0);
+    EXPECT_EQ(Name(savetest::kSlot), "UNNAMED.SOR");
+
+    CDataObject().SetCurrentTrace(1);
+    const int before = Depth();
+    EXPECT_TRUE(Frame().OnCommand(57601));
+    auto* dia = dynamic_cast<COpenTraceDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(dia, nullptr);
+    EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CSTraceListRPGHandler");
+    int row = -1;
+    for (int r = 0; r < dia->GetRowCount(); ++r)
+        if (dia->GetRowText(r) == "ROUTE7.SOR")
+            row = r;
+    ASSERT_GE(row, 0);
+    // The knob to the file and a push: the file goes into slot 1.
+    app->m_pCurrentRPGHandler->Turn(static_cast<int16_t>(-row));
+    app->m_pCurrentRPGHandler->Push();
+    EXPECT_EQ(Depth(), before);
+    EXPECT_EQ(CTraceHandle().GetNumPoints(1), 200);
+    EXPECT_EQ(CDataObject().GetCurrentTrace(), 1);
+    EXPECT_EQ(Name(1), "ROUTE7.SOR");
+    EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(FilesTest, OnlyTheTwoTemplateSpellingsLockTheEventTable)
+{
+    struct Case {
+        const char* file;
+        event_tab_state state;
+    };
+    const Case cases[] = {
+        {"C:\\QM6203\\TRACES\\A.TPL", EVTAB_LOCKED},
+        {"C:\\QM6203\\TRACES\\B.tpl", EVTAB_LOCKED},
+        {"C:\\QM6203\\TRACES\\C.Tpl", EVTAB_OUTDATED},
+        {"C:\\QM6203\\TRACES\\D.SOR", EVTAB_OUTDATED},
+    };
+    for (const Case& c : cases)
+        SaveTrace(c.file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(Frame().LoadTrace(c.file), 1);
+        EXPECT_EQ(CScanTrace(0).GetEvTabState(-1), c.state);
+    }
+    EXPECT_EQ(Frame().LoadTrace("C:\\QM6203\\TRACES\\MISSING.SOR"), 0);
+}
+
+TEST_F(FilesTest, AFirstRefractiveIndexAboveTheLimitIsReadInThePaddedLayout)
+{
+    SaveTrace("C:\\QM6203\\TRACES\\R.SOR");
+    CMeasParameters params;
+    struct Case {
+        uint32_t index;
+        bool padded;
+    };
+    for (const Case& c : {Case{200001, true}, Case{200000, false}}) {
+        SCOPED_TRACE(c.index);
+        // The file's first record as the data model loads it, then as the
+        // frame leaves it.
+        const auto slot = static_cast<int16_t>(savetest::kSlot);
+        RefIndex_st sectors[kNumSectors] = {};
+        ASSERT_EQ(params.GetRefIndexes(sectors, slot), 0);
+        sectors[0].refractiveIndex = c.index;
+        sectors[0].scatterCoefficient = 50000;
+        ASSERT_EQ(params.SetRefIndexes(sectors, slot), 0);
+        ASSERT_EQ(CDataObject().Save("C:\\QM6203\\TRACES\\R.SOR", 0), 0);
+        ASSERT_EQ(CDataObject().Load("C:\\QM6203\\TRACES\\R.SOR", 0), 0);
+        RefIndex_st loaded[kNumSectors] = {};
+        ASSERT_EQ(params.GetRefIndexes(loaded, slot), 0);
+        ASSERT_EQ(Val(loaded[0].refractiveIndex), c.index);
+        ASSERT_EQ(Frame().LoadTrace("C:\\QM6203\\TRACES\\R.SOR"), 1);
+        RefIndex_st after[kNumSectors] = {};
+        ASSERT_EQ(params.GetRefIndexes(after, slot), 0);
+        if (!c.padded) {
+            EXPECT_EQ(std::memcmp(&after[0], &loaded[0], sizeof(RefIndex_st)), 0);
+            continue;
+        }
+        unsigned char raw[sizeof(RefIndex_st)];
+        std::memcpy(raw, &loaded[0], sizeof raw);
+        uint32_t index = 0, scatter = 0;
+        uint16_t metres = 0;
+        std::memcpy(&index, raw + 8, 4);
+        std::memcpy(&scatter, raw + 12, 4);
+        std::memcpy(&metres, raw + 16, 2);
+        EXPECT_EQ(Val(after[0].refractiveIndex), index);
+        EXPECT_EQ(Val(after[0].scatterCoefficient), scatter);
+        EXPECT_EQ(Val(after[0].sampleDistance), uint32_t{metres} * 1000u);
+    }
+}
+
+TEST_F(FilesTest, ALoadIntoAnotherRangeZoomsToTheWholeTrace)
+{
+    SaveTrace("C:\\QM6203\\TRACES\\Z.SOR");
+    CMeasParameters params;
+    ASSERT_EQ(params.SetStopValue(8000000, -1), 0);  // another range than the file's
+    CDisplayData display;
+    const Zooming_st narrow{500000, 30000, 5, 3};
+    display.SetZoomingInfo(&narrow, -1);
+    ASSERT_EQ(Frame().LoadTrace("C:\\QM6203\\TRACES\\Z.SOR"), 1);
+    Zooming_st zoom{};
+    display.GetZoomingInfo(&zoom);
+    EXPECT_EQ(Val(zoom.centre), 0);
+    EXPECT_EQ(Val(zoom.verticalLevel), 40535);
+    EXPECT_EQ(Val(zoom.horizontalStep), 0);
+    EXPECT_EQ(Val(zoom.verticalStep), 1);
+    EXPECT_EQ(display.GetAnalysisMode(), ANALYSIS_NONE);
+    EXPECT_EQ(display.GetAuxiliaryWindows(), 1);
+    EXPECT_EQ(display.GetAutoOffset(), 1);
+}
+
+TEST_F(FilesTest, ClosingRefusesWhileMeasuringAndCloseAllPausesAfterEachSlot)
+{
+    savetest::MakeTrace();
+    std::vector<uint16_t> samples(50, 7000);
+    CDataObject data;
+    ASSERT_EQ(data.SetCurrentTrace(0), 0);
+    ASSERT_EQ(CTraceHandle().SetTrace(samples.data(), 50, -1), 0);
+    int loaded = 0;
+    for (int16_t slot = 0; slot < 4; ++slot)
+        loaded += CTraceHandle().GetNumPoints(slot) != 0 ? 1 : 0;
+    ASSERT_GE(loaded, 2);
+    CMeasParameters params;
+    ASSERT_EQ(params.StartMeasurement(), 0);
+    const auto before = clock.TotalPaused();
+    EXPECT_TRUE(Frame().OnCommand(57600));
+    EXPECT_EQ(Error(), 45);
+    EXPECT_EQ(CTraceHandle().GetNumPoints(0), 50);
+    EXPECT_EQ(CTraceHandle().GetNumPoints(savetest::kSlot), 200);
+    EXPECT_EQ(clock.TotalPaused() - before, 50ms * loaded);  // refused once for each loaded slot
+    params.StopMeasurement();
+
+    EXPECT_TRUE(Frame().OnCommand(57600));
+    for (int16_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(CTraceHandle().GetNumPoints(slot), 0) << slot;
+    EXPECT_EQ(clock.TotalPaused() - before, 2 * 50ms * loaded);
+    EXPECT_EQ(Name(savetest::kSlot), "UNNAMED.SOR");
+}
+
+TEST_F(FilesTest, TheFormatCallReportsWhatTheToolDid)
+{
+    fs::create_directories(*os::MapPath("A:\\"));
+    struct Case {
+        const char* what;
+        ftspawn::Fault fault;
+        int error;
+    };
+    const Case cases[] = {
+        {"exit code 0", {}, 0},
+        {"exit code 3", {ftspawn::Fault::ExitCode, 3}, 404},
+        {"a tool that hangs", {ftspawn::Fault::Hang, 0}, 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenerateError(0);
+        ftspawn::SetFault(c.fault);
+        QTimer drive;
+        QObject::connect(&drive, &QTimer::timeout, [&] { clock.Advance(5s); });
+        drive.start(5);
+        app->FormatFloppy(1);
+        drive.stop();
+        EXPECT_EQ(Error(), c.error);
+    }
+    ftspawn::SetFault({});
+}
+
+}  // namespace
