@@ -151,6 +151,7 @@ public:
     void UpdateMenuChecks();
     void EnableContinueMeasurement();
     void DisableContinueMeasurement();
+    int32_t ContinueMeasurementAvailable() const override { return m_MeasurementStopped; }
     void StoreVerticalOffsets(int16_t trace);
 
     // The merged event and landmark table of the current trace; the
