@@ -10,6 +10,7 @@
 #include "talvern/shell/shellapp.h"
 
 #include <QLabel>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -40,7 +41,6 @@ void CThresholdDia::SetScatterModelMaker(ScatterModelMaker maker)
 CThresholdDia::CThresholdDia() : CTempDia(kTemplateId)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setStyleSheet(QStringLiteral("CThresholdDia { border: 1px solid black; }"));
     QFont font = this->font();
     font.setPixelSize(16);
     setFont(font);
@@ -59,6 +59,15 @@ CThresholdDia::CThresholdDia() : CTempDia(kTemplateId)
 }
 
 CThresholdDia::~CThresholdDia() = default;
+
+void CThresholdDia::paintEvent(QPaintEvent* event)
+{
+    CTempDia::paintEvent(event);
+    // The template's border.
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
 
 QString CThresholdDia::GetTitleText() const
 {

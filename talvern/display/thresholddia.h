@@ -63,6 +63,9 @@ public:
     using ScatterModelMaker = std::unique_ptr<CThresholdScatterModel> (*)();
     static void SetScatterModelMaker(ScatterModelMaker maker);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void ShowTitle();
     void ShowValue(const QString& text);
