@@ -149,6 +149,14 @@ void COtdrApp::OnModeRefresh()
         CShellApp::OnModeRefresh();
 }
 
+void COtdrApp::EnterReflChartMode()
+{
+    if (m_pMainFrame)
+        m_pMainFrame->EnterReflChartMode();
+    else
+        CShellApp::EnterReflChartMode();
+}
+
 void COtdrApp::OnViewTrace()
 {
     if (m_pMainFrame)

@@ -173,6 +173,7 @@ public:
     void OnModeAveraging() override;
     void OnModeRefresh() override;
     void OnViewTrace() override;
+    void EnterReflChartMode() override;
 
     // --- members of the application, in the order the instrument keeps them
     CDialogStack& DialogStack() { return m_DialogStack; }

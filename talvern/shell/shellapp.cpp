@@ -68,6 +68,12 @@ void CShellApp::CommitEventEdit(SpliceMarker_st, ReflexMarker_st) { QApplication
 void CShellApp::EndEventEdit() { QApplication::beep(); }
 void CShellApp::SwitchToReturnLossChart() { QApplication::beep(); }
 void CShellApp::EnterReflChartMode() { QApplication::beep(); }
+int32_t CShellApp::ShowSectionEditor()
+{
+    Beep(800, 500);
+    return -1;
+}
+void CShellApp::PushRefractiveIndexEditor() { Beep(800, 500); }
 void CShellApp::RestoreTraceBackup() { QApplication::beep(); }
 void CShellApp::SetDisplayMode(int32_t) { QApplication::beep(); }
 int32_t CShellApp::NearestEventOrLandmark(uint32_t, EventDesc_st*, RefEvent_st*) { return -1; }

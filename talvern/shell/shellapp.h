@@ -259,6 +259,16 @@ public:
     // The event table window leaves (0) or enters (1) its section editing;
     // nothing without the window.
     virtual void SetEventTableEditMode(int32_t /*mode*/) {}
+    // The section editor of the event table window (its refractive-index and
+    // scatter columns): shown, 0; the window cannot edit, 1; no window, a
+    // beep and -1. Its context (soft keys, dummy hard keys, the editor's
+    // knob on `column`, 0 scatter or 1 refractive index) pushed after it.
+    virtual int32_t ShowSectionEditor();
+    virtual void PushSectionEditorContext(int32_t /*column*/) {}
+    // The parameter bar's refractive-index editor (its soft keys, the bar's
+    // hard keys and its knob) pushed as a context without dialog; a beep
+    // until the parameter soft keys have it.
+    virtual void PushRefractiveIndexEditor();
     // The overview pane of the main frame; null without a frame.
     virtual COverviewOps* GetOverviewPane() { return nullptr; }
 
