@@ -93,6 +93,15 @@ void BM_EmptyDialogOfTheTemplateOnly(benchmark::State& state)
 }
 BENCHMARK(BM_EmptyDialogOfTheTemplateOnly)->Unit(benchmark::kMillisecond);
 
+CMParamDia* OpenDialog(panestest::PanesFrame& frame, benchmark::State& state)
+{
+    PushMeasParamDialog();
+    auto* dialog = dynamic_cast<CMParamDia*>(frame.m_pCurrentDialog);
+    if (!dialog)
+        state.SkipWithError("the dialog did not open");
+    return dialog;
+}
+
 bool WaitForAcknowledgement()
 {
     for (int k = 0; k < 1000 && torvik::GetState().outstanding != 0; ++k)
@@ -103,12 +112,9 @@ bool WaitForAcknowledgement()
 void BM_SpanDetentUntilRepainted(benchmark::State& state)
 {
     const auto frame = OpenFrame();
-    PushMeasParamDialog();
-    auto* dialog = dynamic_cast<CMParamDia*>(frame->m_pCurrentDialog);
-    if (!dialog) {
-        state.SkipWithError("the dialog did not open");
+    CMParamDia* dialog = OpenDialog(*frame, state);
+    if (!dialog)
         return;
-    }
     // The knob moves on from the start to the span and edits it.
     panestest::PanesFrame::Settle();
     frame->m_pCurrentRPGHandler->Turn(1);
@@ -134,12 +140,9 @@ BENCHMARK(BM_SpanDetentUntilRepainted)->Unit(benchmark::kMillisecond);
 void BM_SpanTextAndRepaintOnly(benchmark::State& state)
 {
     const auto frame = OpenFrame();
-    PushMeasParamDialog();
-    auto* dialog = dynamic_cast<CMParamDia*>(frame->m_pCurrentDialog);
-    if (!dialog) {
-        state.SkipWithError("the dialog did not open");
+    CMParamDia* dialog = OpenDialog(*frame, state);
+    if (!dialog)
         return;
-    }
     int k = 0;
     for (auto _ : state) {
         dialog->Edit(CMParamDia::kSpan)->setText((++k & 1) ? "31.0" : "30.0");

@@ -183,6 +183,7 @@ private:
     void PressSoftKey(int key);
     void SetOptimizationCommand(int32_t optimization);
     void SetMeasurementStateCommand(int32_t state);
+    void ThresholdCommand(uint32_t mode);
     // 0 the scatter column, 1 the refractive-index column.
     void OpenSectionEditor(int32_t column);
     static void TurnKnob(int16_t steps);

@@ -276,29 +276,16 @@ void CMainFrame::OnScatterPartial()
 
 // --- thresholds and settings files -------------------------------------------------
 
-void CMainFrame::OnThresholdNonReflective()
+void CMainFrame::ThresholdCommand(uint32_t mode)
 {
     SetHelpTopic(m_CurrentCommand);
-    ShowThresholdDialog(CThresholdDia::kNonReflective);
+    ShowThresholdDialog(mode);
 }
 
-void CMainFrame::OnThresholdReflective()
-{
-    SetHelpTopic(m_CurrentCommand);
-    ShowThresholdDialog(CThresholdDia::kReflective);
-}
-
-void CMainFrame::OnThresholdFiberEnd()
-{
-    SetHelpTopic(m_CurrentCommand);
-    ShowThresholdDialog(CThresholdDia::kFiberEnd);
-}
-
-void CMainFrame::OnFrontConnectorThreshold()
-{
-    SetHelpTopic(m_CurrentCommand);
-    ShowThresholdDialog(CThresholdDia::kFrontConnector);
-}
+void CMainFrame::OnThresholdNonReflective() { ThresholdCommand(CThresholdDia::kNonReflective); }
+void CMainFrame::OnThresholdReflective() { ThresholdCommand(CThresholdDia::kReflective); }
+void CMainFrame::OnThresholdFiberEnd() { ThresholdCommand(CThresholdDia::kFiberEnd); }
+void CMainFrame::OnFrontConnectorThreshold() { ThresholdCommand(CThresholdDia::kFrontConnector); }
 
 void CMainFrame::OnStoreSetting()
 {
