@@ -145,6 +145,16 @@ TEST_F(SettingsCommands, OptimisationAndModeCommandsWriteTheWorkingParameters)
     }
 }
 
+TEST_F(SettingsCommands, TheRunStopKeysLongPressSwitchesTheModeThroughTheMenuCommands)
+{
+    params.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
+    app->OnModeRefresh();
+    EXPECT_EQ(params.GetMeasurementState(-1), MEAS_STATE_REFRESH);
+    app->OnModeAveraging();
+    EXPECT_EQ(params.GetMeasurementState(-1), MEAS_STATE_AVERAGING);
+    EXPECT_EQ(app->beeps, 0);
+}
+
 TEST_F(SettingsCommands, TheReflectanceChartAsksFirstWithAnOffset)
 {
     params.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
