@@ -37,8 +37,6 @@ constexpr meas_state kStateByModeIndex[4] = {MEAS_STATE_AVERAGING, MEAS_STATE_RE
                                              MEAS_STATE_REFLECTANCE};
 constexpr meas_optimization kOptimizationByListIndex[4] = {OPT_STANDARD, OPT_DYNAMIC, OPT_RESOLUTION,
                                                            OPT_LINEARITY};
-constexpr uint32_t kHelpParamDialog = 1000000330;
-constexpr int kErrMeasuring = 45;
 
 struct TemplateItem {
     uint16_t id;
@@ -971,19 +969,6 @@ void PushMeasParamDialog()
     CShellApp* app = GetShellApp();
     if (!app)
         return;
-    app->m_HelpContext = kHelpParamDialog;
-    app->AcknowledgeKnob();
-    if (CMeasParameters().MeasurementStarted()) {
-        GenerateError(kErrMeasuring);
-        return;
-    }
-    if (app->m_ParameterSelection == 6) {
-        // The refractive-index editor's context goes first.
-        app->m_DialogStack.Pop(0);
-        app->m_ParameterSelection = 0;
-        if (CParamBarOps* bar = app->GetParamBar())
-            bar->DeselectField();
-    }
     auto* dialog = new CMParamDia;
     app->m_DialogStack.Push(dialog, new CMoreSKeyHandler, new CDummyHKeyHandler, new CMParamRPGHandler(dialog));
 }

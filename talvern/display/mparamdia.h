@@ -220,7 +220,7 @@ public:
     void OnSoftKey6() override;
 };
 
-// Soft key 1 of the "more" row: error 45 while a measurement runs; closes the
-// refractive-index editor when it is open, then pushes the dialog with its
-// knob, its soft keys and the hard keys that leave the trace alone.
+// The dialog pushed with its knob, its soft keys and the hard keys that leave
+// the trace alone (soft key 1 of the "more" row, which has refused while a
+// measurement runs and closed the refractive-index editor).
 void PushMeasParamDialog();

@@ -53,6 +53,7 @@ PaneRect CMainFrame::PanePlace(Pane pane)
 CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("OTDR"));
+    CPopupMenu::SetItemPainter(this);
     setFixedSize(kWidth, kHeight);
     move(0, 0);
     setFocusPolicy(Qt::StrongFocus);
@@ -85,6 +86,8 @@ CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
 
 CMainFrame::~CMainFrame()
 {
+    if (CPopupMenu::ItemPainter() == this)
+        CPopupMenu::SetItemPainter(nullptr);
     FreePhrases();
     torvik::CleanUpRPG();
     // The other panes are the frame's children and go with it; the offset

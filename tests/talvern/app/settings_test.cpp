@@ -16,7 +16,11 @@
 #include "platform/os/paths.h"
 #include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/textaccept.h"
+#include "talvern/display/mparamdia.h"
 #include "talvern/display/thresholddia.h"
+#include "talvern/shell/dummyhandlers.h"
+#include "talvern/shell/okbox.h"
+#include "talvern/shell/paramskeys.h"
 #include "talvern/shell/popupmenuops.h"
 #include "tests/talvern/display/display_fixture.h"
 
@@ -143,6 +147,31 @@ TEST_F(SettingsCommands, OptimisationAndModeCommandsWriteTheWorkingParameters)
             EXPECT_EQ(params.GetContinueMeasurement(), 0);
         }
     }
+}
+
+TEST_F(SettingsCommands, SoftKey1OfTheFurtherFunctionsOpensTheParameterDialog)
+{
+    const int depth = app->m_DialogStack.GetCount();
+    params.StartMeasurement();
+    CMoreKeyHandler().OnSoftKey1();
+    EXPECT_EQ(Error(), 45);
+    EXPECT_EQ(app->m_DialogStack.GetCount(), depth);
+    params.StopMeasurement();
+    // No hardware here: the box about the missing pulse widths is answered.
+    QString box;
+    const OkBoxAnswerer previous = SetOkBoxAnswerer([&](const QString& text, const QString&) { box = text; });
+    CMoreKeyHandler().OnSoftKey1();
+    SetOkBoxAnswerer(previous);
+    EXPECT_EQ(box, "No valid pulsewidth array!");
+    EXPECT_EQ(app->m_HelpContext, 1000000330u);
+    auto* dialog = dynamic_cast<CMParamDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dynamic_cast<CMParamRPGHandler*>(app->m_pCurrentRPGHandler), nullptr);
+    EXPECT_NE(dynamic_cast<CDummyHKeyHandler*>(app->m_pCurrentHKeyHandler), nullptr);
+    EXPECT_EQ(app->m_pCurrentSKeyHandler->GetLabelPage(), 9u);
+    // Key 6 applies and closes.
+    PressCurrentSoftKey(6);
+    EXPECT_EQ(app->m_DialogStack.GetCount(), depth);
 }
 
 TEST_F(SettingsCommands, TheRunStopKeysLongPressSwitchesTheModeThroughTheMenuCommands)

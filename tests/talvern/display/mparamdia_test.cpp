@@ -140,7 +140,6 @@ TEST_F(MParamDiaTest, OpensWithTheWorkingParametersAtItsPlace)
 {
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(frame->m_pCurrentSKeyHandler->GetLabelPage(), 9u);
-    EXPECT_EQ(frame->m_HelpContext, 1000000330u);
     EXPECT_EQ(dialog->windowTitle(), GetPhrase(542));
     const QPoint place = dialog->mapTo(dialog->window(), QPoint(0, 0));
     EXPECT_EQ(dialog->geometry().size(), QSize(488, 378));
@@ -174,17 +173,6 @@ TEST_F(MParamDiaTest, OpensWithTheWorkingParametersAtItsPlace)
     EXPECT_EQ(shot.size(), QSize(488, 378));
     if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
         shot.save(QString::fromLocal8Bit(dir) + "/param_dialog.png");
-}
-
-TEST_F(MParamDiaTest, AMeasurementRunningOpensNothing)
-{
-    params.StartMeasurement();
-    const int before = frame->m_DialogStack.GetCount();
-    CDataObject().SetErrorNumber(0);
-    PushMeasParamDialog();
-    EXPECT_EQ(frame->m_DialogStack.GetCount(), before);
-    EXPECT_EQ(CDataObject().GetErrorNumber(), 45);
-    params.StopMeasurement();
 }
 
 TEST_F(MParamDiaTest, FieldsByKnobAndTypedTextKeepTheirLimits)
