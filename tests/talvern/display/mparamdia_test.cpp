@@ -141,9 +141,9 @@ TEST_F(MParamDiaTest, OpensWithTheWorkingParametersAtItsPlace)
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(frame->m_pCurrentSKeyHandler->GetLabelPage(), 9u);
     EXPECT_EQ(dialog->windowTitle(), GetPhrase(542));
-    const QPoint place = dialog->mapTo(dialog->window(), QPoint(0, 0));
-    EXPECT_EQ(dialog->geometry().size(), QSize(488, 378));
-    (void)place;
+    // Template 160 at 30, 10 dialog units of the main window.
+    EXPECT_EQ(dialog->pos() - frame->main->mapToGlobal(QPoint(0, 0)), QPoint(60, 20));
+    EXPECT_EQ(dialog->size(), QSize(488, 378));
     struct Shown {
         int32_t field;
         const char* text;
@@ -169,8 +169,9 @@ TEST_F(MParamDiaTest, OpensWithTheWorkingParametersAtItsPlace)
     EXPECT_EQ(dialog->List(CMParamDia::kMode)->count(), 4);  // no continue entry
 
     panestest::PanesFrame::Settle();
-    const QImage shot = dialog->grab().toImage();
-    EXPECT_EQ(shot.size(), QSize(488, 378));
+    const QImage shot = frame->ScreenWith(*dialog);
+    // The dialog covers the trace; the bar below it still shows.
+    EXPECT_NE(shot.pixel(70, 30), frame->main->grab().toImage().pixel(70, 30));
     if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
         shot.save(QString::fromLocal8Bit(dir) + "/param_dialog.png");
 }

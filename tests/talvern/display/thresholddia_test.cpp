@@ -146,8 +146,12 @@ TEST_F(ThresholdDiaTest, OpensWithTitleValueAndDoNothingKeys)
         EXPECT_EQ(frame->m_pCurrentSKeyHandler->GetLabelPage(), 0u);
         if (o.mode == 2) {
             panestest::PanesFrame::Settle();
-            const QImage shot = dialog->grab().toImage();
-            EXPECT_EQ(shot.size(), QSize(168, 118));
+            // Template 180 at 100, 50 dialog units.
+            EXPECT_EQ(dialog->pos() - frame->main->mapToGlobal(QPoint(0, 0)), QPoint(200, 100));
+            EXPECT_EQ(dialog->size(), QSize(168, 118));
+            const QImage shot = frame->ScreenWith(*dialog);
+            // Its border.
+            EXPECT_EQ(shot.pixel(200, 150), qRgb(0, 0, 0));
             if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
                 shot.save(QString::fromLocal8Bit(dir) + "/threshold_dialog.png");
         }
