@@ -148,6 +148,13 @@ public:
     // The menu state of "Continue Measurement": the knob acknowledged, then
     // whether the item is enabled.
     bool OnUpdateContinueMeasurement();
+    // The macro menu: recording, halt or continue, stop, self-test, About.
+    void OnStartRecording();
+    void OnStopRecording();
+    void OnHaltMacro();
+    void OnStopMacro();
+    void OnSelftest();
+    void OnAbout();
 
     CSKeyPanel* GetSKeyPanel() const { return m_pSKeyPanel; }
     CMessageLineDia* GetMessageLine() const { return m_pMessageLine; }

@@ -173,12 +173,13 @@ void CMainFrame::OnRefractiveIndexTotal()
     CShellApp* app = App();
     if (!app)
         return;
-    if (app->m_ParameterSelection == 0) {
-        app->m_ParameterSelection = 6;
+    // The editor's push makes the selection 6; without an editor nothing is
+    // selected or highlighted.
+    if (app->m_ParameterSelection == 0)
         app->PushRefractiveIndexEditor();
-    }
-    if (CParamBarOps* bar = app->GetParamBar())
-        bar->SelectField(CParamBarOps::kRefIndex);
+    if (app->m_ParameterSelection != 0)
+        if (CParamBarOps* bar = app->GetParamBar())
+            bar->SelectField(CParamBarOps::kRefIndex);
 }
 
 void CMainFrame::OnScatterTotal()

@@ -267,8 +267,8 @@ public:
     virtual int32_t ShowSectionEditor();
     virtual void PushSectionEditorContext(int32_t /*column*/) {}
     // The parameter bar's refractive-index editor (its soft keys, the bar's
-    // hard keys and its knob) pushed as a context without dialog; a beep
-    // until the parameter soft keys have it.
+    // hard keys and its knob) pushed as a context without dialog, the
+    // parameter selection 6; a beep until the event table brings it.
     virtual void PushRefractiveIndexEditor();
     // The overview pane of the main frame; null without a frame.
     virtual COverviewOps* GetOverviewPane() { return nullptr; }
@@ -321,6 +321,15 @@ public:
     // 1 when the phrase table of the Chinese language was loaded at
     // start-up (the pulse widths then show "us").
     int32_t m_ChineseLanguageLoaded = 0;
+
+    // --- the macro context's handlers -------------------------------------
+    // The soft keys of a running macro (1 halt/continue, 2 stop) and its
+    // knob, which only acknowledges.
+    virtual CSKeyHandler* NewMacroSKeyHandler();
+    virtual CRPGHandler* NewMacroKnobHandler();
+    // The files part's ([files]): the printer set-up dialog that the service
+    // floppy's ADDPRINTER opens; a beep until then.
+    virtual void OpenPrinterSetup();
 
     // The popup-menu items that show trace-information label i and comment
     // i re-read their texts; there are no menus without a frame.

@@ -47,7 +47,11 @@ public:
         return 0;
     }
     void PushSectionEditorContext(int32_t column) override { editorColumn = column; }
-    void PushRefractiveIndexEditor() override { ++refractiveIndexEditors; }
+    void PushRefractiveIndexEditor() override
+    {
+        ++refractiveIndexEditors;
+        m_ParameterSelection = 6;
+    }
     void SetEventTableEditMode(int32_t mode) override { editMode = mode; }
     Menus menus;
     int sectionEditors = 0, editorColumn = -1, refractiveIndexEditors = 0, editMode = 0;
