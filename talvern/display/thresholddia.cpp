@@ -1,5 +1,7 @@
 #include "talvern/display/thresholddia.h"
 
+#include "talvern/display/eventlistmodel.h"
+
 #include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/devicesettings.h"
@@ -13,13 +15,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
 constexpr unsigned kTitles[5] = {50, 298, 297, 376, 540};
 constexpr int kErrNoMemory = 128;
-
-CThresholdDia::ScatterModelMaker s_makeModel = nullptr;
 
 int16_t CurrentTrace()
 {
@@ -32,11 +33,6 @@ QString DbText(const char* format, int32_t value, const char* off)
 }
 
 }  // namespace
-
-void CThresholdDia::SetScatterModelMaker(ScatterModelMaker maker)
-{
-    s_makeModel = maker;
-}
 
 CThresholdDia::CThresholdDia() : CTempDia(kTemplateId)
 {
@@ -110,18 +106,18 @@ int32_t CThresholdDia::InitValue()
         s1.startPosition = 0;
         params.SetRefIndexesStruct(&s1, 1, -1);
         params.SetRefIndexesStruct(&s1, 1, current);
-        m_pModel = s_makeModel ? s_makeModel() : nullptr;
+        m_pModel.reset(new (std::nothrow) CEventListModel);
         if (!m_pModel) {
-            if (s_makeModel)
-                GenerateError(kErrNoMemory);
+            GenerateError(kErrNoMemory);
             return 0;
         }
-        if (!m_pModel->Build()) {
+        if (m_pModel->BuildEventList() != 1 || m_pModel->GetRowCount() == 0) {
             m_pModel.reset();
             return 0;
         }
-        m_pModel->ChangeScatter(0);
-        ShowValue(m_pModel->ScatterText());
+        // Every row takes the first row's coefficient.
+        m_pModel->ChangeScatter(0, CEventListModel::kLastRow, 0);
+        ShowValue(FirstRowScatter());
         return 1;
     }
     case kNonReflective:
@@ -145,6 +141,15 @@ int32_t CThresholdDia::InitValue()
     }
 }
 
+QString CThresholdDia::FirstRowScatter()
+{
+    char scatter[64] = {};
+    m_pModel->First();
+    m_pModel->Next();
+    m_pModel->FormatEventLine(nullptr, nullptr, scatter);
+    return QString::fromLatin1(scatter);
+}
+
 void CThresholdDia::RedrawThresholds()
 {
     if (CShellApp* app = GetShellApp())
@@ -160,8 +165,8 @@ void CThresholdDia::Adjust(int16_t delta)
     case kScatter: {
         if (!m_pModel)
             return;  // no rows to change
-        m_pModel->ChangeScatter(delta);
-        ShowValue(m_pModel->ScatterText());
+        m_pModel->ChangeScatter(0, CEventListModel::kLastRow, delta);
+        ShowValue(FirstRowScatter());
         m_pModel->ApplyRefIndexes();
         CMeasParameters params;
         RefIndex_st work{}, trace{};

@@ -14,23 +14,7 @@
 
 class QLabel;
 
-// The scatter coefficient of every section of the current trace, edited
-// through the event list model; the dialog owns one in mode 0. The event
-// table's model fills this (until then mode 0 has no model and only makes the
-// trace a single section).
-class CThresholdScatterModel {
-public:
-    virtual ~CThresholdScatterModel() = default;
-    // Built from the current trace with every row at the first row's
-    // coefficient; false when it cannot be built or has no rows.
-    virtual bool Build() = 0;
-    // The coefficient of every row changed by delta steps of 100.
-    virtual void ChangeScatter(int16_t delta) = 0;
-    // The first row's scatter text.
-    virtual QString ScatterText() = 0;
-    // The sections into the working parameters, the events into the trace.
-    virtual void ApplyRefIndexes() = 0;
-};
+class CEventListModel;
 
 class CThresholdDia : public CTempDia {
 public:
@@ -58,11 +42,6 @@ public:
     QString GetTitleText() const;
     QString GetValueText() const;
 
-    // Makes the event list model of mode 0 (null when memory is short); the
-    // event table installs its maker.
-    using ScatterModelMaker = std::unique_ptr<CThresholdScatterModel> (*)();
-    static void SetScatterModelMaker(ScatterModelMaker maker);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -74,7 +53,10 @@ private:
 
     int32_t m_Value = 0;  // 0.001 dB
     uint32_t m_Mode = 0;
-    std::unique_ptr<CThresholdScatterModel> m_pModel;
+    // The first row's scatter text of the model.
+    QString FirstRowScatter();
+
+    std::unique_ptr<CEventListModel> m_pModel;  // mode 0 only
     QLabel* m_title = nullptr;
     QLabel* m_value = nullptr;
 };

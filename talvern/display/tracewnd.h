@@ -127,6 +127,9 @@ public:
     // Draws grid, traces, event bar and return-loss bars into the trace image
     // and asks for a repaint.
     void Render();
+    // The event marks drawn again where the events now stand (the picture is
+    // rendered afresh, so marks of moved events leave nothing behind).
+    void RedrawEventMarks() { Render(); }
     // New samples of a slot: its columns over the plot width, then a render.
     void UpdateTrace(int16_t slot);
     // A trace-style change: grid, dotted lines and the current trace's colour

@@ -14,6 +14,7 @@ constexpr TemplatePlace kPlaces[] = {
     {106, 278, 0, 39, 238},  // soft-key label panel
     {160, 30, 10, 244, 189},  // measurement-parameter dialog
     {180, 100, 50, 84, 59},   // threshold dialog
+    {120, 0, 0, 277, 172},  // event table, on the trace view's rectangle
 };
 
 }  // namespace

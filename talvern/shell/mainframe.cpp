@@ -4,6 +4,8 @@
 #include "dravisk/model/measparameters.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/dialogs/traceinfodia.h"
+#include "talvern/display/eventinfodia.h"
+#include "talvern/display/eventtabledia.h"
 #include "talvern/display/horizontaloffset.h"
 #include "talvern/display/overview.h"
 #include "talvern/display/paraminfodia.h"
@@ -69,9 +71,15 @@ CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
     CreateTraceView();
     m_pSKeyPanel = new CSKeyPanel(this);
     // The event table comes onto the trace view's rectangle; then the event
-    // information.
+    // information. Both stay hidden until the table view shows them.
+    m_pEventTable = new CEventTableDia(this);
+    m_pEventInfo = new CEventInfoDia(this);
+    m_pEventInfo->hide();
+    m_pEventTable->SetTraceView(m_pTraceView);
+    m_pEventTable->SetEventInfo(m_pEventInfo);
     m_pMessageLine = new CMessageLineDia(this);
     m_pHorizontalOffset = new CHorizontalOffset(*m_pTraceView, m_TraceLabels, *m_pOverview);
+    m_pEventTable->SetHorizontalOffset(m_pHorizontalOffset);
     m_pLossReadOut->SetHorizontalOffset(m_pHorizontalOffset);
     // The return-loss pane covers the other read-outs in the return-loss
     // charts only.
@@ -94,6 +102,9 @@ CMainFrame::~CMainFrame()
     // marker and the trace view go first, while the labels and the overview
     // they draw on exist.
     m_pLossReadOut->SetHorizontalOffset(nullptr);
+    // The event table drives the offset and the trace view.
+    delete m_pEventTable;
+    m_pEventTable = nullptr;
     delete m_pHorizontalOffset;
     m_pHorizontalOffset = nullptr;
     delete m_pTraceView;

@@ -166,6 +166,8 @@ public:
     CLossReadOutDia* GetLossReadOut() const { return m_pLossReadOut; }
     CReturnLossDia* GetReturnLoss() const { return m_pReturnLoss; }
     CHorizontalOffset* GetHorizontalOffset() const { return m_pHorizontalOffset; }
+    CEventTableDia* GetEventTable() const { return m_pEventTable; }
+    CEventInfoDia* GetEventInfo() const { return m_pEventInfo; }
     CChildDia* GetTraceViewPane() const;
     CTraceLabels& GetTraceLabels() { return m_TraceLabels; }
     CScreenSaver* GetScreenSaver() const { return m_pScreenSaver; }

@@ -28,6 +28,7 @@
 #include "platform/os/shared_memory.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/eventtabledia.h"
 #include "talvern/display/horizontaloffset.h"
 #include "talvern/display/mparamdia.h"
 #include "talvern/display/paraminfodia.h"
@@ -171,6 +172,12 @@ void COtdrApp::EnterReflChartMode()
 void COtdrApp::OpenMeasurementParameterDialog()
 {
     PushMeasParamDialog();
+}
+
+void COtdrApp::RedrawEventTableThresholds()
+{
+    if (m_pMainFrame && m_pMainFrame->GetEventTable())
+        m_pMainFrame->GetEventTable()->FormatThresholds();
 }
 
 void COtdrApp::OnViewTrace()

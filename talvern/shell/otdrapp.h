@@ -174,6 +174,18 @@ public:
     COverviewOps* GetOverviewPane() override;
     CParamBarOps* GetParamBar() override;
     void ClearHorizontalOffset() override;
+    void SetHorizontalOffset(int32_t position) override;
+    // The event table's: the frame's table filled, its section columns, the
+    // knob handler of the table view.
+    void FillEventTable() override;
+    void SetEventTableEditMode(int32_t mode) override;
+    CRPGHandler* NewEventTableKnobHandler() override;
+    // The refractive-index knob over the top context (soft key 3 of the
+    // further functions; the Settings menu's whole-fibre command reuses it):
+    // the scan stopped, the editing context pushed when no parameter is
+    // selected, and the bar's refractive-index field highlighted.
+    void OpenRefractiveIndexEditor() override { PushRefractiveIndexContext(1); }
+    void PushRefractiveIndexContext(uint8_t singleSector);
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     // The hard keys' commands of the frame (its command table carries them).
     void OnModeAveraging() override;
@@ -181,6 +193,7 @@ public:
     void OnViewTrace() override;
     void EnterReflChartMode() override;
     void OpenMeasurementParameterDialog() override;
+    void RedrawEventTableThresholds() override;
 
     // The popup menus of the soft keys (they exist from construction on).
     CPopupMenuOps& GetPopupMenus() override;

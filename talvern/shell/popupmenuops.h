@@ -29,6 +29,8 @@ public:
     virtual void CheckAnalysisMode(int32_t /*mode*/) {}
     virtual void CheckScanRunning(int32_t /*on*/) {}
     virtual void CheckEventTableLocked(int32_t /*on*/) {}
+    // The View menu's event-table option (item 33004): the section columns.
+    virtual void CheckEventTableOption(int32_t /*on*/) {}
 
     // View: the display mode (1..4), the event bar, the grid, the automatic
     // offset, the line style; "Set Hor. Offset" and "Clear Hor. Offset"

@@ -16,6 +16,7 @@
 #include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/textaccept.h"
 #include "talvern/dialogs/textinput.h"
+#include "talvern/display/sectioneditor.h"
 #include "talvern/display/thresholddia.h"
 #include "talvern/shell/parambarops.h"
 #include "talvern/shell/phraseids.h"
@@ -169,17 +170,11 @@ void CMainFrame::OnRefractiveIndexTotal()
         GenerateError(phrase::kErrMeasuring);
         return;
     }
+    // The scan stopped, the editor pushed unless a parameter is selected, the
+    // bar's field highlighted.
     CCommunicate().StopScan();
-    CShellApp* app = App();
-    if (!app)
-        return;
-    // The editor's push makes the selection 6; without an editor nothing is
-    // selected or highlighted.
-    if (app->m_ParameterSelection == 0)
-        app->PushRefractiveIndexEditor();
-    if (app->m_ParameterSelection != 0)
-        if (CParamBarOps* bar = app->GetParamBar())
-            bar->SelectField(CParamBarOps::kRefIndex);
+    if (CShellApp* app = App())
+        app->OpenRefractiveIndexEditor();
 }
 
 void CMainFrame::OnScatterTotal()
@@ -208,22 +203,20 @@ void CMainFrame::OnScatterTotal()
     ShowThresholdDialog(CThresholdDia::kScatter);
 }
 
-// The section editor of the event table: the checks, the table brought up,
-// the editor shown with its context.
+// The section editor of the event table: the table brought up, the editor
+// shown with its context.
 void CMainFrame::OpenSectionEditor(int32_t column)
 {
     CShellApp* app = App();
     if (!app)
         return;
-    app->SetEventTableEditMode(1);
-    if (CDisplayData().GetDisplayMode() == DISPLAY_EVENT_TABLE)
-        app->FillEventTable();
-    else if (app->m_pCurrentHKeyHandler)
+    if (CDisplayData().GetDisplayMode() != DISPLAY_EVENT_TABLE && app->m_pCurrentHKeyHandler)
         app->m_pCurrentHKeyHandler->OnTraceEventView();
-    const int32_t shown = app->ShowSectionEditor();
-    if (shown == 0)
-        app->PushSectionEditorContext(column);
-    else if (shown > 0)
+    if (!m_pEventTable) {
+        app->Beep(800, 500);
+        return;
+    }
+    if (::OpenSectionEditor(*m_pEventTable, static_cast<uint32_t>(column)) != 0)
         GenerateError("Error changing to edit mode");
 }
 

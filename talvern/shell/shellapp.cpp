@@ -3,6 +3,7 @@
 #include "talvern/shell/menuhandlers.h"
 
 #include "dravisk/model/dataobject.h"
+#include "dravisk/model/landmarkeventtable.h"
 #include "platform/os/macro_stream.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/handlers.h"
@@ -19,6 +20,7 @@
 
 #include <cassert>
 #include <chrono>
+#include <cstdlib>
 
 namespace {
 CShellApp* g_app = nullptr;
@@ -79,15 +81,33 @@ void CShellApp::CommitEventEdit(SpliceMarker_st, ReflexMarker_st) { QApplication
 void CShellApp::EndEventEdit() { QApplication::beep(); }
 void CShellApp::SwitchToReturnLossChart() { QApplication::beep(); }
 void CShellApp::EnterReflChartMode() { QApplication::beep(); }
-int32_t CShellApp::ShowSectionEditor()
-{
-    Beep(800, 500);
-    return -1;
-}
-void CShellApp::PushRefractiveIndexEditor() { Beep(800, 500); }
 void CShellApp::RestoreTraceBackup() { QApplication::beep(); }
 void CShellApp::SetDisplayMode(int32_t) { QApplication::beep(); }
-int32_t CShellApp::NearestEventOrLandmark(uint32_t, EventDesc_st*, RefEvent_st*) { return -1; }
+int32_t CShellApp::NearestEventOrLandmark(uint32_t position, EventDesc_st* event, RefEvent_st* landmark)
+{
+    CLandmarkEventTable* table = GetLandmarkEventTable();
+    if (!table)
+        return -1;
+    EventDesc_st ownEvent{};
+    RefEvent_st ownLandmark{};
+    EventDesc_st& e = event ? *event : ownEvent;
+    RefEvent_st& comment = landmark ? *landmark : ownLandmark;
+    RefEvent_st scratch{};
+    const int16_t plain = table->CheckVicinity(position, OUT_EVENT, e, scratch);
+    const int64_t plainPosition = e.position;
+    const int16_t commented = table->CheckVicinity(position, OUT_EVENT_COMMENT, e, comment);
+    if (plain != 0 && commented != 0)
+        return -1;
+    if (plain != 0)
+        return 1;
+    const int64_t p = position;
+    if (commented == 0 && std::llabs(p - plainPosition) > std::llabs(p - int64_t{e.position}))
+        return 1;
+    // The event record holds the plain event again.
+    table->CheckVicinity(position, OUT_EVENT, e, scratch);
+    return 0;
+}
+
 void CShellApp::Beep(uint32_t, uint32_t) { QApplication::beep(); }
 
 int16_t CShellApp::PlayMacro(const char*)

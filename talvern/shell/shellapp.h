@@ -62,6 +62,9 @@ public:
     virtual void EnterReflChartMode();
     // Clears the frame's horizontal offset; nothing to clear without a frame.
     virtual void ClearHorizontalOffset() {}
+    // Sets the frame's horizontal offset to a position (mm); nothing to set
+    // without a frame.
+    virtual void SetHorizontalOffset(int32_t /*position*/) {}
     // Pushes the network set-up dialog over the top context, through the
     // opener the dialogs install (SetNetworkSetupOpener); a beep without one.
     virtual void OpenNetworkSetup();
@@ -85,8 +88,9 @@ public:
     virtual void RestoreTraceBackup();
     // Display mode 1..4 with its redraw.
     virtual void SetDisplayMode(int32_t mode);
-    // The plain or commented event nearest to the position (mm), records
-    // filled: 0 or 1 for the kind found, -1 when none lies near.
+    // The plain or commented event nearest to the position (mm) in the
+    // merged table, records filled: 0 or 1 for the kind found (a plain event
+    // on a tie), -1 when none lies near or there is no table.
     virtual int32_t NearestEventOrLandmark(uint32_t position, EventDesc_st* event, RefEvent_st* landmark);
     // The main frame's message line; null while there is none.
     virtual CMessageLineDia* GetMessageLine() { return nullptr; }
@@ -260,16 +264,6 @@ public:
     // The event table window leaves (0) or enters (1) its section editing;
     // nothing without the window.
     virtual void SetEventTableEditMode(int32_t /*mode*/) {}
-    // The section editor of the event table window (its refractive-index and
-    // scatter columns): shown, 0; the window cannot edit, 1; no window, a
-    // beep and -1. Its context (soft keys, dummy hard keys, the editor's
-    // knob on `column`, 0 scatter or 1 refractive index) pushed after it.
-    virtual int32_t ShowSectionEditor();
-    virtual void PushSectionEditorContext(int32_t /*column*/) {}
-    // The parameter bar's refractive-index editor (its soft keys, the bar's
-    // hard keys and its knob) pushed as a context without dialog, the
-    // parameter selection 6; a beep until the event table brings it.
-    virtual void PushRefractiveIndexEditor();
     // The overview pane of the main frame; null without a frame.
     virtual COverviewOps* GetOverviewPane() { return nullptr; }
 

@@ -17,6 +17,8 @@
 #include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/textaccept.h"
 #include "talvern/display/mparamdia.h"
+#include "talvern/display/sectioneditor.h"
+#include "talvern/shell/refrparam.h"
 #include "talvern/display/thresholddia.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/okbox.h"
@@ -41,20 +43,7 @@ public:
         int32_t optimization = 0, state = 0;
     };
     CPopupMenuOps& GetPopupMenus() override { return menus; }
-    int32_t ShowSectionEditor() override
-    {
-        ++sectionEditors;
-        return 0;
-    }
-    void PushSectionEditorContext(int32_t column) override { editorColumn = column; }
-    void PushRefractiveIndexEditor() override
-    {
-        ++refractiveIndexEditors;
-        m_ParameterSelection = 6;
-    }
-    void SetEventTableEditMode(int32_t mode) override { editMode = mode; }
     Menus menus;
-    int sectionEditors = 0, editorColumn = -1, refractiveIndexEditors = 0, editMode = 0;
 };
 
 // A clock whose pauses let the scan worker end after `pausesLeft` of them.
@@ -279,19 +268,25 @@ TEST_F(SettingsCommands, ThePartialCommandsRefuseInTheirOrders)
             params.StartMeasurement();
         if (c.scanning)
             scan->Set();
-        const int before = App().sectionEditors;
+        const int depth = app->m_DialogStack.GetCount();
         Command(33000);
         EXPECT_EQ(Error(), c.refractiveIndex);
         if (c.refractiveIndex == 0) {
-            EXPECT_EQ(App().editorColumn, 1);
+            // The editor's context, on the refractive-index column.
+            auto* knob = dynamic_cast<CRefrIndexRPGHandler*>(app->m_pCurrentRPGHandler);
+            ASSERT_NE(knob, nullptr);
+            EXPECT_EQ(knob->GetState(), 1u);
+            app->m_DialogStack.Pop(1);
         }
         Command(32999);
         EXPECT_EQ(Error(), c.scatter);
         if (c.scatter == 0) {
-            EXPECT_EQ(App().editorColumn, 0);
-            EXPECT_EQ(App().editMode, 1);
+            auto* knob = dynamic_cast<CRefrIndexRPGHandler*>(app->m_pCurrentRPGHandler);
+            ASSERT_NE(knob, nullptr);
+            EXPECT_EQ(knob->GetState(), 0u);
+            app->m_DialogStack.Pop(1);
         }
-        EXPECT_EQ(App().sectionEditors - before, c.refractiveIndex == 0 ? 2 : 0);
+        EXPECT_EQ(app->m_DialogStack.GetCount(), depth);
         params.StopMeasurement();
         scan->Reset();
     }
@@ -359,13 +354,15 @@ TEST_F(SettingsCommands, RefractiveIndexTotalOpensTheBarsEditorOnce)
     EXPECT_EQ(Error(), 45);
     params.StopMeasurement();
     app->m_ParameterSelection = 0;
+    const int depth = app->m_DialogStack.GetCount();
     Command(32788);
     EXPECT_EQ(app->m_ParameterSelection, 6);
-    EXPECT_EQ(App().refractiveIndexEditors, 1);
+    EXPECT_NE(dynamic_cast<CRefrParamRPGHandler*>(app->m_pCurrentRPGHandler), nullptr);
+    EXPECT_EQ(app->m_DialogStack.GetCount(), depth + 1);
     // Already selected: only the highlight moves.
     Command(32788);
-    EXPECT_EQ(App().refractiveIndexEditors, 1);
-    app->m_ParameterSelection = 0;
+    EXPECT_EQ(app->m_DialogStack.GetCount(), depth + 1);
+    app->m_DialogStack.Pop(1);
 }
 
 TEST_F(SettingsCommands, StoreSettingWritesAFileTheRecallReads)
