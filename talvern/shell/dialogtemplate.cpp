@@ -12,6 +12,8 @@ struct TemplatePlace {
 constexpr TemplatePlace kPlaces[] = {
     {102, 0, 0, 277, 172},  // trace view, full layout
     {106, 278, 0, 39, 238},  // soft-key label panel
+    {160, 30, 10, 244, 189},  // measurement-parameter dialog
+    {180, 100, 50, 84, 59},   // threshold dialog
     {120, 0, 0, 277, 172},  // event table, on the trace view's rectangle
     {146, 20, 20, 247, 164},  // trace list with its information pane
     {182, 50, 50, 176, 195},  // single-selection file list

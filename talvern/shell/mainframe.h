@@ -123,6 +123,31 @@ public:
     void OnKnobPush();
     // The trace-information commands (the dialogs carry them out).
     void OnTraceInfo();
+    // The Settings menu (settingscommands.cpp).
+    void OnOptimizeResolution();
+    void OnOptimizeDynamic();
+    void OnOptimizeLinearity();
+    void OnOptimizeStandard();
+    void OnOptimizeMode5();
+    void OnRefractiveIndexTotal();
+    void OnRefractiveIndexPartial();
+    void OnScatterTotal();
+    void OnScatterPartial();
+    void OnModeAveraging();
+    void OnModeRefresh();
+    void OnContinueMeasurement();
+    void OnModeReflChart();
+    void OnModeContinuousWave();
+    void OnThresholdNonReflective();
+    void OnThresholdReflective();
+    void OnThresholdFiberEnd();
+    void OnFrontConnectorThreshold();
+    void OnStoreSetting();
+    // The reflectance chart's measurement state with its help topic and check.
+    void EnterReflChartMode();
+    // The menu state of "Continue Measurement": the knob acknowledged, then
+    // whether the item is enabled.
+    bool OnUpdateContinueMeasurement();
     // The macro menu: recording, halt or continue, stop, self-test, About.
     void OnStartRecording();
     void OnStopRecording();
@@ -213,6 +238,11 @@ private:
     // (which must exist first).
     void CreateTraceView();
     void PressSoftKey(int key);
+    void SetOptimizationCommand(int32_t optimization);
+    void SetMeasurementStateCommand(int32_t state);
+    void ThresholdCommand(uint32_t mode);
+    // 0 the scatter column, 1 the refractive-index column.
+    void OpenSectionEditor(int32_t column);
     static void TurnKnob(int16_t steps);
 
     // The panes, in the order they are created.

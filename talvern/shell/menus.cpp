@@ -124,8 +124,11 @@ void COtdrApp::OnUpdateMenu(CPopupMenu& menu)
     // "Continue Measurement" is offered only after a measurement that can
     // go on has stopped.
     if (menu.actions().contains(menu.FindCommand(kContinueMeasurement))) {
-        AcknowledgeKnob();
-        menu.EnableItem(kContinueMeasurement, m_MeasurementStopped != 0);
+        // The frame's menu-state handler acknowledges the knob.
+        if (m_pMainFrame)
+            menu.EnableItem(kContinueMeasurement, m_pMainFrame->OnUpdateContinueMeasurement());
+        else
+            menu.EnableItem(kContinueMeasurement, m_MeasurementStopped != 0);
     }
     // The macro items follow the macro state; Halt reads Continue while halted.
     for (uint32_t id : {32992u, 32993u, 32994u, 32995u, 32996u}) {

@@ -28,7 +28,9 @@
 #include "platform/os/shared_memory.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/eventtabledia.h"
 #include "talvern/display/horizontaloffset.h"
+#include "talvern/display/mparamdia.h"
 #include "talvern/display/paraminfodia.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/shell/dataeventwaiter.h"
@@ -157,6 +159,25 @@ void COtdrApp::OnModeRefresh()
         m_pMainFrame->OnCommand(kCommandModeRefresh);
     else
         CShellApp::OnModeRefresh();
+}
+
+void COtdrApp::EnterReflChartMode()
+{
+    if (m_pMainFrame)
+        m_pMainFrame->EnterReflChartMode();
+    else
+        CShellApp::EnterReflChartMode();
+}
+
+void COtdrApp::OpenMeasurementParameterDialog()
+{
+    PushMeasParamDialog();
+}
+
+void COtdrApp::RedrawEventTableThresholds()
+{
+    if (m_pMainFrame && m_pMainFrame->GetEventTable())
+        m_pMainFrame->GetEventTable()->FormatThresholds();
 }
 
 void COtdrApp::OnViewTrace()

@@ -157,6 +157,7 @@ public:
     void UpdateMenuChecks();
     void EnableContinueMeasurement();
     void DisableContinueMeasurement();
+    int32_t ContinueMeasurementAvailable() const override { return m_MeasurementStopped; }
     void StoreVerticalOffsets(int16_t trace);
 
     // The merged event and landmark table of the current trace; the
@@ -196,6 +197,9 @@ public:
     void OnModeAveraging() override;
     void OnModeRefresh() override;
     void OnViewTrace() override;
+    void EnterReflChartMode() override;
+    void OpenMeasurementParameterDialog() override;
+    void RedrawEventTableThresholds() override;
 
     // The popup menus of the soft keys (they exist from construction on).
     CPopupMenuOps& GetPopupMenus() override;

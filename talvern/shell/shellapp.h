@@ -116,6 +116,9 @@ public:
     // The event table's (talvern/display): fills the event table window
     // again; there is no window to fill without a frame.
     virtual void FillEventTable();
+    // Draws the thresholds block of the event table window again (the
+    // threshold dialogs change them); nothing without the window.
+    virtual void RedrawEventTableThresholds() {}
 
     // The parameter bar's (talvern/display): the bar of the main frame, null
     // without a frame. The field the knob edits: 0 none, 1 start, 2 span,
@@ -133,6 +136,9 @@ public:
     // C to the loss or return-loss pane, the A-B pane recalculated; nothing
     // without the panes.
     virtual void UpdateLossReadOuts(int16_t /*trace*/, int32_t /*flag*/) {}
+    // The data-model dispatch's: 1 from a measurement's stop until the next
+    // change of the measurement parameters (the last averaging may go on).
+    virtual int32_t ContinueMeasurementAvailable() const { return 0; }
     // The popup menus' (talvern_app): the check mark of menu item `command`
     // (the horizontal offset's 33112, 33113, 33109); no menus without a frame.
     virtual void SetMenuCheck(uint32_t /*command*/, int32_t /*checked*/) {}

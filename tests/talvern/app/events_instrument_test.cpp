@@ -1,7 +1,7 @@
 // The screen following a running instrument: the user interface in this
 // process beside the real measurement process and scan worker over the
 // simulated board; the measurements are started from another process.
-#include "app_fixture.h"
+#include "instrument_fixture.h"
 
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/displaydata.h"
@@ -113,18 +113,9 @@ protected:
     // start-up as the starter would.
     void StartInstrument()
     {
-        ASSERT_GT(kids.Spawn("mensorix", {"sync_meas"}), 0);
-        ASSERT_TRUE(PumpUntil([] { return CHwData().GetHwLaserWavelength(0) != 0; }, 30s)) << kids.LogFile();
-        ASSERT_GT(kids.Spawn("scrutor", {"sync_scan"}), 0);
-        ASSERT_EQ(app->InitInstance(), 1);
-        app->StartLoop();
-        for (const char* name : {"sync_meas", "sync_scan"}) {
-            auto release = os::Event::OpenOrCreate(name);
-            ASSERT_TRUE(release);
-            auto released = std::async(std::launch::async, [&] { return handshake::Release(*release, 30s); });
-            ASSERT_TRUE(PumpUntil([&] { return released.wait_for(0s) == std::future_status::ready; }, 35s));
-            ASSERT_TRUE(released.get()) << name << "\n" << kids.LogFile();
-        }
+        StartWithMeasurementAndScan(*app, kids);
+        if (HasFatalFailure())
+            return;
         CMeasParameters meas;
         testsupport::OperatorParameters(meas, 2);
         Idle();

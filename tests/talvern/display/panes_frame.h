@@ -11,6 +11,9 @@
 #include "talvern/display/readoutpanes.h"
 #include "tests/talvern/display/traceview_frame.h"
 
+#include <QImage>
+#include <QPainter>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -45,6 +48,16 @@ public:
         offset.reset();
         view->SetReadOutLink(nullptr);
         links.reset();
+    }
+
+    // The screen as the user sees it: the main window with a stacked dialog
+    // (a window of its own) drawn where it stands over it.
+    QImage ScreenWith(QWidget& dialog) const
+    {
+        QImage screen = main->grab().toImage();
+        QPainter painter(&screen);
+        painter.drawPixmap(dialog.mapToGlobal(QPoint(0, 0)) - main->mapToGlobal(QPoint(0, 0)), dialog.grab());
+        return screen;
     }
 
     CParamBarOps* GetParamBar() override { return bar; }
