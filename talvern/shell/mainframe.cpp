@@ -155,12 +155,6 @@ void CMainFrame::SetABReadOutMode(int32_t mode)
     m_pABReadOut->SetReadOutMode(mode);
 }
 
-void CMainFrame::SetEventBar(int32_t on)
-{
-    m_pTraceView->GetTraceWnd().SetEventBarFlag(on);
-    m_pTraceView->GetTraceWnd().Render();
-}
-
 void CMainFrame::AcknowledgeKnob()
 {
     if (CShellApp* app = App())
@@ -181,6 +175,9 @@ bool CMainFrame::OnCommand(uint32_t id)
         (this->*(c->member))();
         break;
     case CommandKind::NoHandler:
+        break;
+    case CommandKind::MenuNoAck:
+        (this->*(c->member))();
         break;
     case CommandKind::Menu:
         AcknowledgeKnob();

@@ -9,8 +9,12 @@
 // (PanePlace) and add their re-labelling with AddLanguageText.
 #pragma once
 
+#include "dravisk/model/structs.h"
 #include "talvern/display/markerlabels.h"
 #include "talvern/shell/childdia.h"
+#include "talvern/shell/popupmenuops.h"
+
+#include <array>
 
 #include <QString>
 #include <QWidget>
@@ -21,6 +25,8 @@
 #include <vector>
 
 class CABReadOutDia;
+class CMarkerInfoDia;
+class CRPGHandler;
 class CEventInfoDia;
 class CEventTableDia;
 class CHorizontalOffset;
@@ -63,6 +69,7 @@ public:
     enum class CommandKind {
         Menu,         // acknowledges the knob first, then acts
         Knob,         // an accelerator that turns or pushes the knob (no acknowledgement)
+        MenuNoAck,    // a menu command that leaves the knob's message pending
         NoHandler,    // reaches no handler of the frame: nothing happens
     };
     struct Command {
@@ -122,6 +129,87 @@ public:
     // The trace-information commands (the dialogs carry them out).
     void OnTraceInfo();
 
+    // --- Analysis: events, comments, landmarks, analyses, two traces -----
+    void OnAddNonReflectiveEvent();
+    void OnAddReflectiveEvent();
+    void OnDeclareEndEvent();
+    void OnDeleteEvent();
+    void OnEventComment();
+    void OnDeleteEventComment();
+    void OnLandmarkAddModify();
+    void OnLandmarkDelete();
+    void OnLandmarkDeleteAll();
+    void OnAnalyseInsertionLoss();
+    void OnAnalyseReflectanceLoss();
+    void OnReadOutTwoPointLoss();
+    void OnReadOutTwoPointAttenuation();
+    void OnReadOutLsaAttenuation();
+    void OnReadOutReturnLoss();
+    void OnSubtractMeasurements();
+    void OnTwoWayMeasurement();
+    void OnScanTrace();
+    void OnLockEventTable();
+
+    // The event edit: kind 2 non-reflective, 5 reflective; addNew 1 a new
+    // event, 0 the event at the start position modified.
+    void StartAddEvent(int32_t kind);
+    void BeginEventEdit(int32_t kind, int32_t addNew);
+    void ShowEventEditPrompt(int32_t firstStep);
+    void CommitEventEdit(SpliceMarker_st splice, ReflexMarker_st reflex);
+    void EndEventEdit();
+    int32_t IsEditingEvent() const { return m_Editing; }
+    // 0 a plain event, 1 a commented one (the records hold it), -1 none near.
+    int32_t NearestEventOrLandmark(uint32_t position, EventDesc_st* event, RefEvent_st* landmark);
+    // The data model's analysis mode on the trace view's markers.
+    void SetAnalysisMode(int32_t force);
+    void RefreshAnalysisMode();
+    // Where the last add or modify began (mm).
+    static int32_t GetEditStartPosition() { return s_EditStartPosition; }
+
+    // --- View: display modes, return-loss chart, style, offsets -----------
+    void OnViewTrace();
+    void OnViewEventTable();
+    void OnViewReturnLossChart();
+    void OnEventBar();
+    void OnGrid();
+    void OnLineSolid();
+    void OnLineDotted();
+    void OnTraceColor1();
+    void OnTraceColor2();
+    void OnTraceColor3();
+    void OnTraceColor4();
+    void OnTraceColor5();
+    void OnTraceColor6();
+    void OnTraceColor7();
+    void OnTraceColor8();
+    void OnAdjustLevel();
+    void OnClearAdjustLevel();
+    void OnCenterTrace();
+    void OnSetHorizontalOffset();
+    void OnClearHorizontalOffset();
+    void OnEventsBeforeOffset();
+
+    void SetDisplayMode(int32_t mode);
+    void EnableDisplayModeMenus(int32_t mode);
+    // The display mode's state of every mode item.
+    static std::array<ItemState, kModeItemCount> DisplayModeMenuStates(int32_t mode);
+    void ArrangePanes();
+    void SetAuxiliaryWindows(int32_t on);
+    void RestoreTraceBackup();
+    // The samples backed up, the chart computed behind the busy box; false
+    // when it could not be made (the samples are back).
+    bool ShowReturnLossChart();
+    void CalcReturnLossChart();
+    void SwitchToReturnLossChart();
+    // The event table and event information panes with the knob handler of
+    // the table view; until they exist mode 2 keeps the trace knob.
+    void SetEventTablePanes(QWidget* table, QWidget* info, std::function<CRPGHandler*()> knob);
+    // The slot's sample backup of the return-loss chart; null when none.
+    const std::vector<uint16_t>* GetTraceBackup(uint16_t slot) const;
+    // A start-up after a program that ended in chart mode: the samples of
+    // every slot with a backup file back (see tracebackup.h).
+    static void RestoreBackupsAtStartUp();
+
     CSKeyPanel* GetSKeyPanel() const { return m_pSKeyPanel; }
     CMessageLineDia* GetMessageLine() const { return m_pMessageLine; }
     COverviewDia* GetOverview() const { return m_pOverview; }
@@ -142,7 +230,8 @@ public:
     int32_t GetLastTraceViewMode() const { return m_LastTraceViewMode; }
     int32_t GetSavedAnalysisMode() const { return m_SavedAnalysisMode; }
     void SetSavedAnalysisMode(int32_t mode) { m_SavedAnalysisMode = mode; }
-    // Event bar on or off: the trace window's flag and a redraw.
+    // Event bar on or off: check mark, DEVICE.INI, the data model, the trace
+    // window's flag and a redraw.
     void SetEventBar(int32_t on);
     // The command being carried out (0 outside OnCommand).
     uint32_t GetCurrentCommand() const { return m_CurrentCommand; }
@@ -157,6 +246,17 @@ private:
     void CreateTraceView();
     void PressSoftKey(int key);
     static void TurnKnob(int16_t steps);
+    // The position of the active marker (mm) on the trace view's scale.
+    int32_t ActiveMarkerPosition();
+    // Marker C put onto the active marker for a command, and back.
+    void MoveMarkerCOntoActive();
+    void RestoreMarkerC();
+    int32_t LossReadOutPosition() const;
+    void SetReadOutPosition(int32_t mm);
+    void StopScanAndNewTableWait();
+    void SetTraceColor(uint16_t colour);
+    void SetAnalysisAndMarkers(analysis_mode mode, int32_t markerMode);
+    void TwoTraceContext(int32_t subtraction);
 
     // The panes, in the order they are created.
     CParamInfoDia* m_pParamInfo = nullptr;
@@ -176,6 +276,31 @@ private:
     CScreenSaver* m_pScreenSaver = nullptr;
 
     QString m_LastTypedText;
+    // The event edit, in the instrument's order.
+    int32_t m_Editing = 0;
+    int32_t m_EventKind = 0;
+    int32_t m_EditDisplayMode = 1;
+    int32_t m_EditAnalysisMode = 0;
+    int32_t m_AddEvent = 0;
+    int32_t m_MarkerCPlaced = 0;
+    int32_t m_Zoomed = 0;
+    CMarkerInfoDia* m_pPrompt = nullptr;
+    static int32_t s_EditStartPosition;
+    // Marker C moved onto the active marker by a command: its index and the
+    // marker that was active.
+    int32_t m_MarkerCMoved = 0;
+    uint16_t m_RememberedCIndex = 0;
+    uint16_t m_RememberedActive = 0;
+    // The table view's x-scale and analysis modes; the analysis mode when
+    // the event table was opened from the menu.
+    int32_t m_TableXScaleMode = 4;
+    int32_t m_TableAnalysisMode = 0;
+    static int32_t s_AnalysisModeAtTable;
+    QWidget* m_pEventTablePane = nullptr;
+    QWidget* m_pEventInfoPane = nullptr;
+    std::function<CRPGHandler*()> m_MakeTableKnob;
+    std::array<std::unique_ptr<std::vector<uint16_t>>, 4> m_TraceBackup;
+    bool m_ChartFailed = false;
     int32_t m_LastTraceViewMode = 1;
     int32_t m_SavedAnalysisMode = 0;
     int32_t m_ABReadOutMode = 1;

@@ -172,6 +172,20 @@ public:
     void OnModeAveraging() override;
     void OnModeRefresh() override;
     void OnViewTrace() override;
+    // The frame's event edit, display modes, return-loss chart and analysis
+    // markers (the shell's defaults without a frame).
+    void BeginEventEdit(int32_t kind, int32_t addNew) override;
+    void ShowEventEditPrompt(int32_t firstStep) override;
+    void CommitEventEdit(SpliceMarker_st splice, ReflexMarker_st reflex) override;
+    void EndEventEdit() override;
+    int32_t NearestEventOrLandmark(uint32_t position, EventDesc_st* event, RefEvent_st* landmark) override;
+    void SetDisplayMode(int32_t mode) override;
+    void EnableDisplayModeMenus(int32_t mode) override;
+    void RestoreTraceBackup() override;
+    void SwitchToReturnLossChart() override;
+    void CalcReturnLossChart() override;
+    void SetAnalysisMode(int32_t force) override;
+    void RefreshAnalysisMode() override;
 
     // --- members of the application, in the order the instrument keeps them
     CDialogStack& DialogStack() { return m_DialogStack; }
