@@ -201,10 +201,13 @@ void CMainFrame::ArrangePanes()
     const int32_t mode = CDisplayData().GetDisplayMode();
     const bool table = mode == DISPLAY_EVENT_TABLE;
     const bool chart = mode == DISPLAY_RETURN_LOSS_CHART || mode == DISPLAY_REFLECTANCE_CHART;
-    if (table)
+    if (table) {
         m_pTraceView->SetSmallLayout(0);
-    else
+    } else {
+        // The small layout kept its own rectangle: the full one is the pane's place.
+        m_pTraceView->MovePane(PanePlace(Pane::TraceView));
         m_pTraceView->SetFullLayout(1);
+    }
     m_pTraceView->show();
     if (m_pEventTablePane) {
         m_pEventTablePane->setVisible(table);

@@ -95,6 +95,9 @@ public:
             e[k].index = events[k].second;
             e[k].position = PositionOf(events[k].second);
             e[k].spliceLoss = 300;
+            e[k].attenuation = 200;
+            if (events[k].first == EVENT_REFLECTIVE || events[k].first == EVENT_FIBER_END)
+                e[k].returnLoss = 45000;
             e[k].flags = flags;
             e[k].splice = {static_cast<uint16_t>(events[k].second - 40), static_cast<uint16_t>(events[k].second - 5),
                            static_cast<uint16_t>(events[k].second + 5), static_cast<uint16_t>(events[k].second + 40)};
