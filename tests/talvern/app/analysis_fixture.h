@@ -68,9 +68,12 @@ public:
     CTraceWnd& Wnd() { return *Frame().GetTraceWnd(); }
 
     static int16_t LastError() { return CDataObject().GetErrorNumber(); }
+    // The errors so far shown and gone (the number's own change event too).
     void ClearError()
     {
+        Settle();
         CDataObject().SetErrorNumber(0);
+        Settle();
         app->CloseErrorPopup();
     }
 

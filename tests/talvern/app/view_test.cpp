@@ -211,6 +211,7 @@ TEST_F(Views, TheFourDisplayModesArrangeThePanes)
         EXPECT_EQ(View().geometry(), QRect(place.left, place.top, place.right - place.left, place.bottom - place.top));
         EXPECT_EQ(Wnd().AreMarkersABShown(), c.mode == DISPLAY_TRACE ? 1u : 0u) << "only C outside the trace view";
         EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CRPGHandler");
+        EXPECT_EQ(LastError(), 0);
         Shot(Frame(), c.shot);
     }
 }
