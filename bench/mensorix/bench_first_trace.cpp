@@ -99,15 +99,7 @@ public:
             error = "no self-test result";
         } else {
             comm_.RegisterEvents();
-            meas_.SetRefrIndex(147110, 0);
-            meas_.SetScatterCoeff(48400, 0);
-            meas_.SetStartValue(0, -1);
-            meas_.SetStopValue(20000000, -1);
-            meas_.SetPulseWidth(100, -1);
-            meas_.SetOptimization(OPT_STANDARD, -1);
-            meas_.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1);
-            meas_.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
-            meas_.SetAveragingTime(0);
+            testsupport::OperatorParameters(meas_, 0);
             traceEv_->Reset();
             const auto started = Clock::now();
             meas_.StartMeasurement();

@@ -81,21 +81,6 @@ std::string Text(const char* field, std::size_t width)
     return std::string(field, strnlen(field, width));
 }
 
-// The operator's parameters: 0..20 km over the 15 km link at 100 ns, 1310 nm,
-// averaging, the link's fibre.
-void OperatorParameters(CMeasParameters& meas, uint16_t averagingTime)
-{
-    meas.SetRefrIndex(147110, 0);
-    meas.SetScatterCoeff(48400, 0);
-    meas.SetStartValue(0, -1);
-    meas.SetStopValue(20000000, -1);
-    meas.SetPulseWidth(100, -1);
-    meas.SetOptimization(OPT_STANDARD, -1);
-    meas.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1);
-    meas.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
-    meas.SetAveragingTime(averagingTime);
-}
-
 struct TraceSeen {
     Clock::time_point at;
     uint16_t averageCount;
@@ -164,7 +149,7 @@ TEST_F(Instrument, MeasuresStopsSelftestsAndEnds)
     comm_.RegisterEvents();
     // Set after its start, as the user interface does: taking the module's
     // wavelength brings in that wavelength's sector table.
-    OperatorParameters(meas_, kAveragingTime);
+    testsupport::OperatorParameters(meas_, kAveragingTime);
 
     // A timed averaging measurement: traces of the link, counting up, noise falling, ending by itself.
     traceEv_->Reset();
@@ -378,7 +363,7 @@ TEST_F(Alone, SecondBoardInterruptStopsTheMeasurement)
 {
     setenv("OTDR_SARDAN_FAULTS", "second-irq-after=3", 1);
     StartMensorix();
-    OperatorParameters(meas_, 0);
+    testsupport::OperatorParameters(meas_, 0);
     ASSERT_TRUE(Eventually([] { return SelftestResult() == "0"; }, 10s)) << kids_.LogFile();
     hw_.SetErrorNumber(0);
     stopEv_->Reset();
