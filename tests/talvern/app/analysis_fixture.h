@@ -37,6 +37,11 @@ public:
         ASSERT_EQ(app->InitInstance(), 1);
         Settle();
         ASSERT_FALSE(app->m_KeysLocked);
+        // The power-on setting gave the slot its own range: the link's again
+        // (4 km, a sample a metre).
+        traceviewtest::PlaceLinkTrace(0, 4000);
+        Settle();
+        View().ZoomFullTrace();
         ClearError();
     }
     void TearDown() override
