@@ -343,3 +343,35 @@ TEST_F(Views, TheEventTableViewAndBackToTheTrace)
 }
 
 }  // namespace
+
+namespace {
+
+// A chart that cannot be made ends in the trace view with the samples back:
+// no room for the backup (128), or a calculation that fails (596) — here the
+// table emptied while the offset question was up.
+TEST_F(Views, AChartThatFailsEndsInTheTraceViewWithTheSamples)
+{
+    const std::vector<uint16_t> trace = Samples();
+    std::filesystem::create_directory(tracebackup::FileName(0) + ".new");  // the backup cannot be written
+    ChartCommand();
+    EXPECT_EQ(LastError(), 128);
+    EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+    EXPECT_EQ(Samples(), trace);
+    std::filesystem::remove(tracebackup::FileName(0) + ".new");
+    ClearError();
+
+    CTraceHandle().SetHorizontalOffset(PositionOf(100), 0);
+    Settle();
+    ChartCommand();
+    ASSERT_NE(Top<CChartModeConfDia>(), nullptr) << "the offset goes first";
+    PlaceEvents({});
+    Ok();
+    EXPECT_EQ(LastError(), 596);
+    EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+    EXPECT_EQ(CDisplayData().GetFileType(0), FILE_TYPE_TRACE);
+    EXPECT_EQ(Samples(), trace);
+    EXPECT_EQ(CTraceHandle().GetHorizontalOffset(0), 0) << "the question's yes cleared it";
+    EXPECT_FALSE(std::filesystem::exists(tracebackup::FileName(0)));
+}
+
+}  // namespace
