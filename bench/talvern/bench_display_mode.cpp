@@ -1,8 +1,8 @@
 // The switch from the trace view (display mode 1) to the event table view
 // (display mode 2) of a trace with 200 events, and back, in the running
 // program: menus, panes, knob, zoom around the marker and the repaint of the
-// trace window (goal: under 100 ms). Its floor is the repaint of the trace
-// window alone.
+// trace window (goal: under 100 ms). Its floor is the trace window's render
+// and repaint alone.
 #include "bench/support/instrument.h"
 #include "dravisk/analysis/lengthinfo.h"
 #include "dravisk/model/displaydata.h"
@@ -81,14 +81,16 @@ void BM_DisplayModeTraceToEventTable(benchmark::State& state)
 }
 BENCHMARK(BM_DisplayModeTraceToEventTable)->Unit(benchmark::kMillisecond);
 
-void BM_FloorRepaintOfTheTraceWindow(benchmark::State& state)
+void BM_FloorRenderOfTheTraceWindow(benchmark::State& state)
 {
     COtdrApp& app = App();
     CTraceWnd& wnd = *app.GetMainFrame()->GetTraceWnd();
-    for (auto _ : state)
+    for (auto _ : state) {
+        wnd.Render();
         wnd.repaint();
+    }
 }
-BENCHMARK(BM_FloorRepaintOfTheTraceWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorRenderOfTheTraceWindow)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
