@@ -214,6 +214,8 @@ private:
     void SampleRange(int16_t current, int32_t from, int32_t to, uint16_t& first, uint16_t& last);
     // The plot's distance scale from the slot's range, samples and sections.
     void InitLengthScale(int16_t slot);
+    // The knob's limits for the offset trace, in either order (mm).
+    void SetShiftLimits(int64_t lower, int64_t upper);
     // The offset trace's columns anew (always, or when the view needs it).
     void RecomputeOffsetPlot(bool always = false);
     void SetTopLevel(Zooming_st& zoom);

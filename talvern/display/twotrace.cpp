@@ -73,6 +73,14 @@ int OnlyOtherSlot(int16_t current)
 
 // --- the precondition, in the trace window --------------------------------------
 
+void CTraceWnd::SetShiftLimits(int64_t lower, int64_t upper)
+{
+    if (lower > upper)
+        std::swap(lower, upper);
+    m_offsetLowerLimit = static_cast<int32_t>(std::clamp<int64_t>(lower, INT32_MIN, INT32_MAX));
+    m_offsetUpperLimit = static_cast<int32_t>(std::clamp<int64_t>(upper, INT32_MIN, INT32_MAX));
+}
+
 int CTraceWnd::PrepareSubtraction(int16_t uiCurrent)
 {
     if (CMeasParameters().MeasurementStarted()) {
@@ -88,12 +96,9 @@ int CTraceWnd::PrepareSubtraction(int16_t uiCurrent)
     m_offsetTrace = static_cast<uint16_t>(o);
     CMeasParameters params;
     const auto os = static_cast<int16_t>(o);
-    int64_t lower = int64_t{params.GetStopValue(os)} - params.GetStartValue(c);
-    int64_t upper = int64_t{params.GetStartValue(os)} - params.GetStopValue(c);
-    if (lower > upper)
-        std::swap(lower, upper);
-    m_offsetLowerLimit = static_cast<int32_t>(std::clamp<int64_t>(lower, INT32_MIN, INT32_MAX));
-    m_offsetUpperLimit = static_cast<int32_t>(std::clamp<int64_t>(upper, INT32_MIN, INT32_MAX));
+    const int64_t lower = int64_t{params.GetStopValue(os)} - params.GetStartValue(c);
+    const int64_t upper = int64_t{params.GetStartValue(os)} - params.GetStopValue(c);
+    SetShiftLimits(lower, upper);
     CTracePlot& plot = m_plots[o];
     if (plot.GetHorizontalOffset() == 0 && m_offsetLowerLimit > 0) {
         plot.SetHorizontalOffset(m_offsetLowerLimit);
@@ -118,12 +123,9 @@ int CTraceWnd::PrepareTwoWay(int16_t uiCurrent)
     CMeasParameters params;
     const auto os = static_cast<int16_t>(o);
     const int64_t stopO = params.GetStopValue(os);
-    int64_t lower = int64_t{params.GetStartValue(c)} - params.GetStopValue(c) - stopO;
-    int64_t upper = -int64_t{params.GetStartValue(os)};
-    if (lower > upper)
-        std::swap(lower, upper);
-    m_offsetLowerLimit = static_cast<int32_t>(std::clamp<int64_t>(lower, INT32_MIN, INT32_MAX));
-    m_offsetUpperLimit = static_cast<int32_t>(std::clamp<int64_t>(upper, INT32_MIN, INT32_MAX));
+    const int64_t lower = int64_t{params.GetStartValue(c)} - params.GetStopValue(c) - stopO;
+    const int64_t upper = -int64_t{params.GetStartValue(os)};
+    SetShiftLimits(lower, upper);
     CTracePlot& plot = m_plots[o];
     plot.SetMirrored(1);
     plot.SetHorizontalOffset(static_cast<int32_t>(std::clamp<int64_t>(-stopO, INT32_MIN, INT32_MAX)));

@@ -67,8 +67,6 @@ constexpr uint32_t kThresholdEndType = 8;
 constexpr int16_t kNoAttenuation = 32767;
 
 
-uint32_t Help(uint32_t n) { return n; }
-
 CShellApp* App()
 {
     return GetShellApp();
@@ -96,21 +94,10 @@ public:
     }
 };
 
-int16_t Current()
-{
-    return static_cast<int16_t>(CDataObject().GetCurrentTrace());
-}
-
 // Marker index 0..2 (A-B counts as A) of an active-marker code.
 uint16_t MarkerIndex(mrkr_state active)
 {
     return active >= MRKR_A && active <= MRKR_C ? static_cast<uint16_t>(active - 1) : 0;
-}
-
-bool ScanRunning()
-{
-    COtdrApp* app = GetOtdrApp();
-    return app && app->m_hScanTraceRunning && app->m_hScanTraceRunning->IsSet();
 }
 
 QString Phrase(uint16_t id)
@@ -182,7 +169,7 @@ void CMainFrame::RestoreMarkerC()
 
 void CMainFrame::StopScanAndNewTableWait()
 {
-    if (ScanRunning())
+    if (ScanWorkerRunning())
         CCommunicate().StopScan();
     if (COtdrApp* app = GetOtdrApp()) {
         const EventHandle h = app->m_hWaitHandles[kWaitEvTblNew];
@@ -232,8 +219,8 @@ void CMainFrame::StartAddEvent(int32_t kind)
     CShellApp* app = App();
     m_MarkerCPlaced = 0;
     if (app)
-        app->m_HelpContext = Help(1000000196);
-    const int16_t current = Current();
+        app->m_HelpContext = 1000000196;
+    const int16_t current = CurrentSlot();
     if (CTraceHandle().GetNumPoints(current) == 0) {
         GenerateError(kErrNoTrace);
         return;
@@ -323,7 +310,7 @@ void CMainFrame::ShowEventEditPrompt(int32_t firstStep)
         pushPrompt(kPromptSplice, 0);
     }
     if (app)
-        app->m_HelpContext = Help(m_AddEvent ? 1000000082 : 1000000195);
+        app->m_HelpContext = m_AddEvent ? 1000000082 : 1000000195;
     if (!firstStep && m_TraceLabels.GetAnalysisMarkerMode() != ANALYSIS_SPLICE)
         display.SetAnalysisMode(ANALYSIS_SPLICE);
 }
@@ -336,7 +323,7 @@ void CMainFrame::CommitEventEdit(SpliceMarker_st splice, ReflexMarker_st reflex)
     e.type = static_cast<event_type>(m_EventKind);
     uint16_t index = 0;
     const int onScale = m_pTraceView->GetLengthInfo().GetIndexFromPosition(e.position, index);
-    const int16_t current = Current();
+    const int16_t current = CurrentSlot();
     bool done = false;
     // A position off the trace or past its samples is no event to place.
     if (onScale && index < CTraceHandle().GetNumPoints(current)) {
@@ -398,8 +385,7 @@ void CMainFrame::EndEventEdit()
 
 void CMainFrame::OnDeclareEndEvent()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = Help(1000000333);
+    SetHelp(1000000333);
     const int32_t position = ActiveMarkerPosition();
     EventDesc_st e{};
     RefEvent_st comment{};
@@ -408,7 +394,7 @@ void CMainFrame::OnDeclareEndEvent()
         return;
     }
     CEventTable table;
-    const int16_t current = Current();
+    const int16_t current = CurrentSlot();
     table.SetCurrentEvent(&e, current);
     table.DeclareEnd(table.GetCurrentEventIndex(current));
     table.SendEvent(EV_EVTBL_CHANGED);
@@ -416,9 +402,7 @@ void CMainFrame::OnDeclareEndEvent()
 
 void CMainFrame::OnDeleteEvent()
 {
-    CShellApp* app = App();
-    if (app)
-        app->m_HelpContext = Help(1000000083);
+    CShellApp* app = SetHelp(1000000083);
     StopScanAndNewTableWait();
     CLandmarkEventTable* table = app ? app->GetLandmarkEventTable() : nullptr;
     if (!table || table->GetNumberOfObjects(OUT_EVENT) == 0) {
@@ -442,9 +426,7 @@ void CMainFrame::OnDeleteEvent()
 
 void CMainFrame::OnEventComment()
 {
-    CShellApp* app = App();
-    if (app)
-        app->m_HelpContext = Help(1000000196);
+    CShellApp* app = SetHelp(1000000196);
     const auto position = static_cast<uint32_t>(std::max(ActiveMarkerPosition(), 0));
     if (CLandmarkEventTable* table = app ? app->GetLandmarkEventTable() : nullptr)
         table->CheckLmPositions();
@@ -462,9 +444,7 @@ void CMainFrame::OnEventComment()
 
 void CMainFrame::OnDeleteEventComment()
 {
-    CShellApp* app = App();
-    if (app)
-        app->m_HelpContext = Help(1000000196);
+    CShellApp* app = SetHelp(1000000196);
     const auto position = static_cast<uint32_t>(std::max(ActiveMarkerPosition(), 0));
     CLandmarkEventTable* table = app ? app->GetLandmarkEventTable() : nullptr;
     EventDesc_st e{};
@@ -479,10 +459,8 @@ void CMainFrame::OnDeleteEventComment()
 
 void CMainFrame::OnLandmarkAddModify()
 {
-    CShellApp* app = App();
-    if (app)
-        app->m_HelpContext = Help(1000000072);
-    const int16_t current = Current();
+    CShellApp* app = SetHelp(1000000072);
+    const int16_t current = CurrentSlot();
     const int32_t offset = CTraceHandle().GetHorizontalOffset(current);
     if (ActiveMarkerPosition() < offset) {
         GenerateError(kErrLandmarkBeforeOffset);
@@ -510,9 +488,7 @@ void CMainFrame::OnLandmarkAddModify()
 
 void CMainFrame::OnLandmarkDelete()
 {
-    CShellApp* app = App();
-    if (app)
-        app->m_HelpContext = Help(1000000073);
+    CShellApp* app = SetHelp(1000000073);
     MoveMarkerCOntoActive();
     const auto position = static_cast<uint32_t>(std::max(LossReadOutPosition(), 0));
     CLandmarkEventTable* table = app ? app->GetLandmarkEventTable() : nullptr;
@@ -536,8 +512,7 @@ void CMainFrame::OnLandmarkDelete()
 
 void CMainFrame::OnLandmarkDeleteAll()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = Help(1000000073);
+    SetHelp(1000000073);
     PushQuestion(new CDeleteObjectConfDia(0, Phrase(kAskDeleteAllLandmarks), OUT_LANDMARK, 1));
 }
 
@@ -545,7 +520,7 @@ void CMainFrame::OnLandmarkDeleteAll()
 
 void CMainFrame::SetAnalysisAndMarkers(analysis_mode mode, int32_t markerMode)
 {
-    const int16_t current = Current();
+    const int16_t current = CurrentSlot();
     if (CTraceHandle().GetNumPoints(current) == 0 || !GetTraceWnd()->m_plots[current].IsShown()) {
         GenerateError(kErrNoTrace);
         return;
@@ -556,15 +531,13 @@ void CMainFrame::SetAnalysisAndMarkers(analysis_mode mode, int32_t markerMode)
 
 void CMainFrame::OnAnalyseInsertionLoss()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = Help(1000000086);
+    SetHelp(1000000086);
     SetAnalysisAndMarkers(ANALYSIS_SPLICE, ANALYSIS_SPLICE);
 }
 
 void CMainFrame::OnAnalyseReflectanceLoss()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = Help(1000000087);
+    SetHelp(1000000087);
     CMeasParameters params;
     if (params.MeasurementStarted() && params.GetMeasurementState(-1) == kRefreshState &&
         CDisplayData().GetAnalysisMode() != ANALYSIS_REFLEX)
@@ -585,7 +558,7 @@ void CMainFrame::RefreshAnalysisMode()
 {
     CDisplayData display;
     analysis_mode mode = display.GetAnalysisMode();
-    if (CTraceHandle().GetNumPoints(Current()) == 0)
+    if (CTraceHandle().GetNumPoints(CurrentSlot()) == 0)
         mode = ANALYSIS_NONE;
     display.SetAnalysisMode(mode);
     m_TraceLabels.SetAnalysisMarkerMode(mode);
@@ -598,22 +571,19 @@ void CMainFrame::RefreshAnalysisMode()
 
 void CMainFrame::OnReadOutTwoPointLoss()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = Help(1000000076);
+    SetHelp(1000000076);
     CDisplayData().SetABReadOut(READOUT_LOSS);
 }
 
 void CMainFrame::OnReadOutTwoPointAttenuation()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = Help(1000000077);
+    SetHelp(1000000077);
     CDisplayData().SetABReadOut(READOUT_ATTENUATION);
 }
 
 void CMainFrame::OnReadOutLsaAttenuation()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = Help(1000000078);
+    SetHelp(1000000078);
     CDisplayData().SetABReadOut(READOUT_LSA);
 }
 
@@ -628,7 +598,7 @@ void CMainFrame::TwoTraceContext(int32_t subtraction)
 {
     CShellApp* app = App();
     if (app)
-        app->m_HelpContext = Help(subtraction ? 1000000095 : 1000000096);
+        app->m_HelpContext = subtraction ? 1000000095 : 1000000096;
     CTraceWnd& wnd = *GetTraceWnd();
     const auto shown = static_cast<int16_t>(m_pTraceView->GetCurrentPlot() - wnd.m_plots);
     const int ok = subtraction ? wnd.PrepareSubtraction(shown) : wnd.PrepareTwoWay(shown);
@@ -649,10 +619,8 @@ void CMainFrame::OnTwoWayMeasurement() { TwoTraceContext(0); }
 
 void CMainFrame::OnScanTrace()
 {
-    CShellApp* app = App();
-    if (app)
-        app->m_HelpContext = Help(1000000080);
-    const int16_t current = Current();
+    CShellApp* app = SetHelp(1000000080);
+    const int16_t current = CurrentSlot();
     CMeasParameters params;
     const file_type type = CDisplayData().GetFileType(current);
     if (params.GetMeasurementState(-1) == kReflChartState || type == FILE_TYPE_REFLECTANCE ||
@@ -665,7 +633,7 @@ void CMainFrame::OnScanTrace()
         return;
     }
     CCommunicate communicate;
-    if (ScanRunning()) {
+    if (ScanWorkerRunning()) {
         communicate.StopScan();
         RecordMacroLine("StopScan");
         return;
@@ -684,10 +652,8 @@ void CMainFrame::OnScanTrace()
 
 void CMainFrame::OnLockEventTable()
 {
-    CShellApp* app = App();
-    if (app)
-        app->m_HelpContext = Help(1000000331);
-    const int16_t current = Current();
+    CShellApp* app = SetHelp(1000000331);
+    const int16_t current = CurrentSlot();
     CScanTrace scan;
     const bool lock = scan.GetEvTabState(current) != EVTAB_LOCKED;
     if (app)

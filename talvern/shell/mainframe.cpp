@@ -31,6 +31,25 @@ CShellApp* App()
 
 }  // namespace
 
+CShellApp* CMainFrame::SetHelp(uint32_t topic)
+{
+    CShellApp* app = App();
+    if (app)
+        app->m_HelpContext = topic;
+    return app;
+}
+
+bool CMainFrame::ScanWorkerRunning()
+{
+    COtdrApp* app = GetOtdrApp();
+    return app && app->m_hScanTraceRunning && app->m_hScanTraceRunning->IsSet();
+}
+
+int16_t CMainFrame::CurrentSlot()
+{
+    return static_cast<int16_t>(CDataObject().GetCurrentTrace());
+}
+
 PaneRect CMainFrame::PanePlace(Pane pane)
 {
     auto at = [](int32_t x, int32_t y, int32_t w, int32_t h) { return PaneRect{x, y, x + w, y + h}; };

@@ -25,6 +25,7 @@
 #include <vector>
 
 class CABReadOutDia;
+class CShellApp;
 class CMarkerInfoDia;
 class CRPGHandler;
 class CEventInfoDia;
@@ -246,6 +247,10 @@ private:
     void CreateTraceView();
     void PressSoftKey(int key);
     static void TurnKnob(int16_t steps);
+    // The command's help topic; the application, null without one.
+    static CShellApp* SetHelp(uint32_t topic);
+    static bool ScanWorkerRunning();
+    static int16_t CurrentSlot();
     // The position of the active marker (mm) on the trace view's scale.
     int32_t ActiveMarkerPosition();
     // Marker C put onto the active marker for a command, and back.

@@ -45,17 +45,6 @@ CShellApp* App()
     return GetShellApp();
 }
 
-int16_t Current()
-{
-    return static_cast<int16_t>(CDataObject().GetCurrentTrace());
-}
-
-bool ScanRunning()
-{
-    COtdrApp* app = GetOtdrApp();
-    return app && app->m_hScanTraceRunning && app->m_hScanTraceRunning->IsSet();
-}
-
 }  // namespace
 
 const std::vector<uint32_t>& ModeItemCommands(ModeItem item)
@@ -113,7 +102,7 @@ void CMainFrame::EnableDisplayModeMenus(int32_t mode)
         for (int k = 0; k < kModeItemCount; ++k)
             app->GetPopupMenus().SetModeItemState(static_cast<ModeItem>(k), states[static_cast<size_t>(k)]);
     }
-    const int16_t current = Current();
+    const int16_t current = CurrentSlot();
     CDisplayData display;
     const bool fromChart = m_LastTraceViewMode == DISPLAY_RETURN_LOSS_CHART ||
                            m_LastTraceViewMode == DISPLAY_REFLECTANCE_CHART;
@@ -142,7 +131,7 @@ void CMainFrame::SetDisplayMode(int32_t mode)
     wnd.SetMarkerCOnly(mode != DISPLAY_TRACE ? 1 : 0);
     ArrangePanes();
 
-    const int16_t current = Current();
+    const int16_t current = CurrentSlot();
     const bool chart = mode == DISPLAY_RETURN_LOSS_CHART || mode == DISPLAY_REFLECTANCE_CHART;
     if (chart) {
         m_pTraceView->SetActiveMarker(2);
@@ -249,8 +238,7 @@ void CMainFrame::SetEventBar(int32_t on)
 
 void CMainFrame::OnViewTrace()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = 1000000151;
+    SetHelp(1000000151);
     m_pOverview->RestorePosition();
     const int32_t mode = CDisplayData().GetDisplayMode();
     if (mode == DISPLAY_TRACE)
@@ -267,9 +255,7 @@ void CMainFrame::OnViewTrace()
 
 void CMainFrame::OnViewEventTable()
 {
-    CShellApp* app = App();
-    if (app)
-        app->m_HelpContext = 1000000152;
+    CShellApp* app = SetHelp(1000000152);
     m_pOverview->RestorePosition();
     if (CDisplayData().GetDisplayMode() == DISPLAY_RETURN_LOSS_CHART)
         OnViewTrace();
@@ -281,16 +267,15 @@ void CMainFrame::OnViewEventTable()
 
 void CMainFrame::OnViewReturnLossChart()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = 1000000153;
+    SetHelp(1000000153);
     m_pOverview->RestorePosition();
     CMeasParameters params;
-    const int16_t current = Current();
+    const int16_t current = CurrentSlot();
     if (params.MeasurementStarted()) {
         GenerateError(kErrMeasuring);
         return;
     }
-    if (ScanRunning()) {
+    if (ScanWorkerRunning()) {
         GenerateError(kErrScanRunning);
         return;
     }
@@ -312,10 +297,9 @@ void CMainFrame::OnViewReturnLossChart()
 
 void CMainFrame::SwitchToReturnLossChart()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = 1000000153;
+    SetHelp(1000000153);
     const int32_t mode = CDisplayData().GetDisplayMode();
-    const int16_t current = Current();
+    const int16_t current = CurrentSlot();
     if (mode == DISPLAY_TRACE || (mode == DISPLAY_EVENT_TABLE && m_LastTraceViewMode == DISPLAY_TRACE)) {
         if (CTraceHandle().GetNumPoints(current) == 0) {
             GenerateError(kErrNoTrace);
@@ -335,7 +319,7 @@ void CMainFrame::SwitchToReturnLossChart()
 
 bool CMainFrame::ShowReturnLossChart()
 {
-    const int16_t current = Current();
+    const int16_t current = CurrentSlot();
     const auto slot = static_cast<uint16_t>(current);
     m_TraceBackup[slot].reset();
     tracebackup::Remove(slot);
@@ -362,7 +346,7 @@ bool CMainFrame::ShowReturnLossChart()
 void CMainFrame::CalcReturnLossChart()
 {
     // The chart writes over the samples: never without their backup.
-    const auto slot = static_cast<uint16_t>(Current());
+    const auto slot = static_cast<uint16_t>(CurrentSlot());
     if (slot >= m_TraceBackup.size() || !m_TraceBackup[slot]) {
         m_ChartFailed = true;
         if (CShellApp* app = App())
@@ -383,7 +367,7 @@ void CMainFrame::CalcReturnLossChart()
 
 void CMainFrame::RestoreTraceBackup()
 {
-    const auto slot = static_cast<uint16_t>(Current());
+    const auto slot = static_cast<uint16_t>(CurrentSlot());
     if (slot < m_TraceBackup.size() && m_TraceBackup[slot]) {
         const std::vector<uint16_t>& samples = *m_TraceBackup[slot];
         CTraceHandle().SetTrace(samples.data(), static_cast<uint16_t>(samples.size()), static_cast<int16_t>(slot));
@@ -420,38 +404,33 @@ void CMainFrame::RestoreBackupsAtStartUp()
 
 void CMainFrame::OnEventBar()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = 1000000154;
+    SetHelp(1000000154);
     SetEventBar(GetTraceWnd()->GetEventBarFlag() ? 0 : 1);
 }
 
 void CMainFrame::OnGrid()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = 1000000067;
+    SetHelp(1000000067);
     CDeviceSettings settings;
     settings.SetGrid(settings.GetGrid() ? 0 : 1);
 }
 
 void CMainFrame::OnLineSolid()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = 1000000067;
-    CDisplayData().SetDottedLines(0, Current());
+    SetHelp(1000000067);
+    CDisplayData().SetDottedLines(0, CurrentSlot());
 }
 
 void CMainFrame::OnLineDotted()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = 1000000067;
-    CDisplayData().SetDottedLines(1, Current());
+    SetHelp(1000000067);
+    CDisplayData().SetDottedLines(1, CurrentSlot());
 }
 
 void CMainFrame::SetTraceColor(uint16_t colour)
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = 1000000067;
-    CDisplayData().SetTraceColor(colour, Current());
+    SetHelp(1000000067);
+    CDisplayData().SetTraceColor(colour, CurrentSlot());
 }
 
 void CMainFrame::OnTraceColor1() { SetTraceColor(0); }
@@ -467,9 +446,7 @@ void CMainFrame::OnTraceColor8() { SetTraceColor(7); }
 
 void CMainFrame::OnAdjustLevel()
 {
-    CShellApp* app = App();
-    if (app)
-        app->m_HelpContext = 1000000069;
+    CShellApp* app = SetHelp(1000000069);
     if (CDisplayData().GetDisplayMode() == DISPLAY_EVENT_TABLE) {
         GenerateError(kErrAdjustInTable);
         return;
@@ -482,15 +459,13 @@ void CMainFrame::OnAdjustLevel()
 
 void CMainFrame::OnClearAdjustLevel()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = 1000000069;
+    SetHelp(1000000069);
     ClearAdjustLevel(*m_pTraceView);
 }
 
 void CMainFrame::OnCenterTrace()
 {
-    if (CShellApp* app = App())
-        app->m_HelpContext = 1000000069;
+    SetHelp(1000000069);
     CDisplayData().SetAutoOffset(m_pTraceView->GetAutoOffset() ? 0 : 1);
 }
 
