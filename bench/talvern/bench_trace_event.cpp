@@ -6,6 +6,7 @@
 // trace of a measurement (which also stores the measurement's settings and
 // places the panes anew) is a figure of its own.
 #include "bench/support/instrument.h"
+#include "bench/talvern/bench_app.h"
 #include "dravisk/model/measparameters.h"
 #include "talvern/display/overview.h"
 #include "talvern/display/readoutpanes.h"
@@ -27,28 +28,12 @@ std::unique_ptr<COtdrApp> g_app;
 
 COtdrApp& App()
 {
-    if (g_app)
-        return *g_app;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_talvern_trace_event";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    InstallShippedData(nullptr);
-    traceviewtest::PlaceLinkTrace(0, 16384, 1000000);
-    CMeasParameters().SetMeasurementState(MEAS_STATE_AVERAGING, -1);
-    g_app = std::make_unique<COtdrApp>();
-    if (!g_app->InitInstance())
-        std::abort();
-    // What start-up left signalled, handled as the loop does first.
-    for (int i = g_app->LowestSignalled(); i >= 0; i = g_app->LowestSignalled())
-        g_app->OnDataEvent(static_cast<uint16_t>(i));
-    return *g_app;
+    return benchtalvern::StartedApp(g_app, "bench_talvern_trace_event", [] {
+        traceviewtest::PlaceLinkTrace(0, 16384, 1000000);
+        CMeasParameters().SetMeasurementState(MEAS_STATE_AVERAGING, -1);
+    });
 }
 
-// What a trace-data event shows, painted now rather than at the loop's next
-// round.
 void Paint(CMainFrame& frame)
 {
     frame.GetTraceWnd()->repaint();

@@ -223,4 +223,18 @@ bool SetPriority(pid_t pid, Priority priority)
     return true;
 }
 
+int GetThreadNice()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return errno != 0 ? 0 : nice;
+}
+
+bool SetThreadNice(int nice)
+{
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) != 0)
+        return detail::Fail("cannot set the priority of this thread", errno);
+    return true;
+}
+
 }  // namespace os

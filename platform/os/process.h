@@ -61,6 +61,14 @@ bool TerminateProcess(pid_t pid);
 // Waits for any process, ours or not, to end.
 ExitWait WaitForProcessExit(pid_t pid, std::chrono::milliseconds timeout);
 bool SetPriority(pid_t pid, Priority priority);
+
+// The calling thread's own priority, as its nice value (threads have their
+// own on Linux). TimeCritical is the highest there is (-20); raising needs
+// privileges, so a caller that cannot raise keeps its priority and carries
+// on (false).
+inline constexpr int kTimeCriticalNice = -20;
+int GetThreadNice();
+bool SetThreadNice(int nice);
 // Nothing to hide on this system; always true.
 inline bool HideFromTaskList(pid_t) { return true; }
 

@@ -232,7 +232,7 @@ void CParamInfoDia::SetPulseWidthField(uint16_t ns)
         FormatString(text, "%d %s", int{ns}, "ns");
     } else {
         CShellApp* app = GetShellApp();
-        const bool chinese = app && app->m_ChineseTextFlag != 0;
+        const bool chinese = app && app->m_ChineseLanguageLoaded != 0;
         // The micro sign of the instrument's code page; the Chinese phrase
         // table has no such character.
         text = QString::number(ns / 1000) + QLatin1Char(' ') +

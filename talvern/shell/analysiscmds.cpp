@@ -27,10 +27,10 @@
 #include "talvern/display/tracewnd.h"
 #include "talvern/display/twotrace.h"
 #include "talvern/shell/hkeyhandlers.h"
+#include "talvern/shell/menuhandlers.h"
 #include "talvern/shell/otdrapp.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenuops.h"
-#include "talvern/shell/tempdia.h"
 #include "platform/os/macro_stream.h"
 
 #include <cstdlib>
@@ -71,28 +71,6 @@ CShellApp* App()
 {
     return GetShellApp();
 }
-
-// The prompt's soft keys: 5 its Cancel, 6 its OK (label page 9).
-class CGuideSKeyHandler : public CSKeyHandler {
-public:
-    CGuideSKeyHandler() { m_LabelPage = 9; }
-    void OnSoftKey1() override {}
-    void OnSoftKey2() override {}
-    void OnSoftKey3() override {}
-    void OnSoftKey4() override {}
-    void OnSoftKey5() override
-    {
-        CShellApp* app = GetShellApp();
-        if (auto* dialog = app ? dynamic_cast<CTempDia*>(app->m_pCurrentDialog) : nullptr)
-            dialog->OnCancel();
-    }
-    void OnSoftKey6() override
-    {
-        CShellApp* app = GetShellApp();
-        if (auto* dialog = app ? dynamic_cast<CTempDia*>(app->m_pCurrentDialog) : nullptr)
-            dialog->OnOK();
-    }
-};
 
 // Marker index 0..2 (A-B counts as A) of an active-marker code.
 uint16_t MarkerIndex(mrkr_state active)

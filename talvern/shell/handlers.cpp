@@ -12,6 +12,7 @@
 #include "talvern/shell/helphooks.h"
 #include "talvern/shell/helpmode.h"
 #include "talvern/shell/keymap.h"
+#include "talvern/shell/menuhandlers.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/overviewops.h"
 #include "talvern/shell/phraseids.h"
@@ -156,12 +157,48 @@ IMPLEMENT_DYNAMIC(CRPGHandler, CObject)
 
 // --- soft keys ---------------------------------------------------------------
 
-void CSKeyHandler::OnSoftKey1() {}
-void CSKeyHandler::OnSoftKey2() {}
-void CSKeyHandler::OnSoftKey3() {}
-void CSKeyHandler::OnSoftKey4() {}
-void CSKeyHandler::OnSoftKey5() {}
-void CSKeyHandler::OnSoftKey6() {}
+namespace {
+
+constexpr uint32_t kHelpPopupMenus = 1000000211;
+constexpr uint32_t kHelpRenewKnob = 1000000203;
+
+// Soft keys 1..5 of the base row: one popup menu each.
+void OpenPopup(int which)
+{
+    CShellApp* app = GetShellApp();
+    if (!app)
+        return;
+    app->m_HelpContext = kHelpPopupMenus;
+    app->AcknowledgeKnob();
+    LeaveParameterSelection(*app);
+    app->OpenPopupMenu(which);
+}
+
+}  // namespace
+
+void CSKeyHandler::OnSoftKey1() { OpenPopup(0); }
+void CSKeyHandler::OnSoftKey2() { OpenPopup(1); }
+void CSKeyHandler::OnSoftKey3() { OpenPopup(2); }
+void CSKeyHandler::OnSoftKey4() { OpenPopup(3); }
+void CSKeyHandler::OnSoftKey5() { OpenPopup(4); }
+
+void CSKeyHandler::OnSoftKey6()
+{
+    CShellApp* app = GetShellApp();
+    if (!app)
+        return;
+    if (CTraceViewOps* view = app->GetTraceView())
+        view->StoreZoomInfo();
+    if (CParamBarOps* bar = app->GetParamBar())
+        bar->DeselectField();
+    app->AcknowledgeKnob();
+    app->m_HelpContext = kHelpRenewKnob;
+    LeaveParameterSelection(*app);
+    // The pop deletes this handler; only the app is used after it.
+    const bool eventTable = IsEventTableKnob(app->m_pCurrentRPGHandler);
+    app->m_DialogStack.Pop(0);
+    app->m_DialogStack.ReplaceKnobHandler(NewKnob(*app, eventTable));
+}
 
 void PressCurrentSoftKey(int key)
 {

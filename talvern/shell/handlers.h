@@ -12,10 +12,10 @@
 //
 // The base actions that act on the trace view, the panes, the popup menus or
 // the main frame (zoom, full trace, markers, run/stop, help, trace/event view,
-// print, save; the popup menus under soft keys 1..5 and the knob renewal of
-// soft key 6) belong to the main frame and its panes, which are not part of
-// this library: those slots do nothing here. The knob's turn and push reach
-// the trace view through CShellApp::GetTraceView() and beep without one.
+// print, save) reach them through CShellApp's interfaces. Soft keys 1..5
+// open the popup menus (CShellApp::OpenPopupMenu) and soft key 6 renews the
+// knob of the context below. The knob's turn and push reach the trace view
+// through CShellApp::GetTraceView() and beep without one.
 #pragma once
 
 #include "talvern/shell/object.h"

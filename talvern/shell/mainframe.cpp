@@ -72,6 +72,7 @@ PaneRect CMainFrame::PanePlace(Pane pane)
 CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("OTDR"));
+    CPopupMenu::SetItemPainter(this);
     setFixedSize(kWidth, kHeight);
     move(0, 0);
     setFocusPolicy(Qt::StrongFocus);
@@ -104,6 +105,8 @@ CMainFrame::CMainFrame() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
 
 CMainFrame::~CMainFrame()
 {
+    if (CPopupMenu::ItemPainter() == this)
+        CPopupMenu::SetItemPainter(nullptr);
     FreePhrases();
     torvik::CleanUpRPG();
     // The other panes are the frame's children and go with it; the offset

@@ -12,10 +12,12 @@
 #include "dravisk/model/structs.h"
 #include "talvern/display/markerlabels.h"
 #include "talvern/shell/childdia.h"
+#include "talvern/shell/popupmenu.h"
 #include "talvern/shell/popupmenuops.h"
 
 #include <array>
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -43,7 +45,7 @@ class CTraceViewDia;
 class CTraceWnd;
 class QKeyEvent;
 
-class CMainFrame : public QWidget {
+class CMainFrame : public QWidget, public CMenuItemPainter {
 public:
     static constexpr int kWidth = 640;
     static constexpr int kHeight = 480;
@@ -236,6 +238,15 @@ public:
     void SetEventBar(int32_t on);
     // The command being carried out (0 outside OnCommand).
     uint32_t GetCurrentCommand() const { return m_CurrentCommand; }
+
+    // The owner-drawn menu items: the four trace slots (a circle on the
+    // current one, the trace colour, the file name or the empty-slot text)
+    // and the four colour samples.
+    QSize OnMeasureMenuItem(uint32_t id, const QFont& font) override;
+    void OnDrawMenuItem(uint32_t id, const MenuDrawItem& item) override;
+    // A trace colour's palette index as the slot items draw it (black for
+    // an index outside the six).
+    static QColor SlotColour(uint16_t index);
 
 protected:
     bool event(QEvent* event) override;

@@ -2,6 +2,8 @@
 // the start-up order.
 #include "talvern/shell/otdrapp.h"
 
+#include "talvern/shell/popupmenus.h"
+
 #include "talvern/display/traceviewdia.h"
 
 #include "dravisk/analysis/scantrace.h"
@@ -96,6 +98,8 @@ COtdrApp::COtdrApp(std::string startEvent) : m_StartEventName(std::move(startEve
     m_KeysLocked = 1;
     m_FactorySettingRestored = 0;
     m_SavedAnalysisMode = -1;
+    m_pPopupMenus = std::make_unique<CPopupMenus>();
+    m_pPopupMenus->SetAboutToShow([this](CPopupMenu& menu) { OnUpdateMenu(menu); });
 }
 
 COtdrApp::~COtdrApp()
@@ -327,8 +331,10 @@ void COtdrApp::SelectLanguage()
     otdr_language code = LANG_ENGLISH;
     m_DevIniData.GetUserDefinedLanguage(&code);
     m_pDeviceSettings->SetLanguage(code);
-    if (code == LANG_CHINESE)
+    if (code == LANG_CHINESE) {
         m_ChineseTextFlag = 1;
+        m_ChineseLanguageLoaded = 1;
+    }
     InitPhrases(LanguageWord(code), "TALVERN", "", "phrasesc.lng");
 }
 
@@ -411,6 +417,8 @@ int COtdrApp::InitInstance()
         QCursor::setPos(m_pMainFrame->mapToGlobal(QPoint(CMainFrame::kWidth, CMainFrame::kHeight)));
 
     m_pMeasParameters->RegisterEvents();
+    TranslateMenus(menu108::kResourceId);
+    m_pPopupMenus->CheckRemoteInterface(remote);
     PushInitialContext();
     m_KnobMoveAwaitsRepaint = 0;
     RecallPowerOnSetting();

@@ -36,6 +36,8 @@ class CLandmarkTable;
 class CMainFrame;
 class CMarkerData;
 class CMeasParameters;
+class CPopupMenu;
+class CPopupMenus;
 class CPrinterSettings;
 class CScanTrace;
 class CScreenSaver;
@@ -187,6 +189,20 @@ public:
     void SetAnalysisMode(int32_t force) override;
     void RefreshAnalysisMode() override;
 
+    // The popup menus of the soft keys (they exist from construction on).
+    CPopupMenuOps& GetPopupMenus() override;
+    CPopupMenus& PopupMenus() { return *m_pPopupMenus; }
+    // Loads menu resource `id` (108) into the popup menus, in the language
+    // loaded, with the language list of the phrase file, the bus and network
+    // items by the fitted options and every check mark from the settings.
+    void TranslateMenus(uint16_t id);
+    void OpenPopupMenu(int32_t which) override;
+    void OnMenuCommand(uint32_t id) override;
+    void SetOffsetItemText(char letter) override;
+    void SetMenuCheck(uint32_t command, int32_t checked) override;
+    void SetCommentLabelItemText(uint16_t label) override;
+    void SetCommentItemText(uint16_t comment) override;
+
     // --- members of the application, in the order the instrument keeps them
     CDialogStack& DialogStack() { return m_DialogStack; }
 
@@ -324,6 +340,10 @@ private:
     std::string m_StartEventName;
     std::optional<os::Event> m_StartEvent;
     std::optional<os::SharedMemory> m_ProcessInfos;
+    // The frame's menu-state handlers, before a menu shows.
+    void OnUpdateMenu(CPopupMenu& menu);
+
+    std::unique_ptr<CPopupMenus> m_pPopupMenus;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::unique_ptr<CMainLoop> m_pLoop;
     std::unique_ptr<CDataEventWaiter> m_pWaiter;

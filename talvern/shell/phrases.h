@@ -6,7 +6,10 @@
 //
 //   <title line, ignored>
 //   <header lines: the line that contains the requested language code (the
-//    last such line) names the fallback language as its first word>
+//    last such line) names the fallback language as its first word; among
+//    them the list of installed languages the menus offer: a line with
+//    "L_Macro_Recorder", two more, then one language a line by its two
+//    letters, up to a line with "*/" (which must not start the line)>
 //   *
 //   <entries, each:>
 //     <heading line, ignored; an empty one or the end of the file ends the entries>

@@ -57,6 +57,14 @@ CPopupMenuOps& CShellApp::GetPopupMenus()
     return none;
 }
 
+void CShellApp::OpenPopupMenu(int32_t) { Beep(800, 500); }
+CRPGHandler* CShellApp::NewEventTableKnobHandler() { return new CRPGHandler; }
+void CShellApp::HaltMacro() { Beep(800, 500); }
+void CShellApp::StopMacro() { Beep(800, 500); }
+void CShellApp::OpenMeasurementParameterDialog() { Beep(800, 500); }
+void CShellApp::OpenRefractiveIndexEditor() { Beep(800, 500); }
+void CShellApp::SelectTrace(uint16_t trace) { CDataObject().SetCurrentTrace(trace); }
+
 CShellApp* GetShellApp()
 {
     return g_app;

@@ -176,7 +176,8 @@ public:
     // The process's DEVICE.INI; start-up gives it its folder, until then its
     // setters fail.
     CDevIniData m_DevIniData;
-    // 1 while the phrases of the Chinese language are loaded.
+    // 1 when the menus' language list offers Chinese (the About box shows
+    // it); each translation of the menus sets it anew.
     int32_t m_ChineseTextFlag = 0;
 
     // --- the main loop's -------------------------------------------------
@@ -277,6 +278,33 @@ public:
     // The macro player's ([macros]): the macro thread, suspended until the
     // measurement it waited for has ended, goes on; no player, no thread.
     virtual void ResumeMacroThread() {}
+
+    // --- the soft keys' calls into the menus and later parts -------------
+    // Popup menu 0..4 (Settings, Analysis, File, View, Config) opened under
+    // the soft keys and tracked until it closes; its command runs after.
+    // Without menus it beeps.
+    virtual void OpenPopupMenu(int32_t which);
+    // A command chosen in a popup menu, once the menu has closed; nothing
+    // without a frame.
+    virtual void OnMenuCommand(uint32_t /*id*/) {}
+    // The event table's ([event table]): a fresh knob handler of the event
+    // table; the plain one until then.
+    virtual CRPGHandler* NewEventTableKnobHandler();
+    // The macro player's ([macros]): halt or continue, and stop the macro
+    // that plays; they beep until then.
+    virtual void HaltMacro();
+    virtual void StopMacro();
+    // The measurement-parameter dialog ([settings]) and the refractive-index
+    // editor of the parameter row ([event table]), pushed over the top
+    // context; they beep until then.
+    virtual void OpenMeasurementParameterDialog();
+    virtual void OpenRefractiveIndexEditor();
+    // The frame's choice of the current trace ([files] adds the rest of
+    // its SelectTrace); here the data model's current trace.
+    virtual void SelectTrace(uint16_t trace);
+    // 1 when the phrase table of the Chinese language was loaded at
+    // start-up (the pulse widths then show "us").
+    int32_t m_ChineseLanguageLoaded = 0;
 
     // The popup-menu items that show trace-information label i and comment
     // i re-read their texts; there are no menus without a frame.

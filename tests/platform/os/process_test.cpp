@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ostest;
@@ -69,6 +70,23 @@ TEST(Process, PrioritiesAreNiceValuesAndNeverFailHard)
     EXPECT_EQ(os::CurrentProcessId(), getpid());
     p->Terminate();
     p->Wait(std::chrono::duration_cast<std::chrono::milliseconds>(kReport));
+}
+
+TEST(Process, AThreadHasAPriorityOfItsOwn)
+{
+    const int before = os::GetThreadNice();
+    std::thread([] {
+        const int own = os::GetThreadNice();
+        EXPECT_TRUE(os::SetThreadNice(own + 3));
+        EXPECT_EQ(os::GetThreadNice(), own + 3);
+        errno = 0;
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own + 3);
+        // The highest one needs privileges; without them the thread keeps its own.
+        const bool raised = os::SetThreadNice(os::kTimeCriticalNice);
+        EXPECT_EQ(raised, geteuid() == 0);
+        EXPECT_EQ(os::GetThreadNice(), raised ? os::kTimeCriticalNice : own + 3);
+    }).join();
+    EXPECT_EQ(os::GetThreadNice(), before);
 }
 
 TEST(Process, AProgramThatCannotStartIsReported)

@@ -222,7 +222,7 @@ TEST(StartupLanguage, EachCodeLoadsItsPhrasesAndChineseIsFlagged)
         TestApp app;
         app.SetClock(&clock);
         ASSERT_EQ(app.InitInstance(), 1);
-        EXPECT_EQ(app.m_ChineseTextFlag, c.chinese);
+        EXPECT_EQ(app.m_ChineseLanguageLoaded, c.chinese);
         EXPECT_EQ(CDeviceSettings().GetLanguage(), c.code);
         // The phrases are loaded (every language of the file falls back to English).
         EXPECT_NE(GetPhrase(43), QStringLiteral("???"));

@@ -11,7 +11,10 @@
 #include "talvern/dialogs/traceinfodia.h"
 #include "talvern/display/overview.h"
 #include "talvern/display/readoutpanes.h"
+#include "talvern/shell/menutable.h"
+#include "talvern/shell/popupmenu.h"
 #include "talvern/shell/popupmenuops.h"
+#include "talvern/shell/popupmenus.h"
 #include "talvern/shell/tracebackup.h"
 
 #include <QFile>
@@ -372,6 +375,41 @@ TEST_F(Views, AChartThatFailsEndsInTheTraceViewWithTheSamples)
     EXPECT_EQ(Samples(), trace);
     EXPECT_EQ(CTraceHandle().GetHorizontalOffset(0), 0) << "the question's yes cleared it";
     EXPECT_FALSE(std::filesystem::exists(tracebackup::FileName(0)));
+}
+
+}  // namespace
+
+namespace {
+
+// The popup menus follow the display modes: a greyed item comes back as it
+// was before, an item greyed by a measurement too.
+TEST_F(Views, TheMenusGreyAndRestoreWithTheDisplayMode)
+{
+    CPopupMenus& menus = app->PopupMenus();
+    CPopupMenu& analysis = menus.Get(CPopupMenus::kAnalysis);
+    CPopupMenu& view = menus.Get(CPopupMenus::kView);
+    Frame().SetDisplayMode(DISPLAY_TRACE);
+    EXPECT_TRUE(analysis.IsEnabled(32799));
+    EXPECT_TRUE(analysis.IsEnabled(32796));
+    // Scan Trace greyed by something else before the chart.
+    analysis.EnableItem(32801, false);
+    Frame().SetDisplayMode(DISPLAY_RETURN_LOSS_CHART);
+    EXPECT_FALSE(analysis.IsEnabled(32799));
+    EXPECT_FALSE(analysis.IsEnabled(32796));
+    EXPECT_FALSE(analysis.IsEnabled(32801));
+    EXPECT_FALSE(analysis.IsEnabled(32986)) << "Delete Event";
+    EXPECT_FALSE(analysis.ItemAt(menu108::kAnalysisLandmark)->isEnabled()) << "the Landmark submenu";
+    EXPECT_TRUE(view.IsEnabled(32896));
+    Frame().SetDisplayMode(DISPLAY_REFLECTANCE_CHART);
+    EXPECT_FALSE(view.IsEnabled(32896));
+    EXPECT_FALSE(view.IsEnabled(32772));
+    Frame().SetDisplayMode(DISPLAY_TRACE);
+    EXPECT_TRUE(analysis.IsEnabled(32799)) << "restored";
+    EXPECT_FALSE(analysis.IsEnabled(32801)) << "restored to its state before the chart";
+    EXPECT_TRUE(analysis.IsEnabled(32796)) << "enabled";
+    EXPECT_TRUE(analysis.ItemAt(menu108::kAnalysisLandmark)->isEnabled());
+    EXPECT_TRUE(view.IsEnabled(32896));
+    EXPECT_TRUE(view.IsEnabled(32772));
 }
 
 }  // namespace

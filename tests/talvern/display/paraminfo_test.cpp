@@ -115,11 +115,11 @@ TEST_F(ParamBarTest, RangeResolutionPulseAndWavelengthInEveryUnit)
     };
     for (const Pulse& p : pulses) {
         SCOPED_TRACE(p.text);
-        app.m_ChineseTextFlag = p.chinese;
+        app.m_ChineseLanguageLoaded = p.chinese;
         bar->SetPulseWidthField(p.ns);
         EXPECT_EQ(Text(CParamInfoDia::kLabelPulseWidth), p.text);
     }
-    app.m_ChineseTextFlag = 0;
+    app.m_ChineseLanguageLoaded = 0;
     bar->SetWavelengthField(1310);
     EXPECT_EQ(Text(CParamInfoDia::kLabelWavelength), "1310 nm");
 
