@@ -270,7 +270,7 @@ int16_t CDataObject::SetCurrentTrace(uint16_t n)
         }
         SendEvent(EV_CURR_TRACE);
     }
-    WriteMacroLine("%s %d\n", "SetCurrentTrace", n);
+    WriteMacroLine(ML_SET_CURRENT_TRACE, {static_cast<int>(n)});
     return 0;
 }
 
@@ -523,38 +523,19 @@ int16_t CDataObject::SendEventSelf(uint16_t id) const
     return 0;
 }
 
-void CDataObject::WriteMacroLine(const char* format, ...) const
+void CDataObject::WriteMacroLine(MacroLineId id, std::initializer_list<MacroArg> values) const
 {
-    MacroFile file = GetMacroFilePtr();
-    if (!file)
-        return;
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    // Stream errors are ignored: a macro line never fails a setter.
-    file->SeekToEnd();
-    file->Write(line);
+    if (MacroFile file = GetMacroFilePtr())
+        RecordMacroLine(*file, id, values);
 }
 
-MacroFile CDataObject::WriteFixedMacroLine(const char* line, MacroLineMatch samePrevious, const void* context) const
+bool CDataObject::RecordCommand(MacroLineId id, std::initializer_list<MacroArg> values) const
 {
     MacroFile file = GetMacroFilePtr();
     if (!file)
-        return nullptr;
-    const int64_t length = os::MacroStream::DiskLength(line);
-    bool overwrite = false;
-    if (file->SeekFromEnd(length)) {
-        if (auto previous = file->ReadLine(static_cast<std::size_t>(length)))
-            overwrite = samePrevious(previous->c_str(), context);
-    }
-    if (overwrite)
-        file->SeekFromEnd(length);
-    else
-        file->SeekToEnd();
-    file->Write(line);
-    return file;
+        return false;
+    RecordMacroLine(*file, id, values);
+    return true;
 }
 
 void GenerateError(int n)

@@ -14,9 +14,11 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "dravisk/model/eventids.h"
+#include "dravisk/model/macrolines.h"
 #include "dravisk/model/structs.h"
 #include "platform/os/event.h"
 #include "platform/os/macro_stream.h"
@@ -72,6 +74,10 @@ public:
     MacroFile GetMacroFilePtr() const;
     // Stores the recording's file for this process; null ends recording.
     int16_t SetMacroFilePtr(MacroFile file);
+    // The line of a user-interface command that records instead of acting
+    // (Save, SaveAs, PrintCurrent, the thresholds...): written while this
+    // process records, and then true; false when nothing is recorded.
+    bool RecordCommand(MacroLineId id, std::initializer_list<MacroArg> values = {}) const;
 
     // Writes the first count bytes of the record to disk (0: all of it); 1 on
     // success, as the system call reports it, 0 on failure.
@@ -163,16 +169,10 @@ protected:
         return CopyRecordLocked(mutex, to, from, [] {});
     }
 
-    // Macro lines, written after the setter released its mutex and only
-    // while the user interface records (GetMacroFilePtr). A plain line is
-    // appended at the end of the file; `format` holds its '\n'.
-    void WriteMacroLine(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-    // A fixed-width line of a knob-driven setter: when the last line of the
-    // file has the same on-disk length and `samePrevious(lastLine)` holds,
-    // it is overwritten, else the line is appended. `line` holds its '\n'.
-    // Returns the stream written (null when not recording).
-    using MacroLineMatch = bool (*)(const char* previousLine, const void* context);
-    MacroFile WriteFixedMacroLine(const char* line, MacroLineMatch samePrevious, const void* context) const;
+    // The setter's macro line (the forms are in macrolines.h), written after
+    // it released its mutex and only while the user interface records
+    // (GetMacroFilePtr).
+    void WriteMacroLine(MacroLineId id, std::initializer_list<MacroArg> values) const;
 
 private:
     uint16_t* m_currentTrace;

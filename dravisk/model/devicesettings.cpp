@@ -42,7 +42,7 @@ int16_t CDeviceSettings::SetUserMode(user_mode mode)
         m_settings->userMode = mode;
         SendEvent(EV_USER_MODE);
     }
-    WriteMacroLine("%s %d\n", "SetUserMode", static_cast<int>(mode));
+    WriteMacroLine(ML_SET_USER_MODE, {static_cast<int>(mode)});
     return 0;
 }
 
@@ -55,7 +55,7 @@ int16_t CDeviceSettings::SetLengthUnit(length_units unit)
         m_settings->lengthUnit = unit;
         SendEvent(EV_LENGTH_UNIT);
     }
-    WriteMacroLine("%s %d\n", "SetLengthUnit", static_cast<int>(unit));
+    WriteMacroLine(ML_SET_LENGTH_UNIT, {static_cast<int>(unit)});
     return 0;
 }
 
@@ -72,7 +72,7 @@ int16_t CDeviceSettings::SetGrid(int value)
         GetPrinterSettingsAddr()->printGrid = on;
         SendEvent(EV_TRACE_STYLE);
     }
-    WriteMacroLine("%s %d\n", "SetGrid", value);
+    WriteMacroLine(ML_SET_GRID, {value});
     return 0;
 }
 

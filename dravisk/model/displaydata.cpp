@@ -5,7 +5,6 @@
 #include <cstring>
 #include <thread>
 
-#include "dravisk/model/fixedmacroline.h"
 #include "platform/glimra/glimra.h"
 
 namespace {
@@ -84,7 +83,7 @@ int16_t CDisplayData::SetxScaleMode(xscale_mode mode)
         Current()->xScaleMode = mode;
         SendEvent(EV_ZOOM_MODE);
     }
-    CFixedMacroLine().Write(FML_XSCALE_MODE, {mode});
+    WriteMacroLine(ML_SET_XSCALE_MODE, {static_cast<int>(mode)});
     return 0;
 }
 
@@ -100,7 +99,7 @@ int16_t CDisplayData::SetABReadOut(AB_readoutmode mode)
             d->abReadout = mode;
         SendEvent(EV_LOSS_ATT_MODE);
     }
-    WriteMacroLine("%s %d\n", "SetABReadOut", static_cast<int>(mode));
+    WriteMacroLine(ML_SET_AB_READOUT, {static_cast<int>(mode)});
     return 0;
 }
 
@@ -115,7 +114,7 @@ int16_t CDisplayData::SetDisplayMode(display_mode mode)
         Current()->displayMode = mode;
         SendEvent(EV_DISPLAY_MODE);
     }
-    WriteMacroLine("%s %d\n", "SetDisplayMode", static_cast<int>(mode));
+    WriteMacroLine(ML_SET_DISPLAY_MODE, {static_cast<int>(mode)});
     return 0;
 }
 
@@ -130,7 +129,7 @@ int16_t CDisplayData::SetAnalysisMode(analysis_mode mode)
         Current()->analysisMode = mode;
         SendEvent(EV_ANALYSIS_MODE);
     }
-    WriteMacroLine("%s %d\n", "SetAnalysisMode", static_cast<int>(mode));
+    WriteMacroLine(ML_SET_ANALYSIS_MODE, {static_cast<int>(mode)});
     return 0;
 }
 
@@ -145,7 +144,7 @@ int16_t CDisplayData::SetDottedLines(int on, int16_t trace)
         m_display[SlotOf(trace)]->dottedLines = on ? 1 : 0;
         SendEvent(EV_TRACE_STYLE);
     }
-    WriteMacroLine("%s %d %d\n", "SetDottedLines", on, static_cast<int>(trace));
+    WriteMacroLine(ML_SET_DOTTED_LINES, {on, static_cast<int>(trace)});
     return 0;
 }
 
@@ -158,7 +157,7 @@ int16_t CDisplayData::SetAutoOffset(int on)
         Current()->autoOffset = on ? 1 : 0;
         SendEvent(EV_AUTO_OFFSET);
     }
-    WriteMacroLine("%s %d\n", "SetAutoOffset", on);
+    WriteMacroLine(ML_SET_AUTO_OFFSET, {on});
     return 0;
 }
 
@@ -182,7 +181,7 @@ int16_t CDisplayData::SetEventBar(int on)
         flags = static_cast<uint8_t>(on ? flags | DISPLAY_FLAG_EVENT_BAR : flags & ~DISPLAY_FLAG_EVENT_BAR);
         SendEvent(EV_DISPLAY_MODE);
     }
-    WriteMacroLine("%s %d\n", "SetEventBar", on);
+    WriteMacroLine(ML_SET_EVENT_BAR, {on});
     return 0;
 }
 
@@ -231,7 +230,7 @@ int16_t CDisplayData::SetTraceColor(uint16_t colour, int16_t trace)
         m_display[SlotOf(trace)]->traceColor = colour;
         SendEvent(EV_TRACE_STYLE);
     }
-    WriteMacroLine("%s %d %d\n", "SetTraceColor", static_cast<int>(colour), static_cast<int>(trace));
+    WriteMacroLine(ML_SET_TRACE_COLOR, {static_cast<int>(colour), static_cast<int>(trace)});
     return 0;
 }
 
@@ -244,7 +243,7 @@ int16_t CDisplayData::SetZoomingInfo(const Zooming_st* zoom, int16_t trace)
     if (CopyRecordLocked(m_displayMutex, &m_display[SlotOf(trace)]->zoom, &z, [this] { SendEvent(EV_ZOOMED); }))
         return 1;
     // The trace is not part of the line: playing it back zooms the current trace.
-    CFixedMacroLine().Write(FML_ZOOMING, {z.centre, z.verticalLevel, z.horizontalStep, z.verticalStep});
+    WriteMacroLine(ML_SET_ZOOMING, {int64_t{z.centre}, int64_t{z.verticalLevel}, int64_t{z.horizontalStep}, int64_t{z.verticalStep}});
     return 0;
 }
 

@@ -361,7 +361,7 @@ int16_t CHwData::SetMeasurementMode(meas_mode mode, int16_t trace)
         // The current trace is recorded as -1 so that a macro played on
         // another trace still sets the one it measures.
         const int written = trace < 0 || trace == static_cast<int16_t>(GetCurrentTrace()) ? -1 : trace;
-        WriteMacroLine("%s %d %d\n", "SetMeasurementMode", static_cast<int>(mode), written);
+        WriteMacroLine(ML_SET_MEASUREMENT_MODE, {static_cast<int>(mode), written});
     }
     return result;
 }

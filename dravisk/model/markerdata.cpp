@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-#include "dravisk/model/fixedmacroline.h"
 
 namespace {
 
-constexpr FixedMacroLineId kZoomLines[3] = {FML_ZOOM_A, FML_ZOOM_B, FML_ZOOM_C};
+constexpr MacroLineId kZoomLines[3] = {ML_SET_ZOOM_A, ML_SET_ZOOM_B, ML_SET_ZOOM_C};
 
 }  // namespace
 
@@ -54,7 +53,7 @@ int16_t CMarkerData::SetZoom(int window, const Zooming_st* zoom, int16_t trace)
     std::memcpy(&z, zoom, sizeof z);
     if (CopyRecordLocked(m_markerMutex, &m_marker[SlotOf(trace)]->zoom[window], &z, [this] { SendEvent(EV_ZOOMED); }))
         return 1;
-    CFixedMacroLine().Write(kZoomLines[window], {z.centre, z.verticalLevel, z.horizontalStep, z.verticalStep, trace});
+    WriteMacroLine(kZoomLines[window], {int64_t{z.centre}, int64_t{z.verticalLevel}, int64_t{z.horizontalStep}, int64_t{z.verticalStep}, int64_t{trace}});
     return 0;
 }
 
@@ -80,7 +79,7 @@ int16_t CMarkerData::SetSpliceMarker(const SpliceMarker_st* splice, int16_t trac
     std::memcpy(&s, splice, sizeof s);
     if (CopyRecordLocked(m_markerMutex, &m_marker[SlotOf(trace)]->splice, &s, [this] { SendEvent(EV_MARKER_DATA); }))
         return 1;
-    CFixedMacroLine().Write(FML_SPLICE_MARKER, {s.beforeStart, s.beforeEnd, s.afterStart, s.afterEnd, trace});
+    WriteMacroLine(ML_SET_SPLICE_MARKER, {int64_t{s.beforeStart}, int64_t{s.beforeEnd}, int64_t{s.afterStart}, int64_t{s.afterEnd}, int64_t{trace}});
     return 0;
 }
 
@@ -99,7 +98,7 @@ int16_t CMarkerData::SetReflexMarker(const ReflexMarker_st* reflex, int16_t trac
     std::memcpy(&r, reflex, sizeof r);
     if (CopyRecordLocked(m_markerMutex, &m_marker[SlotOf(trace)]->reflex, &r, [this] { SendEvent(EV_MARKER_DATA); }))
         return 1;
-    CFixedMacroLine().Write(FML_REFLEX_MARKER, {r.start, r.end, r.peak, trace});
+    WriteMacroLine(ML_SET_REFLEX_MARKER, {int64_t{r.start}, int64_t{r.end}, int64_t{r.peak}, int64_t{trace}});
     return 0;
 }
 
@@ -117,7 +116,7 @@ int16_t CMarkerData::SetPosMarker(uint16_t position, uint16_t marker)
     // A knob run over markers A, B, A (or A, B, C, A) leaves one line per
     // marker: the line of the same marker is found past up to two lines of
     // the others and rewritten in place.
-    CFixedMacroLine().Write(FML_POS_MARKER, {position, marker});
+    WriteMacroLine(ML_SET_POS_MARKER, {int64_t{position}, int64_t{marker}});
     return 0;
 }
 
@@ -175,7 +174,7 @@ int CMarkerData::SetActiveMarker(mrkr_state state)
         m_marker[SlotOf(-1)]->activeMarker = state;
         SendEvent(EV_ACTIVE_MARKER);
     }
-    WriteMacroLine("%s %d\n", "SetActiveMarker", static_cast<int>(state));
+    WriteMacroLine(ML_SET_ACTIVE_MARKER, {static_cast<int>(state)});
     return 0;
 }
 

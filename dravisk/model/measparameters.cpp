@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "dravisk/model/fixedmacroline.h"
 
 namespace {
 
@@ -93,7 +92,7 @@ int16_t CMeasParameters::SetStartValue(int32_t v, int16_t t)
         ClearContinue();
         SendEvent(EV_MEAS_PARAMS);
     }
-    CFixedMacroLine().Write(FML_START_VALUE, {v, t});
+    WriteMacroLine(ML_SET_START_VALUE, {int64_t{v}, int64_t{t}});
     return 0;
 }
 
@@ -109,7 +108,7 @@ int16_t CMeasParameters::SetStopValue(uint32_t v, int16_t t)
         ClearContinue();
         SendEvent(EV_MEAS_PARAMS);
     }
-    CFixedMacroLine().Write(FML_STOP_VALUE, {v, t});
+    WriteMacroLine(ML_SET_STOP_VALUE, {int64_t{v}, int64_t{t}});
     return 0;
 }
 
@@ -125,7 +124,7 @@ int16_t CMeasParameters::SetPulseWidth(uint16_t v, int16_t t)
         ClearContinue();
         SendEvent(EV_MEAS_PARAMS);
     }
-    CFixedMacroLine().Write(FML_PULSE_WIDTH, {v, t});
+    WriteMacroLine(ML_SET_PULSE_WIDTH, {int64_t{v}, int64_t{t}});
     return 0;
 }
 
@@ -170,7 +169,7 @@ int16_t CMeasParameters::SetWavelength(uint16_t v, int16_t t)
         ClearContinue();
         SendEvent(EV_MEAS_PARAMS);
     }
-    CFixedMacroLine().Write(FML_WAVELENGTH, {v, t});
+    WriteMacroLine(ML_SET_WAVELENGTH, {int64_t{v}, int64_t{t}});
     return 0;
 }
 
@@ -186,7 +185,7 @@ int16_t CMeasParameters::SetOptimization(meas_optimization v, int16_t t)
         ClearContinue();
         SendEvent(EV_MEAS_PARAMS);
     }
-    WriteMacroLine("%s %d %d\n", "SetOptimization", static_cast<int>(v), static_cast<int>(t));
+    WriteMacroLine(ML_SET_OPTIMIZATION, {static_cast<int>(v), static_cast<int>(t)});
     return 0;
 }
 
@@ -200,7 +199,7 @@ int16_t CMeasParameters::SetMeasurementState(meas_state v, int16_t t)
         ClearContinue();
         SendEvent(EV_MEAS_PARAMS);
     }
-    WriteMacroLine("%s %d %d\n", "SetMeasurementState", static_cast<int>(v), static_cast<int>(t));
+    WriteMacroLine(ML_SET_MEASUREMENT_STATE, {static_cast<int>(v), static_cast<int>(t)});
     return 0;
 }
 
@@ -214,7 +213,7 @@ int16_t CMeasParameters::SetAutoMeasurement(auto_measurement v, int16_t t)
         ClearContinue();
         SendEvent(EV_AUTO_MEAS);
     }
-    WriteMacroLine("%s %d %d\n", "SetAutoMeasurement", static_cast<int>(v), static_cast<int>(t));
+    WriteMacroLine(ML_SET_AUTO_MEASUREMENT, {static_cast<int>(v), static_cast<int>(t)});
     return 0;
 }
 
@@ -228,7 +227,7 @@ int16_t CMeasParameters::SetAveragingTime(uint16_t seconds)
         GetWorkParamsAddr()->averagingTime = seconds;
         SendEvent(EV_AVG_TIME);
     }
-    CFixedMacroLine().Write(FML_AVERAGING_TIME, {seconds});
+    WriteMacroLine(ML_SET_AVERAGING_TIME, {int64_t{seconds}});
     return 0;
 }
 
@@ -366,6 +365,24 @@ int16_t CMeasParameters::SetRefIndexStartIndex(uint16_t i, uint16_t n)
         return 1;
     GetWorkParamsAddr()->sectors[n].startIndex = i;
     ClearContinue();
+    SendEvent(EV_REF_INDEX);
+    return 0;
+}
+
+int16_t CMeasParameters::ClearSecondSectors()
+{
+    RecordLock lock(m_mutex);
+    if (!lock.Held())
+        return 1;
+    auto clear = [](RefIndex_st* sectors) {
+        sectors[1].startIndex = kSectorEndMark;
+        sectors[1].startPosition = 0;
+    };
+    clear(GetWorkParamsAddr()->sectors);
+    for (auto& saved : getBaseOfSharedMemAddr()->savedSectors)
+        clear(saved);
+    for (int16_t slot = 0; slot < kNumTraceSlots; ++slot)
+        clear(GetMeasParamsAddr(slot)->sectors);
     SendEvent(EV_REF_INDEX);
     return 0;
 }
@@ -632,11 +649,10 @@ int16_t CMeasParameters::StartMeasurement()
     std::memcpy(doc->firmwareRev, info.firmwareRev, sizeof doc->firmwareRev);
     std::memcpy(doc->dspSwRev, info.dspSwRev, sizeof doc->dspSwRev);
 
-    // The stop value is unsigned: a range beyond 2^31 mm must not read back negative.
-    WriteMacroLine("%s %d %u %d %d %d\n", "StartMeasurement", int32_t{work->startValue},
-                   static_cast<unsigned>(uint32_t{work->stopValue}), static_cast<int>(work->pulseWidth),
-                   static_cast<int>(work->wavelength), static_cast<int>(work->averagingTime));
-    WriteMacroLine("%s\n", "WaitForStopMeasurement");
+    WriteMacroLine(ML_START_MEASUREMENT, {int64_t{work->startValue}, int64_t{work->stopValue},
+                                          int64_t{work->pulseWidth}, int64_t{work->wavelength},
+                                          int64_t{work->averagingTime}});
+    WriteMacroLine(ML_WAIT_FOR_STOP_MEASUREMENT, {});
     return 0;
 }
 

@@ -44,6 +44,10 @@ public:
     int16_t SetSampleDistanceSam(uint32_t v, uint32_t sample);
     int16_t SetRefIndexStartIndex(uint16_t i, uint16_t n);
     int16_t SetRefIndexStartPos(int32_t pos, uint16_t n);
+    // Leaves every trace one fibre sector: the second sector (start index
+    // kSectorEndMark, position 0) of the working copy, of both saved tables
+    // and of the four slots is cleared; "_RefIndexEv" follows.
+    int16_t ClearSecondSectors();
 
     // Working copy := slot n (0..3, else 1).
     int16_t Copy(uint16_t n);

@@ -447,7 +447,11 @@ int16_t CDataObject::Load(const char* path, int flag)
 {
     // The scan worker leaves the trace alone while it is replaced.
     SendEvent(EV_STOP_SCAN);
-    WriteMacroLine("%s %s\n", "Load", path ? path : "");
     CBellcore bellcore;
-    return bellcore.Load(path, flag);
+    const int16_t result = bellcore.Load(path, flag);
+    // Only a load that worked is recorded: played back, a failed one would
+    // end the macro with an error.
+    if (result == kLoadDone)
+        WriteMacroLine(ML_LOAD, {path ? path : ""});
+    return result;
 }

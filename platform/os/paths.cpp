@@ -272,4 +272,32 @@ bool FileReadable(std::string_view instrumentPath)
     return true;
 }
 
+std::optional<std::string> CanonicalInstrumentPath(std::string_view path)
+{
+    if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
+        !IsSeparator(path[2]) || HasControl(path))
+        return std::nullopt;
+    std::string out(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
+    out += ':';
+    for (const std::string& part : Split(path.substr(3))) {
+        if (!IsPlainName(part))
+            return std::nullopt;
+        out += '\\';
+        for (char c : part)
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (out.size() == 2)
+        out += '\\';
+    return out;
+}
+
+bool IsInInstrumentFolder(std::string_view path, std::string_view folder)
+{
+    while (!folder.empty() && folder.back() == '\\')
+        folder.remove_suffix(1);
+    if (path.size() < folder.size() || !SameIgnoringCase(path.substr(0, folder.size()), folder))
+        return false;
+    return path.size() == folder.size() || path[folder.size()] == '\\';
+}
+
 }  // namespace os

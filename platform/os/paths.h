@@ -40,4 +40,15 @@ bool IsPlainName(std::string_view name);
 // differs only in case; nullopt when the name is not plain.
 std::optional<std::string> NameInFolder(const std::string& folder, std::string_view name);
 
+// The canonical form of an absolute instrument path ("c:/qm6203//x.sor" is
+// "C:\QM6203\X.SOR"): upper case, '\' between plain names. nullopt for a
+// path without a drive and its root (no "C:X", which is relative to the
+// drive's current folder), for "." and ".." and for names that are not
+// plain (IsPlainName). A trailing separator is dropped.
+std::optional<std::string> CanonicalInstrumentPath(std::string_view path);
+
+// Whether a canonical instrument path lies at or below a canonical folder
+// ("C:\QM6203\TRACES", "A:").
+bool IsInInstrumentFolder(std::string_view path, std::string_view folder);
+
 }  // namespace os

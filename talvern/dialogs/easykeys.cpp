@@ -8,9 +8,10 @@
 #include "talvern/dialogs/confdia.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/skeypanel.h"
+#include "talvern/shell/uiclock.h"
 
-#include <QThread>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,7 +25,7 @@ constexpr int kErrSettingMissing = 115;
 constexpr uint32_t kRefusalHz = 800;
 constexpr uint32_t kRefusalMs = 500;
 // The macro thread gets going before its context takes the keys.
-constexpr unsigned long kMacroStartMs = 500;
+constexpr std::chrono::milliseconds kMacroStart{500};
 
 // Whether folder + name is a file there. The name is checked first: an entry
 // of the table must not reach outside the folder. A sub-folder of that name
@@ -97,8 +98,12 @@ void CCraftSKeyHandler::RunUserSoftKey(uint16_t entry)
     if (FileInFolder(kMacroFolder, name)) {
         const std::string path = std::string(kMacroFolder) + name;
         if (app->PlayMacro(path.c_str()) == 0) {
-            QThread::msleep(kMacroStartMs);
-            app->PushMacroContext();
+            // The context follows after a pause on the user interface's
+            // clock; the interface goes on meanwhile.
+            app->Clock().StartTimer(kMacroStart, [] {
+                if (CShellApp* shell = GetShellApp())
+                    shell->PushMacroContext();
+            });
         }
         return;  // a macro that does not start was reported by the player
     }

@@ -1,5 +1,7 @@
 #include "talvern/dialogs/textaccept.h"
 
+#include "talvern/shell/popupmenuops.h"
+
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/devinidata.h"
 #include "dravisk/model/displaydata.h"
@@ -211,10 +213,8 @@ void CSaveAsTextInput::OnAccept()
     documentary.SetDefaultFilename(fileName.c_str(), -1);
 
     CDataObject data;
-    if (MacroFile macro = data.GetMacroFilePtr()) {
+    if (data.RecordCommand(ML_SAVE_AS, {path.c_str()})) {
         // The macro saves the trace when it is played.
-        macro->SeekToEnd();
-        macro->Printf("%s %s\n", "SaveAs", path.c_str());
         Pop();
         return;
     }
@@ -234,6 +234,13 @@ void CSaveAsTextInput::OnAccept()
 // --- macro name ----------------------------------------------------------------------
 
 CMacroNameInput::CMacroNameInput(const QString& name) : CTextInput(GetPhrase(kTitleMacroName), name, kMaxName) {}
+
+CMacroNameInput::~CMacroNameInput()
+{
+    CShellApp* app = GetShellApp();
+    if (app && !m_Recording)
+        app->GetPopupMenus().EnableRecordingItems(1);
+}
 
 void CMacroNameInput::OnAccept()
 {
@@ -262,6 +269,7 @@ void CMacroNameInput::OnAccept()
     CDataObject().SetMacroFilePtr(file.get());
     app->m_pMacroFile = std::move(file);
     app->SetMacroState(kMacroRecording);
+    m_Recording = true;
     if (CMessageLineDia* line = app->GetMessageLine())
         line->AddMessage(kMsgMacroRecording);
     Pop();

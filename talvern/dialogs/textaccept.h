@@ -47,7 +47,13 @@ public:
     static constexpr uint16_t kMaxName = 8;
 
     explicit CMacroNameInput(const QString& name);
+    // A name entry that ends without a recording gives back the menu items
+    // that Start Recording greyed.
+    ~CMacroNameInput() override;
     void OnAccept() override;
+
+private:
+    bool m_Recording = false;
 };
 
 // Stores the working measurement setting and the current trace's landmarks

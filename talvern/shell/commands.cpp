@@ -195,15 +195,15 @@ const std::vector<CMainFrame::Command>& CMainFrame::CommandTable()
         {33086, "OnModemSetup", nullptr, kMenu},
 
         // Config: macros, self-test, about.
-        {32995, "OnStartRecording", nullptr, kMenu},
-        {32996, "OnStopRecording", nullptr, kMenu},
+        {32995, "OnStartRecording", &C::OnStartRecording, kMenu},
+        {32996, "OnStopRecording", &C::OnStopRecording, kMenu},
         {32992, "OnPlayMacro", nullptr, kMenu},
-        {32993, "OnHaltMacro", nullptr, kMenu},
-        {32994, "OnStopMacro", nullptr, kMenu},
+        {32993, "OnHaltMacro", &C::OnHaltMacro, kMenu},
+        {32994, "OnStopMacro", &C::OnStopMacro, kMenu},
         {33067, "OnCopyMacros", nullptr, kMenu},
         {33068, "OnDeleteMacros", nullptr, kMenu},
-        {33084, "OnSelftest", nullptr, kMenu},
-        {32997, "OnAbout", nullptr, kMenu},
+        {33084, "OnSelftest", &C::OnSelftest, kMenu},
+        {32997, "OnAbout", &C::OnAbout, kMenu},
 
         // Accelerators that reach no handler of the frame.
         {33058, "", nullptr, Kind::NoHandler},

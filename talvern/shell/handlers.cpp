@@ -6,7 +6,6 @@
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/markerdata.h"
 #include "dravisk/model/measparameters.h"
-#include "platform/os/macro_stream.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/helphooks.h"
@@ -414,11 +413,8 @@ void CHKeyHandler::OnPrint()
     CShellApp* app = GetShellApp();
     if (CTraceViewOps* view = TraceView())
         view->StoreVerticalOffsets(static_cast<int16_t>(CDataObject().GetCurrentTrace()));
-    if (MacroFile macro = CDataObject().GetMacroFilePtr()) {
-        macro->SeekToEnd();
-        macro->Printf("%s\n", "PrintCurrent");
+    if (CDataObject().RecordCommand(ML_PRINT_CURRENT))
         return;
-    }
     CCommunicate comm;
     if (app && app->m_Printing)
         comm.CancelPrint();

@@ -131,6 +131,13 @@ public:
     void OnKnobPush();
     // The trace-information commands (the dialogs carry them out).
     void OnTraceInfo();
+    // The macro menu: recording, halt or continue, stop, self-test, About.
+    void OnStartRecording();
+    void OnStopRecording();
+    void OnHaltMacro();
+    void OnStopMacro();
+    void OnSelftest();
+    void OnAbout();
 
     // --- Analysis: events, comments, landmarks, analyses, two traces -----
     void OnAddNonReflectiveEvent();

@@ -127,6 +127,15 @@ void COtdrApp::OnUpdateMenu(CPopupMenu& menu)
         AcknowledgeKnob();
         menu.EnableItem(kContinueMeasurement, m_MeasurementStopped != 0);
     }
+    // The macro items follow the macro state; Halt reads Continue while halted.
+    for (uint32_t id : {32992u, 32993u, 32994u, 32995u, 32996u}) {
+        if (!menu.FindCommand(id))
+            continue;
+        const MacroItemState item = OnUpdateMacroItem(id);
+        menu.EnableItem(id, item.enabled);
+        if (item.textPhrase != 0)
+            menu.SetItemText(id, GetPhrase(item.textPhrase));
+    }
 }
 
 void COtdrApp::SetOffsetItemText(char letter)

@@ -3,6 +3,9 @@
 #include "talvern/shell/otdrapp.h"
 
 #include "talvern/shell/popupmenus.h"
+#include "talvern/shell/macroapp.h"
+#include "talvern/shell/macroclock.h"
+#include "talvern/shell/macroplayer.h"
 
 #include "talvern/display/traceviewdia.h"
 
@@ -104,6 +107,9 @@ COtdrApp::COtdrApp(std::string startEvent) : m_StartEventName(std::move(startEve
 
 COtdrApp::~COtdrApp()
 {
+    // A playing macro ends before the objects and the stack it uses go.
+    m_pMacroPlayer.reset();
+    m_pMacroHost.reset();
     if (m_pWaiter)
         m_pWaiter->Stop();
     // The panes go with the frame; the stack must not mirror them after.

@@ -25,7 +25,11 @@
 #include <optional>
 #include <string>
 
+class CAppMacroHost;
 class CDataEventWaiter;
+class CMacroClock;
+class CMacroPlayer;
+class CSteadyMacroClock;
 class CDeviceSettings;
 class CDisplayData;
 class CDocumentary;
@@ -203,6 +207,36 @@ public:
     void SetCommentLabelItemText(uint16_t label) override;
     void SetCommentItemText(uint16_t comment) override;
 
+    // --- the macro player and the macro menu (macrocommands.cpp) ---------
+    // The macro state lives with the player's hand-off (CMacroControl); the
+    // shell's setter asks it for the moves the shell's callers make.
+    int32_t GetMacroState() const override;
+    void SetMacroState(int32_t state) override;
+    int16_t PlayMacro(const char* path) override;
+    void PushMacroContext() override;
+    void ResumeMacroThread() override;
+    void HaltMacro() override;
+    void StopMacro() override;
+    // The macro menu's commands.
+    void OnStartRecording();
+    void OnStopRecording();
+    void OnSelftest();
+    void OnAbout();
+    // What the macro menu shows for item `command` in the macro state now
+    // (the menus ask it when the menu opens): enabled, and the phrase of the
+    // Halt item's text (0 for the others). It sets the help context and
+    // the message line as the menu-state handlers do.
+    struct MacroItemState {
+        bool enabled = false;
+        uint16_t textPhrase = 0;
+    };
+    MacroItemState OnUpdateMacroItem(uint32_t command);
+    // The player's clock (tests; before the first macro plays). Null
+    // restores the real one.
+    void SetMacroClock(CMacroClock* clock) { m_pMacroClock = clock; }
+    // The player, made at its first use.
+    CMacroPlayer& MacroPlayer();
+
     // --- members of the application, in the order the instrument keeps them
     CDialogStack& DialogStack() { return m_DialogStack; }
 
@@ -336,6 +370,11 @@ private:
     void SetAnalysisAndMarkerMode(analysis_mode mode);
     void OnIdleTimer();
     void ArmIdleTimer(std::chrono::milliseconds delay);
+
+    std::unique_ptr<CSteadyMacroClock> m_pSteadyMacroClock;
+    CMacroClock* m_pMacroClock = nullptr;
+    std::unique_ptr<CAppMacroHost> m_pMacroHost;
+    std::unique_ptr<CMacroPlayer> m_pMacroPlayer;
 
     std::string m_StartEventName;
     std::optional<os::Event> m_StartEvent;

@@ -54,6 +54,10 @@ inline constexpr uint16_t kErrSectionsChart = 503;
 inline constexpr uint16_t kErrChartStart = 504;
 inline constexpr uint16_t kErrSelftestBoard = 604;
 
+// The About box's labels of the mainframe and the module.
+inline constexpr uint16_t kAboutMainframe = 225;
+inline constexpr uint16_t kAboutModule = 226;
+
 // Soft-key labels, by label page.
 // Page 1: the popup menus.
 inline constexpr uint16_t kSkSettings = 26;

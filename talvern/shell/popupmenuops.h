@@ -76,4 +76,8 @@ public:
     virtual void CheckStorage(int32_t /*storage*/) {}
     virtual void CheckPrintDevice(int32_t /*device*/) {}
     virtual void CheckLengthUnit(int32_t /*unit*/) {}
+    // "Enable Easy Mode", "Assign Settings/Macros", "Unassign
+    // Settings/Macros" and "Play Macro": greyed (0) while a recording is
+    // named or runs, enabled again (1) when it ends or never started.
+    virtual void EnableRecordingItems(int32_t /*on*/) {}
 };

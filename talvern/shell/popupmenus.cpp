@@ -284,6 +284,14 @@ void CPopupMenus::CheckCommand(uint32_t id, bool checked)
         menu->CheckItem(id, checked);
 }
 
+void CPopupMenus::EnableRecordingItems(int32_t on)
+{
+    for (uint32_t id : {32880u, 33080u, 33081u, 32992u}) {
+        if (CPopupMenu* menu = PopupOf(id))
+            menu->EnableItem(id, on != 0);
+    }
+}
+
 void CPopupMenus::CheckOptimization(int32_t optimization)
 {
     static constexpr uint32_t kIds[] = {0, 32980, 32934, 32935, 32936, 33071};

@@ -114,6 +114,7 @@ public:
     void CheckLoadZoom(int32_t flag);
     // The check mark of any command of the five popups.
     void CheckCommand(uint32_t id, bool checked);
+    void EnableRecordingItems(int32_t on) override;
 
     // --- opening -----------------------------------------------------------
     // Opens popup `which` under the soft keys and tracks it until it closes:

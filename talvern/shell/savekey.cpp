@@ -11,7 +11,6 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "platform/os/floppy.h"
-#include "platform/os/macro_stream.h"
 #include "platform/os/paths.h"
 #include "platform/sysclock/sysclock.h"
 #include "talvern/shell/messagelinedia.h"
@@ -159,11 +158,8 @@ void CHKeyHandler::OnSave()
         restart = true;
     }
 
-    if (MacroFile macro = data.GetMacroFilePtr()) {
-        macro->SeekToEnd();
-        macro->Printf("%s\n", "Save");
+    if (data.RecordCommand(ML_SAVE))
         return;
-    }
 
     CDisplayData display;
     if (display.GetDisplayMode() == DISPLAY_RETURN_LOSS_CHART) {

@@ -1,10 +1,13 @@
 #include "talvern/shell/shellapp.h"
 
+#include "talvern/shell/menuhandlers.h"
+
 #include "dravisk/model/dataobject.h"
 #include "platform/os/macro_stream.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/helphooks.h"
+#include "talvern/shell/hkeyhandlers.h"
 #include "talvern/shell/helpmode.h"
 #include "talvern/shell/messagedlg.h"
 #include "talvern/shell/messagelinedia.h"
@@ -88,6 +91,11 @@ int16_t CShellApp::PlayMacro(const char*)
 }
 
 void CShellApp::PushMacroContext() { Beep(800, 500); }
+
+
+CSKeyHandler* CShellApp::NewMacroSKeyHandler() { return new CMacroSKeyHandler; }
+CRPGHandler* CShellApp::NewMacroKnobHandler() { return new CMacroRPGHandler; }
+void CShellApp::OpenPrinterSetup() { Beep(800, 500); }
 
 int32_t CShellApp::CloseTrace(uint16_t, int32_t)
 {

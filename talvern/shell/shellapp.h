@@ -306,6 +306,15 @@ public:
     // start-up (the pulse widths then show "us").
     int32_t m_ChineseLanguageLoaded = 0;
 
+    // --- the macro context's handlers -------------------------------------
+    // The soft keys of a running macro (1 halt/continue, 2 stop) and its
+    // knob, which only acknowledges.
+    virtual CSKeyHandler* NewMacroSKeyHandler();
+    virtual CRPGHandler* NewMacroKnobHandler();
+    // The files part's ([files]): the printer set-up dialog that the service
+    // floppy's ADDPRINTER opens; a beep until then.
+    virtual void OpenPrinterSetup();
+
     // The popup-menu items that show trace-information label i and comment
     // i re-read their texts; there are no menus without a frame.
     virtual void SetCommentLabelItemText(uint16_t) {}

@@ -3,6 +3,7 @@
 // simulated board; the measurements are started from another process.
 #include "app_fixture.h"
 
+#include "dravisk/model/communicate.h"
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/hwdata.h"
@@ -17,6 +18,9 @@
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/display/viewwindow.h"
+#include "talvern/shell/macroclock.h"
+#include "talvern/shell/macrocontrol.h"
+#include "talvern/shell/macroplayer.h"
 #include "talvern/shell/messagelinedia.h"
 #include "tests/support/children.h"
 #include "tests/support/instrument.h"
@@ -24,6 +28,7 @@
 #include <QCryptographicHash>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 
@@ -280,6 +285,42 @@ TEST_F(Running, TheScreenFollowsAveragingMeasurementsOfAnotherProcess)
     const QImage shot = Frame().grab().toImage();
     if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
         shot.save(QString::fromLocal8Bit(dir) + "/events_instrument.png");
+}
+
+// A macro on the running instrument: each turn of its loop starts a
+// measurement with the real measurement process, waits for its end (the
+// user interface resumes it on the stop event) and saves the trace.
+TEST_F(Running, AMacroMeasuresWaitsForTheEndAndSavesEachTurnOfItsLoop)
+{
+    CInstantMacroClock instant;
+    app->SetMacroClock(&instant);
+    StartInstrument();
+    CMeasParameters meas;
+    const std::string start = "STARTMEASUREMENT 0 20000000 100 " + std::to_string(meas.GetWavelength(-1)) + " 2";
+    const std::string macro = "LOOPSTART\r\n" + start + "\r\nWAITFORSTOPMEASUREMENT\r\nSAVEAS M%%.SOR\r\n"
+                              "LOOPENDCOUNT 2\r\nEND";
+    const std::string path = "C:\\QM6203\\MACROS\\MEASURE.MAC";
+    fs::create_directories(*os::MapPath("C:\\QM6203\\MACROS\\"));
+    fs::create_directories(*os::MapPath("C:\\QM6203\\TRACES\\"));
+    std::ofstream(*os::MapPath(path), std::ios::binary) << macro;
+
+    bool waited = false;
+    ASSERT_EQ(app->PlayMacro(path.c_str()), 0);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            waited = waited || app->GetMacroState() == kMacroWaitingForStop;
+            return !app->MacroPlayer().Playing() && app->GetMacroState() == kMacroIdle;
+        },
+        90s))
+        << kids.LogFile();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(app->MacroPlayer().LastExitCode(), 0) << CCommunicate().ReadMessageLine();
+    for (const char* name : {"C:\\QM6203\\TRACES\\M00.SOR", "C:\\QM6203\\TRACES\\M01.SOR"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GT(fs::file_size(*os::MapPath(name)), 1000u);
+    }
+    EXPECT_FALSE(meas.MeasurementStarted());
+    Idle();
 }
 
 }  // namespace

@@ -109,7 +109,12 @@ public:
     void RefreshAnalysisMode() override { log.push_back("frame refresh analysis"); }
     void EnableDisplayModeMenus(int32_t mode) override { log.push_back(Text("frame display menus", mode)); }
     void SetLengthUnit(int32_t unit) override { log.push_back(Text("frame unit", unit)); }
+    // The macro state as a plain value: the rows' moves are checked here,
+    // the player's own in macro_app_test.
     void ResumeMacroThread() override { log.push_back("resume macro"); }
+    int32_t GetMacroState() const override { return macroState; }
+    void SetMacroState(int32_t state) override { macroState = state; }
+    int32_t macroState = 1;
     void FillEventTable() override { log.push_back("fill event table"); }
     // The mode reaches the data model, as the frame's switch will write it.
     void SetDisplayMode(int32_t mode) override

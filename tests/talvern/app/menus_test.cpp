@@ -19,6 +19,7 @@
 #include "talvern/display/paraminfodia.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/hkeyhandlers.h"
+#include "talvern/shell/macrocontrol.h"
 #include "talvern/shell/menuhandlers.h"
 #include "talvern/shell/paramskeys.h"
 #include "talvern/shell/phrases.h"
@@ -854,21 +855,17 @@ TEST_F(Menus, TheFileRowsChooseOnTheDirectoryList)
 
 TEST_F(Menus, TheMacroRowAndTheGuideRow)
 {
+    // The macro row over no macro: halt and stop find nothing to move, the
+    // hard keys act, and the knob only acknowledges. (With a macro playing
+    // the row's keys are tested with the player.)
     Start();
-    app->SetMacroState(2);
     app->m_DialogStack.Push(nullptr, new CMacroSKeyHandler, new CMacroRunningHKeyHandler, new CMacroRPGHandler);
-    const int beeps = menuApp->beeps;
+    EXPECT_EQ(app->m_pCurrentSKeyHandler->GetLabelPage(), CMacroSKeyHandler::kLabelPage);
     Press(Qt::Key_1, kAlt, Scan('1'));
-    // Halting is the macro player's; it beeps until then, and the hard keys
-    // follow the state (2: halted, the keys act again).
-    EXPECT_EQ(menuApp->beeps, beeps + 1);
+    EXPECT_EQ(app->GetMacroState(), kMacroIdle);
     EXPECT_STREQ(app->m_pCurrentHKeyHandler->GetClassName(), "CHKeyHandler");
-    app->SetMacroState(0);
-    Press(Qt::Key_1, kAlt, Scan('1'));
-    EXPECT_STREQ(app->m_pCurrentHKeyHandler->GetClassName(), "CMacroRunningHKeyHandler");
     Press(Qt::Key_2, kAlt, Scan('2'));
-    EXPECT_EQ(menuApp->beeps, beeps + 3);
-    // The idle knob only acknowledges.
+    EXPECT_EQ(app->GetMacroState(), kMacroIdle);
     const torvik::DriverState before = torvik::GetState();
     torvik::Turn(2);
     Pump();

@@ -13,6 +13,7 @@
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/phraseids.h"
 #include "talvern/shell/shellapp.h"
+#include "talvern/shell/uiclock.h"
 #include "talvern/shell/skeypanel.h"
 
 #include <QCoreApplication>
@@ -184,13 +185,22 @@ TEST_F(EasyKeys, AStartedMacroGetsItsContext)
     Assign({"RUN.MAC"});
     MakeFile("C:\\QM6203\\MACROS\\RUN.MAC");
     shell.m_HelpContext = 1000000046;
+    // The context follows 500 ms later, on the clock, without blocking.
+    CManualUiClock clock;
+    shell.SetClock(&clock);
     Press(1);
+    EXPECT_EQ(shell.calls, Calls{"play C:\\QM6203\\MACROS\\RUN.MAC"});
+    clock.Advance(std::chrono::milliseconds(499));
+    EXPECT_EQ(shell.calls.size(), 1u);
+    clock.Advance(std::chrono::milliseconds(1));
     EXPECT_EQ(shell.calls, (Calls{"play C:\\QM6203\\MACROS\\RUN.MAC", "macro context"}));
     EXPECT_EQ(shell.m_HelpContext, 0u);
 
     shell.macroResult = 1;  // the player reported why
     Press(1);
+    clock.Advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(shell.calls, Calls{"play C:\\QM6203\\MACROS\\RUN.MAC"});
+    shell.SetClock(nullptr);
 }
 
 TEST_F(EasyKeys, AMacroOfTheNameWinsOverTheSetting)

@@ -22,6 +22,7 @@
 #include "dravisk/tracefile/blockio.h"
 #include "tests/dravisk/tracefile/load/load_fixture.h"
 #include "tests/dravisk/tracefile/load/own_trace.h"
+#include "tests/dravisk/model/meas/probe.h"
 
 using namespace loadtest;
 
@@ -261,6 +262,24 @@ TEST(OwnFile, LandmarksTakeTheFilesOwnGroupIndex)
     ScrambleCurrentTrace();
     ASSERT_EQ(CDataObject().Load("A.SOR", 0), 0);
     EXPECT_TRUE(SavedAs("B.SOR", 1) == first);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording holds a load only once the load worked: played back, a load
+// that fails ends the macro.
+TEST(LoadRecording, OnlyALoadThatWorkedIsRecorded)
+{
+    PutOwnTrace(ANALYSIS_SPLICE);
+    CDocumentary().SetFilename("REC.SOR", -1);
+    ASSERT_EQ(CDataObject().Save("REC.SOR", 0), 0);
+    meastest::Recording rec("LOAD.MAC");
+    EXPECT_NE(CDataObject().Load("MISSING.SOR", 0), 0);
+    EXPECT_EQ(rec.Bytes(), "");
+    ASSERT_EQ(CDataObject().Load("REC.SOR", 0), 0);
+    EXPECT_EQ(rec.Bytes(), "Load REC.SOR\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,525 @@
+// The macro player and the macro menu inside the program: a macro plays
+// through the frame and its context, halts and stops from the menu and from
+// its keys, waits for the end of a measurement, and a recording is started,
+// cancelled and stopped; the About box and the service floppy.
+#include "app_fixture.h"
+
+#include "dravisk/model/communicate.h"
+#include "dravisk/model/devicesettings.h"
+#include "dravisk/model/displaydata.h"
+#include "dravisk/model/hwdata.h"
+#include "dravisk/model/measparameters.h"
+#include "platform/os/paths.h"
+#include "talvern/dialogs/easykeys.h"
+#include "talvern/dialogs/textinput.h"
+#include "talvern/shell/aboutdia.h"
+#include "talvern/shell/macroclock.h"
+#include "talvern/shell/macroplayer.h"
+#include "talvern/shell/messagelinedia.h"
+#include "talvern/shell/okbox.h"
+#include "talvern/shell/phrases.h"
+#include "talvern/shell/popupmenu.h"
+#include "talvern/shell/popupmenuops.h"
+#include "talvern/shell/popupmenus.h"
+
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using namespace apptest;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kPlay = 32992, kHalt = 32993, kStop = 32994, kStartRecording = 32995, kStopRecording = 32996,
+                   kSelftest = 33084, kAbout = 32997;
+constexpr char kMacroPath[] = "C:\\QM6203\\MACROS\\RUN.MAC";
+
+class RecordingMenus : public CPopupMenuOps {
+public:
+    explicit RecordingMenus(Log& log) : m_log(log) {}
+    void EnableRecordingItems(int32_t on) override { m_log.push_back("recording items " + std::to_string(on)); }
+
+private:
+    Log& m_log;
+};
+
+class MacroTestApp : public TestApp {
+public:
+    MacroTestApp() : menus(log) {}
+    CPopupMenuOps& GetPopupMenus() override { return menus; }
+    void OpenPrinterSetup() override { log.push_back("printer setup"); }
+    RecordingMenus menus;
+};
+
+void WriteFile(const std::string& instrumentPath, const std::string& bytes)
+{
+    const std::string local = *os::MapPath(instrumentPath);
+    fs::create_directories(fs::path(local).parent_path());
+    std::ofstream(local, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& instrumentPath)
+{
+    std::ifstream in(*os::MapPath(instrumentPath), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool Has(const Log& log, const std::string& line)
+{
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+class MacroApp : public AppTest {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        auto made = std::make_unique<MacroTestApp>();
+        macroApp = made.get();
+        app = std::move(made);
+        app->SetClock(&clock);
+    }
+    void TearDown() override
+    {
+        // The player goes with the application, before the clocks.
+        AppTest::TearDown();
+    }
+    void StartWith(CMacroClock& macroClock)
+    {
+        app->SetMacroClock(&macroClock);
+        Start();
+        CDeviceSettings().SetGrid(0);
+        CDisplayData().SetEventBar(0);
+        app->log.clear();
+    }
+    bool MessageShown(uint16_t id)
+    {
+        CMessageLineDia* line = app->GetMessageLine();
+        for (int i = 1; line && i <= line->GetCount(); ++i)
+            if (line->GetEntry(i) == id)
+                return true;
+        return false;
+    }
+    uint32_t TopPage() const { return app->m_pCurrentSKeyHandler ? app->m_pCurrentSKeyHandler->GetLabelPage() : 0; }
+    std::string Knob() const { return app->m_pCurrentRPGHandler->GetClassName(); }
+    std::string HardKeys() const { return app->m_pCurrentHKeyHandler->GetClassName(); }
+    // Processes events with the macro's clock moving 100 ms a turn.
+    static bool AdvanceUntil(CManualMacroClock& clock, const std::function<bool()>& done)
+    {
+        return PumpUntil([&] {
+            clock.Advance(std::chrono::milliseconds(100));
+            return done();
+        });
+    }
+    bool Ended() { return !app->MacroPlayer().Playing() && app->GetMacroState() == kMacroIdle; }
+
+    MacroTestApp* macroApp = nullptr;
+};
+
+TEST_F(MacroApp, AMacroPlaysThroughTheProgramAndItsContextGoesWithIt)
+{
+    // The clock stands still until the checks of the playing macro are done.
+    CManualMacroClock macroClock;
+    StartWith(macroClock);
+    WriteFile(kMacroPath, "SetGrid 1\r\nSETEVENTBAR 1\r\nEND");
+
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    EXPECT_TRUE(MessageShown(491));
+    app->PushMacroContext();
+    EXPECT_EQ(TopPage(), 12u);
+    EXPECT_EQ(HardKeys(), "CMacroRunningHKeyHandler");
+    EXPECT_FALSE(app->OnUpdateMacroItem(kPlay).enabled);
+    EXPECT_TRUE(app->OnUpdateMacroItem(kStop).enabled);
+
+    ASSERT_TRUE(AdvanceUntil(macroClock, [&] { return Ended() && TopPage() != 12u; }));
+    EXPECT_EQ(app->MacroPlayer().LastExitCode(), 0);
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+    EXPECT_EQ(CDisplayData().GetEventBar(), 1);
+    EXPECT_FALSE(MessageShown(491));
+    EXPECT_TRUE(app->OnUpdateMacroItem(kPlay).enabled);
+}
+
+// A line the player cannot carry out ends the macro with error 110 and
+// shows the line on the message line.
+TEST_F(MacroApp, ABadLineEndsTheMacroAndShowsItself)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    WriteFile(kMacroPath, "SETGRID 1\r\nBOGUS 7\r\nSETEVENTBAR 1\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    app->PushMacroContext();
+    ASSERT_TRUE(PumpUntil([&] { return Ended() && TopPage() != 12u; }));
+    EXPECT_EQ(app->MacroPlayer().LastExitCode(), 1);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 110);
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+    EXPECT_EQ(CDisplayData().GetEventBar(), 0);
+    // The line's free text is drawn at the next paint.
+    CMessageLineDia* line = app->GetMessageLine();
+    ASSERT_TRUE(PumpUntil([&] { return line->GetShownText().contains("BOGUS 7"); }))
+        << line->GetShownText().toStdString();
+}
+
+// The macro stands in its first pause (the clock does not move): the menu
+// and its soft keys halt, continue and stop it.
+TEST_F(MacroApp, HaltContinueAndStopFromTheMenuAndTheMacroKeys)
+{
+    CManualMacroClock still;
+    StartWith(still);
+    WriteFile(kMacroPath, "SETGRID 1\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    app->PushMacroContext();
+    const std::string idleKnob = Knob();
+
+    Frame().OnCommand(kHalt);
+    EXPECT_EQ(app->GetMacroState(), kMacroHalted);
+    EXPECT_EQ(app->m_HelpContext, 1000000294u);
+    EXPECT_EQ(Knob(), "CRPGHandler");  // the knob works while halted
+    EXPECT_EQ(app->OnUpdateMacroItem(kHalt).textPhrase, 6);
+    EXPECT_TRUE(app->OnUpdateMacroItem(kHalt).enabled);
+
+    // Continued from the event table, the macro goes on in the trace view.
+    CDisplayData().SetDisplayMode(DISPLAY_EVENT_TABLE);
+    app->m_pCurrentSKeyHandler->OnSoftKey1();  // continue
+    EXPECT_EQ(app->GetMacroState(), kMacroPlaying);
+    EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+    EXPECT_EQ(Knob(), idleKnob);
+    EXPECT_EQ(HardKeys(), "CMacroRunningHKeyHandler");
+    EXPECT_EQ(app->OnUpdateMacroItem(kHalt).textPhrase, 4);
+    EXPECT_TRUE(MessageShown(491));  // the menu shows a playing macro
+
+    app->m_pCurrentSKeyHandler->OnSoftKey1();  // halt again: the hard keys act
+    EXPECT_EQ(app->GetMacroState(), kMacroHalted);
+    EXPECT_EQ(HardKeys(), "CHKeyHandler");
+
+    Frame().OnCommand(kStop);
+    EXPECT_EQ(app->GetMacroState(), kMacroIdle);
+    ASSERT_TRUE(PumpUntil([&] { return Ended() && TopPage() != 12u; }));
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 0);  // no line ran after the stop
+    EXPECT_FALSE(MessageShown(491));
+}
+
+// The popup menu's macro items, as it opens, follow the macro state; the
+// recording's greying reaches the items that start other macros.
+TEST_F(MacroApp, ThePopupMenusMacroItemsFollowTheState)
+{
+    CManualMacroClock still;
+    StartWith(still);
+    CPopupMenus& popups = app->PopupMenus();
+    CPopupMenu* macroMenu = popups.PopupOf(kHalt);
+    ASSERT_NE(macroMenu, nullptr);
+    const auto opened = [&] {
+        emit macroMenu->aboutToShow();
+        return std::vector<bool>{macroMenu->IsEnabled(kPlay), macroMenu->IsEnabled(kHalt),
+                                 macroMenu->IsEnabled(kStop), macroMenu->IsEnabled(kStartRecording),
+                                 macroMenu->IsEnabled(kStopRecording)};
+    };
+    EXPECT_EQ(opened(), (std::vector<bool>{true, false, false, true, false}));
+
+    WriteFile(kMacroPath, "SETGRID 1\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    app->PushMacroContext();
+    EXPECT_EQ(opened(), (std::vector<bool>{false, true, true, false, false}));
+    EXPECT_EQ(macroMenu->FindCommand(kHalt)->text(), GetPhrase(4));
+    Frame().OnCommand(kHalt);
+    opened();
+    EXPECT_EQ(macroMenu->FindCommand(kHalt)->text(), GetPhrase(6));  // "Continue Macro"
+    Frame().OnCommand(kStop);
+    ASSERT_TRUE(PumpUntil([&] { return Ended() && TopPage() != 12u; }));
+    EXPECT_EQ(opened(), (std::vector<bool>{true, false, false, true, false}));
+
+    popups.EnableRecordingItems(0);
+    for (uint32_t id : {32880u, 33080u, 33081u, kPlay})
+        EXPECT_FALSE(popups.PopupOf(id)->IsEnabled(id)) << id;
+    popups.EnableRecordingItems(1);
+    for (uint32_t id : {32880u, 33080u, 33081u, kPlay})
+        EXPECT_TRUE(popups.PopupOf(id)->IsEnabled(id)) << id;
+}
+
+// The measurement-stop event of the loop resumes a macro that waits for it.
+TEST_F(MacroApp, TheMeasurementStopEventResumesTheWaitingMacro)
+{
+    // The clock stands still: the measurement starts after PlayMacro (which
+    // stops a running one) and before the thread's first line.
+    CManualMacroClock clock;
+    StartWith(clock);
+    WriteFile(kMacroPath, "WAITFORSTOPMEASUREMENT\r\nSETGRID 1\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    CMeasParameters meas;
+    meas.StartMeasurement();
+    ASSERT_TRUE(AdvanceUntil(clock, [&] { return app->GetMacroState() == kMacroWaitingForStop; }));
+    Pump();
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 0);
+
+    meas.StopMeasurement();  // as the measurement process ends it
+    ASSERT_TRUE(AdvanceUntil(clock, [&] { return Ended(); }));
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+}
+
+// Halted while it waits, the macro stays halted when the measurement ends,
+// and goes on only when continued.
+TEST_F(MacroApp, AHaltWhileWaitingOutlastsTheMeasurement)
+{
+    CManualMacroClock clock;
+    StartWith(clock);
+    WriteFile(kMacroPath, "WAITFORSTOPMEASUREMENT\r\nSETGRID 1\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    app->PushMacroContext();
+    CMeasParameters meas;
+    meas.StartMeasurement();
+    ASSERT_TRUE(AdvanceUntil(clock, [&] { return app->GetMacroState() == kMacroWaitingForStop; }));
+
+    Frame().OnCommand(kHalt);
+    EXPECT_EQ(app->GetMacroState(), kMacroHaltedWhileWaiting);
+    EXPECT_EQ(Knob(), "CRPGHandler");
+    meas.StopMeasurement();
+    ASSERT_TRUE(PumpUntil([&] { return app->GetMacroState() == kMacroHalted; }));
+    for (int i = 0; i < 30; ++i)
+        clock.Advance(std::chrono::milliseconds(100));
+    Pump();
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 0);
+
+    Frame().OnCommand(kHalt);
+    ASSERT_TRUE(AdvanceUntil(clock, [&] { return Ended(); }));
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+}
+
+// The Easy-mode user key of a macro starts it, and its context follows
+// 500 ms later on the user interface's clock.
+TEST_F(MacroApp, TheEasyKeyStartsTheMacroAndItsContextFollows)
+{
+    CManualMacroClock still;
+    StartWith(still);
+    WriteFile(kMacroPath, "SETGRID 1\r\nEND");
+    std::snprintf(app->m_UserKeyNames[0], kUserKeyNameSize, "RUN.MAC");
+    app->m_DialogStack.Push(nullptr, new CCraftSKeyHandler, nullptr, nullptr);
+    const uint32_t easyPage = TopPage();
+
+    app->m_pCurrentSKeyHandler->OnSoftKey1();
+    EXPECT_EQ(app->GetMacroState(), kMacroPlaying);
+    EXPECT_EQ(TopPage(), easyPage);
+    clock.Advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(TopPage(), 12u);
+
+    ASSERT_TRUE(AdvanceUntil(still, [&] { return Ended() && TopPage() == easyPage; }));
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+}
+
+// KEY_SIMULATION's keys go the way of front-panel keys, to the top context.
+TEST_F(MacroApp, SimulatedKeysReachTheTopContext)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    PushRecorders();
+    WriteFile(kMacroPath, "KEY_SIMULATION 11\r\nKEY_SIMULATION 16\r\nKEY_SIMULATION 5\r\n"
+                          "KEY_SIMULATION 18\r\nKEY_SIMULATION 17\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Ended(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Has(app->log, "Push"); }));
+    Log keys;
+    for (const std::string& line : app->log)
+        if (line == "SK1" || line == "SK6" || line == "TraceEventView" || line == "Push")
+            keys.push_back(line);
+    EXPECT_EQ(keys, (Log{"SK1", "SK6", "TraceEventView", "Push"}));
+}
+
+TEST_F(MacroApp, ARecordingIsNamedRecordedAndClosedWithEnd)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    fs::create_directories(*os::MapPath("C:\\QM6203\\MACROS\\"));
+    fs::remove(*os::MapPath("C:\\QM6203\\MACROS\\REC.MAC"));
+
+    // Cancelled, the greyed items come back.
+    Frame().OnCommand(kStartRecording);
+    EXPECT_TRUE(Has(app->log, "recording items 0"));
+    EXPECT_EQ(std::string(app->m_pCurrentDialog->metaObject()->className()), "CTextInput");
+    app->m_pCurrentHKeyHandler->OnEscape();
+    // The stack deletes the entry's dialog from the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(Has(app->log, "recording items 1"));
+    EXPECT_EQ(app->GetMacroState(), kMacroIdle);
+
+    app->log.clear();
+    Frame().OnCommand(kStartRecording);
+    auto* input = static_cast<CTextInput*>(app->m_pCurrentDialog);
+    for (char c : std::string("REC"))
+        input->InsertChar(c);
+    input->OnAccept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 0);
+    EXPECT_FALSE(Has(app->log, "recording items 1"));  // greyed while recording
+    EXPECT_EQ(app->GetMacroState(), kMacroRecording);
+    EXPECT_TRUE(app->OnUpdateMacroItem(kStopRecording).enabled);
+    EXPECT_FALSE(app->OnUpdateMacroItem(kPlay).enabled);
+    EXPECT_TRUE(MessageShown(491));
+
+    CDeviceSettings().SetGrid(1);
+    Frame().OnCommand(kStopRecording);
+    EXPECT_EQ(ReadFile("C:\\QM6203\\MACROS\\REC.MAC"), "SetGrid 1\r\nEND");
+    EXPECT_EQ(app->GetMacroState(), kMacroIdle);
+    EXPECT_TRUE(Has(app->log, "recording items 1"));
+    EXPECT_FALSE(MessageShown(491));
+    EXPECT_EQ(app->m_pMacroFile, nullptr);
+    CDeviceSettings().SetGrid(0);  // no longer recorded
+    EXPECT_EQ(ReadFile("C:\\QM6203\\MACROS\\REC.MAC"), "SetGrid 1\r\nEND");
+
+    // A name entry that fails (the macro exists) gives the items back too.
+    app->log.clear();
+    Frame().OnCommand(kStartRecording);
+    input = static_cast<CTextInput*>(app->m_pCurrentDialog);
+    for (char c : std::string("REC"))
+        input->InsertChar(c);
+    input->OnAccept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 117);
+    Log items;
+    for (const std::string& line : app->log)
+        if (line.rfind("recording items", 0) == 0)
+            items.push_back(line);
+    EXPECT_EQ(items, (Log{"recording items 0", "recording items 1"}));
+    EXPECT_EQ(app->GetMacroState(), kMacroIdle);
+
+    // Stop Recording without a file still ends in state 1 with the items on.
+    app->log.clear();
+    Frame().OnCommand(kStopRecording);
+    EXPECT_EQ(app->GetMacroState(), kMacroIdle);
+    EXPECT_TRUE(Has(app->log, "recording items 1"));
+}
+
+TEST_F(MacroApp, TheSelftestIsRefusedWhileMeasuring)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    CMeasParameters meas;
+    meas.StartMeasurement();
+    GenerateError(0);
+    Frame().OnCommand(kSelftest);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 45);
+    meas.StopMeasurement();
+}
+
+// --- the About box ----------------------------------------------------------------
+
+class AboutBox : public MacroApp {
+protected:
+    void SetUp() override
+    {
+        MacroApp::SetUp();
+        StartWith(instant);
+        fs::remove_all(*os::MapPath("A:\\"));
+        fs::create_directories(*os::MapPath("A:\\"));
+        previous = SetOkBoxAnswerer([this](const QString& text, const QString&) {
+            boxes.push_back(text.toStdString());
+            // The program has not run while its box is open.
+            ranBeforeBox = fs::exists(*os::MapPath("A:\\RAN.TXT"));
+        });
+    }
+    void TearDown() override
+    {
+        SetOkBoxAnswerer(previous);
+        MacroApp::TearDown();
+    }
+    CAboutDia* Open()
+    {
+        Frame().OnCommand(kAbout);
+        return dynamic_cast<CAboutDia*>(app->m_pCurrentDialog);
+    }
+
+    CInstantMacroClock instant;
+    OkBoxAnswerer previous;
+    std::vector<std::string> boxes;
+    bool ranBeforeBox = false;
+};
+
+TEST_F(AboutBox, ShowsTheRevisionsAndNumbersAndClosesOnTheKnob)
+{
+    CHwData hw;
+    ASSERT_EQ(hw.SetSerialNumber("QM-123456"), 0);
+    ASSERT_EQ(hw.SetDSPSWRevision("2.07"), 0);
+    ASSERT_EQ(hw.SetModuleNumber("M-4711"), 0);
+    app->m_ChineseTextFlag = 1;
+
+    CAboutDia* box = Open();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "About QM6203");
+    EXPECT_EQ(box->GetItemText(CAboutDia::kNameItem), "OTDR QM6203");
+    EXPECT_EQ(box->GetItemText(CAboutDia::kRevisionItem), "4.3 CH");
+    EXPECT_EQ(box->GetItemText(CAboutDia::kSerialNumberItem), "QM-123456");
+    EXPECT_EQ(box->GetItemText(CAboutDia::kDspRevisionItem), "2.07");
+    EXPECT_EQ(box->GetItemText(CAboutDia::kModuleNumberItem), "M-4711");
+    EXPECT_EQ(box->GetItemText(CAboutDia::kMainframeLabelItem), "Mainframe:");
+    EXPECT_EQ(box->GetItemText(CAboutDia::kModuleLabelItem), "Module:");
+    EXPECT_EQ(box->GetService(), CAboutDia::Service::None);
+    EXPECT_EQ(std::string(app->m_pCurrentRPGHandler->GetClassName()), "CAboutRPGHandler");
+    EXPECT_EQ(std::string(app->m_pCurrentSKeyHandler->GetClassName()), "CDummySKeyHandler");
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+        box->grab().save(QString::fromLocal8Bit(dir) + "/about.png");
+
+    app->m_pCurrentRPGHandler->Turn(1);
+    EXPECT_EQ(app->m_pCurrentDialog, box);
+    app->m_pCurrentRPGHandler->Push();
+    EXPECT_NE(dynamic_cast<CAboutDia*>(app->m_pCurrentDialog), box);
+
+    app->m_ChineseTextFlag = 0;
+    box = Open();
+    EXPECT_EQ(box->GetItemText(CAboutDia::kRevisionItem), "4.3");
+    box->OnOK();
+    EXPECT_NE(dynamic_cast<CAboutDia*>(app->m_pCurrentDialog), box);
+}
+
+TEST_F(AboutBox, TheServiceFloppysCommandWords)
+{
+    const struct {
+        const char* line;
+        CAboutDia::Service service;
+        const char* log;    // what the program was asked
+        size_t boxes;
+    } cases[] = {
+        {"addprinter and the rest of the line\r\n", CAboutDia::Service::AddPrinter, "printer setup", 0},
+        {"CONTROLPANEL ADDPRINTER\r\n", CAboutDia::Service::AddPrinter, "printer setup", 0},
+        {"ControlPanel\r\n", CAboutDia::Service::ControlPanel, "", 1},
+        {"##explorer##", CAboutDia::Service::Explorer, "", 1},
+        {"nothing to do\r\n", CAboutDia::Service::Nothing, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        app->log.clear();
+        boxes.clear();
+        WriteFile("A:\\SERVICE.QM", c.line);
+        CAboutDia* box = Open();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->GetService(), c.service);
+        EXPECT_EQ(Has(app->log, "printer setup"), std::string(c.log) == "printer setup");
+        EXPECT_EQ(boxes.size(), c.boxes);
+        box->OnOK();
+    }
+}
+
+// The floppy's program runs after its box, directly (a name with shell
+// characters stays a name), and the box waits until it has ended.
+TEST_F(AboutBox, TheFloppysProgramRunsAfterItsBoxAndIsWaitedFor)
+{
+    WriteFile("A:\\SERVICE.QM", "\r\n");
+    const std::string program = "A:\\T;X.EXE";
+    WriteFile(program, "#!/bin/sh\nsleep 0.2\necho ran > RAN.TXT\n");
+    ASSERT_EQ(::chmod(os::MapPath(program)->c_str(), 0755), 0);
+
+    CAboutDia* box = Open();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetService(), CAboutDia::Service::Program);
+    EXPECT_EQ(boxes, std::vector<std::string>{program});
+    EXPECT_FALSE(ranBeforeBox);
+    EXPECT_EQ(ReadFile("A:\\RAN.TXT"), "ran\n");  // ended before the box was made
+}
+
+}  // namespace
