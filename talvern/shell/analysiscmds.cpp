@@ -113,6 +113,17 @@ void CMainFrame::SetReadOutPosition(int32_t mm)
     m_pLossReadOut->SetReadOutPosition(mm);
 }
 
+void CMainFrame::PutCOnActiveMarker(mrkr_state active)
+{
+    CMarkerData markers;
+    const uint16_t index = markers.GetPosMarker(MarkerIndex(active));
+    markers.SetPosMarker(index, 2);
+    SetReadOutPosition(m_pTraceView->GetLengthInfo().GetPositionFromIndex(index));
+    if (CShellApp* app = App())
+        app->ResetWaitEvent(kWaitMarkerData);
+    markers.SetActiveMarker(MRKR_C);
+}
+
 void CMainFrame::MoveMarkerCOntoActive()
 {
     CShellApp* app = App();
@@ -123,12 +134,7 @@ void CMainFrame::MoveMarkerCOntoActive()
         return;
     m_RememberedCIndex = markers.GetPosMarker(2);
     m_RememberedActive = static_cast<uint16_t>(active);
-    const uint16_t index = markers.GetPosMarker(MarkerIndex(active));
-    markers.SetPosMarker(index, 2);
-    SetReadOutPosition(m_pTraceView->GetLengthInfo().GetPositionFromIndex(index));
-    if (app)
-        app->ResetWaitEvent(kWaitMarkerData);
-    markers.SetActiveMarker(MRKR_C);
+    PutCOnActiveMarker(active);
     if (app)
         app->ResetWaitEvent(kWaitActiveMarker);
     m_MarkerCMoved = 1;
@@ -255,12 +261,7 @@ void CMainFrame::ShowEventEditPrompt(int32_t firstStep)
     CMarkerData markers;
     const mrkr_state active = markers.GetActiveMarker();
     if (!m_MarkerCPlaced && active != MRKR_C) {
-        const uint16_t index = markers.GetPosMarker(MarkerIndex(active));
-        markers.SetPosMarker(index, 2);
-        SetReadOutPosition(m_pTraceView->GetLengthInfo().GetPositionFromIndex(index));
-        if (app)
-            app->ResetWaitEvent(kWaitMarkerData);
-        markers.SetActiveMarker(MRKR_C);
+        PutCOnActiveMarker(active);
         m_pTraceView->SetActiveMarker(2);
         m_Zoomed = app ? app->m_MarkerZoomFlag : 0;
         if (!m_Zoomed)

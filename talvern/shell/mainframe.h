@@ -271,6 +271,8 @@ private:
     static int16_t CurrentSlot();
     // The position of the active marker (mm) on the trace view's scale.
     int32_t ActiveMarkerPosition();
+    // Marker C on the active marker's sample, the loss read-out there, C active.
+    void PutCOnActiveMarker(mrkr_state active);
     // Marker C put onto the active marker for a command, and back.
     void MoveMarkerCOntoActive();
     void RestoreMarkerC();
