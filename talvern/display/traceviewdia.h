@@ -112,6 +112,11 @@ public:
     void SetSmallLayout(uint32_t on) override;
     uint32_t IsFullLayout() const { return m_fullLayout; }
 
+    // The two-trace results into slot target, which becomes current (a the
+    // current slot, b the other one).
+    void SubtractTraces(int16_t a, int16_t b, int16_t target);
+    void MakeTwoWayTrace(int16_t a, int16_t b, int16_t target);
+
     CLengthInfo& GetLengthInfo() override { return m_lengthInfo; }
     const uint16_t* GetSamplePointer() const override;
 

@@ -137,6 +137,13 @@ public:
     void ApplyTraceStyle();
     // Knob in shift mode: moves the offset trace's horizontal offset.
     void ShiftOtherTrace(int16_t steps);
+    // The two-trace operations' precondition (uiCurrent: the slot the view
+    // shows as current): exactly one other trace with points, which becomes
+    // the offset trace with its shift limits; 0 after the error.
+    int PrepareSubtraction(int16_t uiCurrent);
+    int PrepareTwoWay(int16_t uiCurrent);
+    // The offset trace back unshifted and unmirrored, its columns anew.
+    void EndTwoTraceShift();
     void SetGridFlag(int on) { m_grid = static_cast<uint32_t>(on != 0); }
     void SetEventBarFlag(int on) { m_eventBar = static_cast<uint32_t>(on != 0); }
     uint32_t GetEventBarFlag() const { return m_eventBar; }
@@ -210,6 +217,10 @@ private:
     void SampleRange(int16_t current, int32_t from, int32_t to, uint16_t& first, uint16_t& last);
     // The plot's distance scale from the slot's range, samples and sections.
     void InitLengthScale(int16_t slot);
+    // The knob's limits for the offset trace, in either order (mm).
+    void SetShiftLimits(int64_t lower, int64_t upper);
+    // The offset trace's columns anew (always, or when the view needs it).
+    void RecomputeOffsetPlot(bool always = false);
     void SetTopLevel(Zooming_st& zoom);
     double UnitFactor() const;
     QString Caption(uint16_t index) const;

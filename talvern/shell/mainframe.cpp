@@ -33,6 +33,25 @@ CShellApp* App()
 
 }  // namespace
 
+CShellApp* CMainFrame::SetHelp(uint32_t topic)
+{
+    CShellApp* app = App();
+    if (app)
+        app->m_HelpContext = topic;
+    return app;
+}
+
+bool CMainFrame::ScanWorkerRunning()
+{
+    COtdrApp* app = GetOtdrApp();
+    return app && app->m_hScanTraceRunning && app->m_hScanTraceRunning->IsSet();
+}
+
+int16_t CMainFrame::CurrentSlot()
+{
+    return static_cast<int16_t>(CDataObject().GetCurrentTrace());
+}
+
 PaneRect CMainFrame::PanePlace(Pane pane)
 {
     auto at = [](int32_t x, int32_t y, int32_t w, int32_t h) { return PaneRect{x, y, x + w, y + h}; };
@@ -169,12 +188,6 @@ void CMainFrame::SetABReadOutMode(int32_t mode)
     m_pABReadOut->SetReadOutMode(mode);
 }
 
-void CMainFrame::SetEventBar(int32_t on)
-{
-    m_pTraceView->GetTraceWnd().SetEventBarFlag(on);
-    m_pTraceView->GetTraceWnd().Render();
-}
-
 void CMainFrame::AcknowledgeKnob()
 {
     if (CShellApp* app = App())
@@ -195,6 +208,9 @@ bool CMainFrame::OnCommand(uint32_t id)
         (this->*(c->member))();
         break;
     case CommandKind::NoHandler:
+        break;
+    case CommandKind::MenuNoAck:
+        (this->*(c->member))();
         break;
     case CommandKind::Menu:
         AcknowledgeKnob();

@@ -9,9 +9,13 @@
 // (PanePlace) and add their re-labelling with AddLanguageText.
 #pragma once
 
+#include "dravisk/model/structs.h"
 #include "talvern/display/markerlabels.h"
 #include "talvern/shell/childdia.h"
 #include "talvern/shell/popupmenu.h"
+#include "talvern/shell/popupmenuops.h"
+
+#include <array>
 
 #include <QColor>
 #include <QString>
@@ -23,6 +27,9 @@
 #include <vector>
 
 class CABReadOutDia;
+class CShellApp;
+class CMarkerInfoDia;
+class CRPGHandler;
 class CEventInfoDia;
 class CEventTableDia;
 class CHorizontalOffset;
@@ -65,6 +72,7 @@ public:
     enum class CommandKind {
         Menu,         // acknowledges the knob first, then acts
         Knob,         // an accelerator that turns or pushes the knob (no acknowledgement)
+        MenuNoAck,    // a menu command that leaves the knob's message pending
         NoHandler,    // reaches no handler of the frame: nothing happens
     };
     struct Command {
@@ -193,6 +201,82 @@ public:
     // did, 1 when a running measurement refused it (error 45).
     int32_t CloseTrace(uint16_t slot, int32_t select);
 
+    // --- Analysis: events, comments, landmarks, analyses, two traces -----
+    void OnAddNonReflectiveEvent();
+    void OnAddReflectiveEvent();
+    void OnDeclareEndEvent();
+    void OnDeleteEvent();
+    void OnEventComment();
+    void OnDeleteEventComment();
+    void OnLandmarkAddModify();
+    void OnLandmarkDelete();
+    void OnLandmarkDeleteAll();
+    void OnAnalyseInsertionLoss();
+    void OnAnalyseReflectanceLoss();
+    void OnReadOutTwoPointLoss();
+    void OnReadOutTwoPointAttenuation();
+    void OnReadOutLsaAttenuation();
+    void OnReadOutReturnLoss();
+    void OnSubtractMeasurements();
+    void OnTwoWayMeasurement();
+    void OnScanTrace();
+    void OnLockEventTable();
+
+    // The event edit: kind 2 non-reflective, 5 reflective; addNew 1 a new
+    // event, 0 the event at the start position modified.
+    void StartAddEvent(int32_t kind);
+    void BeginEventEdit(int32_t kind, int32_t addNew);
+    void ShowEventEditPrompt(int32_t firstStep);
+    void CommitEventEdit(SpliceMarker_st splice, ReflexMarker_st reflex);
+    void EndEventEdit();
+    int32_t IsEditingEvent() const { return m_Editing; }
+    // The data model's analysis mode on the trace view's markers.
+    void SetAnalysisMode(int32_t force);
+    void RefreshAnalysisMode();
+    // Where the last add or modify began (mm).
+    static int32_t GetEditStartPosition() { return s_EditStartPosition; }
+
+    // --- View: display modes, return-loss chart, style, offsets -----------
+    void OnViewTrace();
+    void OnViewEventTable();
+    void OnViewReturnLossChart();
+    void OnEventBar();
+    void OnGrid();
+    void OnLineSolid();
+    void OnLineDotted();
+    void OnTraceColor1();
+    void OnTraceColor2();
+    void OnTraceColor3();
+    void OnTraceColor4();
+    void OnTraceColor5();
+    void OnTraceColor6();
+    void OnTraceColor7();
+    void OnTraceColor8();
+    void OnAdjustLevel();
+    void OnClearAdjustLevel();
+    void OnCenterTrace();
+    void OnSetHorizontalOffset();
+    void OnClearHorizontalOffset();
+    void OnEventsBeforeOffset();
+
+    void SetDisplayMode(int32_t mode);
+    void EnableDisplayModeMenus(int32_t mode);
+    // The display mode's state of every mode item.
+    static std::array<ItemState, kModeItemCount> DisplayModeMenuStates(int32_t mode);
+    void ArrangePanes();
+    void SetAuxiliaryWindows(int32_t on);
+    void RestoreTraceBackup();
+    // The samples backed up, the chart computed behind the busy box; false
+    // when it could not be made (the samples are back).
+    bool ShowReturnLossChart();
+    void CalcReturnLossChart();
+    void SwitchToReturnLossChart();
+    // The slot's sample backup of the return-loss chart; null when none.
+    const std::vector<uint16_t>* GetTraceBackup(uint16_t slot) const;
+    // A start-up after a program that ended in chart mode: the samples of
+    // every slot with a backup file back (see tracebackup.h).
+    static void RestoreBackupsAtStartUp();
+
     CSKeyPanel* GetSKeyPanel() const { return m_pSKeyPanel; }
     CMessageLineDia* GetMessageLine() const { return m_pMessageLine; }
     COverviewDia* GetOverview() const { return m_pOverview; }
@@ -215,7 +299,8 @@ public:
     int32_t GetLastTraceViewMode() const { return m_LastTraceViewMode; }
     int32_t GetSavedAnalysisMode() const { return m_SavedAnalysisMode; }
     void SetSavedAnalysisMode(int32_t mode) { m_SavedAnalysisMode = mode; }
-    // Event bar on or off: the trace window's flag and a redraw.
+    // Event bar on or off: check mark, DEVICE.INI, the data model, the trace
+    // window's flag and a redraw.
     void SetEventBar(int32_t on);
     // The command being carried out (0 outside OnCommand).
     uint32_t GetCurrentCommand() const { return m_CurrentCommand; }
@@ -244,6 +329,24 @@ private:
     // 0 the scatter column, 1 the refractive-index column.
     void OpenSectionEditor(int32_t column);
     static void TurnKnob(int16_t steps);
+    // The command's help topic; the application, null without one.
+    static CShellApp* SetHelp(uint32_t topic);
+    static bool ScanWorkerRunning();
+    static int16_t CurrentSlot();
+    // The position of the active marker (mm) on the trace view's scale.
+    int32_t ActiveMarkerPosition();
+    // Marker C on the active marker's sample, the loss read-out there, C active.
+    void PutCOnActiveMarker(mrkr_state active);
+    // Marker C put onto the active marker for a command, and back.
+    void MoveMarkerCOntoActive();
+    void RestoreMarkerC();
+    int32_t LossReadOutPosition() const;
+    static int32_t NearestEvent(uint32_t position, EventDesc_st* event, RefEvent_st* landmark);
+    void SetReadOutPosition(int32_t mm);
+    void StopScanAndNewTableWait();
+    void SetTraceColor(uint16_t colour);
+    void SetAnalysisAndMarkers(analysis_mode mode, int32_t markerMode);
+    void TwoTraceContext(int32_t subtraction);
 
     // The panes, in the order they are created.
     CParamInfoDia* m_pParamInfo = nullptr;
@@ -263,6 +366,28 @@ private:
     CScreenSaver* m_pScreenSaver = nullptr;
 
     QString m_LastTypedText;
+    // The event edit, in the instrument's order.
+    int32_t m_Editing = 0;
+    int32_t m_EventKind = 0;
+    int32_t m_EditDisplayMode = 1;
+    int32_t m_EditAnalysisMode = 0;
+    int32_t m_AddEvent = 0;
+    int32_t m_MarkerCPlaced = 0;
+    int32_t m_Zoomed = 0;
+    CMarkerInfoDia* m_pPrompt = nullptr;
+    static int32_t s_EditStartPosition;
+    // Marker C moved onto the active marker by a command: its index and the
+    // marker that was active.
+    int32_t m_MarkerCMoved = 0;
+    uint16_t m_RememberedCIndex = 0;
+    uint16_t m_RememberedActive = 0;
+    // The table view's x-scale and analysis modes; the analysis mode when
+    // the event table was opened from the menu.
+    int32_t m_TableXScaleMode = 4;
+    int32_t m_TableAnalysisMode = 0;
+    static int32_t s_AnalysisModeAtTable;
+    std::array<std::unique_ptr<std::vector<uint16_t>>, 4> m_TraceBackup;
+    bool m_ChartFailed = false;
     int32_t m_LastTraceViewMode = 1;
     int32_t m_SavedAnalysisMode = 0;
     int32_t m_ABReadOutMode = 1;

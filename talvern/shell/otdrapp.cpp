@@ -188,6 +188,31 @@ void COtdrApp::OnViewTrace()
         CShellApp::OnViewTrace();
 }
 
+// The frame's operations; without a frame the shell's refusals.
+#define FRAME_OR_SHELL(call)        \
+    do {                            \
+        if (m_pMainFrame)           \
+            m_pMainFrame->call;     \
+        else                        \
+            CShellApp::call;        \
+    } while (0)
+
+void COtdrApp::BeginEventEdit(int32_t kind, int32_t addNew) { FRAME_OR_SHELL(BeginEventEdit(kind, addNew)); }
+void COtdrApp::ShowEventEditPrompt(int32_t firstStep) { FRAME_OR_SHELL(ShowEventEditPrompt(firstStep)); }
+void COtdrApp::CommitEventEdit(SpliceMarker_st splice, ReflexMarker_st reflex)
+{
+    FRAME_OR_SHELL(CommitEventEdit(splice, reflex));
+}
+void COtdrApp::EndEventEdit() { FRAME_OR_SHELL(EndEventEdit()); }
+void COtdrApp::SetDisplayMode(int32_t mode) { FRAME_OR_SHELL(SetDisplayMode(mode)); }
+void COtdrApp::EnableDisplayModeMenus(int32_t mode) { FRAME_OR_SHELL(EnableDisplayModeMenus(mode)); }
+void COtdrApp::RestoreTraceBackup() { FRAME_OR_SHELL(RestoreTraceBackup()); }
+void COtdrApp::SwitchToReturnLossChart() { FRAME_OR_SHELL(SwitchToReturnLossChart()); }
+void COtdrApp::CalcReturnLossChart() { FRAME_OR_SHELL(CalcReturnLossChart()); }
+void COtdrApp::SetAnalysisMode(int32_t force) { FRAME_OR_SHELL(SetAnalysisMode(force)); }
+void COtdrApp::RefreshAnalysisMode() { FRAME_OR_SHELL(RefreshAnalysisMode()); }
+#undef FRAME_OR_SHELL
+
 CParamBarOps* COtdrApp::GetParamBar()
 {
     return m_pMainFrame ? m_pMainFrame->GetParamInfo() : nullptr;
@@ -354,6 +379,9 @@ int COtdrApp::InitInstance()
     m_LastKey = 0;
 
     CreateDataObjects();
+    // A program that ended in the return-loss chart left the chart in the
+    // record and the trace beside it.
+    CMainFrame::RestoreBackupsAtStartUp();
     m_pCommunicate->RegisterProcess(PROC_UI, static_cast<uint32_t>(os::CurrentProcessId()));
 
     std::error_code ec;

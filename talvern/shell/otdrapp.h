@@ -201,6 +201,20 @@ public:
     void OpenMeasurementParameterDialog() override;
     void RedrawEventTableThresholds() override;
 
+    // The frame's event edit, display modes, return-loss chart and analysis
+    // markers (the shell's defaults without a frame).
+    void BeginEventEdit(int32_t kind, int32_t addNew) override;
+    void ShowEventEditPrompt(int32_t firstStep) override;
+    void CommitEventEdit(SpliceMarker_st splice, ReflexMarker_st reflex) override;
+    void EndEventEdit() override;
+    void SetDisplayMode(int32_t mode) override;
+    void EnableDisplayModeMenus(int32_t mode) override;
+    void RestoreTraceBackup() override;
+    void SwitchToReturnLossChart() override;
+    void CalcReturnLossChart() override;
+    void SetAnalysisMode(int32_t force) override;
+    void RefreshAnalysisMode() override;
+
     // The popup menus of the soft keys (they exist from construction on).
     CPopupMenuOps& GetPopupMenus() override;
     CPopupMenus& PopupMenus() { return *m_pPopupMenus; }

@@ -7,6 +7,32 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+// The items whose enable state follows the display mode: a submenu is named
+// by its entry in the popup (its items keep their own states).
+enum class ModeItem : uint8_t {
+    RefractiveScatterTotal,    // Settings: refractive index and scatter, total
+    RefractiveScatterPartial,  // the same, partial (per section)
+    OptimizeModeSubmenu,       // Settings: "Optimize Mode"
+    ThresholdsSubmenu,         // Settings: "Event Thresholds"
+    EventEditItems,            // Analysis: "Add/Modify Event" submenu, "Delete Event" and the two comment items
+    LandmarkSubmenu,           // Analysis: "Landmark"
+    AnalyseItems,              // "Analyse Insertion Loss", "Analyse Reflectance Loss"
+    ScanTrace,
+    TwoTraceItems,             // "Two Way Measurement", "Subtract Measurements"
+    ReadOutItems,              // the four A-B read-out modes
+    CurrentTraceSubmenu,       // View: "Current Trace"
+    VerticalOffsetSubmenu,     // View: "Vertical Offset"
+    ReturnLossChart,           // View: "Return Loss Chart"
+    ViewTrace,                 // View: "Trace "
+};
+inline constexpr int kModeItemCount = 14;
+// Unchanged: left as it is; Restored: back to the state it had before a
+// display mode greyed it.
+enum class ItemState : uint8_t { Unchanged, Enabled, Grey, Restored };
+// The command ids of an item (a submenu's: those of its items).
+const std::vector<uint32_t>& ModeItemCommands(ModeItem item);
 
 class CPopupMenuOps {
 public:
@@ -41,6 +67,10 @@ public:
     virtual void CheckCentreTrace(int32_t /*on*/) {}
     virtual void CheckLineStyle(int32_t /*dotted*/) {}
     virtual void EnableHorizontalOffsetItems(int32_t /*on*/) {}
+    // The display mode's state of an item (the frame's
+    // EnableDisplayModeMenus); a greyed item keeps the state it had, which
+    // Restored brings back.
+    virtual void SetModeItemState(ModeItem /*item*/, ItemState /*state*/) {}
 
     // Config: the language code, the storage device (1 floppy, 2 hard disk),
     // the print device (1 internal, 2 external) and the length unit.

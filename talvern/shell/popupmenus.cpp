@@ -15,8 +15,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -121,6 +123,7 @@ void CPopupMenus::Clear()
     for (auto& popup : m_popups)
         empty(*popup);
     m_analysisStates = {};
+    std::fill(std::begin(m_modeKept), std::end(m_modeKept), int8_t{-1});
 }
 
 void CPopupMenus::Load(uint16_t id)
@@ -364,6 +367,77 @@ void CPopupMenus::EnableScanAndTwoWay(int32_t on)
     m_popups[kAnalysis]->EnableItem(32801, on && m_analysisStates.scan);
     m_popups[kAnalysis]->EnableItem(32082, on && m_analysisStates.twoWay);
     m_popups[kAnalysis]->EnableItem(32803, on && m_analysisStates.twoWay);
+}
+
+void CPopupMenus::SetModeItemState(ModeItem item, ItemState state)
+{
+    if (state == ItemState::Unchanged)
+        return;
+    // The submenus are greyed by their entry, the other rows item by item.
+    struct Entry {
+        int popup;
+        int position;   // -1: no submenu entry
+    };
+    auto entryOf = [](ModeItem i) -> Entry {
+        switch (i) {
+        case ModeItem::OptimizeModeSubmenu: return {kSettings, menu108::kSettingsOptimize};
+        case ModeItem::ThresholdsSubmenu: return {kSettings, menu108::kSettingsThresholds};
+        case ModeItem::EventEditItems: return {kAnalysis, menu108::kAnalysisAddModifyEvent};
+        case ModeItem::LandmarkSubmenu: return {kAnalysis, menu108::kAnalysisLandmark};
+        case ModeItem::CurrentTraceSubmenu: return {kView, menu108::kViewCurrentTrace};
+        case ModeItem::VerticalOffsetSubmenu: return {kView, menu108::kViewVerticalOffset};
+        default: return {-1, -1};
+        }
+    };
+    const Entry entry = entryOf(item);
+    const std::vector<uint32_t>& ids = ModeItemCommands(item);
+    // The ids outside the submenu (the event row's delete and comment items).
+    CPopupMenu* submenu = entry.popup >= 0 ? m_popups[entry.popup]->Submenu(entry.position) : nullptr;
+    std::vector<uint32_t> own;
+    for (uint32_t id : ids) {
+        if (!submenu || !submenu->FindCommand(id))
+            own.push_back(id);
+    }
+    auto isEnabled = [&] {
+        if (entry.popup >= 0) {
+            QAction* a = m_popups[entry.popup]->ItemAt(entry.position);
+            return a && a->isEnabled();
+        }
+        CPopupMenu* menu = own.empty() ? nullptr : PopupOf(own.front());
+        return menu && menu->IsEnabled(own.front());
+    };
+    auto apply = [&](bool on) {
+        if (entry.popup >= 0)
+            m_popups[entry.popup]->EnableSubmenu(entry.position, on);
+        for (uint32_t id : own) {
+            if (CPopupMenu* menu = PopupOf(id))
+                menu->EnableItem(id, on);
+        }
+        switch (item) {
+        case ModeItem::AnalyseItems: m_analysisStates.analysis = on; break;
+        case ModeItem::ScanTrace: m_analysisStates.scan = on; break;
+        case ModeItem::TwoTraceItems: m_analysisStates.twoWay = on; break;
+        default: break;
+        }
+    };
+    int8_t& kept = m_modeKept[static_cast<int>(item)];
+    switch (state) {
+    case ItemState::Enabled:
+        kept = -1;
+        apply(true);
+        break;
+    case ItemState::Grey:
+        if (kept < 0)
+            kept = isEnabled() ? 1 : 0;
+        apply(false);
+        break;
+    case ItemState::Restored:
+        if (kept >= 0)
+            apply(kept != 0);
+        kept = -1;
+        break;
+    case ItemState::Unchanged: break;
+    }
 }
 
 void CPopupMenus::CheckScanRunning(int32_t on) { m_popups[kAnalysis]->CheckItem(32801, on != 0); }

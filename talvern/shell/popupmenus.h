@@ -97,6 +97,9 @@ public:
     void CheckHorizontalOffset(int32_t set);
     void CheckEventsBeforeOffset(int32_t on);
     void EnableHorizontalOffsetItems(int32_t on) override;
+    // A display mode's state of an item: a greyed item keeps the state it
+    // had (a submenu: its entry's), and Restored brings that back.
+    void SetModeItemState(ModeItem item, ItemState state) override;
     // The offset item's text for the active marker's letter.
     void SetOffsetItemText(char letter);
     // Config
@@ -138,6 +141,8 @@ private:
     std::unique_ptr<CPopupMenu> m_main;
     std::unique_ptr<CPopupMenu> m_popups[kCount];
     AnalysisStates m_analysisStates;
+    // The states kept by the display modes' greying, by item; none kept: -1.
+    int8_t m_modeKept[kModeItemCount];
     uint16_t m_loaded = 0;
     CPopupMenu* m_tracked = nullptr;
     int m_altDigit = 0;  // a soft key pressed with Alt while a menu was open

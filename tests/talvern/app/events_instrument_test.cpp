@@ -433,3 +433,75 @@ TEST_F(Running, TheEventTableFollowsTheScans)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint16_t> CurrentSamples()
+{
+    CTraceHandle traces;
+    const auto slot = static_cast<int16_t>(traces.GetCurrentTrace());
+    std::vector<uint16_t> out(traces.GetNumPoints(slot));
+    traces.GetTrace(out.data(), slot);
+    return out;
+}
+
+}  // namespace
+
+// The return-loss chart of a trace the measurement process measured and the
+// scan worker analysed: the samples come back byte for byte, once; a program
+// that ends in the chart leaves the record and the backup file as a kill
+// does, and the real program started again puts the samples back.
+TEST_F(Running, TheReturnLossChartOfAMeasuredTraceAndAProgramEndedInIt)
+{
+    StartInstrument();
+    Measure(2);
+    const std::vector<uint16_t> trace = CurrentSamples();
+    ASSERT_GT(trace.size(), 1000u);
+    const auto slot = static_cast<uint16_t>(CTraceHandle().GetCurrentTrace());
+    const std::string backup = "otdrfile.bin.chart" + std::to_string(slot);
+
+    ASSERT_TRUE(Frame().OnCommand(32896));
+    Idle();
+    ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_RETURN_LOSS_CHART) << CDataObject().GetErrorNumber();
+    EXPECT_NE(CurrentSamples(), trace);
+    EXPECT_TRUE(fs::exists(backup));
+    Frame().grab().save(QString::fromStdString((fs::current_path() / "chart_instrument.png").string()));
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+        Frame().grab().save(QString::fromLocal8Bit(dir) + "/chart_instrument.png");
+
+    ASSERT_TRUE(Frame().OnCommand(32772));
+    Idle();
+    EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+    EXPECT_EQ(CurrentSamples(), trace) << "byte for byte";
+    EXPECT_FALSE(fs::exists(backup));
+    ASSERT_TRUE(Frame().OnCommand(32772));
+    Idle();
+    EXPECT_EQ(CurrentSamples(), trace) << "left twice: restored once";
+
+    // Into the chart again; then the program ends there without leaving it.
+    ASSERT_TRUE(Frame().OnCommand(32896));
+    Idle();
+    ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_RETURN_LOSS_CHART);
+    const std::vector<uint16_t> chart = CurrentSamples();
+    app->m_DialogStack.PopToRoot();
+    app->EndLoop();
+    app.reset();
+    ASSERT_EQ(CurrentSamples(), chart);
+    ASSERT_TRUE(fs::exists(backup));
+
+    // The real program, started alone in the same folder, and killed.
+    const pid_t talvern = kids.Spawn("talvern");
+    ASSERT_GT(talvern, 0);
+    EXPECT_TRUE(PumpUntil([&] { return CurrentSamples() == trace; }, 60s)) << kids.LogFile();
+    EXPECT_TRUE(PumpUntil([&] { return !fs::exists(backup); }, 10s));
+    kids.Kill(talvern);
+    EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+    EXPECT_EQ(CurrentSamples(), trace);
+
+    // A fresh application for the fixture's end.
+    app = std::make_unique<WatchingApp>();
+    app->SetClock(&clock);
+    ASSERT_EQ(app->InitInstance(), 1);
+    app->StartLoop();
+    EXPECT_EQ(CurrentSamples(), trace);
+}
