@@ -1,6 +1,8 @@
 #include "talvern/shell/shellapp.h"
 
+#include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
+#include "dravisk/model/filelist.h"
 #include "platform/os/macro_stream.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/handlers.h"
@@ -36,6 +38,7 @@ CShellApp::~CShellApp()
     // The data model must not keep a recording's file that closes here.
     if (m_pMacroFile)
         CDataObject().SetMacroFilePtr(nullptr);
+    CCommunicate::RemoveFileList(m_pPrintFileList);
     if (g_app == this)
         g_app = nullptr;
 }
@@ -207,6 +210,10 @@ void CShellApp::RemoveHelpHooks()
 void CShellApp::FormatFloppy(int32_t) { Beep(800, 500); }
 void CShellApp::CalcReturnLossChart() { Beep(800, 500); }
 void CShellApp::PrintFileList() { Beep(800, 500); }
+void CShellApp::OpenPrinterSetupDialog() { Beep(800, 500); }
+void CShellApp::OpenPowerOnSettingDialog() { Beep(800, 500); }
+void CShellApp::OpenUserKeyDialog(int32_t) { Beep(800, 500); }
+void CShellApp::OpenPrintTracesDialog() { Beep(800, 500); }
 void CShellApp::OnModeAveraging() { Beep(800, 500); }
 void CShellApp::OnModeRefresh() { Beep(800, 500); }
 void CShellApp::OnViewTrace() { Beep(800, 500); }
