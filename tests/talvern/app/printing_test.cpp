@@ -10,6 +10,8 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/printersettings.h"
 #include "dravisk/model/tracehandle.h"
+#include "platform/handshake/handshake.h"
+#include "platform/os/event.h"
 #include "platform/os/macro_stream.h"
 #include "platform/os/paths.h"
 #include "talvern/dialogs/busaddrdia.h"
@@ -21,10 +23,12 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenus.h"
 #include "talvern/shell/skeypanel.h"
+#include "tests/support/children.h"
 #include "traceview_frame.h"
 
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -372,6 +376,130 @@ TEST_F(Printing, PrintCommandsRefuseAndRecordAndKeepTheLayout)
     EXPECT_EQ(printer.GetTracePrintMode(), trace ? 0 : 1);
     Frame().OnCommand(33043);
     EXPECT_EQ(printer.GetPaperSize(), 9);
+}
+
+}  // namespace
+
+// --- the batch print -------------------------------------------------------------
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class BatchPrint : public Printing {
+protected:
+    void SetUp() override
+    {
+        Printing::SetUp();
+        traceviewtest::EmptySlots();
+        Start();
+        Settle();
+        std::filesystem::create_directories(*os::MapPath(kTraces));
+        for (const char* name : {"F1.SOR", "F2.SOR", "F3.SOR"}) {
+            traceviewtest::PlaceLinkTrace(0, 2000);
+            ASSERT_EQ(CDataObject().Save((std::string(kTraces) + name).c_str(), 0), 0) << name;
+        }
+        Settle();
+    }
+    void TearDown() override
+    {
+        if (print > 0) {
+            CCommunicate().SendEventEx(EV_TERMINATE);
+            kids.Wait(print, 30s);
+        }
+        Printing::TearDown();
+    }
+    void StartPrintProcess()
+    {
+        print = kids.Spawn("print", {"sync_print"});
+        ASSERT_GT(print, 0);
+        auto start = os::Event::OpenOrCreate("sync_print");
+        ASSERT_TRUE(start);
+        ASSERT_TRUE(handshake::Release(*start, 30s));
+    }
+    void List(std::initializer_list<const char*> names)
+    {
+        CCommunicate::RemoveFileList(app->m_pPrintFileList);
+        app->m_pPrintFileList = new CFileList(static_cast<uint16_t>(names.size()));
+        app->m_pPrintFileList->SetDirectoryName(kTraces);
+        uint16_t i = 0;
+        for (const char* n : names)
+            app->m_pPrintFileList->SetFileName(i++, n);
+    }
+    int Pdfs()
+    {
+        int n = 0;
+        const auto dir = *os::MapPath("C:\\QM6203\\PRINT\\");
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+            n += e.path().extension() == ".PDF";
+        return n;
+    }
+    void PostKey(int key, const QString& text = {})
+    {
+        QCoreApplication::postEvent(Window(), new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+    }
+
+    static constexpr char kTraces[] = "C:\\QM6203\\TRACES\\";
+    testsupport::Children kids{std::chrono::seconds(120)};
+    pid_t print = -1;
+};
+
+TEST_F(BatchPrint, EachFileIsPrintedInTurnThroughTheBusyBox)
+{
+    StartPrintProcess();
+    const int before = Pdfs();
+    List({"F1.SOR", "F2.SOR", "F3.SOR"});
+    // A typed 'v' is no Print key.
+    PostKey(Qt::Key_V, QStringLiteral("v"));
+    ASSERT_EQ(app->RunBusyMessageBox(454), 0);
+    EXPECT_EQ(Pdfs(), before + 3);
+    EXPECT_EQ(app->m_pPrintFileList, nullptr);
+    EXPECT_EQ(clock.TotalPaused(), 0ms);  // the internal printer needs no pause
+    EXPECT_EQ(app->m_Printing, 0);
+
+    // Another printer: 10 s after each file, on the program's clock.
+    CPrinterSettings().SetPrinterName("QM-TONERIX");
+    List({"F1.SOR", "F2.SOR"});
+    app->PrintFileList();
+    EXPECT_EQ(Pdfs(), before + 5);
+    EXPECT_EQ(clock.TotalPaused(), 20000ms);
+
+    // A file that does not load ends the batch with 125 after the first.
+    CDataObject().SetErrorNumber(0);
+    List({"F1.SOR", "GONE.SOR", "F3.SOR"});
+    app->PrintFileList();
+    EXPECT_EQ(Pdfs(), before + 6);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 125);
+    EXPECT_NE(app->m_pPrintFileList, nullptr);  // ended at once: the list stays
+
+    // An empty list prints nothing and is deleted.
+    List({});
+    app->PrintFileList();
+    EXPECT_EQ(Pdfs(), before + 6);
+    EXPECT_EQ(app->m_pPrintFileList, nullptr);
+}
+
+TEST_F(BatchPrint, F7EndsTheBatchAtOnceOrAfterTheWait)
+{
+    const int before = Pdfs();
+    // F7 pending while the first file loads: nothing printed, the list kept.
+    List({"F1.SOR", "F2.SOR"});
+    PostKey(Qt::Key_F7);
+    app->PrintFileList();
+    EXPECT_NE(app->m_pPrintFileList, nullptr);
+    EXPECT_EQ(Val(CDataObject().GetCurrentTrace()), 0);
+
+    // Without a print process the wait never ends; F7 during it ends the
+    // batch after that file and deletes the list. A 'v' before it does not.
+    List({"F1.SOR", "F2.SOR"});
+    PostKey(Qt::Key_V, QStringLiteral("v"));
+    QTimer::singleShot(300, [this] { PostKey(Qt::Key_F7); });
+    const auto begun = std::chrono::steady_clock::now();
+    app->PrintFileList();
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 250ms);
+    EXPECT_EQ(app->m_pPrintFileList, nullptr);
+    EXPECT_EQ(Pdfs(), before);
 }
 
 }  // namespace
