@@ -149,7 +149,7 @@ TEST_F(FrameTest, ALaterPartsCommandAcknowledgesTheKnobAndBeeps)
         uint32_t id;
         int beeps;
     };
-    const Case cases[] = {{57601, 1}, {32946, 1}, {33085, 1}, {32789, 0}, {33058, 0}, {109, 0}};
+    const Case cases[] = {{57601, 1}, {32946, 1}, {33084, 1}, {32789, 0}, {33058, 0}, {109, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         app->beeps = 0;

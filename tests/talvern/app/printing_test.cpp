@@ -81,15 +81,7 @@ protected:
         AppTest::TearDown();
     }
     // Every signalled data-model event handled, as the loop does.
-    void Settle()
-    {
-        for (int n = 0; n < 200; ++n) {
-            const int i = app->LowestSignalled();
-            if (i < 0)
-                return;
-            app->OnDataEvent(static_cast<uint16_t>(i));
-        }
-    }
+    void Settle() { ASSERT_TRUE(SettleDataEvents(*app)); }
     std::string Ini(const char* section, const char* key)
     {
         const auto path = *os::MapPath("DEVICE.INI");
@@ -454,6 +446,7 @@ TEST_F(BatchPrint, EachFileIsPrintedInTurnThroughTheBusyBox)
     PostKey(Qt::Key_V, QStringLiteral("v"));
     ASSERT_EQ(app->RunBusyMessageBox(454), 0);
     EXPECT_EQ(Pdfs(), before + 3);
+    EXPECT_EQ(app->m_PrintEndCount, 3u);
     EXPECT_EQ(app->m_pPrintFileList, nullptr);
     EXPECT_EQ(clock.TotalPaused(), 0ms);  // the internal printer needs no pause
     EXPECT_EQ(app->m_Printing, 0);
@@ -478,6 +471,30 @@ TEST_F(BatchPrint, EachFileIsPrintedInTurnThroughTheBusyBox)
     app->PrintFileList();
     EXPECT_EQ(Pdfs(), before + 6);
     EXPECT_EQ(app->m_pPrintFileList, nullptr);
+}
+
+TEST_F(BatchPrint, CurrentAndDirectoryGiveOnePdfEach)
+{
+    StartPrintProcess();
+    const int before = Pdfs();
+    traceviewtest::PlaceLinkTrace(0, 2000);
+    CDataObject().SetCurrentTrace(0);
+    Settle();
+    CDataObject().SetErrorNumber(0);
+    ASSERT_TRUE(Frame().OnCommand(57607));
+    ASSERT_TRUE(PumpUntil([&] {
+        SettleDataEvents(*app);
+        return app->m_PrintEndCount == 1;
+    }));
+    EXPECT_EQ(Pdfs(), before + 1);
+    EXPECT_EQ(app->m_Printing, 0);
+    ASSERT_TRUE(Frame().OnCommand(32773));
+    ASSERT_TRUE(PumpUntil([&] {
+        SettleDataEvents(*app);
+        return app->m_PrintEndCount == 2;
+    }));
+    EXPECT_EQ(Pdfs(), before + 2);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 0);
 }
 
 TEST_F(BatchPrint, F7EndsTheBatchAtOnceOrAfterTheWait)
