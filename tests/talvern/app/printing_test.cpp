@@ -212,6 +212,10 @@ TEST_F(Printing, SettingsCommandsWriteTheModelAndDeviceIni)
     EXPECT_EQ(remote, NETW_QMIB);
     EXPECT_EQ(app->m_HelpContext, 1000000127u);
 
+    // What the next start would read back goes back to local control.
+    CioHandle().SetNetwStatus(NETW_LOCAL);
+    app->m_DevIniData.StoreRemoteControlInterface(NETW_LOCAL);
+
     Frame().OnCommand(32880);
     EXPECT_EQ(app->m_HelpContext, 1000000047u);
     EXPECT_EQ(Val(CDeviceSettings().GetUserMode()), USER_MODE_EASY);
@@ -368,6 +372,9 @@ TEST_F(Printing, PrintCommandsRefuseAndRecordAndKeepTheLayout)
     EXPECT_EQ(printer.GetTracePrintMode(), trace ? 0 : 1);
     Frame().OnCommand(33043);
     EXPECT_EQ(printer.GetPaperSize(), 9);
+    for (uint32_t id : {33037u, 33039u, 33038u, 33041u, 33040u})
+        Frame().OnCommand(id);
+    EXPECT_EQ(printer.GetTracePrintMode(), trace);
 }
 
 }  // namespace
