@@ -233,6 +233,7 @@ void COtdrApp::OnDataEvent(uint16_t index)
         break;
     case kWaitPrintStop:
         m_Printing = 0;
+        ++m_PrintEndCount;
         if (line)
             line->RemoveMessage(phrase::kMsgPrintRunning);
         break;

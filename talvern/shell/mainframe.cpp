@@ -21,6 +21,8 @@
 #include "talvern/shell/skeypanel.h"
 
 #include <QCloseEvent>
+
+#include <algorithm>
 #include <QKeyEvent>
 #include <QWindow>
 
@@ -171,6 +173,8 @@ void CMainFrame::UpdateLanguageTexts()
     m_pReturnLoss->ApplyLanguage();
     for (const auto& relabel : m_languageTexts)
         relabel();
+    // The caption of the active marker (code 1 is A; 0 is taken as A too).
+    m_pTraceView->SetMarkerCaption(static_cast<uint16_t>(std::max(GetStoredActiveMarker(), 1) - 1));
     // Every pane that follows the current trace is refreshed by its event.
     CMeasParameters params;
     params.SetCurrentTrace(params.GetCurrentTrace());
@@ -180,6 +184,10 @@ void CMainFrame::UpdateLanguageTexts()
     if (mode < 1 || mode > 4)
         mode = 1;
     SetABReadOutMode(mode);
+    if (display.GetDisplayMode() == DISPLAY_EVENT_TABLE) {
+        if (CShellApp* app = App())
+            app->FillEventTable();
+    }
 }
 
 void CMainFrame::SetABReadOutMode(int32_t mode)

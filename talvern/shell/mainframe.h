@@ -30,6 +30,8 @@ class CABReadOutDia;
 class CShellApp;
 class CMarkerInfoDia;
 class CRPGHandler;
+class CFileList;
+class CPrinterSettings;
 class CEventInfoDia;
 class CEventTableDia;
 class CHorizontalOffset;
@@ -277,6 +279,58 @@ public:
     // every slot with a backup file back (see tracebackup.h).
     static void RestoreBackupsAtStartUp();
 
+    // The Config popup's commands. The ten language items share one member,
+    // which takes its language from the command's id.
+    void OnEnableEasyMode();
+    void OnLanguage();
+    void OnDateTime();
+    void OnUnitMeter();
+    void OnUnitFeet();
+    void OnUnitMiles();
+    void OnStorageHardDisk();
+    void OnStorageFloppy();
+    void OnLoadMarkerZoom();
+    void OnInternalPrinter();
+    void OnExternalPrinter();
+    void OnSetupExternalPrinter();
+    void OnPowerOnSetting();
+    void OnAssignUserKeys();
+    void OnUnassignUserKeys();
+    void OnRemoteQMIB();
+    void OnRemoteSerialB();
+    void OnSerialASettings();
+    void OnSerialBSettings();
+    void OnBusAddress();
+    void OnLanSettings();
+    void OnModemSetup();
+    // The language of `code` (1 English .. 17 Turkish): phrases, soft-key
+    // labels, menus and panes in it, stored in DEVICE.INI. False for a code
+    // without a language item.
+    bool SwitchLanguage(int32_t code);
+    // The length unit (0 km, 1 kft, 2 mi) taken by the menus and the panes;
+    // the data-model dispatch calls it when the unit has changed.
+    void SetLengthUnit(int32_t unit);
+    // 1 the internal printer, 2 the external one (anything else internal).
+    void SetPrinterDevice(int32_t kind);
+    // Whether a mouse is present decides the bus-address dialog; tests put
+    // in their own answer (null: the input devices are asked).
+    void SetMousePresentProbe(bool (*probe)()) { m_MousePresentProbe = probe; }
+
+    // The File popup's printing commands.
+    void OnPrintCurrent();
+    void OnPrintAllLoaded();
+    void OnPrintMultiple();
+    void OnPrintDirectory();
+    void OnCancelPrint();
+    void OnPrintManual();
+    void OnPrintLayoutTrace();
+    void OnPrintLayoutEvents();
+    void OnPrintLayoutMarkers();
+    void OnPrintLayoutParameters();
+    void OnPrintLayoutLogo();
+    void OnPaperA4();
+    void OnPaperLetter();
+
     CSKeyPanel* GetSKeyPanel() const { return m_pSKeyPanel; }
     CMessageLineDia* GetMessageLine() const { return m_pMessageLine; }
     COverviewDia* GetOverview() const { return m_pOverview; }
@@ -328,6 +382,12 @@ private:
     void ThresholdCommand(uint32_t mode);
     // 0 the scatter column, 1 the refractive-index column.
     void OpenSectionEditor(int32_t column);
+    // A print request placed; a refusal is reported (340 while the last
+    // one is still pending).
+    static void PlacePrintRequest(print_identifier id, CFileList* list);
+    void SetRemoteInterface(netw_state state);
+    void StorePrinterLayout();
+    void TogglePrintSwitch(int (CPrinterSettings::*get)() const, int16_t (CPrinterSettings::*set)(int));
     static void TurnKnob(int16_t steps);
     // The command's help topic; the application, null without one.
     static CShellApp* SetHelp(uint32_t topic);
@@ -392,5 +452,10 @@ private:
     int32_t m_SavedAnalysisMode = 0;
     int32_t m_ABReadOutMode = 1;
     uint32_t m_CurrentCommand = 0;
+    bool (*m_MousePresentProbe)() = nullptr;
     std::vector<std::function<void()>> m_languageTexts;
 };
+
+// The application's font for the language of `code`: with Chinese, a font
+// that holds its glyphs comes first.
+void ApplyLanguageFont(int32_t code);

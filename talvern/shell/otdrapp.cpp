@@ -357,6 +357,7 @@ void COtdrApp::SelectLanguage()
         m_ChineseLanguageLoaded = 1;
     }
     InitPhrases(LanguageWord(code), "TALVERN", "", "phrasesc.lng");
+    ApplyLanguageFont(code);
 }
 
 void COtdrApp::CreateMainFrame()

@@ -165,6 +165,14 @@ public:
     CLandmarkEventTable* GetLandmarkEventTable() override { return m_pLandmarkEventTable.get(); }
     CLandmarkEventTable* RenewLandmarkEventTable() override;
     void DispatchPendingDataEvents() override;
+    // The length unit given to the frame's panes (the dispatch calls it).
+    void SetLengthUnit(int32_t unit) override;
+    // The batch print of busy box 454: every file of m_pPrintFileList loaded
+    // into the current trace slot and printed, one print at a time; F7
+    // ends it.
+    void PrintFileList() override;
+    // The ends of print jobs handled so far (the batch waits for the next).
+    uint32_t m_PrintEndCount = 0;
     void LeaveModal() override;
 
     // The shell's view of the frame.

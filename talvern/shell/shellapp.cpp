@@ -2,6 +2,7 @@
 
 #include "talvern/shell/menuhandlers.h"
 
+#include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/filelist.h"
 #include "dravisk/model/landmarkeventtable.h"
@@ -42,6 +43,7 @@ CShellApp::~CShellApp()
     // The data model must not keep a recording's file that closes here.
     if (m_pMacroFile)
         CDataObject().SetMacroFilePtr(nullptr);
+    CCommunicate::RemoveFileList(m_pPrintFileList);
     if (g_app == this)
         g_app = nullptr;
 }
@@ -248,6 +250,10 @@ void CShellApp::RemoveHelpHooks()
 void CShellApp::FormatFloppy(int32_t) { Beep(800, 500); }
 void CShellApp::CalcReturnLossChart() { Beep(800, 500); }
 void CShellApp::PrintFileList() { Beep(800, 500); }
+void CShellApp::OpenPrinterSetupDialog() { Beep(800, 500); }
+void CShellApp::OpenPowerOnSettingDialog() { Beep(800, 500); }
+void CShellApp::OpenUserKeyDialog(int32_t) { Beep(800, 500); }
+void CShellApp::OpenPrintTracesDialog() { Beep(800, 500); }
 void CShellApp::OnModeAveraging() { Beep(800, 500); }
 void CShellApp::OnModeRefresh() { Beep(800, 500); }
 void CShellApp::OnViewTrace() { Beep(800, 500); }

@@ -306,6 +306,21 @@ public:
     // length unit (0 km, 1 kft, 2 mi) taken by the frame's panes; nothing
     // until then.
     virtual void SetLengthUnit(int32_t /*unit*/) {}
+    // --- the print and configuration commands' dialogs ([files]) ---------
+    // Pushed over the top context by the Config and File commands, which set
+    // the help topic first; they beep until the dialogs exist. The printer
+    // set-up is opened with m_SuppressStorageInit set.
+    virtual void OpenPrinterSetupDialog();
+    virtual void OpenPowerOnSettingDialog();
+    // assign 1: the user-key assignment, 0: the removal.
+    virtual void OpenUserKeyDialog(int32_t assign);
+    // The choice of trace files to print: its OK fills m_pPrintFileList and
+    // runs the busy box 454, which prints them (PrintFileList).
+    virtual void OpenPrintTracesDialog();
+    // The file list of the last print request with a list (the batch's or
+    // the directory's); the application owns it, null when there is none.
+    CFileList* m_pPrintFileList = nullptr;
+
     // The macro player's ([macros]): the macro thread, suspended until the
     // measurement it waited for has ended, goes on; no player, no thread.
     virtual void ResumeMacroThread() {}

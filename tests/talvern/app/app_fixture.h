@@ -150,6 +150,19 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+// Every signalled data-model event handled, lowest index first, as the loop
+// does; false when they do not settle.
+inline bool SettleDataEvents(COtdrApp& app)
+{
+    for (int n = 0; n < 200; ++n) {
+        const int i = app.LowestSignalled();
+        if (i < 0)
+            return true;
+        app.OnDataEvent(static_cast<uint16_t>(i));
+    }
+    return false;
+}
+
 inline void Pump(std::chrono::milliseconds span = std::chrono::milliseconds(50))
 {
     PumpUntil([] { return false; }, span);

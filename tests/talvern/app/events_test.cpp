@@ -172,13 +172,8 @@ public:
     // Every signalled event handled, lowest index first, as the loop does.
     void Settle()
     {
-        for (int n = 0; n < 200; ++n) {
-            const int i = app->LowestSignalled();
-            if (i < 0)
-                return;
-            app->OnDataEvent(static_cast<uint16_t>(i));
-        }
-        FAIL() << "the events do not settle";
+        if (!SettleDataEvents(*app))
+            FAIL() << "the events do not settle";
     }
     void Clear()
     {

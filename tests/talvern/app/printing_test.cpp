@@ -1,0 +1,529 @@
+// The Config popup's commands, the language switch, the length unit and the
+// printing commands on the real application, offscreen.
+#include "app_fixture.h"
+
+#include "dravisk/model/communicate.h"
+#include "dravisk/model/dataobject.h"
+#include "dravisk/model/devicesettings.h"
+#include "dravisk/model/filelist.h"
+#include "dravisk/model/iohandle.h"
+#include "dravisk/model/measparameters.h"
+#include "dravisk/model/printersettings.h"
+#include "dravisk/model/tracehandle.h"
+#include "platform/handshake/handshake.h"
+#include "platform/os/event.h"
+#include "platform/os/macro_stream.h"
+#include "platform/os/paths.h"
+#include "talvern/dialogs/busaddrdia.h"
+#include "talvern/dialogs/confdia.h"
+#include "talvern/dialogs/serialdia.h"
+#include "talvern/dialogs/timedatedia.h"
+#include "talvern/display/paraminfodia.h"
+#include "talvern/shell/okbox.h"
+#include "talvern/shell/phrases.h"
+#include "talvern/shell/popupmenus.h"
+#include "talvern/shell/skeypanel.h"
+#include "tests/support/children.h"
+#include "traceview_frame.h"
+
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace apptest;
+
+class PrintingApp : public TestApp {
+public:
+    void OpenPrinterSetupDialog() override { opened.push_back("printer setup " + std::to_string(m_SuppressStorageInit)); }
+    void OpenPowerOnSettingDialog() override { opened.push_back("power on"); }
+    void OpenUserKeyDialog(int32_t assign) override { opened.push_back(assign ? "assign" : "unassign"); }
+    void OpenPrintTracesDialog() override { opened.push_back("print traces"); }
+    std::vector<std::string> opened;
+};
+
+template <typename T>
+bool Is(QWidget* w)
+{
+    return dynamic_cast<T*>(w) != nullptr;
+}
+bool IsPlainBusAddress(QWidget* w)
+{
+    return Is<CQMIBAddressDia>(w) && !Is<CQMIBAddressScrollDia>(w);
+}
+
+bool g_mouse = false;
+bool Mouse() { return g_mouse; }
+
+class Printing : public AppTest {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        printingApp = new PrintingApp;
+        app.reset(printingApp);
+        app->SetClock(&clock);
+        ShowOkBoxAnswers();
+    }
+    void ShowOkBoxAnswers()
+    {
+        SetOkBoxAnswerer([this](const QString& text, const QString&) { boxes.push_back(text.toStdString()); });
+    }
+    void TearDown() override
+    {
+        SetOkBoxAnswerer(nullptr);
+        AppTest::TearDown();
+    }
+    // Every signalled data-model event handled, as the loop does.
+    void Settle() { ASSERT_TRUE(SettleDataEvents(*app)); }
+    std::string Ini(const char* section, const char* key)
+    {
+        const auto path = *os::MapPath("DEVICE.INI");
+        std::ifstream in(path);
+        std::string line, current;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty() && line[0] == '[')
+                current = line.substr(1, line.find(']') - 1);
+            else if (strcasecmp(current.c_str(), section) == 0 && line.rfind(std::string(key) + "=", 0) == 0)
+                return line.substr(std::strlen(key) + 1);
+        }
+        return {};
+    }
+    // Every English phrase also in German ("DE:" ahead) and Chinese ("中文" ahead).
+    void WriteGermanAndChinesePhrases()
+    {
+        const auto path = *os::MapPath("phrasesc.lng");
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream out;
+        std::string line;
+        while (std::getline(in, line)) {
+            out << line << '\n';
+            if (line.rfind("en ", 0) == 0 && line.find("=en") == std::string::npos) {
+                out << "de DE:" << line.substr(3) << '\n';
+                out << "ch \xe4\xb8\xad\xe6\x96\x87" << line.substr(3) << '\n';
+            }
+        }
+        in.close();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << out.str();
+    }
+
+    PrintingApp* printingApp = nullptr;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(Printing, EachConfigCommandOpensItsDialogWithItsHelpTopic)
+{
+    Start();
+    struct Case {
+        uint32_t id;
+        uint32_t help;
+        bool (*pushed)(QWidget*);  // the dialog pushed, or null: the seam was asked
+        const char* seam;
+    };
+    const Case cases[] = {
+        {32808, 1000000118, &Is<CTimeDateDia>, ""},
+        {33061, 1000000128, &Is<CRS232Dia>, ""},
+        {33062, 1000000128, &Is<CRS232Dia>, ""},
+        {32925, 1000000127, &IsPlainBusAddress, ""},
+        {33085, 1000000335, &Is<CNetworkWarningConfDia>, ""},
+        {33060, 0, nullptr, "printer setup 1"},
+        {33082, 1000000042, nullptr, "power on"},
+        {33080, 1000000043, nullptr, "assign"},
+        {33081, 1000000043, nullptr, "unassign"},
+    };
+    Frame().SetMousePresentProbe(&Mouse);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const int depth = app->m_DialogStack.GetCount();
+        printingApp->opened.clear();
+        app->m_HelpContext = 1;
+        ASSERT_TRUE(Frame().OnCommand(c.id));
+        EXPECT_EQ(app->m_HelpContext, c.help);
+        if (c.pushed) {
+            EXPECT_TRUE(c.pushed(app->m_pCurrentDialog));
+            EXPECT_EQ(app->m_DialogStack.GetCount(), depth + 1);
+            EXPECT_TRUE(printingApp->opened.empty());
+            app->m_DialogStack.Pop(1);
+        } else {
+            EXPECT_EQ(printingApp->opened, std::vector<std::string>{c.seam});
+        }
+    }
+    EXPECT_EQ(app->m_SuppressStorageInit, 0);
+    // With a mouse the bus address has its scroll bar.
+    g_mouse = true;
+    Frame().OnCommand(32925);
+    EXPECT_TRUE(Is<CQMIBAddressScrollDia>(app->m_pCurrentDialog));
+    EXPECT_NE(dynamic_cast<CQMIBRPGHandler*>(app->m_pCurrentRPGHandler), nullptr);
+    app->m_DialogStack.Pop(1);
+    g_mouse = false;
+    Frame().OnCommand(32925);
+    EXPECT_TRUE(IsPlainBusAddress(app->m_pCurrentDialog));
+    EXPECT_NE(dynamic_cast<CQMIBRPGHandler*>(app->m_pCurrentRPGHandler), nullptr);
+    app->m_DialogStack.Pop(1);
+    // The modem has a box only.
+    Frame().OnCommand(33086);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Modem Setup"});
+}
+
+TEST_F(Printing, SettingsCommandsWriteTheModelAndDeviceIni)
+{
+    Start();
+    CPopupMenu& config = app->PopupMenus().Get(CPopupMenus::kConfig);
+    Frame().OnCommand(32848);
+    EXPECT_EQ(app->m_HelpContext, 1000000109u);
+    EXPECT_EQ(CioHandle().GetCurrentStorage(), STORAGE_FLOPPY);
+    Frame().OnCommand(32849);
+    EXPECT_EQ(CioHandle().GetCurrentStorage(), STORAGE_HARDDISK);
+
+    const int zoom = app->m_DevIniData.GetLoadZoom();
+    Frame().OnCommand(33115);
+    EXPECT_EQ(app->m_DevIniData.GetLoadZoom(), zoom ? 0 : 1);
+    EXPECT_EQ(config.IsChecked(33115), zoom == 0);
+    Frame().OnCommand(33115);
+    EXPECT_EQ(app->m_DevIniData.GetLoadZoom(), zoom);
+
+    char name[kPrinterNameSize] = {};
+    Frame().OnCommand(32990);
+    CPrinterSettings().GetPrinterName(name);
+    EXPECT_STREQ(name, "QM-TONERIX");
+    EXPECT_EQ(app->m_HelpContext, 1000000114u);
+    EXPECT_TRUE(config.IsChecked(32990));
+    Frame().SetPrinterDevice(7);
+    CPrinterSettings().GetPrinterName(name);
+    EXPECT_STREQ(name, "TPX-5510");
+    Frame().OnCommand(32989);
+    EXPECT_TRUE(config.IsChecked(32989));
+
+    Frame().OnCommand(32841);
+    netw_state remote = NETW_LOCAL;
+    app->m_DevIniData.GetRemoteControlInterface(&remote);
+    EXPECT_EQ(remote, NETW_SERIAL_B);
+    EXPECT_EQ(app->m_HelpContext, 1000000128u);
+    Frame().OnCommand(32840);
+    app->m_DevIniData.GetRemoteControlInterface(&remote);
+    EXPECT_EQ(remote, NETW_QMIB);
+    EXPECT_EQ(app->m_HelpContext, 1000000127u);
+
+    // What the next start would read back goes back to local control.
+    CioHandle().SetNetwStatus(NETW_LOCAL);
+    app->m_DevIniData.StoreRemoteControlInterface(NETW_LOCAL);
+
+    Frame().OnCommand(32880);
+    EXPECT_EQ(app->m_HelpContext, 1000000047u);
+    EXPECT_EQ(Val(CDeviceSettings().GetUserMode()), USER_MODE_EASY);
+    EXPECT_EQ(Frame().GetSKeyPanel()->GetUserKeyPage(), 0);
+}
+
+TEST_F(Printing, TheLengthUnitReachesThePanesAndDeviceIni)
+{
+    traceviewtest::EmptySlots();
+    traceviewtest::PlaceLinkTrace(0, 4000);
+    Start();
+    Settle();
+    CParamInfoDia* bar = Frame().GetParamInfo();
+    std::vector<QString> before;
+    for (QLabel* l : bar->findChildren<QLabel*>())
+        before.push_back(l->text());
+    Frame().OnCommand(32929);
+    EXPECT_EQ(app->m_HelpContext, 1000000119u);
+    Settle();
+    length_units unit = LU_KM;
+    app->m_DevIniData.GetLengthUnit(&unit);
+    EXPECT_EQ(unit, LU_MI);
+    EXPECT_TRUE(app->PopupMenus().Get(CPopupMenus::kConfig).IsChecked(32929));
+    bool changed = false, showsMiles = false;
+    const auto labels = bar->findChildren<QLabel*>();
+    for (std::size_t i = 0; i < labels.size() && i < before.size(); ++i) {
+        changed |= labels[i]->text() != before[i];
+        // The resolution in the small unit of miles.
+        showsMiles |= before[i] == QStringLiteral("1.0 m") && labels[i]->text() == QStringLiteral("39.4 in");
+    }
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(showsMiles);
+    Frame().OnCommand(32930);
+    Settle();
+    app->m_DevIniData.GetLengthUnit(&unit);
+    EXPECT_EQ(unit, LU_KM);
+}
+
+TEST_F(Printing, SwitchingTheLanguageRelabelsEverythingAndStoresItsCode)
+{
+    WriteGermanAndChinesePhrases();
+    Start();
+    CPopupMenu& config = app->PopupMenus().Get(CPopupMenus::kConfig);
+    ASSERT_TRUE(Frame().OnCommand(33006));
+    EXPECT_EQ(app->m_HelpContext, 1000000117u);
+    otdr_language stored = LANG_ENGLISH;
+    app->m_DevIniData.GetUserDefinedLanguage(&stored);
+    EXPECT_EQ(stored, LANG_GERMAN);
+    EXPECT_EQ(Val(CDeviceSettings().GetLanguage()), LANG_GERMAN);
+    EXPECT_TRUE(GetPhrase(194).startsWith("DE:"));
+    EXPECT_TRUE(config.ItemAt(menu108::kConfigLanguage)->text().startsWith("DE:"));
+    bool keyGerman = false;
+    for (QPushButton* b : Frame().GetSKeyPanel()->findChildren<QPushButton*>())
+        keyGerman |= b->text().startsWith("DE:");
+    EXPECT_TRUE(keyGerman);
+    bool paneGerman = false;
+    for (QLabel* l : Frame().GetParamInfo()->findChildren<QLabel*>())
+        paneGerman |= l->text() == GetPhrase(194);
+    EXPECT_TRUE(paneGerman);
+    EXPECT_EQ(app->m_ChineseLanguageLoaded, 0);
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+        Frame().grab().save(QString::fromLocal8Bit(dir) + "/language_german.png");
+
+    ASSERT_TRUE(Frame().OnCommand(33096));
+    app->m_DevIniData.GetUserDefinedLanguage(&stored);
+    EXPECT_EQ(stored, LANG_CHINESE);
+    EXPECT_EQ(app->m_ChineseLanguageLoaded, 1);
+    const QString phrase = GetPhrase(194);
+    ASSERT_TRUE(phrase.startsWith(QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87")));
+    QLabel* label = nullptr;
+    for (QLabel* l : Frame().GetParamInfo()->findChildren<QLabel*>())
+        if (l->text() == phrase)
+            label = l;
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    EXPECT_TRUE(metrics.inFont(phrase.at(0)));
+    EXPECT_TRUE(metrics.inFont(phrase.at(1)));
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+        Frame().grab().save(QString::fromLocal8Bit(dir) + "/language_chinese.png");
+
+    ASSERT_TRUE(Frame().OnCommand(33005));
+    EXPECT_FALSE(GetPhrase(194).startsWith("DE:"));
+    EXPECT_EQ(app->m_ChineseLanguageLoaded, 0);
+    EXPECT_FALSE(Frame().SwitchLanguage(6));
+}
+
+TEST_F(Printing, PrintCommandsRefuseAndRecordAndKeepTheLayout)
+{
+    traceviewtest::EmptySlots();
+    Start();
+    Settle();
+    CDataObject().SetCurrentTrace(0);
+    Frame().OnCommand(57607);
+    EXPECT_EQ(app->m_HelpContext, 1000000112u);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 46) ;
+    traceviewtest::PlaceLinkTrace(0, 4000);
+    app->m_Printing = 1;
+    for (uint32_t id : {57607u, 32941u, 32903u, 32773u, 33083u}) {
+        CDataObject().SetErrorNumber(0);
+        Frame().OnCommand(id);
+        EXPECT_EQ(CDataObject().GetErrorNumber(), 340) << id;
+    }
+    EXPECT_TRUE(printingApp->opened.empty());
+    EXPECT_TRUE(boxes.empty());
+    app->m_Printing = 0;
+    Frame().OnCommand(33083);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Print Manual not yet implemented!"});
+    Frame().OnCommand(32903);
+    EXPECT_EQ(printingApp->opened, std::vector<std::string>{"print traces"});
+    EXPECT_EQ(app->m_HelpContext, 1000000254u);
+
+    // Recording: "PrintAll" prints nothing, "PrintCurrent" prints too.
+    const std::string macro = *os::MapPath("C:\\REC.MAC");
+    std::filesystem::create_directories(std::filesystem::path(macro).parent_path());
+    {
+        auto file = os::MacroStream::Open(macro, os::MacroStream::Mode::Create);
+        ASSERT_TRUE(file);
+        CDataObject().SetMacroFilePtr(&*file);
+        Frame().OnCommand(32941);
+        Frame().OnCommand(57607);
+        CDataObject().SetMacroFilePtr(nullptr);
+    }
+    std::ifstream in(macro);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "PrintAll\r\nPrintCurrent\r\n");
+
+    // The directory of an empty path on the hard disk, no second separator.
+    CDataObject().SetErrorNumber(0);
+    Frame().OnCommand(32773);
+    ASSERT_NE(app->m_pPrintFileList, nullptr);
+    EXPECT_STREQ(app->m_pPrintFileList->GetDirectoryName(), "C:\\QM6203\\TRACES\\");
+    // No print process: the refusal is reported.
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 412);
+
+    // Layout switches and paper into the settings and DEVICE.INI.
+    CPrinterSettings printer;
+    const int trace = printer.GetTracePrintMode();
+    Frame().OnCommand(33037);
+    EXPECT_EQ(printer.GetTracePrintMode(), trace ? 0 : 1);
+    EXPECT_EQ(app->m_HelpContext, 1000000115u);
+    for (uint32_t id : {33039u, 33038u, 33041u, 33040u})
+        Frame().OnCommand(id);
+    Frame().OnCommand(33044);
+    EXPECT_EQ(printer.GetPaperSize(), 1);
+    CPopupMenu& file = app->PopupMenus().Get(CPopupMenus::kFile);
+    EXPECT_TRUE(file.IsChecked(33044));
+    EXPECT_FALSE(file.IsChecked(33043));
+    EXPECT_EQ(file.IsChecked(33037), trace == 0);
+    // A restart reads them back.
+    printer.SetPaperSize(9);
+    printer.SetTracePrintMode(trace);
+    app->m_DevIniData.InitPrinterSettings(nullptr, nullptr);
+    EXPECT_EQ(printer.GetPaperSize(), 1);
+    EXPECT_EQ(printer.GetTracePrintMode(), trace ? 0 : 1);
+    Frame().OnCommand(33043);
+    EXPECT_EQ(printer.GetPaperSize(), 9);
+    for (uint32_t id : {33037u, 33039u, 33038u, 33041u, 33040u})
+        Frame().OnCommand(id);
+    EXPECT_EQ(printer.GetTracePrintMode(), trace);
+}
+
+}  // namespace
+
+// --- the batch print -------------------------------------------------------------
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class BatchPrint : public Printing {
+protected:
+    void SetUp() override
+    {
+        Printing::SetUp();
+        traceviewtest::EmptySlots();
+        Start();
+        Settle();
+        std::filesystem::create_directories(*os::MapPath(kTraces));
+        for (const char* name : {"F1.SOR", "F2.SOR", "F3.SOR"}) {
+            traceviewtest::PlaceLinkTrace(0, 2000);
+            ASSERT_EQ(CDataObject().Save((std::string(kTraces) + name).c_str(), 0), 0) << name;
+        }
+        Settle();
+    }
+    void TearDown() override
+    {
+        if (print > 0) {
+            CCommunicate().SendEventEx(EV_TERMINATE);
+            kids.Wait(print, 30s);
+        }
+        Printing::TearDown();
+    }
+    void StartPrintProcess()
+    {
+        print = kids.Spawn("print", {"sync_print"});
+        ASSERT_GT(print, 0);
+        auto start = os::Event::OpenOrCreate("sync_print");
+        ASSERT_TRUE(start);
+        ASSERT_TRUE(handshake::Release(*start, 30s));
+    }
+    void List(std::initializer_list<const char*> names)
+    {
+        CCommunicate::RemoveFileList(app->m_pPrintFileList);
+        app->m_pPrintFileList = new CFileList(static_cast<uint16_t>(names.size()));
+        app->m_pPrintFileList->SetDirectoryName(kTraces);
+        uint16_t i = 0;
+        for (const char* n : names)
+            app->m_pPrintFileList->SetFileName(i++, n);
+    }
+    int Pdfs()
+    {
+        int n = 0;
+        const auto dir = *os::MapPath("C:\\QM6203\\PRINT\\");
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+            n += e.path().extension() == ".PDF";
+        return n;
+    }
+    void PostKey(int key, const QString& text = {})
+    {
+        QCoreApplication::postEvent(Window(), new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+    }
+
+    static constexpr char kTraces[] = "C:\\QM6203\\TRACES\\";
+    testsupport::Children kids{std::chrono::seconds(120)};
+    pid_t print = -1;
+};
+
+TEST_F(BatchPrint, EachFileIsPrintedInTurnThroughTheBusyBox)
+{
+    StartPrintProcess();
+    const int before = Pdfs();
+    List({"F1.SOR", "F2.SOR", "F3.SOR"});
+    // A typed 'v' is no Print key.
+    PostKey(Qt::Key_V, QStringLiteral("v"));
+    ASSERT_EQ(app->RunBusyMessageBox(454), 0);
+    EXPECT_EQ(Pdfs(), before + 3);
+    EXPECT_EQ(app->m_PrintEndCount, 3u);
+    EXPECT_EQ(app->m_pPrintFileList, nullptr);
+    EXPECT_EQ(clock.TotalPaused(), 0ms);  // the internal printer needs no pause
+    EXPECT_EQ(app->m_Printing, 0);
+
+    // Another printer: 10 s after each file, on the program's clock.
+    CPrinterSettings().SetPrinterName("QM-TONERIX");
+    List({"F1.SOR", "F2.SOR"});
+    app->PrintFileList();
+    EXPECT_EQ(Pdfs(), before + 5);
+    EXPECT_EQ(clock.TotalPaused(), 20000ms);
+
+    // A file that does not load ends the batch with 125 after the first.
+    CDataObject().SetErrorNumber(0);
+    List({"F1.SOR", "GONE.SOR", "F3.SOR"});
+    app->PrintFileList();
+    EXPECT_EQ(Pdfs(), before + 6);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 125);
+    EXPECT_NE(app->m_pPrintFileList, nullptr);  // ended at once: the list stays
+
+    // An empty list prints nothing and is deleted.
+    List({});
+    app->PrintFileList();
+    EXPECT_EQ(Pdfs(), before + 6);
+    EXPECT_EQ(app->m_pPrintFileList, nullptr);
+}
+
+TEST_F(BatchPrint, CurrentAndDirectoryGiveOnePdfEach)
+{
+    StartPrintProcess();
+    const int before = Pdfs();
+    traceviewtest::PlaceLinkTrace(0, 2000);
+    CDataObject().SetCurrentTrace(0);
+    Settle();
+    CDataObject().SetErrorNumber(0);
+    ASSERT_TRUE(Frame().OnCommand(57607));
+    ASSERT_TRUE(PumpUntil([&] {
+        SettleDataEvents(*app);
+        return app->m_PrintEndCount == 1;
+    }));
+    EXPECT_EQ(Pdfs(), before + 1);
+    EXPECT_EQ(app->m_Printing, 0);
+    ASSERT_TRUE(Frame().OnCommand(32773));
+    ASSERT_TRUE(PumpUntil([&] {
+        SettleDataEvents(*app);
+        return app->m_PrintEndCount == 2;
+    }));
+    EXPECT_EQ(Pdfs(), before + 2);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 0);
+}
+
+TEST_F(BatchPrint, F7EndsTheBatchAtOnceOrAfterTheWait)
+{
+    const int before = Pdfs();
+    // F7 pending while the first file loads: nothing printed, the list kept.
+    List({"F1.SOR", "F2.SOR"});
+    PostKey(Qt::Key_F7);
+    app->PrintFileList();
+    EXPECT_NE(app->m_pPrintFileList, nullptr);
+    EXPECT_EQ(Val(CDataObject().GetCurrentTrace()), 0);
+
+    // Without a print process the wait never ends; F7 during it ends the
+    // batch after that file and deletes the list. A 'v' before it does not.
+    List({"F1.SOR", "F2.SOR"});
+    PostKey(Qt::Key_V, QStringLiteral("v"));
+    QTimer::singleShot(300, [this] { PostKey(Qt::Key_F7); });
+    const auto begun = std::chrono::steady_clock::now();
+    app->PrintFileList();
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 250ms);
+    EXPECT_EQ(app->m_pPrintFileList, nullptr);
+    EXPECT_EQ(Pdfs(), before);
+}
+
+}  // namespace
