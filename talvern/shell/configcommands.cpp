@@ -50,12 +50,6 @@ CShellApp* App()
     return GetShellApp();
 }
 
-void SetHelp(uint32_t topic)
-{
-    if (CShellApp* app = GetShellApp())
-        app->m_HelpContext = topic;
-}
-
 const menu108::Language* LanguageOfCode(int32_t code)
 {
     for (const menu108::Language& l : menu108::Languages())

@@ -45,12 +45,6 @@ constexpr std::chrono::milliseconds kExternalPrinterPause{10000};
 constexpr char kHardDiskTraces[] = "C:\\QM6203\\TRACES\\";
 constexpr char kFloppyRoot[] = "A:\\";
 
-void SetHelp(uint32_t topic)
-{
-    if (CShellApp* app = GetShellApp())
-        app->m_HelpContext = topic;
-}
-
 // A print command refused while a job runs.
 bool RefusedWhilePrinting()
 {
@@ -60,12 +54,6 @@ bool RefusedWhilePrinting()
         return true;
     }
     return false;
-}
-
-void RecordMacroLine(MacroFile macro, const char* line)
-{
-    macro->SeekToEnd();
-    macro->Printf("%s\n", line);
 }
 
 }  // namespace
@@ -91,8 +79,7 @@ void CMainFrame::OnPrintCurrent()
     }
     if (COtdrApp* app = GetOtdrApp())
         app->StoreVerticalOffsets(current);
-    if (MacroFile macro = CDataObject().GetMacroFilePtr())
-        RecordMacroLine(macro, "PrintCurrent");
+    CDataObject().RecordCommand(ML_PRINT_CURRENT);
     PlacePrintRequest(PRINT_CURRENT, nullptr);
 }
 
@@ -104,10 +91,8 @@ void CMainFrame::OnPrintAllLoaded()
     if (COtdrApp* app = GetOtdrApp())
         app->StoreVerticalOffsets(static_cast<int16_t>(CDataObject().GetCurrentTrace()));
     // While recording, the line is the print: the macro prints when it plays.
-    if (MacroFile macro = CDataObject().GetMacroFilePtr()) {
-        RecordMacroLine(macro, "PrintAll");
+    if (CDataObject().RecordCommand(ML_PRINT_ALL))
         return;
-    }
     PlacePrintRequest(PRINT_ALL, nullptr);
 }
 
