@@ -610,3 +610,30 @@ void COtdrApp::TrimLandmarksToRange()
                               static_cast<int32_t>(m_pMeasParameters->GetStopValue(-1)));
     ResetWaitEvent(kWaitLandTblChanged);
 }
+
+// --- the Config commands' file lists ------------------------------------------
+
+void COtdrApp::OpenPrinterSetupDialog()
+{
+    PushDialog(new CPrinterSetupDia(std::string(), std::string()), new CDummySKeyHandler, new CSListRPGHandler);
+}
+
+void COtdrApp::OpenPrinterSetup()
+{
+    // The printers are no folder: the dialog leaves the storage alone.
+    m_SuppressStorageInit = 1;
+    OpenPrinterSetupDialog();
+    m_SuppressStorageInit = 0;
+}
+
+void COtdrApp::OpenPowerOnSettingDialog()
+{
+    PushDialog(new CPowerOnSettingDia(kSettingsFolder, std::string()), new CDummySKeyHandler, new CSListRPGHandler);
+}
+
+void COtdrApp::OpenUserKeyDialog(int32_t assign)
+{
+    QWidget* dialog = assign != 0 ? static_cast<QWidget*>(new CAssignKeyDia("C:\\QM6203\\", "CONFIG\\"))
+                                  : static_cast<QWidget*>(new CUnassignKeyDia(kSettingsFolder));
+    PushDialog(dialog, new CMultiSKeyHandler(0), new CSMultiListRPGHandler);
+}

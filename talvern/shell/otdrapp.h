@@ -223,6 +223,13 @@ public:
     void SetAnalysisMode(int32_t force) override;
     void RefreshAnalysisMode() override;
 
+    // The Config commands' file lists (filecommands.cpp).
+    void OpenPrinterSetupDialog() override;
+    void OpenPowerOnSettingDialog() override;
+    void OpenUserKeyDialog(int32_t assign) override;
+    // The service floppy's printer set-up: the Config command's dialog.
+    void OpenPrinterSetup() override;
+
     // The popup menus of the soft keys (they exist from construction on).
     CPopupMenuOps& GetPopupMenus() override;
     CPopupMenus& PopupMenus() { return *m_pPopupMenus; }

@@ -306,16 +306,17 @@ public:
     // length unit (0 km, 1 kft, 2 mi) taken by the frame's panes; nothing
     // until then.
     virtual void SetLengthUnit(int32_t /*unit*/) {}
-    // --- the print and configuration commands' dialogs ([files]) ---------
+    // --- the print and configuration commands' dialogs ---------------------
     // Pushed over the top context by the Config and File commands, which set
-    // the help topic first; they beep until the dialogs exist. The printer
-    // set-up is opened with m_SuppressStorageInit set.
+    // the help topic first; without a frame they beep. The printer set-up is
+    // opened with m_SuppressStorageInit set.
     virtual void OpenPrinterSetupDialog();
     virtual void OpenPowerOnSettingDialog();
     // assign 1: the user-key assignment, 0: the removal.
     virtual void OpenUserKeyDialog(int32_t assign);
     // The choice of trace files to print: its OK fills m_pPrintFileList and
-    // runs the busy box 454, which prints them (PrintFileList).
+    // runs the busy box 454, which prints them (PrintFileList); it beeps
+    // until that choice is wired.
     virtual void OpenPrintTracesDialog();
     // The file list of the last print request with a list (the batch's or
     // the directory's); the application owns it, null when there is none.

@@ -16,6 +16,8 @@
 #include "platform/os/paths.h"
 #include "talvern/dialogs/busaddrdia.h"
 #include "talvern/dialogs/confdia.h"
+#include "talvern/dialogs/fileseldia.h"
+#include "talvern/dialogs/multiseldia.h"
 #include "talvern/dialogs/serialdia.h"
 #include "talvern/dialogs/timedatedia.h"
 #include "talvern/display/paraminfodia.h"
@@ -40,9 +42,12 @@ using namespace apptest;
 
 class PrintingApp : public TestApp {
 public:
-    void OpenPrinterSetupDialog() override { opened.push_back("printer setup " + std::to_string(m_SuppressStorageInit)); }
-    void OpenPowerOnSettingDialog() override { opened.push_back("power on"); }
-    void OpenUserKeyDialog(int32_t assign) override { opened.push_back(assign ? "assign" : "unassign"); }
+    void OpenPrinterSetupDialog() override
+    {
+        suppressedAtPrinterSetup = m_SuppressStorageInit;
+        TestApp::OpenPrinterSetupDialog();
+    }
+    int32_t suppressedAtPrinterSetup = -1;
     void OpenPrintTracesDialog() override { opened.push_back("print traces"); }
     std::vector<std::string> opened;
 };
@@ -134,10 +139,10 @@ TEST_F(Printing, EachConfigCommandOpensItsDialogWithItsHelpTopic)
         {33062, 1000000128, &Is<CRS232Dia>, ""},
         {32925, 1000000127, &IsPlainBusAddress, ""},
         {33085, 1000000335, &Is<CNetworkWarningConfDia>, ""},
-        {33060, 0, nullptr, "printer setup 1"},
-        {33082, 1000000042, nullptr, "power on"},
-        {33080, 1000000043, nullptr, "assign"},
-        {33081, 1000000043, nullptr, "unassign"},
+        {33060, 0, &Is<CPrinterSetupDia>, ""},
+        {33082, 1000000042, &Is<CPowerOnSettingDia>, ""},
+        {33080, 1000000043, &Is<CAssignKeyDia>, ""},
+        {33081, 1000000043, &Is<CUnassignKeyDia>, ""},
     };
     Frame().SetMousePresentProbe(&Mouse);
     for (const Case& c : cases) {
@@ -156,6 +161,7 @@ TEST_F(Printing, EachConfigCommandOpensItsDialogWithItsHelpTopic)
             EXPECT_EQ(printingApp->opened, std::vector<std::string>{c.seam});
         }
     }
+    EXPECT_EQ(printingApp->suppressedAtPrinterSetup, 1);
     EXPECT_EQ(app->m_SuppressStorageInit, 0);
     // With a mouse the bus address has its scroll bar.
     g_mouse = true;

@@ -74,7 +74,8 @@ protected:
         Pump(200ms);
     }
 
-    CManualUiClock clock;
+    // Real time: the program waits for the real scan worker.
+    CSteadyUiClock clock;
     std::unique_ptr<TestApp> app;
     CMeasParameters params;
     Children kids{std::chrono::seconds(150)};
