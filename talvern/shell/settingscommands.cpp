@@ -64,13 +64,6 @@ bool Measuring()
     return CMeasParameters().MeasurementStarted() != 0;
 }
 
-// The scan worker holds "__ScanTraceRunning" set while it works.
-bool ScanWorkerRunning()
-{
-    std::optional<os::Event> running = os::Event::OpenOrCreate("__ScanTraceRunning");
-    return running && running->IsSet();
-}
-
 }  // namespace
 
 // --- optimisation -----------------------------------------------------------------
