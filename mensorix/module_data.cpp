@@ -11,6 +11,7 @@
 #include "mensorix/board_control.h"
 #include "platform/os/paths.h"
 #include "platform/sardan/sardan.h"
+#include "platform/sysclock/sysclock.h"
 
 namespace mensorix {
 
@@ -262,7 +263,7 @@ std::string SelftestLine(uint32_t status, std::time_t when)
 
 void WriteSelftestFile(uint32_t status)
 {
-    const std::string line = SelftestLine(status, std::time(nullptr));
+    const std::string line = SelftestLine(status, sysclock::Now());
     const auto path = os::MapPath(kSelftestFilePath);
     if (!path)
         return;

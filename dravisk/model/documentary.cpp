@@ -1,7 +1,8 @@
 #include "dravisk/model/documentary.h"
 
+#include "platform/sysclock/sysclock.h"
+
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -78,8 +79,9 @@ int16_t CDocumentary::GetDocumentation(Document_st* doc, int16_t trace)
 
 int16_t CDocumentary::SetTimeDate(uint32_t t)
 {
+    // The instrument's clock (the date-and-time dialog's), not the machine's.
     if (t == 0)
-        t = static_cast<uint32_t>(std::time(nullptr));
+        t = static_cast<uint32_t>(sysclock::Now());
     RecordLock lock(m_mutex);
     if (!lock.Held())
         return 1;

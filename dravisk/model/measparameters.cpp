@@ -1,9 +1,10 @@
 #include "dravisk/model/measparameters.h"
 
+#include "platform/sysclock/sysclock.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 
 namespace {
@@ -17,9 +18,11 @@ bool BadSector(uint16_t n)
 // Calibration channels closer than this share a sector table.
 constexpr int kSameChannelNm = 20;
 
+// A measurement's time stamp: the instrument's clock, which the date-and-time
+// dialog sets.
 uint32_t Now()
 {
-    return static_cast<uint32_t>(std::time(nullptr));
+    return static_cast<uint32_t>(sysclock::Now());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "fake_board.h"
 #include "platform/os/paths.h"
+#include "platform/sysclock/sysclock.h"
 
 namespace mensorix::test {
 namespace {
@@ -157,6 +158,17 @@ TEST_F(Selftest, ResultIsReadBeforeAStopThatMustReset)
     const SelftestOutcome out = Run(7);
     EXPECT_TRUE(out.passed);
     EXPECT_EQ(out.status, 7u);
+}
+
+TEST_F(Selftest, TheFileIsDatedByTheInstrumentsClock)
+{
+    // The date-and-time dialog's clock, not the machine's.
+    ASSERT_TRUE(sysclock::SetLocalTime({2031, 3, 0, 14, 12, 0, 0, 0}));
+    Run(0);
+    sysclock::SetOffset(0);
+    const std::string line = SelftestFile();
+    EXPECT_EQ(line.substr(22, 10), "Fri Mar 14") << line;
+    EXPECT_EQ(line.substr(42, 4), "2031") << line;
 }
 
 TEST(SelftestLine, StandardDateTextAndUpperCaseHex)

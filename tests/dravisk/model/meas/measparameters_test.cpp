@@ -7,6 +7,7 @@
 #include <set>
 
 #include "dravisk/model/measparameters.h"
+#include "platform/sysclock/sysclock.h"
 #include "tests/dravisk/model/meas/probe.h"
 #include "tests/support/lock_held_elsewhere.h"
 
@@ -353,7 +354,10 @@ TEST(MeasParameters, StartAndStopMeasurement)
     EXPECT_EQ(meas.StopMeasurement(), 0);  // idle: nothing
     watch.Reset();
 
-    const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+    // The time stamps come from the instrument's clock, a year ahead here.
+    constexpr int64_t kYear = 365 * 86400;
+    ASSERT_TRUE(sysclock::SetOffset(kYear));
+    const uint32_t before = static_cast<uint32_t>(std::time(nullptr) + kYear);
     ASSERT_EQ(meas.StartMeasurement(), 0);
     EXPECT_EQ(watch.Set(), (std::set<int>{EV_MEAS_START, EV_TRACE_NAME}));
     EXPECT_EQ(meas.MeasurementStarted(), 1);
@@ -363,6 +367,7 @@ TEST(MeasParameters, StartAndStopMeasurement)
     EXPECT_EQ(uint16_t{probe.GetTraceHeaderAddr(0)->traceType}, TRACE_TYPE_MEASURED);
     EXPECT_EQ(uint16_t{probe.GetTraceHeaderAddr(0)->saved}, 0);
     EXPECT_GE(uint32_t{doc->timeDate}, before);
+    EXPECT_LE(uint32_t{doc->timeDate}, before + 5);
     const char name[50] = "UNNAMED.SOR";
     EXPECT_EQ(std::memcmp(doc->fileName, name, sizeof name), 0);
     EXPECT_EQ(std::memcmp(doc->instrument, "QM K2650A OTDR 1234567", 22), 0);
@@ -380,6 +385,8 @@ TEST(MeasParameters, StartAndStopMeasurement)
     EXPECT_EQ(watch.Set(), std::set<int>{EV_MEAS_STOP});
     EXPECT_EQ(meas.MeasurementStarted(), 0);
     EXPECT_GE(uint32_t{doc->timeDate}, before);
+    EXPECT_LE(uint32_t{doc->timeDate}, before + 5);
+    sysclock::SetOffset(0);
 }
 
 // Another thread holding a mutex makes the operations give up after their

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dravisk/model/documentary.h"
+#include "platform/sysclock/sysclock.h"
 #include "settings_test_util.h"
 
 using namespace settings_test;
@@ -121,9 +122,13 @@ TEST(Documentary, TimeDateWholeRecordCopyAndInit)
     EventWatch watch;
     Probe probe;
 
-    const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+    // "Now" is the instrument's clock, a year ahead of the machine's here.
+    constexpr int64_t kYear = 365 * 86400;
+    ASSERT_TRUE(sysclock::SetOffset(kYear));
+    const uint32_t before = static_cast<uint32_t>(std::time(nullptr) + kYear);
     EXPECT_EQ(doc.SetTimeDate(0), 0);
     const uint32_t now = doc.GetTimeDate();
+    sysclock::SetOffset(0);
     EXPECT_GE(now, before);
     EXPECT_LE(now, before + 5);
     EXPECT_EQ(watch.Take(), Events{EV_DATE_TIME});
