@@ -1,5 +1,6 @@
 #include "talvern/dialogs/multiseldia.h"
 
+#include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/filelist.h"
 #include "dravisk/model/iohandle.h"
@@ -298,7 +299,8 @@ void CPrintTracesDia::OnFilesChosen(CFileMarkList* list)
             return;
         }
     }
-    app->m_pPrintList = std::move(printList);
+    CCommunicate::RemoveFileList(app->m_pPrintFileList);
+    app->m_pPrintFileList = printList.release();
     owned.reset();
     PopTop();
     if (app->RunBusyMessageBox(phrase::kBusyPrint) != 0)

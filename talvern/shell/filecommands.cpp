@@ -637,3 +637,10 @@ void COtdrApp::OpenUserKeyDialog(int32_t assign)
                                   : static_cast<QWidget*>(new CUnassignKeyDia(kSettingsFolder));
     PushDialog(dialog, new CMultiSKeyHandler(0), new CSMultiListRPGHandler);
 }
+
+void COtdrApp::OpenPrintTracesDialog()
+{
+    const storage_devices device = Device();
+    PushDialog(new CPrintTracesDia(RootOf(device), StoredPath(device)), new CMultiSKeyHandler(1),
+               new CSMultiListRPGHandler);
+}

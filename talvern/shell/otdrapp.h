@@ -223,10 +223,12 @@ public:
     void SetAnalysisMode(int32_t force) override;
     void RefreshAnalysisMode() override;
 
-    // The Config commands' file lists (filecommands.cpp).
+    // The Config commands' file lists and the File menu's choice of traces
+    // to print (filecommands.cpp).
     void OpenPrinterSetupDialog() override;
     void OpenPowerOnSettingDialog() override;
     void OpenUserKeyDialog(int32_t assign) override;
+    void OpenPrintTracesDialog() override;
     // The service floppy's printer set-up: the Config command's dialog.
     void OpenPrinterSetup() override;
 

@@ -266,9 +266,6 @@ public:
     virtual void PrintFileList();
     // 1 while a print job runs (the print start and stop events set it).
     int32_t m_Printing = 0;
-    // The traces the print-traces dialog chose, kept until the print run
-    // (PrintFileList) has used them.
-    std::unique_ptr<CFileList> m_pPrintList;
 
     // --- the hard keys' calls into later parts (talvern_app) -------------
     // The measurement-mode commands "averaging" and "refresh" of the
@@ -315,11 +312,11 @@ public:
     // assign 1: the user-key assignment, 0: the removal.
     virtual void OpenUserKeyDialog(int32_t assign);
     // The choice of trace files to print: its OK fills m_pPrintFileList and
-    // runs the busy box 454, which prints them (PrintFileList); it beeps
-    // until that choice is wired.
+    // runs the busy box 454, which prints them (PrintFileList).
     virtual void OpenPrintTracesDialog();
     // The file list of the last print request with a list (the batch's or
     // the directory's); the application owns it, null when there is none.
+    // The batch's stays until its print run has used it.
     CFileList* m_pPrintFileList = nullptr;
 
     // The macro player's ([macros]): the macro thread, suspended until the

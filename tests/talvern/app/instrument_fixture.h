@@ -1,6 +1,5 @@
-// The user interface in this process beside the real measurement process and
-// scan worker over the simulated board, released after our start-up as the
-// starter would release them.
+// The user interface in this process beside the real measurement process,
+// scan worker and print process, released as the starter would release them.
 #pragma once
 
 #include "app_fixture.h"
@@ -8,9 +7,13 @@
 #include "dravisk/model/hwdata.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/event.h"
+#include "platform/os/paths.h"
 #include "tests/support/children.h"
 
+#include <filesystem>
 #include <future>
+#include <set>
+#include <string>
 
 namespace apptest {
 
@@ -29,6 +32,29 @@ inline void StartWithMeasurementAndScan(TestApp& app, testsupport::Children& kid
         ASSERT_TRUE(PumpUntil([&] { return released.wait_for(0s) == std::future_status::ready; }, 35s));
         ASSERT_TRUE(released.get()) << name << "\n" << kids.LogFile();
     }
+}
+
+// The print process, released as the starter would; its pid, or -1.
+inline pid_t StartPrintProcess(testsupport::Children& kids)
+{
+    const pid_t print = kids.Spawn("print", {"sync_print"});
+    if (print <= 0)
+        return -1;
+    auto start = os::Event::OpenOrCreate("sync_print");
+    if (!start || !handshake::Release(*start, std::chrono::seconds(30)))
+        return -1;
+    return print;
+}
+
+// The printouts in the print folder (paths of this machine).
+inline std::set<std::string> Printouts()
+{
+    std::set<std::string> pdfs;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(*os::MapPath("C:\\QM6203\\PRINT\\"), ec))
+        if (e.path().extension() == ".PDF")
+            pdfs.insert(e.path().string());
+    return pdfs;
 }
 
 }  // namespace apptest

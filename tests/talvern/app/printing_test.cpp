@@ -1,6 +1,6 @@
 // The Config popup's commands, the language switch, the length unit and the
 // printing commands on the real application, offscreen.
-#include "app_fixture.h"
+#include "instrument_fixture.h"
 
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
@@ -10,8 +10,6 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/printersettings.h"
 #include "dravisk/model/tracehandle.h"
-#include "platform/handshake/handshake.h"
-#include "platform/os/event.h"
 #include "platform/os/macro_stream.h"
 #include "platform/os/paths.h"
 #include "talvern/dialogs/busaddrdia.h"
@@ -21,6 +19,7 @@
 #include "talvern/dialogs/serialdia.h"
 #include "talvern/dialogs/timedatedia.h"
 #include "talvern/display/paraminfodia.h"
+#include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenus.h"
@@ -48,8 +47,6 @@ public:
         TestApp::OpenPrinterSetupDialog();
     }
     int32_t suppressedAtPrinterSetup = -1;
-    void OpenPrintTracesDialog() override { opened.push_back("print traces"); }
-    std::vector<std::string> opened;
 };
 
 template <typename T>
@@ -130,36 +127,29 @@ TEST_F(Printing, EachConfigCommandOpensItsDialogWithItsHelpTopic)
     struct Case {
         uint32_t id;
         uint32_t help;
-        bool (*pushed)(QWidget*);  // the dialog pushed, or null: the seam was asked
-        const char* seam;
+        bool (*pushed)(QWidget*);
     };
     const Case cases[] = {
-        {32808, 1000000118, &Is<CTimeDateDia>, ""},
-        {33061, 1000000128, &Is<CRS232Dia>, ""},
-        {33062, 1000000128, &Is<CRS232Dia>, ""},
-        {32925, 1000000127, &IsPlainBusAddress, ""},
-        {33085, 1000000335, &Is<CNetworkWarningConfDia>, ""},
-        {33060, 0, &Is<CPrinterSetupDia>, ""},
-        {33082, 1000000042, &Is<CPowerOnSettingDia>, ""},
-        {33080, 1000000043, &Is<CAssignKeyDia>, ""},
-        {33081, 1000000043, &Is<CUnassignKeyDia>, ""},
+        {32808, 1000000118, &Is<CTimeDateDia>},
+        {33061, 1000000128, &Is<CRS232Dia>},
+        {33062, 1000000128, &Is<CRS232Dia>},
+        {32925, 1000000127, &IsPlainBusAddress},
+        {33085, 1000000335, &Is<CNetworkWarningConfDia>},
+        {33060, 0, &Is<CPrinterSetupDia>},
+        {33082, 1000000042, &Is<CPowerOnSettingDia>},
+        {33080, 1000000043, &Is<CAssignKeyDia>},
+        {33081, 1000000043, &Is<CUnassignKeyDia>},
     };
     Frame().SetMousePresentProbe(&Mouse);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const int depth = app->m_DialogStack.GetCount();
-        printingApp->opened.clear();
         app->m_HelpContext = 1;
         ASSERT_TRUE(Frame().OnCommand(c.id));
         EXPECT_EQ(app->m_HelpContext, c.help);
-        if (c.pushed) {
-            EXPECT_TRUE(c.pushed(app->m_pCurrentDialog));
-            EXPECT_EQ(app->m_DialogStack.GetCount(), depth + 1);
-            EXPECT_TRUE(printingApp->opened.empty());
-            app->m_DialogStack.Pop(1);
-        } else {
-            EXPECT_EQ(printingApp->opened, std::vector<std::string>{c.seam});
-        }
+        EXPECT_TRUE(c.pushed(app->m_pCurrentDialog));
+        EXPECT_EQ(app->m_DialogStack.GetCount(), depth + 1);
+        app->m_DialogStack.Pop(1);
     }
     EXPECT_EQ(printingApp->suppressedAtPrinterSetup, 1);
     EXPECT_EQ(app->m_SuppressStorageInit, 0);
@@ -319,21 +309,20 @@ TEST_F(Printing, PrintCommandsRefuseAndRecordAndKeepTheLayout)
     EXPECT_EQ(CDataObject().GetErrorNumber(), 46) ;
     traceviewtest::PlaceLinkTrace(0, 4000);
     app->m_Printing = 1;
+    const int depth = app->m_DialogStack.GetCount();
     for (uint32_t id : {57607u, 32941u, 32903u, 32773u, 33083u}) {
         CDataObject().SetErrorNumber(0);
         Frame().OnCommand(id);
         EXPECT_EQ(CDataObject().GetErrorNumber(), 340) << id;
     }
-    EXPECT_TRUE(printingApp->opened.empty());
+    EXPECT_EQ(app->m_DialogStack.GetCount(), depth);
     EXPECT_TRUE(boxes.empty());
     app->m_Printing = 0;
     Frame().OnCommand(33083);
     EXPECT_EQ(boxes, std::vector<std::string>{"Print Manual not yet implemented!"});
-    Frame().OnCommand(32903);
-    EXPECT_EQ(printingApp->opened, std::vector<std::string>{"print traces"});
-    EXPECT_EQ(app->m_HelpContext, 1000000254u);
 
-    // Recording: "PrintAll" prints nothing, "PrintCurrent" prints too.
+    // Recording: "PrintAll" prints nothing, "PrintCurrent" prints too, and
+    // the choice of files to print records nothing.
     const std::string macro = *os::MapPath("C:\\REC.MAC");
     std::filesystem::create_directories(std::filesystem::path(macro).parent_path());
     {
@@ -342,6 +331,20 @@ TEST_F(Printing, PrintCommandsRefuseAndRecordAndKeepTheLayout)
         CDataObject().SetMacroFilePtr(&*file);
         Frame().OnCommand(32941);
         Frame().OnCommand(57607);
+        // Multiple: the trace files of the current device in a list to mark.
+        app->m_FileCategory = 1;
+        Frame().OnCommand(32903);
+        EXPECT_EQ(app->m_HelpContext, 1000000254u);
+        EXPECT_EQ(app->m_FileCategory, 0);
+        EXPECT_EQ(app->m_DialogStack.GetCount(), depth + 1);
+        EXPECT_TRUE(Is<CPrintTracesDia>(app->m_pCurrentDialog));
+        EXPECT_EQ(static_cast<CPrintTracesDia*>(app->m_pCurrentDialog)->GetCategoryFolder(), "C:\\QM6203\\TRACES\\");
+        auto* keys = dynamic_cast<CMultiSKeyHandler*>(app->m_pCurrentSKeyHandler);
+        ASSERT_NE(keys, nullptr);
+        EXPECT_EQ(keys->GetLabelPage(), CMultiSKeyHandler::kDrivePage);
+        EXPECT_NE(dynamic_cast<CSMultiListRPGHandler*>(app->m_pCurrentRPGHandler), nullptr);
+        EXPECT_NE(dynamic_cast<CDummyHKeyHandler*>(app->m_pCurrentHKeyHandler), nullptr);
+        app->m_DialogStack.Pop(1);
         CDataObject().SetMacroFilePtr(nullptr);
     }
     std::ifstream in(macro);
@@ -416,11 +419,8 @@ protected:
     }
     void StartPrintProcess()
     {
-        print = kids.Spawn("print", {"sync_print"});
-        ASSERT_GT(print, 0);
-        auto start = os::Event::OpenOrCreate("sync_print");
-        ASSERT_TRUE(start);
-        ASSERT_TRUE(handshake::Release(*start, 30s));
+        print = apptest::StartPrintProcess(kids);
+        ASSERT_GT(print, 0) << kids.LogFile();
     }
     void List(std::initializer_list<const char*> names)
     {
@@ -431,15 +431,7 @@ protected:
         for (const char* n : names)
             app->m_pPrintFileList->SetFileName(i++, n);
     }
-    int Pdfs()
-    {
-        int n = 0;
-        const auto dir = *os::MapPath("C:\\QM6203\\PRINT\\");
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-            n += e.path().extension() == ".PDF";
-        return n;
-    }
+    static int Pdfs() { return static_cast<int>(Printouts().size()); }
     void PostKey(int key, const QString& text = {})
     {
         QCoreApplication::postEvent(Window(), new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));

@@ -200,10 +200,10 @@ TEST_F(MultiSel, PrintingHandsTheFullPathsToThePrintRun)
     Turn(-1);
     keys->OnSoftKey6();
     EXPECT_EQ(shell.calls, (Calls{"busy 454"}));
-    ASSERT_NE(shell.m_pPrintList, nullptr);
-    EXPECT_EQ(shell.m_pPrintList->GetFileCount(), 2);
-    EXPECT_STREQ((*shell.m_pPrintList)[0], "C:\\QM6203\\TRACES\\R\\P1.SOR");
-    EXPECT_STREQ((*shell.m_pPrintList)[1], "C:\\QM6203\\TRACES\\R\\P2.SOR");
+    ASSERT_NE(shell.m_pPrintFileList, nullptr);
+    EXPECT_EQ(shell.m_pPrintFileList->GetFileCount(), 2);
+    EXPECT_STREQ((*shell.m_pPrintFileList)[0], "C:\\QM6203\\TRACES\\R\\P1.SOR");
+    EXPECT_STREQ((*shell.m_pPrintFileList)[1], "C:\\QM6203\\TRACES\\R\\P2.SOR");
     EXPECT_EQ(shell.m_DialogStack.GetCount(), 1);
 
     // While a print runs: error 340, nothing printed.
