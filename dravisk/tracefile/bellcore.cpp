@@ -34,6 +34,7 @@
 #include "dravisk/tracefile/tracefilestate.h"
 #include "platform/os/floppy.h"
 #include "platform/os/paths.h"
+#include "platform/sysclock/sysclock.h"
 
 namespace {
 
@@ -287,6 +288,10 @@ int16_t CBellcore::Save(const char* path, int oldLayout)
     if (back.stored != back.crc && !PatchCheckSum(file.TempPath(), back.crc))
         return kSaveWriteFailed;
 
+    // The file's date is the instrument's clock, as the file lists and the
+    // directory printout show it; a failure leaves the machine's.
+    const timespec times[2] = {{0, UTIME_OMIT}, {sysclock::Now(), 0}};
+    utimensat(AT_FDCWD, file.TempPath().c_str(), times, 0);
     if (!file.Commit())
         return kSaveCannotCreate;
     trace.SetTraceSaved(1);

@@ -1,7 +1,8 @@
 // Printing on the running instrument: the user interface in this process
 // beside the real measurement process, scan worker and print process over the
-// simulated board. A measured trace printed with "Current", and three trace
-// files marked in the "Multiple" list, become PDFs in the print folder.
+// simulated board. A measured trace printed with "Current", three trace files
+// marked in the "Multiple" list and their folder's listing become PDFs in the
+// print folder, dated by the instrument's clock.
 #include "instrument_fixture.h"
 
 #include "dravisk/model/communicate.h"
@@ -235,6 +236,21 @@ TEST_F(PrintRunning, CurrentGivesOnePdfAndMultipleOnePerMarkedFile)
         EXPECT_TRUE(Has(text, "Printed 2031-03-14 12:")) << text;
     }
     EXPECT_EQ(titles, std::set<std::string>(names.begin(), names.end()));
+
+    // "Print Directory": the folder's files with the dates they were saved
+    // on, by the instrument's clock.
+    before = Printouts();
+    ASSERT_TRUE(Frame().OnCommand(32773));
+    printed = NewPrintouts(before, 1, ends + 4);
+    ASSERT_EQ(printed.size(), 1u) << kids.LogFile();
+    const std::string listing = testsupport::PdfText(printed[0]);
+    for (const std::string& name : names) {
+        const auto row = listing.find(name);
+        ASSERT_NE(row, std::string::npos) << listing;
+        const std::string line = listing.substr(row, listing.find('\n', row) - row);
+        EXPECT_TRUE(Has(line, "2031-03-14 12:")) << line;
+    }
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 0);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <ctime>
 
 #include "dravisk/tracefile/bellcore.h"
 #include "dravisk/tracefile/crc16.h"
+#include "platform/sysclock/sysclock.h"
 #include "trace_fixture.h"
 
 using namespace savetest;
@@ -86,6 +89,23 @@ TEST(Save, FrameOfBothLayouts)
         EXPECT_EQ(cksum->offset + cksum->size, bytes.size());
         EXPECT_EQ(LastWord(bytes), AddCrc16(bytes.data(), bytes.size() - 2, 0xFFFF));
     }
+}
+
+TEST(Save, TheFileIsDatedByTheInstrumentsClock)
+{
+    // The date-and-time dialog's clock, a year ahead of the machine's: the
+    // file lists and the directory printout show the file's date.
+    constexpr int64_t kYear = 365 * 86400;
+    ASSERT_TRUE(sysclock::SetOffset(kYear));
+    MakeTrace();
+    const std::string path = HostPath();
+    const std::time_t before = std::time(nullptr) + kYear;
+    ASSERT_EQ(CDataObject().Save(kTracePath, 0), 0);
+    sysclock::SetOffset(0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_GE(st.st_mtime, before);
+    EXPECT_LE(st.st_mtime, before + 5);
 }
 
 TEST(Save, EmptyTraceTouchesNothing)
