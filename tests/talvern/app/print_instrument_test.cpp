@@ -16,12 +16,17 @@
 #include "platform/torvik/torvik.h"
 #include "talvern/dialogs/multiseldia.h"
 #include "talvern/shell/okbox.h"
+#include "talvern/shell/phrases.h"
 #include "tests/support/children.h"
 #include "tests/support/instrument.h"
 #include "tests/support/pdf_text.h"
 
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -198,6 +203,24 @@ TEST_F(PrintRunning, CurrentGivesOnePdfAndMultipleOnePerMarkedFile)
     Key(Qt::Key_Return);
     for (int r = first; r < first + 3; ++r)
         EXPECT_TRUE(list->IsMarked(r)) << r;
+
+    // What the user sees: the list from the hard disk to the built-in
+    // printer, the three rows highlighted and the one above them not.
+    EXPECT_EQ(list->windowTitle(), GetPhrase(phrase::kTitlePrintTraces));
+    EXPECT_EQ(list->GetLabel(kMultiSelSource)->text(), GetPhrase(phrase::kStorageHardDisk));
+    EXPECT_EQ(list->GetLabel(kMultiSelDestination)->text(), GetPhrase(phrase::kPrinterBuiltIn));
+    const QImage shot = list->grab().toImage();
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+        shot.save(QString::fromLocal8Bit(dir) + "/print_multiple.png");
+    QListWidget* rows = list->GetListBox();
+    const auto background = [&](int r) {
+        const QRect rect = rows->visualItemRect(rows->item(r));
+        const QPoint at = rows->viewport()->mapTo(list, QPoint(rect.right() - 3, rect.center().y()));
+        return shot.pixelColor(at);
+    };
+    ASSERT_GT(first, 0) << "the way up is listed above the files";
+    for (int r = first; r < first + 3; ++r)
+        EXPECT_NE(background(r), background(first - 1)) << r;
 
     // The batch holds this thread until its last print has ended. It has no
     // time-out of its own: should a print never end, F7 ends it here and
