@@ -28,6 +28,7 @@
 #include "talvern/shell/macrocontrol.h"
 #include "talvern/shell/macroplayer.h"
 #include "talvern/shell/messagelinedia.h"
+#include "talvern/shell/okbox.h"
 #include "tests/support/children.h"
 #include "tests/support/instrument.h"
 
@@ -101,6 +102,8 @@ protected:
         testsupport::SimulatedHardware("0.05", "11");
         std::string error;
         ASSERT_TRUE(InstallShippedData(&error)) << error;
+        // A message box would wait for an answer for ever: its text is kept.
+        SetOkBoxAnswerer([this](const QString& text, const QString&) { boxes.push_back(text.toStdString()); });
         app = std::make_unique<WatchingApp>();
         app->SetClock(&clock);
     }
@@ -108,6 +111,7 @@ protected:
     {
         app->EndLoop();
         app.reset();
+        SetOkBoxAnswerer(nullptr);
     }
 
     // The measurement process and the scan worker, released after our
@@ -181,6 +185,7 @@ protected:
 
     CManualUiClock clock;
     std::unique_ptr<WatchingApp> app;
+    std::vector<std::string> boxes;
     Children kids{std::chrono::seconds(150)};
 };
 
@@ -497,6 +502,9 @@ TEST_F(Running, TheReturnLossChartOfAMeasuredTraceAndAProgramEndedInIt)
     EXPECT_TRUE(PumpUntil([&] { return !fs::exists(backup); }, 10s));
     // Killed only once its start-up is complete: a kill during the start-up
     // brings the factory setting, and its notice, back on the next start.
+    // The program restores the backup before it sets its start-up marker, so
+    // on a loaded machine the marker read here may still be the last start's;
+    // the notice then goes to the fixture's answerer instead of blocking.
     CDevIniData ini;
     ini.InitPath(fs::current_path().c_str());
     EXPECT_TRUE(PumpUntil([&] {
