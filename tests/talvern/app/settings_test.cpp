@@ -292,6 +292,38 @@ TEST_F(SettingsCommands, ThePartialCommandsRefuseInTheirOrders)
     }
 }
 
+// From the trace view, the partial commands bring the event table up first
+// (the trace/event key of the current hard keys) and open its section editor
+// on their column.
+TEST_F(SettingsCommands, ThePartialCommandsFromTheTraceViewBringTheTableUp)
+{
+    for (const auto& [command, column] : {std::pair{33000, 1u}, std::pair{32999, 0u}}) {
+        SCOPED_TRACE(command);
+        displaytest::SetModes(DISPLAY_TRACE, XSCALE_FULL);
+        app->SetDisplayMode(DISPLAY_TRACE);
+        displaytest::PlaceTrace(0, std::vector<uint16_t>(100, 20000), 2000000);
+        CEventTable events;
+        events.SetNumberOfEvents(0, -1);
+        EventDesc_st e{};
+        e.position = 50000;
+        e.index = 25;
+        e.type = static_cast<event_type>(2);
+        events.AddEvent(&e);
+        app->RenewLandmarkEventTable();
+        const int depth = app->m_DialogStack.GetCount();
+        Command(command);
+        EXPECT_EQ(Error(), 0);
+        EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_EVENT_TABLE);
+        ASSERT_NE(Frame().GetEventTable(), nullptr);
+        EXPECT_TRUE(Frame().GetEventTable()->isVisible());
+        auto* knob = dynamic_cast<CRefrIndexRPGHandler*>(app->m_pCurrentRPGHandler);
+        ASSERT_NE(knob, nullptr);
+        EXPECT_EQ(knob->GetState(), column);
+        EXPECT_EQ(app->m_DialogStack.GetCount(), depth + 1);
+        app->m_DialogStack.Pop(1);
+    }
+}
+
 TEST_F(SettingsCommands, TheWholeFibresScatterWaitsForTheScanWorker)
 {
     displaytest::PlaceTrace(0, std::vector<uint16_t>(100, 20000), 2000000);
