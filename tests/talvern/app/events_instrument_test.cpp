@@ -4,7 +4,6 @@
 #include "instrument_fixture.h"
 
 #include "dravisk/model/communicate.h"
-#include "dravisk/model/devinidata.h"
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/hwdata.h"
@@ -497,13 +496,7 @@ TEST_F(Running, TheReturnLossChartOfAMeasuredTraceAndAProgramEndedInIt)
     EXPECT_TRUE(PumpUntil([&] { return !fs::exists(backup); }, 10s));
     // Killed only once its start-up is complete: a kill during the start-up
     // brings the factory setting, and its notice, back on the next start.
-    CDevIniData ini;
-    ini.InitPath(fs::current_path().c_str());
-    EXPECT_TRUE(PumpUntil([&] {
-        int completed = 0;
-        ini.GetUserDefinedRPGDirection(&completed);
-        return completed == 1;
-    }, 30s)) << kids.LogFile();
+    EXPECT_TRUE(PumpUntil(StartUpCompleted, 30s)) << kids.LogFile();
     kids.Kill(talvern);
     EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
     EXPECT_EQ(CurrentSamples(), trace);

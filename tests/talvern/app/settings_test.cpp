@@ -63,6 +63,21 @@ public:
 
 class SettingsCommands : public AppTest {
 protected:
+    // A short trace in slot 0 with `events` (0 or 1) events in its table.
+    void PlaceTraceWithEvents(int events)
+    {
+        displaytest::PlaceTrace(0, std::vector<uint16_t>(100, 20000), 2000000);
+        CEventTable table;
+        table.SetNumberOfEvents(0, -1);
+        if (events) {
+            EventDesc_st e{};
+            e.position = 50000;
+            e.index = 25;
+            e.type = static_cast<event_type>(2);
+            table.AddEvent(&e);
+        }
+        app->RenewLandmarkEventTable();
+    }
     void SetUp() override
     {
         std::string error;
@@ -251,19 +266,9 @@ TEST_F(SettingsCommands, ThePartialCommandsRefuseInTheirOrders)
     displaytest::SetModes(DISPLAY_EVENT_TABLE, XSCALE_FULL);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.state);
-        displaytest::PlaceTrace(0, std::vector<uint16_t>(100, 20000), 2000000);
+        PlaceTraceWithEvents(c.events ? 1 : 0);
         if (!c.points)
             CTraceHandle().SetNumPoints(0, -1);
-        CEventTable events;
-        events.SetNumberOfEvents(0, -1);
-        if (c.events) {
-            EventDesc_st e{};
-            e.position = 50000;
-            e.index = 25;
-            e.type = static_cast<event_type>(2);
-            events.AddEvent(&e);
-        }
-        app->RenewLandmarkEventTable();
         if (c.measuring)
             params.StartMeasurement();
         if (c.scanning)
@@ -301,15 +306,7 @@ TEST_F(SettingsCommands, ThePartialCommandsFromTheTraceViewBringTheTableUp)
         SCOPED_TRACE(command);
         displaytest::SetModes(DISPLAY_TRACE, XSCALE_FULL);
         app->SetDisplayMode(DISPLAY_TRACE);
-        displaytest::PlaceTrace(0, std::vector<uint16_t>(100, 20000), 2000000);
-        CEventTable events;
-        events.SetNumberOfEvents(0, -1);
-        EventDesc_st e{};
-        e.position = 50000;
-        e.index = 25;
-        e.type = static_cast<event_type>(2);
-        events.AddEvent(&e);
-        app->RenewLandmarkEventTable();
+        PlaceTraceWithEvents(1);
         const int depth = app->m_DialogStack.GetCount();
         Command(command);
         EXPECT_EQ(Error(), 0);
