@@ -474,9 +474,21 @@ TEST_F(MacroApp, ThePlayMacroDialogStartsTheChosenMacro)
     EXPECT_EQ(std::string(app->m_pCurrentSKeyHandler->GetClassName()), "CFileSKeyHandler");
     EXPECT_EQ(HardKeys(), "CDummyHKeyHandler");
     EXPECT_EQ(Knob(), "CSListRPGHandler");
+    EXPECT_EQ(dia->windowTitle(), GetPhrase(134));
+    EXPECT_GE(RowOf(*dia, "OTHER.MAC"), 0);
     const int row = RowOf(*dia, "RUN.MAC");
     ASSERT_GE(row, 0);
     dia->SelectRow(row);
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR")) {
+        QCoreApplication::processEvents();
+        const QImage shot = dia->grab().toImage();
+        int dark = 0;  // the listing's texts
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 96 ? 1 : 0;
+        EXPECT_GT(dark, 100);
+        shot.save(QString::fromLocal8Bit(dir) + "/play_macro.png");
+    }
     app->m_pCurrentRPGHandler->Push();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
