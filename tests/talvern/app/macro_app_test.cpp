@@ -128,6 +128,7 @@ protected:
     uint32_t TopPage() const { return app->m_pCurrentSKeyHandler ? app->m_pCurrentSKeyHandler->GetLabelPage() : 0; }
     std::string Knob() const { return app->m_pCurrentRPGHandler->GetClassName(); }
     std::string HardKeys() const { return app->m_pCurrentHKeyHandler->GetClassName(); }
+    std::string SoftKeys() const { return app->m_pCurrentSKeyHandler->GetClassName(); }
     // Processes events with the macro's clock moving 100 ms a turn.
     static bool AdvanceUntil(CManualMacroClock& clock, const std::function<bool()>& done,
                              std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -471,10 +472,14 @@ TEST_F(MacroApp, ThePlayMacroDialogStartsTheChosenMacro)
     auto* dia = dynamic_cast<CPlayMacroDia*>(app->m_pCurrentDialog);
     ASSERT_NE(dia, nullptr);
     EXPECT_EQ(dia->GetCategoryFolder(), "C:\\QM6203\\MACROS\\");
-    EXPECT_EQ(std::string(app->m_pCurrentSKeyHandler->GetClassName()), "CFileSKeyHandler");
-    EXPECT_EQ(HardKeys(), "CDummyHKeyHandler");
-    EXPECT_EQ(Knob(), "CSListRPGHandler");
+    EXPECT_EQ(SoftKeys() + " " + HardKeys() + " " + Knob(), "CFileSKeyHandler CDummyHKeyHandler CSListRPGHandler");
     EXPECT_EQ(dia->windowTitle(), GetPhrase(134));
+    // The drive key goes to the floppy and back to the macro folder.
+    fs::create_directories(*os::MapPath("A:\\"));
+    app->m_pCurrentSKeyHandler->OnSoftKey4();
+    EXPECT_EQ(dia->GetCategoryFolder(), "A:\\");
+    app->m_pCurrentSKeyHandler->OnSoftKey4();
+    EXPECT_EQ(dia->GetCategoryFolder(), "C:\\QM6203\\MACROS\\");
     EXPECT_GE(RowOf(*dia, "OTHER.MAC"), 0);
     const int row = RowOf(*dia, "RUN.MAC");
     ASSERT_GE(row, 0);
@@ -547,9 +552,8 @@ TEST_F(MacroApp, CopyAndDeleteMacrosWorkOnTheMacroFolder)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->GetCategoryFolder(), "C:\\QM6203\\MACROS\\");
     EXPECT_EQ(copy->GetDestinationFolder(), "A:\\");
-    EXPECT_EQ(std::string(app->m_pCurrentSKeyHandler->GetClassName()), "CMultiSKeyHandler");
-    EXPECT_EQ(HardKeys(), "CDummyHKeyHandler");
-    EXPECT_EQ(Knob(), "CSMultiListRPGHandler");
+    EXPECT_EQ(SoftKeys() + " " + HardKeys() + " " + Knob(),
+              "CMultiSKeyHandler CDummyHKeyHandler CSMultiListRPGHandler");
     Mark(*copy, "RUN.MAC");
     GenerateError(0);
     app->m_pCurrentSKeyHandler->OnSoftKey6();
