@@ -157,13 +157,17 @@ void CPlayMacroDia::OnFileChosen(const std::string& fullPath)
     CShellApp* app = App();
     if (!app)
         return;
-    if (app->PlayMacro(fullPath.c_str()) != 0) {
-        PopTop();  // the player has reported why
-        return;
-    }
-    app->Clock().Pause(kMacroStartPause);
+    const bool started = app->PlayMacro(fullPath.c_str()) == 0;  // else the player has reported why
     PopTop();
-    app->PushMacroContext();
+    if (!started)
+        return;
+    // The macro's context follows after a pause on the user interface's
+    // clock; the interface goes on meanwhile, and a macro that has ended by
+    // then gets no context.
+    app->Clock().StartTimer(kMacroStartPause, [] {
+        if (CShellApp* shell = App())
+            shell->PushMacroContext();
+    });
 }
 
 CPowerOnSettingDia::CPowerOnSettingDia(const std::string& categoryFolder, const std::string& path)

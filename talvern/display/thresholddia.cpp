@@ -5,6 +5,7 @@
 #include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/devicesettings.h"
+#include "dravisk/model/macrolines.h"
 #include "dravisk/model/measparameters.h"
 #include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/dummyhandlers.h"
@@ -225,16 +226,15 @@ void CThresholdDia::OnAccept()
     CShellApp* app = GetShellApp();
     const int16_t current = CurrentTrace();
     if (m_Mode == kNonReflective || m_Mode == kReflective) {
-        if (MacroFile macro = CDataObject().GetMacroFilePtr()) {
-            // Both in 0.001 dB, as the macro player applies them.
-            CScanTrace scan;
-            int32_t refl = 0, nonRefl = 0;
-            scan.GetReflEventThreshold(&refl, -1);
-            scan.GetNonReflEventThreshold(&nonRefl, -1);
-            macro->SeekToEnd();
-            macro->Printf("%s %ld %d\n", "SetReflEventThreshold", static_cast<long>(refl), current);
-            macro->Printf("%s %ld %d\n", "SetNonReflEventThreshold", static_cast<long>(nonRefl), current);
-        }
+        // Both as the scan record holds them (0.001 dB), as the macro
+        // player applies them.
+        CScanTrace scan;
+        int32_t refl = 0, nonRefl = 0;
+        scan.GetReflEventThreshold(&refl, -1);
+        scan.GetNonReflEventThreshold(&nonRefl, -1);
+        CDataObject data;
+        if (data.RecordCommand(ML_SET_REFL_EVENT_THRESHOLD, {refl, current}))
+            data.RecordCommand(ML_SET_NON_REFL_EVENT_THRESHOLD, {nonRefl, current});
     } else if (m_Mode == kScatter) {
         if (m_pModel) {
             m_pModel->ApplyRefIndexes();

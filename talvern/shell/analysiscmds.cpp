@@ -225,6 +225,7 @@ void CMainFrame::BeginEventEdit(int32_t kind, int32_t addNew)
     if (m_EditDisplayMode == DISPLAY_EVENT_TABLE) {
         if (app)
             app->SetEventTableEditMode(0);
+        m_pTraceView->hide();
         SetDisplayMode(DISPLAY_TRACE);
     }
     ShowEventEditPrompt(kind == EVENT_REFLECTIVE ? 1 : 0);

@@ -197,11 +197,11 @@ const std::vector<CMainFrame::Command>& CMainFrame::CommandTable()
         // Config: macros, self-test, about.
         {32995, "OnStartRecording", &C::OnStartRecording, kMenu},
         {32996, "OnStopRecording", &C::OnStopRecording, kMenu},
-        {32992, "OnPlayMacro", nullptr, kMenu},
+        {32992, "OnPlayMacro", &C::OnPlayMacro, kMenu},
         {32993, "OnHaltMacro", &C::OnHaltMacro, kMenu},
         {32994, "OnStopMacro", &C::OnStopMacro, kMenu},
-        {33067, "OnCopyMacros", nullptr, kMenu},
-        {33068, "OnDeleteMacros", nullptr, kMenu},
+        {33067, "OnCopyMacros", &C::OnCopyMacros, kMenu},
+        {33068, "OnDeleteMacros", &C::OnDeleteMacros, kMenu},
         {33084, "OnSelftest", &C::OnSelftest, kMenu},
         {32997, "OnAbout", &C::OnAbout, kMenu},
 

@@ -52,6 +52,13 @@ constexpr int16_t kSlotOffsetStep = -1000;
 constexpr char kTraceFolder[] = "C:\\QM6203\\TRACES\\";
 constexpr char kFloppyFolder[] = "A:\\";
 constexpr char kSettingsFolder[] = "C:\\QM6203\\CONFIG\\";
+constexpr char kMacroFolder[] = "C:\\QM6203\\MACROS\\";
+// The file dialogs' categories: which hard-disk folder they fall back to.
+constexpr uint32_t kCategorySettings = 1;
+constexpr uint32_t kCategoryMacros = 2;
+constexpr uint32_t kHelpPlayMacro = 1000000046;
+constexpr uint32_t kHelpCopyMacros = 1000000253;
+constexpr uint32_t kHelpDeleteMacros = 1000000293;
 constexpr char kUnnamed[] = "UNNAMED.SOR";
 // The first refractive-index record of an older file kept its fields on
 // four-byte places; such values are out of reach of the newer layout.
@@ -109,6 +116,29 @@ void PushTraceCategory()
 {
     if (COtdrApp* app = App())
         app->m_FileCategory = 0;
+}
+
+// Copies between the category's hard-disk folder and the floppy, from the
+// current device's side to the other.
+void PushCopyFiles(uint32_t category, const char* hardDiskFolder)
+{
+    COtdrApp* app = App();
+    if (!app)
+        return;
+    app->m_FileCategory = category;
+    const bool hardDisk = Device() == STORAGE_HARDDISK;
+    PushDialog(new CCopyFilesDia(hardDisk ? hardDiskFolder : kFloppyFolder, std::string(),
+                                 hardDisk ? kFloppyFolder : hardDiskFolder, std::string()),
+               new CMultiSKeyHandler(1), new CSMultiListRPGHandler);
+}
+
+void PushDeleteFiles(uint32_t category, const char* folder, const std::string& path)
+{
+    COtdrApp* app = App();
+    if (!app)
+        return;
+    app->m_FileCategory = category;
+    PushDialog(new CDeleteFilesDia(folder, path), new CMultiSKeyHandler(1), new CSMultiListRPGHandler);
 }
 
 }  // namespace
@@ -548,7 +578,7 @@ void CMainFrame::OnRecallSettings()
     if (!app || MeasurementRuns())
         return;
     StopScan();
-    app->m_FileCategory = 1;
+    app->m_FileCategory = kCategorySettings;
     const std::string root = Device() == STORAGE_HARDDISK ? kSettingsFolder : kFloppyFolder;
     auto* knob = new CSListRPGHandler;
     PushDialog(new CRecallSettingDia(root, std::string()), new CFileSKeyHandler(knob), knob);
@@ -556,25 +586,40 @@ void CMainFrame::OnRecallSettings()
 
 void CMainFrame::OnCopySettings()
 {
-    COtdrApp* app = App();
-    if (!app)
-        return;
-    app->m_FileCategory = 1;
-    const bool hardDisk = Device() == STORAGE_HARDDISK;
-    PushDialog(new CCopyFilesDia(hardDisk ? kSettingsFolder : kFloppyFolder, std::string(),
-                                 hardDisk ? kFloppyFolder : kSettingsFolder, std::string()),
-               new CMultiSKeyHandler(1), new CSMultiListRPGHandler);
+    PushCopyFiles(kCategorySettings, kSettingsFolder);
 }
 
 void CMainFrame::OnDeleteSettings()
 {
+    // Always the hard disk's settings, whatever the current device.
+    PushDeleteFiles(kCategorySettings, kSettingsFolder, StoredPath(STORAGE_HARDDISK));
+}
+
+// --- the macro files ---------------------------------------------------------------
+
+void CMainFrame::OnPlayMacro()
+{
     COtdrApp* app = App();
     if (!app)
         return;
-    app->m_FileCategory = 1;
-    // Always the hard disk's settings, whatever the current device.
-    PushDialog(new CDeleteFilesDia(kSettingsFolder, StoredPath(STORAGE_HARDDISK)), new CMultiSKeyHandler(1),
-               new CSMultiListRPGHandler);
+    app->m_HelpContext = kHelpPlayMacro;
+    app->m_FileCategory = kCategoryMacros;
+    auto* knob = new CSListRPGHandler;
+    PushDialog(new CPlayMacroDia(Device() == STORAGE_HARDDISK ? kMacroFolder : kFloppyFolder, std::string()),
+               new CFileSKeyHandler(knob), knob);
+}
+
+void CMainFrame::OnCopyMacros()
+{
+    SetHelp(kHelpCopyMacros);
+    PushCopyFiles(kCategoryMacros, kMacroFolder);
+}
+
+void CMainFrame::OnDeleteMacros()
+{
+    SetHelp(kHelpDeleteMacros);
+    // The hard disk's macros, whatever the current device.
+    PushDeleteFiles(kCategoryMacros, kMacroFolder, std::string());
 }
 
 // --- the application's side ----------------------------------------------------------

@@ -115,9 +115,8 @@ void COtdrApp::HaltMacro()
     if (step.from == step.to)
         return;
     if (step.to == kMacroHalted || step.to == kMacroHaltedWhileWaiting) {
-        // Halted, the knob works again (the event table's knob handler in
-        // display mode 2 comes with the event table).
-        m_DialogStack.ReplaceKnobHandler(new CRPGHandler);
+        // Halted, the knob works again: the event table's in display mode 2.
+        m_DialogStack.ReplaceKnobHandler(eventTable ? NewEventTableKnobHandler() : new CRPGHandler);
     } else {
         m_DialogStack.ReplaceKnobHandler(NewMacroKnobHandler());
     }

@@ -158,9 +158,13 @@ public:
     // The menu state of "Continue Measurement": the knob acknowledged, then
     // whether the item is enabled.
     bool OnUpdateContinueMeasurement();
-    // The macro menu: recording, halt or continue, stop, self-test, About.
+    // The macro menu: recording, play, halt or continue, stop, copy and
+    // delete, self-test, About.
     void OnStartRecording();
     void OnStopRecording();
+    void OnPlayMacro();
+    void OnCopyMacros();
+    void OnDeleteMacros();
     void OnHaltMacro();
     void OnStopMacro();
     void OnSelftest();

@@ -237,6 +237,8 @@ void CMainFrame::OnViewTrace()
     if (mode == DISPLAY_TRACE)
         return;
     if (mode == DISPLAY_EVENT_TABLE) {
+        // Out of sight until it is back at its full size.
+        m_pTraceView->hide();
         if (m_LastTraceViewMode == DISPLAY_RETURN_LOSS_CHART)
             RestoreTraceBackup();
     } else if (mode == DISPLAY_RETURN_LOSS_CHART) {

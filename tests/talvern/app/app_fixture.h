@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qt_fixture.h"
+#include "dravisk/model/devinidata.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/mainframe.h"
 #include "talvern/shell/otdrapp.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,6 +154,17 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
 
 // Every signalled data-model event handled, lowest index first, as the loop
 // does; false when they do not settle.
+// Whether the last start-up of the program in the current folder reached its
+// first current-trace event (the start-up marker of DEVICE.INI is cleared).
+inline bool StartUpCompleted()
+{
+    CDevIniData ini;
+    ini.InitPath(std::filesystem::current_path().c_str());
+    int completed = 0;
+    ini.GetUserDefinedRPGDirection(&completed);
+    return completed == 1;
+}
+
 inline bool SettleDataEvents(COtdrApp& app)
 {
     for (int n = 0; n < 200; ++n) {

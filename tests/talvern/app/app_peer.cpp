@@ -14,6 +14,9 @@
 //   trace                reports "trace <slot> <points> <sum of the samples>"
 //                        of the current trace
 //   terminate            ends the instrument: the terminate event to all
+//   print <n>            the print process for n requests: reports "ready",
+//                        then "print <identifier>" for each request taken,
+//                        each ended at once with the print-stop event
 //
 // The test that runs it holds no data object itself, so that the shared
 // record ends with the instrument's processes, as on the instrument.
@@ -28,6 +31,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -107,11 +111,28 @@ int main(int argc, char** argv)
         GenerateError(std::atoi(argv[2]));
         return 0;
     }
+    if (mode == "print" && argc > 2) {
+        comm.RegisterProcess(PROC_PRINT, static_cast<uint32_t>(getpid()));
+        EventHandle start = comm.GetDoPrintHandle();
+        if (!start)
+            return 2;
+        comm.RegisterEvents();
+        testsupport::Report("ready");
+        for (int n = std::atoi(argv[2]); n > 0; --n) {
+            if (start->Wait(60s) != os::WaitResult::Signalled)
+                return 3;
+            // Taken: the next request may be placed.
+            start->Reset();
+            testsupport::Report("print " + std::to_string(comm.GetPrintIdentifier()));
+            comm.SendEventEx(EV_STOP_PRINT);
+        }
+        return 0;
+    }
     if (mode == "terminate") {
         comm.RegisterEvents();
         comm.SendEvent(EV_TERMINATE);
         return 0;
     }
-    std::fprintf(stderr, "usage: talvern_app_peer message | await-terminate | measure <seconds> | roles | subscribed <pid> | trace | error <n> | terminate\n");
+    std::fprintf(stderr, "usage: talvern_app_peer message | await-terminate | measure <seconds> | roles | subscribed <pid> | trace | error <n> | terminate | print <n>\n");
     return 2;
 }

@@ -4,7 +4,6 @@
 #include "instrument_fixture.h"
 
 #include "dravisk/model/communicate.h"
-#include "dravisk/model/devinidata.h"
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/hwdata.h"
@@ -505,13 +504,7 @@ TEST_F(Running, TheReturnLossChartOfAMeasuredTraceAndAProgramEndedInIt)
     // The program restores the backup before it sets its start-up marker, so
     // on a loaded machine the marker read here may still be the last start's;
     // the notice then goes to the fixture's answerer instead of blocking.
-    CDevIniData ini;
-    ini.InitPath(fs::current_path().c_str());
-    EXPECT_TRUE(PumpUntil([&] {
-        int completed = 0;
-        ini.GetUserDefinedRPGDirection(&completed);
-        return completed == 1;
-    }, 30s)) << kids.LogFile();
+    EXPECT_TRUE(PumpUntil(StartUpCompleted, 30s)) << kids.LogFile();
     kids.Kill(talvern);
     EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
     EXPECT_EQ(CurrentSamples(), trace);

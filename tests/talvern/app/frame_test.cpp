@@ -142,22 +142,28 @@ TEST_F(FrameTest, TheCommandTableHoldsEveryCommandOnce)
     EXPECT_FALSE(Frame().OnCommand(4711));
 }
 
-TEST_F(FrameTest, ALaterPartsCommandAcknowledgesTheKnobAndBeeps)
+// Menu commands acknowledge the knob before they act; ids without a
+// handler reach nothing and leave the knob's message pending.
+TEST_F(FrameTest, MenuCommandsAcknowledgeTheKnobAndIdsWithoutAHandlerDoNothing)
 {
-    PushRecorders();
     struct Case {
         uint32_t id;
-        int beeps;
+        bool acts;
     };
-    const Case cases[] = {{32992, 1}, {33067, 1}, {33068, 1}, {32789, 0}, {33058, 0}, {109, 0}};
+    const Case cases[] = {{33067, true}, {32789, false}, {33058, false}, {109, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
+        app->m_DialogStack.PopToRoot();
+        PushRecorders();
         app->beeps = 0;
-        app->m_pCurrentRPGHandler->SetPending();
+        const int depth = app->m_DialogStack.GetCount();
+        CRPGHandler* knob = app->m_pCurrentRPGHandler;
+        knob->SetPending();
         EXPECT_TRUE(Frame().OnCommand(c.id));
-        EXPECT_EQ(app->beeps, c.beeps);
-        // Menu commands acknowledge; ids without a handler reach nothing.
-        EXPECT_EQ(app->m_pCurrentRPGHandler->IsPending(), c.beeps ? 0 : 1);
+        EXPECT_EQ(app->beeps, 0);
+        EXPECT_EQ(knob->IsPending(), c.acts ? 0 : 1);
+        // Copy Macros opens its dialog over the context.
+        EXPECT_EQ(app->m_DialogStack.GetCount(), c.acts ? depth + 1 : depth);
     }
 }
 

@@ -8,7 +8,6 @@
 #include "app_fixture.h"
 
 #include "dravisk/model/communicate.h"
-#include "dravisk/model/devinidata.h"
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
@@ -284,13 +283,7 @@ TEST_F(UnderTheStarter, TheProgramStartsMeasuresEndsAndKeepsItsTraces)
     ASSERT_EQ(std::count(second.begin(), second.end(), 0), 0) << kids_.LogFile();
     EXPECT_NE(second[0], ui);
     EXPECT_EQ(Ask({"trace"}), trace);
-    CDevIniData ini;
-    ini.InitPath(fs::current_path().c_str());
-    EXPECT_TRUE(PumpUntil([&] {
-        int completed = 0;
-        ini.GetUserDefinedRPGDirection(&completed);
-        return completed == 1;
-    }, 10s)) << "the first current-trace event clears the start-up marker";
+    EXPECT_TRUE(PumpUntil(StartUpCompleted, 10s)) << "the first current-trace event clears the start-up marker";
     EndInstrument(second);
 }
 

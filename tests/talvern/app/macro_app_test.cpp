@@ -4,14 +4,21 @@
 // cancelled and stopped; the About box and the service floppy.
 #include "app_fixture.h"
 
+#include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/hwdata.h"
+#include "dravisk/model/iohandle.h"
+#include "dravisk/model/measinidata.h"
 #include "dravisk/model/measparameters.h"
 #include "platform/os/paths.h"
+#include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/easykeys.h"
+#include "talvern/dialogs/fileseldia.h"
+#include "talvern/dialogs/multiseldia.h"
 #include "talvern/dialogs/textinput.h"
+#include "talvern/display/thresholddia.h"
 #include "talvern/shell/aboutdia.h"
 #include "talvern/shell/macroclock.h"
 #include "talvern/shell/macroplayer.h"
@@ -21,6 +28,8 @@
 #include "talvern/shell/popupmenu.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/popupmenus.h"
+#include "tests/support/children.h"
+#include "traceview_frame.h"
 
 #include <QWidget>
 
@@ -38,7 +47,8 @@ using namespace apptest;
 namespace fs = std::filesystem;
 
 constexpr uint32_t kPlay = 32992, kHalt = 32993, kStop = 32994, kStartRecording = 32995, kStopRecording = 32996,
-                   kSelftest = 33084, kAbout = 32997;
+                   kSelftest = 33084, kAbout = 32997, kCopyMacros = 33067, kDeleteMacros = 33068;
+constexpr uint32_t kViewTrace = 32772, kViewEventTable = 32783, kReflectiveThreshold = 32988;
 constexpr char kMacroPath[] = "C:\\QM6203\\MACROS\\RUN.MAC";
 
 class RecordingMenus : public CPopupMenuOps {
@@ -88,11 +98,16 @@ protected:
         macroApp = made.get();
         app = std::move(made);
         app->SetClock(&clock);
+        // A box of the program would wait for an answer for ever: it is
+        // answered at once and kept.
+        previousAnswerer = SetOkBoxAnswerer(
+            [this](const QString& text, const QString&) { answeredBoxes.push_back(text.toStdString()); });
     }
     void TearDown() override
     {
         // The player goes with the application, before the clocks.
         AppTest::TearDown();
+        SetOkBoxAnswerer(previousAnswerer);
     }
     void StartWith(CMacroClock& macroClock)
     {
@@ -113,17 +128,55 @@ protected:
     uint32_t TopPage() const { return app->m_pCurrentSKeyHandler ? app->m_pCurrentSKeyHandler->GetLabelPage() : 0; }
     std::string Knob() const { return app->m_pCurrentRPGHandler->GetClassName(); }
     std::string HardKeys() const { return app->m_pCurrentHKeyHandler->GetClassName(); }
+    std::string SoftKeys() const { return app->m_pCurrentSKeyHandler->GetClassName(); }
     // Processes events with the macro's clock moving 100 ms a turn.
-    static bool AdvanceUntil(CManualMacroClock& clock, const std::function<bool()>& done)
+    static bool AdvanceUntil(CManualMacroClock& clock, const std::function<bool()>& done,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        return PumpUntil([&] {
-            clock.Advance(std::chrono::milliseconds(100));
-            return done();
-        });
+        return PumpUntil(
+            [&] {
+                clock.Advance(std::chrono::milliseconds(100));
+                return done();
+            },
+            timeout);
     }
     bool Ended() { return !app->MacroPlayer().Playing() && app->GetMacroState() == kMacroIdle; }
+    // Names a new recording through the menu's entry.
+    void StartRecording(const std::string& name)
+    {
+        fs::create_directories(*os::MapPath("C:\\QM6203\\MACROS\\"));
+        Frame().OnCommand(kStartRecording);
+        auto* input = dynamic_cast<CTextInput*>(app->m_pCurrentDialog);
+        ASSERT_NE(input, nullptr);
+        for (char c : name)
+            input->InsertChar(c);
+        input->OnAccept();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(app->GetMacroState(), kMacroRecording);
+    }
+    // The knob takes the caret to the row of `name` and marks it.
+    void Mark(CMultiSelDia& dia, const std::string& name)
+    {
+        const int row = RowOf(dia, name);
+        ASSERT_GE(row, 0) << name;
+        app->m_pCurrentRPGHandler->Turn(static_cast<int16_t>(dia.GetCaret() - row));
+        ASSERT_EQ(dia.GetCaret(), row);
+        app->m_pCurrentRPGHandler->Push();
+        app->m_pCurrentRPGHandler->Push();  // the block of one row ends
+        ASSERT_TRUE(dia.IsMarked(row));
+    }
+    // The row of a file dialog's listing that shows `name`.
+    static int RowOf(const CDirListDia& dia, const std::string& name)
+    {
+        for (int i = 0; i < dia.GetRowCount(); ++i)
+            if (dia.GetRowText(i) == name)
+                return i;
+        return -1;
+    }
 
     MacroTestApp* macroApp = nullptr;
+    OkBoxAnswerer previousAnswerer;
+    std::vector<std::string> answeredBoxes;
 };
 
 TEST_F(MacroApp, AMacroPlaysThroughTheProgramAndItsContextGoesWithIt)
@@ -294,12 +347,19 @@ TEST_F(MacroApp, AHaltWhileWaitingOutlastsTheMeasurement)
 }
 
 // The Easy-mode user key of a macro starts it, and its context follows
-// 500 ms later on the user interface's clock.
+// 500 ms later on the user interface's clock. A setting of the same name
+// stays unused: the macro wins.
 TEST_F(MacroApp, TheEasyKeyStartsTheMacroAndItsContextFollows)
 {
     CManualMacroClock still;
     StartWith(still);
     WriteFile(kMacroPath, "SETGRID 1\r\nEND");
+    CMeasParameters params;
+    const uint32_t stop = params.GetStopValue(-1);
+    ASSERT_EQ(params.SetStopValue(stop == 40000000 ? 2000000 : 40000000, -1), 0);
+    ASSERT_EQ(CMeasIniData().Store("RUN.MAC"), 0);
+    ASSERT_EQ(params.SetStopValue(stop, -1), 0);
+    ASSERT_TRUE(fs::exists(*os::MapPath("C:\\QM6203\\CONFIG\\RUN.MAC")));
     std::snprintf(app->m_UserKeyNames[0], kUserKeyNameSize, "RUN.MAC");
     app->m_DialogStack.Push(nullptr, new CCraftSKeyHandler, nullptr, nullptr);
     const uint32_t easyPage = TopPage();
@@ -311,7 +371,7 @@ TEST_F(MacroApp, TheEasyKeyStartsTheMacroAndItsContextFollows)
     EXPECT_EQ(TopPage(), 12u);
 
     ASSERT_TRUE(AdvanceUntil(still, [&] { return Ended() && TopPage() == easyPage; }));
-    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);    EXPECT_EQ(params.GetStopValue(-1), stop);
 }
 
 // KEY_SIMULATION's keys go the way of front-panel keys, to the top context.
@@ -394,6 +454,244 @@ TEST_F(MacroApp, ARecordingIsNamedRecordedAndClosedWithEnd)
     Frame().OnCommand(kStopRecording);
     EXPECT_EQ(app->GetMacroState(), kMacroIdle);
     EXPECT_TRUE(Has(app->log, "recording items 1"));
+}
+
+// The menu's Play Macro lists the macro folder; the chosen file plays, the
+// dialog goes at once and the macro's context follows 500 ms later.
+TEST_F(MacroApp, ThePlayMacroDialogStartsTheChosenMacro)
+{
+    CManualMacroClock still;
+    StartWith(still);
+    WriteFile(kMacroPath, "SETGRID 1\r\nEND");
+    WriteFile("C:\\QM6203\\MACROS\\OTHER.MAC", "SETEVENTBAR 1\r\nEND");
+    CioHandle().SetCurrentStorage(STORAGE_HARDDISK);
+    const int root = app->m_DialogStack.GetCount();
+
+    Frame().OnCommand(kPlay);
+    EXPECT_EQ(app->m_HelpContext, 1000000046u);
+    auto* dia = dynamic_cast<CPlayMacroDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(dia, nullptr);
+    EXPECT_EQ(dia->GetCategoryFolder(), "C:\\QM6203\\MACROS\\");
+    EXPECT_EQ(SoftKeys() + " " + HardKeys() + " " + Knob(), "CFileSKeyHandler CDummyHKeyHandler CSListRPGHandler");
+    EXPECT_EQ(dia->windowTitle(), GetPhrase(134));
+    // The drive key goes to the floppy and back to the macro folder.
+    fs::create_directories(*os::MapPath("A:\\"));
+    app->m_pCurrentSKeyHandler->OnSoftKey4();
+    EXPECT_EQ(dia->GetCategoryFolder(), "A:\\");
+    app->m_pCurrentSKeyHandler->OnSoftKey4();
+    EXPECT_EQ(dia->GetCategoryFolder(), "C:\\QM6203\\MACROS\\");
+    EXPECT_GE(RowOf(*dia, "OTHER.MAC"), 0);
+    const int row = RowOf(*dia, "RUN.MAC");
+    ASSERT_GE(row, 0);
+    dia->SelectRow(row);
+    if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR")) {
+        QCoreApplication::processEvents();
+        const QImage shot = dia->grab().toImage();
+        int dark = 0;  // the listing's texts
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 96 ? 1 : 0;
+        EXPECT_GT(dark, 100);
+        shot.save(QString::fromLocal8Bit(dir) + "/play_macro.png");
+    }
+    app->m_pCurrentRPGHandler->Push();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(app->GetMacroState(), kMacroPlaying);
+    EXPECT_EQ(app->m_DialogStack.GetCount(), root);
+    EXPECT_NE(TopPage(), 12u);
+    clock.Advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(TopPage(), 12u);
+    ASSERT_TRUE(AdvanceUntil(still, [&] { return Ended() && TopPage() != 12u; }));
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+    EXPECT_EQ(CDisplayData().GetEventBar(), 0);  // the other macro did not run
+    EXPECT_EQ(app->m_DialogStack.GetCount(), root);
+}
+
+// Chosen while a recording runs (the menu greys it then), the player refuses:
+// the dialog goes, the recording goes on and no context comes.
+TEST_F(MacroApp, ThePlayMacroDialogRefusesWhileRecording)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    fs::remove(*os::MapPath("C:\\QM6203\\MACROS\\REC.MAC"));
+    WriteFile(kMacroPath, "SETGRID 1\r\nEND");
+    StartRecording("REC");
+    const int depth = app->m_DialogStack.GetCount();
+    Frame().OnCommand(kPlay);
+    auto* dia = dynamic_cast<CPlayMacroDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(dia, nullptr);
+    dia->SelectRow(RowOf(*dia, "RUN.MAC"));
+    GenerateError(0);
+    dia->ActivateSelection();
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 108);
+    EXPECT_EQ(app->GetMacroState(), kMacroRecording);
+    EXPECT_EQ(app->m_DialogStack.GetCount(), depth);
+    clock.Advance(std::chrono::milliseconds(500));
+    EXPECT_NE(TopPage(), 12u);
+    Frame().OnCommand(kStopRecording);
+    EXPECT_EQ(ReadFile("C:\\QM6203\\MACROS\\REC.MAC"), "END");
+}
+
+// Copy Macros copies between the macro folder and the floppy, from the
+// current device; Delete Macros works on the hard disk's macros and asks first.
+TEST_F(MacroApp, CopyAndDeleteMacrosWorkOnTheMacroFolder)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    fs::remove_all(*os::MapPath("A:\\"));
+    fs::create_directories(*os::MapPath("A:\\"));
+    WriteFile(kMacroPath, "SETGRID 1\r\nEND");
+    WriteFile("C:\\QM6203\\MACROS\\TWO.MAC", "END");
+    CioHandle().SetCurrentStorage(STORAGE_HARDDISK);
+    const int root = app->m_DialogStack.GetCount();
+
+    Frame().OnCommand(kCopyMacros);
+    EXPECT_EQ(app->m_HelpContext, 1000000253u);
+    auto* copy = dynamic_cast<CCopyFilesDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetCategoryFolder(), "C:\\QM6203\\MACROS\\");
+    EXPECT_EQ(copy->GetDestinationFolder(), "A:\\");
+    EXPECT_EQ(SoftKeys() + " " + HardKeys() + " " + Knob(),
+              "CMultiSKeyHandler CDummyHKeyHandler CSMultiListRPGHandler");
+    Mark(*copy, "RUN.MAC");
+    GenerateError(0);
+    app->m_pCurrentSKeyHandler->OnSoftKey6();
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 0);
+    EXPECT_EQ(ReadFile("A:\\RUN.MAC"), "SETGRID 1\r\nEND");
+    EXPECT_FALSE(fs::exists(*os::MapPath("A:\\TWO.MAC")));
+    app->m_DialogStack.PopToRoot();
+
+    // From the floppy, the floppy is the source.
+    CioHandle().SetCurrentStorage(STORAGE_FLOPPY);
+    Frame().OnCommand(kCopyMacros);
+    copy = dynamic_cast<CCopyFilesDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetCategoryFolder(), "A:\\");
+    EXPECT_EQ(copy->GetDestinationFolder(), "C:\\QM6203\\MACROS\\");
+    app->m_DialogStack.PopToRoot();
+
+    // Delete: the hard disk's macros even with the floppy current.
+    Frame().OnCommand(kDeleteMacros);
+    EXPECT_EQ(app->m_HelpContext, 1000000293u);
+    auto* del = dynamic_cast<CDeleteFilesDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(del, nullptr);
+    EXPECT_EQ(del->GetCategoryFolder(), "C:\\QM6203\\MACROS\\");
+    Mark(*del, "TWO.MAC");
+    app->m_pCurrentSKeyHandler->OnSoftKey6();
+    auto* question = dynamic_cast<CDeleteFilesConfDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(fs::exists(*os::MapPath("C:\\QM6203\\MACROS\\TWO.MAC")));  // nothing before the answer
+    question->OnOK();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(fs::exists(*os::MapPath("C:\\QM6203\\MACROS\\TWO.MAC")));
+    EXPECT_TRUE(fs::exists(*os::MapPath(kMacroPath)));
+    app->m_DialogStack.PopToRoot();
+    EXPECT_EQ(app->m_DialogStack.GetCount(), root);
+}
+
+// Halted in the event table the knob is the event table's; the View menu's
+// Trace gives the plain knob, and the macro stays halted in its context.
+TEST_F(MacroApp, HaltedInTheEventTableTheKnobFollowsTheView)
+{
+    CManualMacroClock still;
+    StartWith(still);
+    WriteFile(kMacroPath, "SETGRID 1\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    app->PushMacroContext();
+    const std::string macroKnob = Knob();
+    Frame().OnCommand(kViewEventTable);
+    ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_EVENT_TABLE);
+    EXPECT_EQ(Knob(), macroKnob);  // a playing macro keeps the knob
+
+    Frame().OnCommand(kHalt);
+    EXPECT_EQ(app->GetMacroState(), kMacroHalted);
+    EXPECT_EQ(Knob(), "CEvtabRPGHandler");
+    Frame().OnCommand(kViewTrace);
+    EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+    EXPECT_EQ(Knob(), "CRPGHandler");
+    EXPECT_EQ(app->GetMacroState(), kMacroHalted);
+    EXPECT_EQ(TopPage(), 12u);
+
+    Frame().OnCommand(kHalt);  // continue
+    EXPECT_EQ(app->GetMacroState(), kMacroPlaying);
+    EXPECT_EQ(Knob(), macroKnob);
+    ASSERT_TRUE(AdvanceUntil(still, [&] { return Ended() && TopPage() != 12u; }));
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
+}
+
+// The threshold dialog, accepted while recording, records both thresholds as
+// the scan record holds them; playing the macro sets them back unchanged.
+TEST_F(MacroApp, ARecordedThresholdDialogPlaysBackBothThresholds)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    fs::remove(*os::MapPath("C:\\QM6203\\MACROS\\THR.MAC"));
+    CScanTrace scan;
+    scan.SetReflEventThreshold(0, -1);
+    scan.SetNonReflEventThreshold(250, -1);
+    StartRecording("THR");
+
+    Frame().OnCommand(kReflectiveThreshold);
+    ASSERT_NE(dynamic_cast<CThresholdDia*>(app->m_pCurrentDialog), nullptr);
+    app->m_pCurrentRPGHandler->Turn(3);  // from off: 14.0, 14.1, 14.2 dB
+    app->m_pCurrentRPGHandler->Push();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int32_t refl = 0, nonRefl = 0;
+    scan.GetReflEventThreshold(&refl, -1);
+    ASSERT_EQ(refl, 14200);
+    Frame().OnCommand(kStopRecording);
+    const int current = static_cast<int>(CDataObject().GetCurrentTrace());
+    EXPECT_EQ(ReadFile("C:\\QM6203\\MACROS\\THR.MAC"),
+              "SetReflEventThreshold 14200 " + std::to_string(current) + "\r\nSetNonReflEventThreshold 250 " +
+                  std::to_string(current) + "\r\nEND");
+
+    scan.SetReflEventThreshold(30000, -1);
+    scan.SetNonReflEventThreshold(900, -1);
+    ASSERT_EQ(app->PlayMacro("C:\\QM6203\\MACROS\\THR.MAC"), 0);
+    ASSERT_TRUE(PumpUntil([&] { return Ended(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(app->MacroPlayer().LastExitCode(), 0);
+    scan.GetReflEventThreshold(&refl, -1);
+    scan.GetNonReflEventThreshold(&nonRefl, -1);
+    EXPECT_EQ(refl, 14200);
+    EXPECT_EQ(nonRefl, 250);
+}
+
+// PRINTCURRENT and PRINTALL reach the print process, one request after the
+// other: the second waits until the first has ended.
+TEST_F(MacroApp, PrintLinesReachThePrintProcessInTurn)
+{
+    CManualMacroClock clock;
+    StartWith(clock);
+    traceviewtest::PlaceLinkTrace(0, 2000);
+    CDataObject().SetCurrentTrace(0);
+    ASSERT_TRUE(SettleDataEvents(*app));
+    testsupport::Children kids(std::chrono::seconds(120));
+    const pid_t print = kids.Spawn("talvern_app_peer", {"print", "2"});
+    ASSERT_GT(print, 0);
+    ASSERT_TRUE(kids.WaitFor(print, "ready"));
+
+    WriteFile(kMacroPath, "PRINTCURRENT\r\nPRINTALL\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    const auto printEnds = [&](uint32_t n) {
+        // Another process: real time, bounded generously for a loaded machine.
+        return AdvanceUntil(
+            clock,
+            [&] {
+                SettleDataEvents(*app);
+                return app->m_PrintEndCount == n;
+            },
+            std::chrono::seconds(60));
+    };
+    const uint32_t before = app->m_PrintEndCount;
+    ASSERT_TRUE(printEnds(before + 1));
+    EXPECT_EQ(kids.ReadReport(print), "print 1");
+    ASSERT_TRUE(printEnds(before + 2));
+    EXPECT_EQ(kids.ReadReport(print), "print 2");
+    ASSERT_TRUE(AdvanceUntil(clock, [&] { return Ended(); }));
+    EXPECT_EQ(app->MacroPlayer().LastExitCode(), 0);
+    EXPECT_EQ(kids.Wait(print), 0);
+    EXPECT_TRUE(answeredBoxes.empty()) << answeredBoxes.front();
 }
 
 TEST_F(MacroApp, TheSelftestIsRefusedWhileMeasuring)

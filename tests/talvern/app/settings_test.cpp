@@ -63,6 +63,21 @@ public:
 
 class SettingsCommands : public AppTest {
 protected:
+    // A short trace in slot 0 with `events` (0 or 1) events in its table.
+    void PlaceTraceWithEvents(int events)
+    {
+        displaytest::PlaceTrace(0, std::vector<uint16_t>(100, 20000), 2000000);
+        CEventTable table;
+        table.SetNumberOfEvents(0, -1);
+        if (events) {
+            EventDesc_st e{};
+            e.position = 50000;
+            e.index = 25;
+            e.type = static_cast<event_type>(2);
+            table.AddEvent(&e);
+        }
+        app->RenewLandmarkEventTable();
+    }
     void SetUp() override
     {
         std::string error;
@@ -251,19 +266,9 @@ TEST_F(SettingsCommands, ThePartialCommandsRefuseInTheirOrders)
     displaytest::SetModes(DISPLAY_EVENT_TABLE, XSCALE_FULL);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.state);
-        displaytest::PlaceTrace(0, std::vector<uint16_t>(100, 20000), 2000000);
+        PlaceTraceWithEvents(c.events ? 1 : 0);
         if (!c.points)
             CTraceHandle().SetNumPoints(0, -1);
-        CEventTable events;
-        events.SetNumberOfEvents(0, -1);
-        if (c.events) {
-            EventDesc_st e{};
-            e.position = 50000;
-            e.index = 25;
-            e.type = static_cast<event_type>(2);
-            events.AddEvent(&e);
-        }
-        app->RenewLandmarkEventTable();
         if (c.measuring)
             params.StartMeasurement();
         if (c.scanning)
@@ -289,6 +294,30 @@ TEST_F(SettingsCommands, ThePartialCommandsRefuseInTheirOrders)
         EXPECT_EQ(app->m_DialogStack.GetCount(), depth);
         params.StopMeasurement();
         scan->Reset();
+    }
+}
+
+// From the trace view, the partial commands bring the event table up first
+// (the trace/event key of the current hard keys) and open its section editor
+// on their column.
+TEST_F(SettingsCommands, ThePartialCommandsFromTheTraceViewBringTheTableUp)
+{
+    for (const auto& [command, column] : {std::pair{33000, 1u}, std::pair{32999, 0u}}) {
+        SCOPED_TRACE(command);
+        displaytest::SetModes(DISPLAY_TRACE, XSCALE_FULL);
+        app->SetDisplayMode(DISPLAY_TRACE);
+        PlaceTraceWithEvents(1);
+        const int depth = app->m_DialogStack.GetCount();
+        Command(command);
+        EXPECT_EQ(Error(), 0);
+        EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_EVENT_TABLE);
+        ASSERT_NE(Frame().GetEventTable(), nullptr);
+        EXPECT_TRUE(Frame().GetEventTable()->isVisible());
+        auto* knob = dynamic_cast<CRefrIndexRPGHandler*>(app->m_pCurrentRPGHandler);
+        ASSERT_NE(knob, nullptr);
+        EXPECT_EQ(knob->GetState(), column);
+        EXPECT_EQ(app->m_DialogStack.GetCount(), depth + 1);
+        app->m_DialogStack.Pop(1);
     }
 }
 

@@ -98,6 +98,30 @@ TEST_F(Views, TheReturnLossChartRestoresTheSamplesByteForByteOnceWhenLeftTwice)
     EXPECT_EQ(Samples(), other);
 }
 
+// Closing the trace shown as a chart leaves the chart first: the samples go
+// back before the slot is emptied, and no backup is left to be put into the
+// next trace of that slot.
+TEST_F(Views, ClosingTheTraceInTheChartLeavesTheChartFirst)
+{
+    const std::vector<uint16_t> trace = Samples();
+    ChartCommand();
+    ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_RETURN_LOSS_CHART) << LastError();
+    ASSERT_TRUE(std::filesystem::exists(tracebackup::FileName(0)));
+
+    Command(32859);
+    EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+    EXPECT_EQ(CTraceHandle().GetNumPoints(0), 0);
+    EXPECT_EQ(Frame().GetTraceBackup(0), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(tracebackup::FileName(0)));
+
+    std::vector<uint16_t> next = trace;
+    next[10] ^= 1;
+    CTraceHandle().SetTrace(next.data(), static_cast<uint16_t>(next.size()), 0);
+    Settle();
+    Frame().RestoreTraceBackup();
+    EXPECT_EQ(Samples(), next) << "the closed trace's samples stay out of the next one";
+}
+
 TEST_F(Views, TheChartsRefusals)
 {
     struct Case {
@@ -339,6 +363,8 @@ TEST_F(Views, TheEventTableViewAndBackToTheTrace)
     Command(32772);
     EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
     EXPECT_EQ(CDisplayData().GetAnalysisMode(), ANALYSIS_NONE) << "the mode kept when the table opened";
+    EXPECT_TRUE(Frame().GetTraceView()->isVisibleTo(&Frame())) << "shown again, at its full size";
+    EXPECT_EQ(Frame().GetTraceView()->geometry(), QRect(0, 0, 554, 344));
     // From the chart the table view first leaves the chart.
     const std::vector<uint16_t> trace = Samples();
     ChartCommand();

@@ -439,13 +439,17 @@ TEST_F(FileDialogs, AMacroThatRunsGetsItsContextAfterHalfASecond)
         auto* dia = Push(new CPlayMacroDia("C:\\QM6203\\MACROS\\", ""), new CSListRPGHandler);
         dia->SelectRow(RowOf(*dia, "RUN.MAC"));
         dia->ActivateSelection();
-        if (result == 0) {
-            EXPECT_EQ(shell.calls, (Calls{"play C:\\QM6203\\MACROS\\RUN.MAC", "macro context"}));
-            EXPECT_EQ(clock.TotalPaused() - before, std::chrono::milliseconds(500));
-        } else {
-            EXPECT_EQ(shell.calls, (Calls{"play C:\\QM6203\\MACROS\\RUN.MAC"}));
-        }
+        // The dialog goes at once; the user interface is not held up.
         EXPECT_EQ(shell.m_DialogStack.GetCount(), 1);
+        EXPECT_EQ(shell.calls, (Calls{"play C:\\QM6203\\MACROS\\RUN.MAC"}));
+        EXPECT_EQ(clock.TotalPaused(), before);
+        clock.Advance(std::chrono::milliseconds(499));
+        EXPECT_EQ(shell.calls.size(), 1u);
+        clock.Advance(std::chrono::milliseconds(1));
+        if (result == 0)
+            EXPECT_EQ(shell.calls, (Calls{"play C:\\QM6203\\MACROS\\RUN.MAC", "macro context"}));
+        else
+            EXPECT_EQ(shell.calls, (Calls{"play C:\\QM6203\\MACROS\\RUN.MAC"}));
     }
 }
 
