@@ -13,6 +13,7 @@
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/shellapp.h"
+#include "talvern/shell/phraseids.h"
 
 #include <algorithm>
 #include <climits>
@@ -23,7 +24,6 @@ IMPLEMENT_DYNAMIC(CSubtractSKeyHandler, CSKeyHandler)
 
 namespace {
 
-constexpr uint16_t kErrMeasuring = 45;
 constexpr uint16_t kErrTwoWayTraces = 299;
 constexpr uint16_t kErrSubtractTraces = 300;
 constexpr uint16_t kErrNoOverlap = 395;
@@ -84,7 +84,7 @@ void CTraceWnd::SetShiftLimits(int64_t lower, int64_t upper)
 int CTraceWnd::PrepareSubtraction(int16_t uiCurrent)
 {
     if (CMeasParameters().MeasurementStarted()) {
-        GenerateError(kErrMeasuring);
+        GenerateError(phrase::kErrMeasuring);
         return 0;
     }
     const auto c = static_cast<int16_t>(CDataObject().GetCurrentTrace());
@@ -110,7 +110,7 @@ int CTraceWnd::PrepareSubtraction(int16_t uiCurrent)
 int CTraceWnd::PrepareTwoWay(int16_t uiCurrent)
 {
     if (CMeasParameters().MeasurementStarted()) {
-        GenerateError(kErrMeasuring);
+        GenerateError(phrase::kErrMeasuring);
         return 0;
     }
     const auto c = static_cast<int16_t>(CDataObject().GetCurrentTrace());

@@ -31,6 +31,7 @@
 #include "talvern/shell/otdrapp.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenuops.h"
+#include "talvern/shell/phraseids.h"
 #include "platform/os/macro_stream.h"
 
 #include <cstdlib>
@@ -41,11 +42,8 @@ namespace {
 
 constexpr uint16_t kErrNoEventNear = 29;
 constexpr uint16_t kErrNoEvents = 32;
-constexpr uint16_t kErrMeasuring = 45;
-constexpr uint16_t kErrNoTrace = 46;
 constexpr uint16_t kErrAtThresholdEnd = 127;
 constexpr uint16_t kErrScanRefused = 399;
-constexpr uint16_t kErrAnalysisRefresh = 493;
 constexpr uint16_t kErrNoCommentNear = 572;
 constexpr uint16_t kErrNoLandmarkNear = 575;
 constexpr uint16_t kErrLandmarkBeforeOffset = 591;
@@ -183,7 +181,7 @@ void CMainFrame::StartAddEvent(int32_t kind)
         app->m_HelpContext = 1000000196;
     const int16_t current = CurrentSlot();
     if (CTraceHandle().GetNumPoints(current) == 0) {
-        GenerateError(kErrNoTrace);
+        GenerateError(phrase::kErrNoTrace);
         return;
     }
     const int32_t start = ActiveMarkerPosition();
@@ -479,7 +477,7 @@ void CMainFrame::SetAnalysisAndMarkers(analysis_mode mode, int32_t markerMode)
 {
     const int16_t current = CurrentSlot();
     if (CTraceHandle().GetNumPoints(current) == 0 || !GetTraceWnd()->m_plots[current].IsShown()) {
-        GenerateError(kErrNoTrace);
+        GenerateError(phrase::kErrNoTrace);
         return;
     }
     CDisplayData().SetAnalysisMode(m_TraceLabels.GetAnalysisMarkerMode() == markerMode ? ANALYSIS_NONE : mode);
@@ -498,7 +496,7 @@ void CMainFrame::OnAnalyseReflectanceLoss()
     CMeasParameters params;
     if (params.MeasurementStarted() && params.GetMeasurementState(-1) == kRefreshState &&
         CDisplayData().GetAnalysisMode() != ANALYSIS_REFLEX)
-        GenerateError(kErrAnalysisRefresh);
+        GenerateError(phrase::kErrAnalysisRefresh);
     SetAnalysisAndMarkers(ANALYSIS_REFLEX, ANALYSIS_REFLEX);
 }
 
@@ -586,7 +584,7 @@ void CMainFrame::OnScanTrace()
         return;
     }
     if (CTraceHandle().GetNumPoints(current) == 0) {
-        GenerateError(kErrNoTrace);
+        GenerateError(phrase::kErrNoTrace);
         return;
     }
     CCommunicate communicate;
@@ -596,7 +594,7 @@ void CMainFrame::OnScanTrace()
         return;
     }
     if (params.MeasurementStarted() && params.GetMeasurementState(-1) == kRefreshState) {
-        GenerateError(kErrMeasuring);
+        GenerateError(phrase::kErrMeasuring);
         return;
     }
     if (CScanTrace().GetEvTabState(current) != EVTAB_LOCKED) {

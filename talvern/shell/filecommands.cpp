@@ -31,6 +31,7 @@
 #include "talvern/shell/paramskeys.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/uiclock.h"
+#include "talvern/shell/phraseids.h"
 
 #include <chrono>
 #include <cstring>
@@ -38,8 +39,6 @@
 
 namespace {
 
-constexpr uint16_t kErrMeasurementRuns = 45;
-constexpr uint16_t kErrNoTrace = 46;
 constexpr uint32_t kHelpCloseTrace = 1000000103;
 constexpr uint32_t kHelpSaveAs = 1000000102;
 constexpr uint32_t kCmdLockEventTable = 33103;
@@ -77,7 +76,7 @@ bool MeasurementRuns()
 {
     if (CMeasParameters().MeasurementStarted() == 0)
         return false;
-    GenerateError(kErrMeasurementRuns);
+    GenerateError(phrase::kErrMeasuring);
     return true;
 }
 
@@ -509,11 +508,11 @@ void CMainFrame::OnFileSaveAs()
         return;
     CMeasParameters params;
     if (params.MeasurementStarted() != 0 && params.GetMeasurementState(-1) == MEAS_STATE_REFRESH) {
-        GenerateError(kErrMeasurementRuns);
+        GenerateError(phrase::kErrMeasuring);
         return;
     }
     if (CTraceHandle().GetNumPoints(-1) == 0) {
-        GenerateError(kErrNoTrace);
+        GenerateError(phrase::kErrNoTrace);
         return;
     }
     app->m_HelpContext = kHelpSaveAs;

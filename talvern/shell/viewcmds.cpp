@@ -32,13 +32,7 @@ int32_t CMainFrame::s_AnalysisModeAtTable = 0;
 
 namespace {
 
-constexpr uint16_t kErrMeasuring = 45;
-constexpr uint16_t kErrNoTrace = 46;
 constexpr uint16_t kErrNoMemory = 128;
-constexpr uint16_t kErrScanRunning = 326;
-constexpr uint16_t kErrAdjustInTable = 382;
-constexpr uint16_t kErrNoEvents = 483;
-constexpr uint16_t kErrChartStart = 504;
 constexpr uint16_t kErrChartFailed = 596;
 constexpr uint16_t kReflChartState = 15;
 
@@ -267,19 +261,19 @@ void CMainFrame::OnViewReturnLossChart()
     CMeasParameters params;
     const int16_t current = CurrentSlot();
     if (params.MeasurementStarted()) {
-        GenerateError(kErrMeasuring);
+        GenerateError(phrase::kErrMeasuring);
         return;
     }
     if (ScanWorkerRunning()) {
-        GenerateError(kErrScanRunning);
+        GenerateError(phrase::kErrScanRunning);
         return;
     }
     if (CEventTable().GetNumberOfEvents(current) == 0) {
-        GenerateError(kErrNoEvents);
+        GenerateError(phrase::kErrNoEvents);
         return;
     }
     if (params.GetMeasurementState(-1) == kReflChartState && params.GetStartValue(-1) != 0) {
-        GenerateError(kErrChartStart);
+        GenerateError(phrase::kErrChartStart);
         return;
     }
     if (CDisplayData().GetDisplayMode() == DISPLAY_RETURN_LOSS_CHART)
@@ -297,7 +291,7 @@ void CMainFrame::SwitchToReturnLossChart()
     const int16_t current = CurrentSlot();
     if (mode == DISPLAY_TRACE || (mode == DISPLAY_EVENT_TABLE && m_LastTraceViewMode == DISPLAY_TRACE)) {
         if (CTraceHandle().GetNumPoints(current) == 0) {
-            GenerateError(kErrNoTrace);
+            GenerateError(phrase::kErrNoTrace);
             return;
         }
         // A chart that could not be made leaves the trace view as it was.
@@ -443,7 +437,7 @@ void CMainFrame::OnAdjustLevel()
 {
     CShellApp* app = SetHelp(1000000069);
     if (CDisplayData().GetDisplayMode() == DISPLAY_EVENT_TABLE) {
-        GenerateError(kErrAdjustInTable);
+        GenerateError(phrase::kErrOffsetInEventTable);
         return;
     }
     if (!app)
