@@ -267,6 +267,9 @@ public:
 
     void SetDisplayMode(int32_t mode);
     void EnableDisplayModeMenus(int32_t mode);
+    // The menu items of a display mode greyed or given back, and nothing else
+    // (the menus rebuilt in another language take them again).
+    void ApplyDisplayModeItems(int32_t mode);
     // The display mode's state of every mode item.
     static std::array<ItemState, kModeItemCount> DisplayModeMenuStates(int32_t mode);
     void ArrangePanes();

@@ -78,6 +78,8 @@ void COtdrApp::TranslateMenus(uint16_t id)
 
     menus.CheckABReadOut(1);
     menus.CheckDisplayMode(m_pDisplayData->GetDisplayMode());
+    if (m_pMainFrame)
+        m_pMainFrame->ApplyDisplayModeItems(m_pDisplayData->GetDisplayMode());
     menus.CheckGrid(m_pDeviceSettings->GetGrid());
     menus.CheckLineStyle(m_pDisplayData->GetDottedLines(-1));
     CTraceViewDia* view = m_pMainFrame ? m_pMainFrame->GetTraceView() : nullptr;

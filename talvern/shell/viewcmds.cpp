@@ -91,13 +91,18 @@ std::array<ItemState, kModeItemCount> CMainFrame::DisplayModeMenuStates(int32_t 
     return states;
 }
 
-void CMainFrame::EnableDisplayModeMenus(int32_t mode)
+void CMainFrame::ApplyDisplayModeItems(int32_t mode)
 {
     if (CShellApp* app = App()) {
         const auto states = DisplayModeMenuStates(mode);
         for (int k = 0; k < kModeItemCount; ++k)
             app->GetPopupMenus().SetModeItemState(static_cast<ModeItem>(k), states[static_cast<size_t>(k)]);
     }
+}
+
+void CMainFrame::EnableDisplayModeMenus(int32_t mode)
+{
+    ApplyDisplayModeItems(mode);
     const int16_t current = CurrentSlot();
     CDisplayData display;
     const bool fromChart = m_LastTraceViewMode == DISPLAY_RETURN_LOSS_CHART ||

@@ -442,4 +442,18 @@ TEST_F(Views, TheMenusGreyAndRestoreWithTheDisplayMode)
     EXPECT_TRUE(view.IsEnabled(32772));
 }
 
+// A language switch rebuilds the menus in the new language: the items the
+// display mode greys stay greyed, and come back when the mode is left.
+TEST_F(Views, ALanguageSwitchKeepsTheDisplayModesGreyedItems)
+{
+    Frame().SetDisplayMode(DISPLAY_RETURN_LOSS_CHART);
+    ASSERT_TRUE(Frame().SwitchLanguage(LANG_ENGLISH));
+    CPopupMenus& menus = app->PopupMenus();
+    EXPECT_FALSE(menus.Get(CPopupMenus::kAnalysis).IsEnabled(32799));
+    EXPECT_FALSE(menus.Get(CPopupMenus::kAnalysis).ItemAt(menu108::kAnalysisLandmark)->isEnabled());
+    Frame().SetDisplayMode(DISPLAY_TRACE);
+    EXPECT_TRUE(menus.Get(CPopupMenus::kAnalysis).IsEnabled(32799));
+    EXPECT_TRUE(menus.Get(CPopupMenus::kAnalysis).ItemAt(menu108::kAnalysisLandmark)->isEnabled());
+}
+
 }  // namespace
