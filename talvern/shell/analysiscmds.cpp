@@ -32,7 +32,6 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/phraseids.h"
-#include "platform/os/macro_stream.h"
 
 #include <cstdlib>
 
@@ -79,15 +78,6 @@ uint16_t MarkerIndex(mrkr_state active)
 QString Phrase(uint16_t id)
 {
     return GetPhrase(id);
-}
-
-// A line of the macro being recorded, as the setters write theirs.
-void RecordMacroLine(const char* command)
-{
-    if (MacroFile file = CDataObject().GetMacroFilePtr()) {
-        file->SeekToEnd();
-        file->Printf("%s\n", command);
-    }
 }
 
 }  // namespace
@@ -590,7 +580,7 @@ void CMainFrame::OnScanTrace()
     CCommunicate communicate;
     if (ScanWorkerRunning()) {
         communicate.StopScan();
-        RecordMacroLine("StopScan");
+        CDataObject().RecordCommand(ML_STOP_SCAN);
         return;
     }
     if (params.MeasurementStarted() && params.GetMeasurementState(-1) == kRefreshState) {
@@ -602,7 +592,7 @@ void CMainFrame::OnScanTrace()
             table->DeleteAllObjects(OUT_EVENT);
     }
     communicate.StartScan();
-    RecordMacroLine("StartScan");
+    CDataObject().RecordCommand(ML_START_SCAN);
 }
 
 void CMainFrame::OnLockEventTable()

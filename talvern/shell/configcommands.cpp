@@ -190,13 +190,8 @@ void CMainFrame::SetPrinterDevice(int32_t kind)
 void CMainFrame::OnSetupExternalPrinter()
 {
     SetHelp(0);
-    CShellApp* app = App();
-    if (!app)
-        return;
-    // The printers are no folder: the dialog leaves the storage alone.
-    app->m_SuppressStorageInit = 1;
-    app->OpenPrinterSetupDialog();
-    app->m_SuppressStorageInit = 0;
+    if (CShellApp* app = App())
+        app->OpenPrinterSetup();
 }
 
 void CMainFrame::OnPowerOnSetting()

@@ -203,7 +203,7 @@ int32_t CMainFrame::LoadTrace(const char* path)
     app->GetPopupMenus().CheckEventTableLocked(isTemplate ? 1 : 0);
     app->SetMenuCheck(kCmdLockEventTable, isTemplate ? 1 : 0);
     if (app->m_pScanTrace)
-        app->m_pScanTrace->SetEvTabState(isTemplate ? static_cast<event_tab_state>(2) : static_cast<event_tab_state>(1),
+        app->m_pScanTrace->SetEvTabState(isTemplate ? EVTAB_LOCKED : EVTAB_OUTDATED,
                                          -1);
 
     CDevIniData ini;

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr char kBuiltInPrinter[] = "TPX-5510";
 constexpr char kPhraseFile[] = "phrasesc.lng";
 constexpr uint32_t kContinueMeasurement = 33013;
 
@@ -61,7 +60,6 @@ void COtdrApp::TranslateMenus(uint16_t id)
     CPopupMenus& menus = *m_pPopupMenus;
     menus.Load(id);
     menus.TranslateCaptions();
-    m_ChineseTextFlag = 0;
     m_ChineseTextFlag = menus.BuildLanguageList(kPhraseFile);
 
     if (m_pHwData->GetQMIBOpt()) {
@@ -92,7 +90,7 @@ void COtdrApp::TranslateMenus(uint16_t id)
     char printer[kPrinterNameSize] = {};
     m_pPrinterSettings->GetPrinterName(printer);
     printer[sizeof printer - 1] = '\0';
-    menus.CheckPrintDevice(std::strcmp(printer, kBuiltInPrinter) == 0 ? 1 : 2);
+    menus.CheckPrintDevice(std::strcmp(printer, kInternalPrinterName) == 0 ? 1 : 2);
     menus.CheckPrintLayout();
     menus.CheckLengthUnit(m_pDeviceSettings->GetLengthUnit());
     menus.CheckLanguage(m_pDeviceSettings->GetLanguage());

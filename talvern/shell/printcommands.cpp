@@ -2,6 +2,7 @@
 // prints nothing itself: it places requests for the print process in the
 // data model and keeps the layout in the printer settings and DEVICE.INI.
 #include "talvern/shell/mainframe.h"
+#include "talvern/shell/phraseids.h"
 
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
@@ -34,7 +35,6 @@ constexpr uint32_t kHelpPrint = 1000000112;
 constexpr uint32_t kHelpPrintMultiple = 1000000254;
 constexpr uint32_t kHelpPrintDirectory = 1000000113;
 constexpr uint32_t kHelpPrintLayout = 1000000115;
-constexpr int kErrNoTrace = 46;
 constexpr int kErrLoad = 125;
 constexpr int kErrPrinting = 340;
 constexpr int kErrNoPrinter = 412;
@@ -74,7 +74,7 @@ void CMainFrame::OnPrintCurrent()
         return;
     const auto current = static_cast<int16_t>(CDataObject().GetCurrentTrace());
     if (CTraceHandle().GetNumPoints(current) == 0) {
-        GenerateError(kErrNoTrace);
+        GenerateError(phrase::kErrNoTrace);
         return;
     }
     if (COtdrApp* app = GetOtdrApp())
@@ -322,10 +322,6 @@ void COtdrApp::PrintFileList()
         if (!internalPrinter)
             Clock().Pause(kExternalPrinterPause);
     }
-    if (CRPGHandler* knob = m_pCurrentRPGHandler; knob && knob->IsPending()) {
-        uint32_t count = 0;
-        torvik::RPGDecMsgCount(&count);
-        knob->ClearPending();
-    }
+    AcknowledgeKnob();
     CCommunicate::RemoveFileList(m_pPrintFileList);
 }

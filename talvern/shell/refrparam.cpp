@@ -208,7 +208,6 @@ void CRefrParamRPGHandler::Turn(int16_t s)
     m_model->ApplyRefIndexes();
     CTraceViewDia* view = View();
     if (InEventTable()) {
-        m_model->ApplyRefIndexes();
         CDisplayData().SetAnalysisMode(ANALYSIS_NONE);
     } else if (view) {
         view->GetTraceWnd().RedrawEventMarks();
