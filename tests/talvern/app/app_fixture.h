@@ -152,8 +152,6 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
-// Every signalled data-model event handled, lowest index first, as the loop
-// does; false when they do not settle.
 // Whether the last start-up of the program in the current folder reached its
 // first current-trace event (the start-up marker of DEVICE.INI is cleared).
 inline bool StartUpCompleted()
@@ -165,6 +163,8 @@ inline bool StartUpCompleted()
     return completed == 1;
 }
 
+// Every signalled data-model event handled, lowest index first, as the loop
+// does; false when they do not settle.
 inline bool SettleDataEvents(COtdrApp& app)
 {
     for (int n = 0; n < 200; ++n) {

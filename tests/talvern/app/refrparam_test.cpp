@@ -50,15 +50,7 @@ public:
         app->m_DialogStack.PopToRoot();
         app.reset();
     }
-    void Settle()
-    {
-        for (int n = 0; n < 200; ++n) {
-            const int i = app->LowestSignalled();
-            if (i < 0)
-                return;
-            app->OnDataEvent(static_cast<uint16_t>(i));
-        }
-    }
+    void Settle() { ASSERT_TRUE(SettleDataEvents(*app)); }
     static uint32_t WorkingIndex()
     {
         RefIndex_st s{};

@@ -4,11 +4,11 @@
 // column keys, cancel and accept with what they leave in the data model,
 // the refusal of a twentieth section, and the rows' own objects.
 #include "dravisk/model/hwdata.h"
-#include "platform/os/mutex.h"
 #include "talvern/display/eventlistmodel.h"
 #include "talvern/display/sectioneditor.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shelltext.h"
+#include "tests/support/lock_held_elsewhere.h"
 #include "tests/talvern/display/eventtable_frame.h"
 #include "tests/talvern/shell/qt_fixture.h"
 
@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -309,22 +308,11 @@ TEST_F(SectionEditorTest, ARowGoesToItsOwnEventPastLandmarksAndAnEndByThreshold)
 TEST_F(SectionEditorTest, AnEditorThatCannotBeBuiltLeavesTheStandardColumns)
 {
     // The hardware record stays locked by another thread beyond the 1000 ms.
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::thread holder([&] {
-        auto mutex = os::Mutex::OpenOrCreate("__HwDataMutex");
-        ASSERT_TRUE(mutex);
-        ASSERT_TRUE(os::IsHeld(mutex->Lock(1000ms)));
-        held = true;
-        while (!release)
-            std::this_thread::sleep_for(10ms);
-        mutex->Unlock();
-    });
-    while (!held)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(OpenSectionEditor(*frame->table, 1), -5);
-    release = true;
-    holder.join();
+    {
+        testsupport::LockHeldElsewhere held("__HwDataMutex");
+        ASSERT_TRUE(held.Held());
+        EXPECT_EQ(OpenSectionEditor(*frame->table, 1), -5);
+    }
     EXPECT_EQ(frame->table->GetEditMode(), 0u);
     EXPECT_EQ(frame->menus.eventTableOption, 0);
     EXPECT_EQ(frame->m_DialogStack.GetCount(), 1);

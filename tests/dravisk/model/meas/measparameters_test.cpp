@@ -7,8 +7,8 @@
 #include <set>
 
 #include "dravisk/model/measparameters.h"
-#include "platform/sysclock/sysclock.h"
 #include "tests/dravisk/model/meas/probe.h"
+#include "tests/support/clock_offset.h"
 #include "tests/support/lock_held_elsewhere.h"
 
 using meastest::EventWatch;
@@ -356,7 +356,8 @@ TEST(MeasParameters, StartAndStopMeasurement)
 
     // The time stamps come from the instrument's clock, a year ahead here.
     constexpr int64_t kYear = 365 * 86400;
-    ASSERT_TRUE(sysclock::SetOffset(kYear));
+    const testsupport::ClockOffset ahead(kYear);
+    ASSERT_TRUE(ahead.Set());
     const uint32_t before = static_cast<uint32_t>(std::time(nullptr) + kYear);
     ASSERT_EQ(meas.StartMeasurement(), 0);
     EXPECT_EQ(watch.Set(), (std::set<int>{EV_MEAS_START, EV_TRACE_NAME}));
@@ -386,7 +387,6 @@ TEST(MeasParameters, StartAndStopMeasurement)
     EXPECT_EQ(meas.MeasurementStarted(), 0);
     EXPECT_GE(uint32_t{doc->timeDate}, before);
     EXPECT_LE(uint32_t{doc->timeDate}, before + 5);
-    sysclock::SetOffset(0);
 }
 
 // Another thread holding a mutex makes the operations give up after their

@@ -12,7 +12,7 @@
 
 #include "dravisk/tracefile/bellcore.h"
 #include "dravisk/tracefile/crc16.h"
-#include "platform/sysclock/sysclock.h"
+#include "tests/support/clock_offset.h"
 #include "trace_fixture.h"
 
 using namespace savetest;
@@ -96,12 +96,12 @@ TEST(Save, TheFileIsDatedByTheInstrumentsClock)
     // The date-and-time dialog's clock, a year ahead of the machine's: the
     // file lists and the directory printout show the file's date.
     constexpr int64_t kYear = 365 * 86400;
-    ASSERT_TRUE(sysclock::SetOffset(kYear));
+    const testsupport::ClockOffset ahead(kYear);
+    ASSERT_TRUE(ahead.Set());
     MakeTrace();
     const std::string path = HostPath();
     const std::time_t before = std::time(nullptr) + kYear;
     ASSERT_EQ(CDataObject().Save(kTracePath, 0), 0);
-    sysclock::SetOffset(0);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_GE(st.st_mtime, before);
