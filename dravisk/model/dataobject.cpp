@@ -525,8 +525,7 @@ int16_t CDataObject::SendEventSelf(uint16_t id) const
 
 void CDataObject::WriteMacroLine(MacroLineId id, std::initializer_list<MacroArg> values) const
 {
-    if (MacroFile file = GetMacroFilePtr())
-        RecordMacroLine(*file, id, values);
+    RecordCommand(id, values);
 }
 
 bool CDataObject::RecordCommand(MacroLineId id, std::initializer_list<MacroArg> values) const
