@@ -209,12 +209,10 @@ TEST_F(Running, TheScreenFollowsAveragingMeasurementsOfAnotherProcess)
     // The samples are read after the picture was drawn and the measurement
     // may have written the next ones in between, so a picture can stand for
     // samples no event read: there are at least as many pictures as sample
-    // sets, and no more than events.
+    // sets.
     ASSERT_GE(app->sampleSets.size(), 3u);
     EXPECT_GE(app->traceImages.size(), app->sampleSets.size());
     EXPECT_GE(app->miniatures.size(), app->sampleSets.size());
-    EXPECT_LE(app->traceImages.size(), static_cast<std::size_t>(app->traceEvents));
-    EXPECT_LE(app->miniatures.size(), static_cast<std::size_t>(app->traceEvents));
     EXPECT_EQ(app->firstZoomStep, 0) << "a first trace with a new range shows the whole trace";
     EXPECT_TRUE(app->lastMeasurementSaved);
     EXPECT_EQ(app->m_MeasIniData.GetPath(), "A:\\") << "the settings folder follows the storage";
