@@ -70,15 +70,6 @@ char EventMark(uint32_t flags)
     return ' ';
 }
 
-double LengthUnitDivisor()
-{
-    switch (GetLengthUnit()) {
-    case 1: return 304800.0;
-    case 2: return 1609340.0;
-    default: return 1000000.0;
-    }
-}
-
 CEventListModel::CEventListModel()
 {
     m_offsetPosition = CTraceHandle().GetHorizontalOffset(-1);
@@ -496,7 +487,7 @@ int CEventListModel::FormatEventLine(char* line, char* refractiveIndex, char* sc
     if (!m_cursor || m_cursor == m_head)
         return 0;
     const EventListNode& n = *m_cursor;
-    const double divisor = LengthUnitDivisor();
+    const double divisor = GetLengthUnitMillimetres();
     if (line) {
         if (n.eventFlag && n.event) {
             const EventDesc_st& e = *n.event;

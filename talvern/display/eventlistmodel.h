@@ -119,6 +119,3 @@ QString EventTypeText(uint32_t type);
 // The mark of an event's row: 'o' ended by threshold, 'm' modified, 'a'
 // added by the user, else a blank.
 char EventMark(uint32_t flags);
-// Millimetres per unit of the user interface's length unit, as the rows
-// divide positions by it.
-double LengthUnitDivisor();

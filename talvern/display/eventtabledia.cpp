@@ -359,7 +359,7 @@ void CEventTableDia::FillEventTable()
     if (m_view)
         cPosition = m_view->GetLengthInfo().GetPositionFromIndex(cIndex);
 
-    const double divisor = LengthUnitDivisor();
+    const double divisor = GetLengthUnitMillimetres();
     m_unitDivisor = static_cast<float>(divisor);
     SetHeaders();
     CMeasParameters params;
