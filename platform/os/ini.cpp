@@ -133,19 +133,24 @@ std::optional<Document> Parse(const std::string& file, int fd)
     close(fd);
     if (const auto nl = data.find('\n'); nl != std::string::npos)
         doc.eol = (nl > 0 && data[nl - 1] == '\r') ? "\r\n" : "\n";
-    doc.endsWithEol = data.empty() || data.back() == '\n';
+    doc.endsWithEol = data.empty() || data.back() == '\n' || data.back() == '\r';
+    // A carriage return alone ends a line as well (a file from a system
+    // that ends lines so): no value read holds one, so every value read can
+    // be written back.
     std::size_t start = 0;
     while (start < data.size()) {
-        auto nl = data.find('\n', start);
-        if (nl == std::string::npos)
-            nl = data.size();
-        std::string text = data.substr(start, nl - start);
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
+        auto end = data.find_first_of("\r\n", start);
+        std::size_t next;
+        if (end == std::string::npos)
+            end = next = data.size();
+        else if (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n')
+            next = end + 2;
+        else
+            next = end + 1;
         Line line;
-        line.text = std::move(text);
+        line.text = data.substr(start, end - start);
         doc.lines.push_back(std::move(line));
-        start = nl + 1;
+        start = next;
     }
     for (auto& l : doc.lines)
         Classify(l);
@@ -552,10 +557,28 @@ int32_t GetInt(const std::string& file, std::string_view section, std::string_vi
     return static_cast<int32_t>(n);
 }
 
-bool WriteString(const std::string& file, std::string_view section, std::string_view key, std::string_view value)
+namespace {
+
+// The value as the file holds it: one that reading would change (blanks at
+// an end, a pair of quotes around it) goes between double quotes, which
+// reading takes off again, here as in the private-profile functions.
+std::string Stored(std::string_view value)
 {
-    if (!ValidSection(section) || !ValidKey(key) || !ValidValue(value))
+    if (Unquote(value) == value)
+        return std::string(value);
+    std::string quoted = "\"";
+    quoted += value;
+    quoted += '"';
+    return quoted;
+}
+
+}  // namespace
+
+bool WriteString(const std::string& file, std::string_view section, std::string_view key, std::string_view valueIn)
+{
+    if (!ValidSection(section) || !ValidKey(key) || !ValidValue(valueIn))
         return detail::Fail("section, key or value cannot be stored in an INI file");
+    const std::string value = Stored(valueIn);
     return Modify(file, [&](Document& doc) {
         auto range = FindSection(doc, section);
         if (!range)
@@ -566,7 +589,7 @@ bool WriteString(const std::string& file, std::string_view section, std::string_
             const std::string name = line.name;
             const std::string_view t = line.text;
             const std::string indent(t.substr(0, t.size() - TrimLeft(t).size()));
-            doc.lines[*at] = MakeLine(indent + name + "=" + std::string(value));
+            doc.lines[*at] = MakeLine(indent + name + "=" + value);
             return true;
         }
         std::size_t insertAt = range->last;
@@ -575,7 +598,7 @@ bool WriteString(const std::string& file, std::string_view section, std::string_
         if (insertAt == doc.lines.size())
             doc.endsWithEol = true;
         doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                         MakeLine(std::string(key) + "=" + std::string(value)));
+                         MakeLine(std::string(key) + "=" + value));
         return true;
     });
 }
@@ -591,11 +614,15 @@ bool DeleteKey(const std::string& file, std::string_view section, std::string_vi
         auto range = FindSection(doc, section);
         if (!range)
             return false;
-        auto at = FindKey(doc, *range, key);
-        if (!at)
-            return false;
-        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
-        return true;
+        // Every entry of the key: a second one in a damaged file would be
+        // read once the first is gone.
+        bool deleted = false;
+        while (auto at = FindKey(doc, *range, key)) {
+            doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
+            --range->last;
+            deleted = true;
+        }
+        return deleted;
     });
 }
 
