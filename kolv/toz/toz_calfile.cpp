@@ -111,10 +111,11 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels)
             }
             have = std::fgets(line, sizeof line, f) != nullptr;
         }
-        if (n > 0)
+        if (n > 0) {
             held |= 1u << blocks;
+            lastCount = n;
+        }
         ++blocks;
-        lastCount = n;
         if (n > longest)
             longest = n;
     }
@@ -124,7 +125,9 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels)
         cal.start = 1550e-9;
     if (cal.stop < 850e-9)
         cal.stop = 1555e-9;
-    // An empty last block gives no count to divide by: the step stays.
+    // The last block that holds values gives the count: an empty one (a row
+    // saved without a reference) has none to divide by, and a calibration
+    // saved and loaded again must come back with the step it had.
     if (cal.step < 1e-13 && lastCount > 0)
         cal.step = 5e-9 / lastCount;
     cal.centre = (cal.start + cal.stop) / 2.0;
