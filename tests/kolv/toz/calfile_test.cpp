@@ -84,6 +84,8 @@ TEST_F(CalFile, ReadsWhatTheLayoutAllows)
          {1}},
         {"an empty last block: the last block with values gives the step",
          "START = 1540\nSTOP = 1541\nPM0\n1\n2\nPM1\nnone\n", 2, 1540, 1541, 2.5, {1, 2}},
+        {"nan and inf are no numbers: the range falls back", "START = nan\nSTOP = inf\nSTEP = nan1\nPM0\n1\ninf 5\n",
+         1, 1550, 1555, 5, {1}},
         {"nothing at all", "", 0, 1550, 1555, 0, {}},
     };
     for (const auto& c : cases) {
