@@ -236,6 +236,9 @@ int32_t CMainFrame::LoadTrace(const char* path)
     }
     for (WaitIndex w : {kWaitZoom, kWaitZoomMode, kWaitActiveMarker, kWaitAutoMeas, kWaitLossAttMode, kWaitAnalysis})
         app->ResetWaitEvent(w);
+    // The analysis windows placed so far are the replaced trace's: the new
+    // current trace gets its own (the current-trace event places them).
+    m_pTraceView->ClearAnalysisMarkerPlacement();
     data.SetCurrentTrace(static_cast<uint16_t>(slot));
     return 1;
 }
@@ -361,6 +364,8 @@ void CMainFrame::SelectTrace(uint16_t slot)
     if (m_SavedAnalysisMode != 0)
         app->SaveAnalysisMarkerPositions(app->m_SavedAnalysisMarkers, current);
 
+    // As after a load: the windows placed are the old trace's.
+    m_pTraceView->ClearAnalysisMarkerPlacement();
     data.SetCurrentTrace(slot);
     if (m_pHorizontalOffset)
         m_pHorizontalOffset->Reapply();
@@ -631,6 +636,14 @@ int32_t COtdrApp::CloseTrace(uint16_t trace, int32_t redraw)
 int32_t COtdrApp::LoadTrace(const char* path)
 {
     return m_pMainFrame ? m_pMainFrame->LoadTrace(path) : CShellApp::LoadTrace(path);
+}
+
+void COtdrApp::SelectTrace(uint16_t trace)
+{
+    if (m_pMainFrame)
+        m_pMainFrame->SelectTrace(trace);
+    else
+        CShellApp::SelectTrace(trace);
 }
 
 void COtdrApp::ApplyTraceHorizontalOffset()

@@ -198,6 +198,7 @@ public:
     // The frame's trace-file operations (filecommands.cpp).
     int32_t CloseTrace(uint16_t trace, int32_t redraw) override;
     int32_t LoadTrace(const char* path) override;
+    void SelectTrace(uint16_t trace) override;
     void ApplyTraceHorizontalOffset() override;
     void FormatFloppy(int32_t highDensity) override;
     void TrimLandmarksToRange() override;

@@ -343,8 +343,9 @@ public:
     // context; they beep until then.
     virtual void OpenMeasurementParameterDialog();
     virtual void OpenRefractiveIndexEditor();
-    // The frame's choice of the current trace ([files] adds the rest of
-    // its SelectTrace); here the data model's current trace.
+    // The frame's choice of the current trace (the chart left, the analysis
+    // markers kept, the display mode of the new trace); without a frame the
+    // data model's current trace alone.
     virtual void SelectTrace(uint16_t trace);
     // 1 when the phrase table of the Chinese language was loaded at
     // start-up (the pulse widths then show "us").

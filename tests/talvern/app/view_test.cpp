@@ -12,6 +12,7 @@
 #include "talvern/display/overview.h"
 #include "talvern/display/readoutpanes.h"
 #include "talvern/shell/menutable.h"
+#include "talvern/shell/paramskeys.h"
 #include "talvern/shell/popupmenu.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/popupmenus.h"
@@ -120,6 +121,31 @@ TEST_F(Views, ClosingTheTraceInTheChartLeavesTheChartFirst)
     Settle();
     Frame().RestoreTraceBackup();
     EXPECT_EQ(Samples(), next) << "the closed trace's samples stay out of the next one";
+}
+
+// The next-trace key of the further functions leaves the chart as the View
+// menu's choice of a trace does: the chart's slot gets its samples back
+// before the next loaded trace becomes the current one.
+TEST_F(Views, TheNextTraceKeyFromTheChartPutsTheSamplesBackFirst)
+{
+    const std::vector<uint16_t> trace = Samples(0);
+    traceviewtest::PlaceLinkTrace(1, 4000);
+    CDataObject().SetCurrentTrace(0);
+    Settle();
+    ChartCommand();
+    ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_RETURN_LOSS_CHART) << LastError();
+    ASSERT_NE(Samples(0), trace);
+
+    app->m_DialogStack.Push(nullptr, new CMoreKeyHandler, nullptr, nullptr);
+    app->m_pCurrentSKeyHandler->OnSoftKey5();
+    Settle();
+    EXPECT_EQ(CDataObject().GetCurrentTrace(), 1);
+    EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+    EXPECT_EQ(Samples(0), trace) << "the chart's slot holds its trace again";
+    EXPECT_EQ(Frame().GetTraceBackup(0), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(tracebackup::FileName(0)));
+    EXPECT_FALSE(Frame().GetReturnLoss()->isVisibleTo(&Frame()));
+    EXPECT_EQ(LastError(), 0);
 }
 
 TEST_F(Views, TheChartsRefusals)
