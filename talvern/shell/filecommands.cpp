@@ -41,6 +41,12 @@ namespace {
 
 constexpr uint32_t kHelpCloseTrace = 1000000103;
 constexpr uint32_t kHelpSaveAs = 1000000102;
+constexpr uint32_t kHelpOpen = 1000000186;
+constexpr uint32_t kHelpCurrentTrace = 1000000091;
+constexpr uint32_t kHelpDeleteTrace = 1000000187;   // also the copy of traces
+constexpr uint32_t kHelpDirectory = 1000000107;
+constexpr uint32_t kHelpRecallSettings = 1000000055;
+constexpr uint32_t kNoHelpTopic = 0;
 constexpr uint32_t kCmdLockEventTable = 33103;
 constexpr uint32_t kCmdRevision10 = 33116;
 constexpr uint32_t kCmdRevision11 = 33117;
@@ -441,6 +447,7 @@ int32_t CMainFrame::CloseTrace(uint16_t slot, int32_t select)
 
 void CMainFrame::OnCloseAll()
 {
+    SetHelp(kHelpCloseTrace);
     StopScan();
     CTraceHandle traces;
     COtdrApp* app = App();
@@ -456,17 +463,39 @@ void CMainFrame::OnCloseTrace0() { CloseTrace(0, 1); }
 void CMainFrame::OnCloseTrace1() { CloseTrace(1, 1); }
 void CMainFrame::OnCloseTrace2() { CloseTrace(2, 1); }
 void CMainFrame::OnCloseTrace3() { CloseTrace(3, 1); }
-void CMainFrame::OnCurrentTrace0() { SelectTrace(0); }
-void CMainFrame::OnCurrentTrace1() { SelectTrace(1); }
-void CMainFrame::OnCurrentTrace2() { SelectTrace(2); }
-void CMainFrame::OnCurrentTrace3() { SelectTrace(3); }
+void CMainFrame::OnCurrentTrace0()
+{
+    SetHelp(kHelpCurrentTrace);
+    SelectTrace(0);
+}
+
+void CMainFrame::OnCurrentTrace1()
+{
+    SetHelp(kHelpCurrentTrace);
+    SelectTrace(1);
+}
+
+void CMainFrame::OnCurrentTrace2()
+{
+    SetHelp(kHelpCurrentTrace);
+    SelectTrace(2);
+}
+
+void CMainFrame::OnCurrentTrace3()
+{
+    SetHelp(kHelpCurrentTrace);
+    SelectTrace(3);
+}
 
 // --- open, save, revision ------------------------------------------------------------
 
 void CMainFrame::OnFileOpen()
 {
     COtdrApp* app = App();
-    if (!app || MeasurementRuns())
+    if (!app)
+        return;
+    app->m_HelpContext = kHelpOpen;
+    if (MeasurementRuns())
         return;
     StopScan();
     PushTraceCategory();
@@ -530,6 +559,7 @@ void CMainFrame::OnFileSaveAs()
 
 void CMainFrame::OnDeleteFiles()
 {
+    SetHelp(kNoHelpTopic);
     PushTraceCategory();
     const storage_devices device = Device();
     PushDialog(new CDeleteFilesDia(RootOf(device), StoredPath(device)), new CMultiSKeyHandler(1),
@@ -538,6 +568,7 @@ void CMainFrame::OnDeleteFiles()
 
 void CMainFrame::OnDeleteTrace()
 {
+    SetHelp(kHelpDeleteTrace);
     PushTraceCategory();
     const storage_devices device = Device();
     PushDialog(new CDeleteTraceDia(RootOf(device), StoredPath(device)), new CDummySKeyHandler, new CSListRPGHandler);
@@ -545,6 +576,7 @@ void CMainFrame::OnDeleteTrace()
 
 void CMainFrame::OnDeleteDirectory()
 {
+    SetHelp(kHelpDirectory);
     PushTraceCategory();
     const storage_devices device = Device();
     PushDialog(new CDeleteDirDia(RootOf(device), StoredPath(device)), new CDummySKeyHandler, new CSListRPGHandler);
@@ -552,6 +584,7 @@ void CMainFrame::OnDeleteDirectory()
 
 void CMainFrame::OnCreateDirectory()
 {
+    SetHelp(kHelpDirectory);
     PushTraceCategory();
     const storage_devices device = Device();
     PushDialog(new CCreateDirDia(RootOf(device), StoredPath(device)), new CDummySKeyHandler, new CSListRPGHandler);
@@ -559,6 +592,7 @@ void CMainFrame::OnCreateDirectory()
 
 void CMainFrame::OnCopyTraces()
 {
+    SetHelp(kHelpDeleteTrace);
     PushTraceCategory();
     const storage_devices device = Device();
     const storage_devices other = device == STORAGE_HARDDISK ? STORAGE_FLOPPY : STORAGE_HARDDISK;
@@ -568,18 +602,23 @@ void CMainFrame::OnCopyTraces()
 
 void CMainFrame::OnFormatHighDensity()
 {
+    SetHelp(kNoHelpTopic);
     PushQuestion(new CFormatFloppyConfDia(1));
 }
 
 void CMainFrame::OnFormatDoubleDensity()
 {
+    SetHelp(kNoHelpTopic);
     PushQuestion(new CFormatFloppyConfDia(0));
 }
 
 void CMainFrame::OnRecallSettings()
 {
     COtdrApp* app = App();
-    if (!app || MeasurementRuns())
+    if (!app)
+        return;
+    app->m_HelpContext = kHelpRecallSettings;
+    if (MeasurementRuns())
         return;
     StopScan();
     app->m_FileCategory = kCategorySettings;
@@ -590,11 +629,13 @@ void CMainFrame::OnRecallSettings()
 
 void CMainFrame::OnCopySettings()
 {
+    SetHelp(kNoHelpTopic);
     PushCopyFiles(kCategorySettings, kSettingsFolder);
 }
 
 void CMainFrame::OnDeleteSettings()
 {
+    SetHelp(kNoHelpTopic);
     // Always the hard disk's settings, whatever the current device.
     PushDeleteFiles(kCategorySettings, kSettingsFolder, StoredPath(STORAGE_HARDDISK));
 }
