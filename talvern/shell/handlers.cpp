@@ -146,9 +146,15 @@ void FinishRunStop()
         app->Clock().Pause(kAfterModeSwitch);
     }
     StartAfterPress();
+    app->OnRunStopPressEnded();
 }
 
 }  // namespace
+
+bool RunStopWaitsForRelease()
+{
+    return g_runStop.armed;
+}
 
 IMPLEMENT_DYNAMIC(CSKeyHandler, CObject)
 IMPLEMENT_DYNAMIC(CHKeyHandler, CObject)

@@ -319,6 +319,9 @@ public:
     // The batch's stays until its print run has used it.
     CFileList* m_pPrintFileList = nullptr;
 
+    // A run/stop press that held the key loop has ended (its start is done):
+    // the input and events it held go on. Nothing without a loop.
+    virtual void OnRunStopPressEnded() {}
     // The macro player's ([macros]): the macro thread, suspended until the
     // measurement it waited for has ended, goes on; no player, no thread.
     virtual void ResumeMacroThread() {}
