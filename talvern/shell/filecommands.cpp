@@ -216,9 +216,7 @@ int32_t CMainFrame::LoadTrace(const char* path)
     if (ini.GetLoadZoom()) {
         RestoreMarkerZoom();
     } else if (parametersChanged) {
-        m_pOverview->SetMarkerA(0);
-        m_pOverview->SetMarkerB(0);
-        m_pOverview->SetMarkerC(0);
+        m_pOverview->ResetMarkerColumns();
         if (mode != DISPLAY_TRACE && mode != DISPLAY_EVENT_TABLE)
             app->SetDisplayMode(DISPLAY_TRACE);
         if (display.GetDisplayMode() == DISPLAY_TRACE)
