@@ -377,6 +377,45 @@ TEST_F(Views, TheTraceInformationIdsOpenTheDialogAndTheInputs)
     EXPECT_NE(Top<CTrInfoLabelTextInput>(), nullptr);
 }
 
+// What a pane went through: its hide and show events in order.
+class VisibilityLog : public QObject {
+public:
+    std::vector<QEvent::Type> events;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide || e->type() == QEvent::Show)
+            events.push_back(e->type());
+        return false;
+    }
+};
+
+// Both ways back from the event table take the trace view out of sight
+// before it grows to its full size, and show it there.
+TEST_F(Views, BackFromTheTableTheTraceViewIsHiddenUntilItHasItsFullSize)
+{
+    const std::pair<const char*, std::function<void(Views&)>> ways[] = {
+        {"View, Trace", [](Views& t) { t.Command(32772); }},
+        {"the trace/event key", [](Views& t) {
+             t.app->m_pCurrentHKeyHandler->OnTraceEventView();
+             t.Settle();
+         }},
+    };
+    for (const auto& [name, back] : ways) {
+        SCOPED_TRACE(name);
+        Command(32783);
+        ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_EVENT_TABLE);
+        VisibilityLog log;
+        View().installEventFilter(&log);
+        back(*this);
+        View().removeEventFilter(&log);
+        EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+        EXPECT_EQ(log.events, (std::vector<QEvent::Type>{QEvent::Hide, QEvent::Show}));
+        EXPECT_EQ(View().geometry(), QRect(0, 0, 554, 344));
+    }
+}
+
 TEST_F(Views, TheEventTableViewAndBackToTheTrace)
 {
     CDisplayData().SetAnalysisMode(ANALYSIS_NONE);
