@@ -507,6 +507,42 @@ TEST_F(Views, TheMenusGreyAndRestoreWithTheDisplayMode)
     EXPECT_TRUE(view.IsEnabled(32772));
 }
 
+// The end of a measurement gives back what its start greyed, but not the
+// return-loss chart where the display mode itself greys it (the event table
+// and the reflectance chart).
+TEST_F(Views, AMeasurementEndLeavesTheReturnLossChartGreyWhereTheModeGreysIt)
+{
+    CPopupMenu& view = app->PopupMenus().Get(CPopupMenus::kView);
+    struct Case {
+        display_mode mode;
+        meas_state state;   // one that keeps the display mode at the start
+        bool chartOffered;
+    };
+    const Case cases[] = {
+        {DISPLAY_TRACE, MEAS_STATE_AVERAGING, true},
+        {DISPLAY_EVENT_TABLE, MEAS_STATE_AVERAGING, false},
+        {DISPLAY_REFLECTANCE_CHART, MEAS_STATE_REFLECTANCE, false},
+    };
+    CMeasParameters params;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Frame().SetDisplayMode(DISPLAY_TRACE);
+        Settle();
+        params.SetMeasurementState(c.state, -1);
+        Frame().SetDisplayMode(c.mode);
+        Settle();
+        params.StartMeasurement();
+        Settle();
+        EXPECT_FALSE(view.IsEnabled(32896)) << "greyed while measuring";
+        params.StopMeasurement();
+        Settle();
+        ASSERT_EQ(CDisplayData().GetDisplayMode(), c.mode);
+        EXPECT_EQ(view.IsEnabled(32896), c.chartOffered);
+    }
+    params.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
+    Frame().SetDisplayMode(DISPLAY_TRACE);
+}
+
 // A language switch rebuilds the menus in the new language: the items the
 // display mode greys stay greyed, and come back when the mode is left.
 TEST_F(Views, ALanguageSwitchKeepsTheDisplayModesGreyedItems)
