@@ -185,7 +185,7 @@ void CheckNumbers(const std::string& file, const Settings& s)
         {"Language ", "Length Unit", 0, 0, UINT8_MAX, [](const Settings& v) { return v.unit; }},
         {"PowerOnSetting ", "QMIB Address", 7, INT16_MIN, INT16_MAX, [](const Settings& v) { return v.busAddress; }},
         {"PowerOnSetting ", "Serial A Stop Bits", 1, 0, UINT8_MAX, [](const Settings& v) { return v.serial[0].stopBits; }},
-        {"PowerOnSetting ", "Serial B Data Bits", 1, 0, UINT8_MAX, [](const Settings& v) { return v.serial[1].dataBits; }},
+        {"PowerOnSetting ", "Serial B Data Bits", 8, 0, UINT8_MAX, [](const Settings& v) { return v.serial[1].dataBits; }},
         {"PowerOnSetting ", "Remote Control Interface", 1, 0, UINT8_MAX, [](const Settings& v) { return v.remote; }},
         {"Front Connector Check", "Threshold", 30000, 0, UINT16_MAX, [](const Settings& v) { return v.frontConnector; }},
         {"EasyMode File Names", "Easy Mode Activated", 0, INT32_MIN, INT32_MAX,

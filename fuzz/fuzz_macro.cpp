@@ -75,7 +75,7 @@ const Bound kBounds[] = {
     {MacroKeyword::SetZoomB, 4, INT32_MIN, 3},
     {MacroKeyword::SetZoomC, 4, INT32_MIN, 3},
     {MacroKeyword::SetXScaleMode, 0, 1, 6},
-    {MacroKeyword::SetActiveMarker, 0, 0, 4},
+    {MacroKeyword::SetActiveMarker, 0, -1, 4},
     {MacroKeyword::SetLengthUnit, 0, 0, 2},
     {MacroKeyword::SetAutoMeasurement, 0, 1, 2},
     {MacroKeyword::SetAutoMeasurement, 1, INT32_MIN, 3},
