@@ -224,6 +224,18 @@ TEST_F(Analysis, CrosstalkReachesTheTraceFromAChannelFarBelowIt)
     EXPECT_NEAR(wl[1] - wl[0], 0.8 * nm, 1e-12);
 }
 
+TEST_F(Analysis, CrosstalkOfATraceReachingTenMillionKilometresStillEnds)
+{
+    // The centre of such a trace lies so far off that one jump down to its
+    // first point misses it by more than a kilometre.
+    LoadTrace({{1549.0, 1.0}, {1550.0, 2.0}, {1.7e28, 3.0}});
+    const double centre = (1549.0 + 1.7e28) / 2 * nm;
+    double wl[3] = {}, xt[3] = {};
+    ASSERT_EQ(TOZGetCrosstalk(0, 0.8 * nm, 0.0, centre, 0, 3, wl, xt), 3);
+    EXPECT_GE(wl[0], 1549.0 * nm);
+    EXPECT_LE(wl[0], 1549.8 * nm * 1.000001);
+}
+
 TEST_F(Analysis, RowsOutsideTheStoreAreRefusedAndEmptyTracesLeaveTheOuts)
 {
     double a = -1, b = -1, c = -1, w[1], x[1];
