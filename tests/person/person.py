@@ -538,9 +538,9 @@ class Desk:
         for k in keys:
             *held, last = k.split("+")
             if held:
-                args += ["keydown", *held, "key", "--delay", "40", last, "keyup", *reversed(held)]
+                args += ["keydown", *held, "key", "--delay", "12", last, "keyup", *reversed(held)]
             else:
-                args += ["key", "--delay", "40", last]
+                args += ["key", "--delay", "12", last]
         subprocess.run([tool("xdotool"), *args], env=self._x_env(), check=True, timeout=60)
         if self.step_pause:
             time.sleep(self.step_pause)
