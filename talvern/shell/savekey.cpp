@@ -51,6 +51,19 @@ void EndPlayingMacro(CShellApp& app)
     app.SetMacroState(kNoMacro);
 }
 
+// The averaging the key stopped starts again where it was; the start and
+// stop are the key's own, not news for the loop.
+void ContinueMeasurement(CShellApp& app, CMeasParameters& params)
+{
+    params.SetContinueMeasurement(1);
+    params.StartMeasurement();
+    app.Clock().Pause(kAfterRestart);
+    params.SetContinueMeasurement(0);
+    app.ResetWaitEvent(kWaitMeasStart);
+    app.ResetWaitEvent(kWaitMeasStop);
+    app.ResetWaitEvent(kWaitMeasParams);
+}
+
 std::string Printed(const char* format, const std::string& a, int n, const std::string& b)
 {
     char buffer[kMaxPath + 64];
@@ -147,12 +160,14 @@ void CHKeyHandler::OnSave()
         }
         params.StopMeasurement();
         // The scan worker finishes with the last trace first; a worker that
-        // never does must not hold the instrument.
+        // never does must not hold the instrument: nothing is saved, and the
+        // averaging goes on as it was.
         CScanTrace scan;
         const auto start = app->Clock().Now();
         while (scan.GetRunning(-1) != 0) {
             if (app->Clock().Now() - start >= kScanWaitLimit) {
                 GenerateError(phrase::kErrScanRunning);
+                ContinueMeasurement(*app, params);
                 return;
             }
             app->Clock().Pause(kScanPoll);
@@ -233,13 +248,7 @@ void CHKeyHandler::OnSave()
     documentary.SetFilename(chosen->file.c_str(), -1);
 
     if (restart) {
-        params.SetContinueMeasurement(1);
-        params.StartMeasurement();
-        app->Clock().Pause(kAfterRestart);
-        params.SetContinueMeasurement(0);
-        app->ResetWaitEvent(kWaitMeasStart);
-        app->ResetWaitEvent(kWaitMeasStop);
-        app->ResetWaitEvent(kWaitMeasParams);
+        ContinueMeasurement(*app, params);
         documentary.SetFilename(chosen->file.c_str(), -1);
     }
 }

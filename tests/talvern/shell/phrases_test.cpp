@@ -227,6 +227,28 @@ TEST_F(Phrases, AnEmptyCodeAsksForEnAndALoadStartsAfresh)
 
 // The shipped file: all ids read, each heading names its own id and the
 // constant of the code, and every phrase the shell uses has an English text.
+// A number that two situations report has a text that fits both.
+TEST(ShippedPhraseFile, APhraseOfTwoUsesSaysBoth)
+{
+    shelltest::LoadShippedPhrases();
+    struct Case {
+        uint16_t id;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {414, "could not be recalled", "factory setting"},   // a failed recall; the start after one that hung
+        {125, "could not be loaded", "too long"},            // a print file that does not load; a path too long
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString text = GetPhrase(c.id);
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.first))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.second))) << text.toStdString();
+    }
+    FreePhrases();
+}
+
 TEST(ShippedPhraseFile, HoldsEveryPhraseOfTheShellUnderItsId)
 {
     namespace fs = std::filesystem;

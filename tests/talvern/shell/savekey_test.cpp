@@ -282,14 +282,21 @@ TEST_F(SaveKey, DuringAveragingTheMeasurementStopsForTheSaveAndGoesOn)
     EXPECT_EQ(shell.log, (Log{"reset 3", "reset 4", "reset 5"}));
     params.StopMeasurement();
 
-    // A scan worker that never finishes ends the wait after 10 s.
+    // A scan worker that never finishes ends the wait after 10 s (the wait
+    // has no end of its own): nothing is saved, and the averaging the key
+    // stopped goes on as a continued measurement.
     params.StartMeasurement();
     Probe().GetScanTraceAddr(0)->running = 1;
     const auto before = clock.Now();
+    shell.log.clear();
     Save("");
     EXPECT_EQ(Error(), 326);
-    EXPECT_EQ(clock.Now() - before, 10000ms);
-    EXPECT_FALSE(params.MeasurementStarted());
+    EXPECT_EQ(clock.Now() - before, 10000ms + 1000ms) << "the wait, then the pause after the restart";
+    EXPECT_FALSE(Exists(std::string(kTraces) + "T1217_02.SOR"));
+    EXPECT_TRUE(params.MeasurementStarted());
+    EXPECT_EQ(params.GetContinueMeasurement(), 0);
+    EXPECT_EQ(shell.log, (Log{"reset 3", "reset 4", "reset 5"}));
+    params.StopMeasurement();
     Probe().GetScanTraceAddr(0)->running = 0;
 }
 
