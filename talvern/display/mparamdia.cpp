@@ -191,7 +191,7 @@ CMParamDia::CMParamDia() : CTempDia(kTemplateId)
     // 1.1: the window, its caption and labels.
     BuildControls();
     setWindowTitle(GetPhrase(kCaption));
-    raise();
+    BringWindowToTop();
     m_ListOpen = 0;
 
     // 1.2: the unit.

@@ -52,7 +52,7 @@ CThresholdDia::CThresholdDia() : CTempDia(kTemplateId)
     m_value->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     // Changing the window flags hid the window.
     show();
-    raise();
+    BringWindowToTop();
 }
 
 CThresholdDia::~CThresholdDia() = default;

@@ -1,0 +1,65 @@
+#include "talvern/shell/windowframe.h"
+
+#include "talvern/shell/dialogtemplate.h"
+
+#include <QPainter>
+
+namespace {
+
+const QColor kCaptionColour(0, 0, 128);
+
+}  // namespace
+
+QFont CaptionFont(const QFont& base)
+{
+    QFont f = base;
+    f.setPixelSize(12);
+    f.setBold(true);
+    return f;
+}
+
+void PaintCaptionBar(QPainter& p, const QRect& bar, const QString& text)
+{
+    p.save();
+    p.fillRect(bar, kCaptionColour);
+    p.setPen(Qt::white);
+    p.setFont(CaptionFont(p.font()));
+    p.setClipRect(bar);
+    p.drawText(bar.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    p.restore();
+}
+
+CDialogFrame::CDialogFrame(QWidget* mainWindow, bool caption)
+    : QWidget(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), m_caption(caption)
+{
+}
+
+CDialogFrame::~CDialogFrame()
+{
+    if (m_gone)
+        m_gone();
+}
+
+QPoint CDialogFrame::ClientOrigin() const
+{
+    return {kWindowBorder, kWindowBorder + (m_caption ? kCaptionHeight : 0)};
+}
+
+void CDialogFrame::SetCaptionText(const QString& text)
+{
+    m_text = text;
+    // The window's name as well, for whoever lists the windows.
+    setWindowTitle(text);
+    if (m_caption)
+        update(0, 0, width(), ClientOrigin().y());
+}
+
+void CDialogFrame::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(Qt::black);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (m_caption)
+        PaintCaptionBar(p, QRect(kWindowBorder, kWindowBorder, width() - 2 * kWindowBorder, kCaptionHeight),
+                        m_text);
+}
