@@ -63,7 +63,7 @@ int Wrap(int value, int count)
 
 void CRowComboBox::showPopup()
 {
-    QComboBox::showPopup();
+    CDropDownList::showPopup();
     m_open = true;
     if (onDropDown)
         onDropDown();
@@ -71,7 +71,7 @@ void CRowComboBox::showPopup()
 
 void CRowComboBox::hidePopup()
 {
-    QComboBox::hidePopup();
+    CDropDownList::hidePopup();
     const bool wasOpen = m_open;
     m_open = false;
     if (wasOpen && onCloseUp)

@@ -132,12 +132,12 @@ void CDropList::showPopup()
 {
     if (onDropDown)
         onDropDown();
-    QComboBox::showPopup();
+    CDropDownList::showPopup();
 }
 
 void CDropList::hidePopup()
 {
-    QComboBox::hidePopup();
+    CDropDownList::hidePopup();
     if (onCloseUp)
         onCloseUp();
 }
