@@ -2,11 +2,13 @@
 
 #include "talvern/shell/dialogtemplate.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace {
 
 const QColor kCaptionColour(0, 0, 128);
+constexpr int kSmallestCaptionFont = 8;  // pixels
 
 }  // namespace
 
@@ -23,9 +25,14 @@ void PaintCaptionBar(QPainter& p, const QRect& bar, const QString& text)
     p.save();
     p.fillRect(bar, kCaptionColour);
     p.setPen(Qt::white);
-    p.setFont(CaptionFont(p.font()));
+    // A text too long for the bar gets a smaller font rather than lose its end.
+    const QRect room = bar.adjusted(3, 0, -3, 0);
+    QFont font = CaptionFont(p.font());
+    while (font.pixelSize() > kSmallestCaptionFont && QFontMetrics(font).horizontalAdvance(text) > room.width())
+        font.setPixelSize(font.pixelSize() - 1);
+    p.setFont(font);
     p.setClipRect(bar);
-    p.drawText(bar.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     p.restore();
 }
 

@@ -12,7 +12,8 @@
 class QPainter;
 class QRect;
 
-// The caption bar across `bar` with `text` on it, cut off at the bar's end.
+// The caption bar across `bar` with `text` on it; a long text is drawn
+// smaller to fit (down to 8 pixels, where it is cut off at the bar's end).
 void PaintCaptionBar(QPainter& p, const QRect& bar, const QString& text);
 // The caption bar's font: the widget's, bold, 12 pixels.
 QFont CaptionFont(const QFont& base);
