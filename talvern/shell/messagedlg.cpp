@@ -4,12 +4,10 @@
 #include "dravisk/model/hwdata.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/handlers.h"
-#include "talvern/shell/helphooks.h"
 #include "talvern/shell/phraseids.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
-#include "talvern/shell/uiclock.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -218,10 +216,6 @@ CBusyMessageDlg::CBusyMessageDlg(uint16_t message, QWidget* parent)
 CBusyMessageDlg::~CBusyMessageDlg()
 {
     qApp->removeEventFilter(this);
-    if (m_pauseTimer != 0) {
-        if (CShellApp* app = GetShellApp())
-            app->Clock().KillTimer(m_pauseTimer);
-    }
     if (g_busy == this)
         g_busy = nullptr;
 }
@@ -272,20 +266,12 @@ void CBusyMessageDlg::RunOperation()
         return;
     }
     switch (m_message) {
-    case phrase::kBusyHelp: {
-        const bool viewerBefore = FindHelpViewer() != nullptr;
+    case phrase::kBusyHelp:
+        // The help command returns once its viewer is up (it waits for it
+        // itself): the box then goes at once, rather than linger behind the
+        // viewer holding the keys meant for it.
         app->OnHelp();
-        if (!viewerBefore && FindHelpViewer()) {
-            // A viewer opened for the first time: the box stays up a while,
-            // the events still flowing.
-            m_pauseTimer = app->Clock().StartTimer(kFirstHelpPause, [this] {
-                m_pauseTimer = 0;
-                Finish();
-            });
-            return;
-        }
         break;
-    }
     case phrase::kBusyFormatHighDensity: app->FormatFloppy(1); break;
     case phrase::kBusyFormatDoubleDensity: app->FormatFloppy(0); break;
     case phrase::kBusyReturnLossChart: app->CalcReturnLossChart(); break;

@@ -16,7 +16,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <chrono>
 #include <cstdint>
 
 inline constexpr QRect kMessageDlgRect{20, 122, 514, 50};
@@ -60,8 +59,6 @@ public:
     uint16_t GetMessage() const { return m_message; }
     // The busy box running now, null when none runs.
     static CBusyMessageDlg* Current();
-    // How long the box stays up after its help viewer first opened.
-    static constexpr std::chrono::milliseconds kFirstHelpPause{5000};
 
 protected:
     bool event(QEvent* event) override;
@@ -75,5 +72,4 @@ private:
     uint16_t m_message;
     bool m_started = false;
     bool m_finished = false;
-    uint32_t m_pauseTimer = 0;
 };

@@ -426,6 +426,8 @@ private:
     std::unique_ptr<CMainLoop> m_pLoop;
     std::unique_ptr<CDataEventWaiter> m_pWaiter;
     bool m_DataHeld = false;
+    // The end of help that came while a nested loop ran.
+    bool m_EndOfHelpHeld = false;
     bool m_LoopRunning = false;
     bool m_Quitting = false;
     uint64_t m_DataEventCount = 0;
