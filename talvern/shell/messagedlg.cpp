@@ -10,6 +10,7 @@
 #include "talvern/shell/shelltext.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,19 +54,25 @@ CPhraseArg PulseUnit(uint16_t ns)
     return ns < 1000 ? "ns" : "us";
 }
 
-// Centred on one line, on the button face.
+constexpr int kBoxFont = 14;          // pixels
+constexpr int kSmallestBoxFont = 9;
+constexpr int kBoxTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
+// Centred on the button face: on one line where it fits, else wrapped at its
+// words within the box, smaller where two lines are not enough.
 void PaintBox(QWidget& box, const QString& text)
 {
     QPainter p(&box);
     p.fillRect(box.rect(), box.palette().color(QPalette::Button));
     p.setPen(box.palette().color(QPalette::ButtonText));
-    p.drawText(box.rect(), Qt::AlignCenter | Qt::TextSingleLine, text);
+    p.setFont(MessageBoxFont(box.font(), text));
+    p.drawText(MessageBoxTextRect(), kBoxTextFlags, text);
 }
 
 void StyleBox(QWidget& box)
 {
     QFont f = box.font();
-    f.setPixelSize(14);
+    f.setPixelSize(kBoxFont);
     box.setFont(f);
     box.setAutoFillBackground(false);
 }
@@ -85,6 +92,23 @@ bool IsKnobMessage(const QEvent* e)
 }
 
 }  // namespace
+
+QRect MessageBoxTextRect()
+{
+    return QRect(QPoint(0, 0), kMessageDlgRect.size()).adjusted(6, 2, -6, -2);
+}
+
+QFont MessageBoxFont(const QFont& base, const QString& text)
+{
+    QFont f = base;
+    for (int size = kBoxFont; size >= kSmallestBoxFont; --size) {
+        f.setPixelSize(size);
+        const QRect room = MessageBoxTextRect();
+        if (room.contains(QFontMetrics(f).boundingRect(room, kBoxTextFlags, text)))
+            break;
+    }
+    return f;
+}
 
 uint32_t ErrorHelpContext(int32_t error)
 {

@@ -1,5 +1,6 @@
 // The error box, the busy box, the message line's ids and the OK box.
 #include "boxes_fixture.h"
+#include "support/screen.h"
 #include "dravisk/model/measparameters.h"
 #include "talvern/shell/messagedlg.h"
 #include "talvern/shell/phrases.h"
@@ -74,6 +75,31 @@ TEST_F(ErrorBox, Error45ShowsItsPhraseAtItsPlaceWithItsHelpTopic)
     EXPECT_GT(ink, 20) << "the phrase crosses the box's middle line";
     const int textWidth = QFontMetrics(Box()->font()).horizontalAdvance(GetPhrase(45));
     EXPECT_EQ(QColor(screen.pixel(20 + 257 - textWidth / 2 - 4, 147)), face) << "centred: blank left of the text";
+}
+
+// A long text stays whole in the box: error 299 (the two-way measurement's)
+// once lost both its ends. Every phrase the box can show fits it.
+TEST_F(ErrorBox, ALongTextIsWrappedWithinTheBoxAndEveryPhraseFits)
+{
+    Report(299);
+    ASSERT_NE(Box(), nullptr);
+    const QImage shot = Box()->grab().toImage();
+    testscreen::Keep(shot, "errorbox-299.png");
+    const QRgb ink = Box()->palette().color(QPalette::ButtonText).rgb();
+    EXPECT_GT(testscreen::PixelsNear(shot, shot.rect(), ink, 60), 100);
+    // Nothing of it at the box's edges, where a cut text would run on.
+    for (const QRect edge : {QRect(0, 0, 4, 50), QRect(510, 0, 4, 50), QRect(0, 0, 514, 1), QRect(0, 49, 514, 1)})
+        EXPECT_EQ(testscreen::PixelsNear(shot, edge, ink, 60), 0) << edge.x() << "," << edge.y();
+
+    const QRect room = MessageBoxTextRect();
+    for (unsigned id = 0; id < kMaxPhrases; ++id) {
+        const QString text = GetPhrase(id).left(127);
+        if (text.isEmpty())
+            continue;
+        const QFont font = MessageBoxFont(Box()->font(), text);
+        EXPECT_TRUE(room.contains(QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text)))
+            << id << " " << text.toStdString();
+    }
 }
 
 TEST_F(ErrorBox, EachErrorNumberGivesItsHelpTopic)
