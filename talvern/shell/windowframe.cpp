@@ -36,6 +36,16 @@ void PaintCaptionBar(QPainter& p, const QRect& bar, const QString& text)
     p.restore();
 }
 
+void RaiseWithItsWindows(QWidget& window)
+{
+    window.raise();
+    for (QObject* child : window.children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && w->isWindow() && w->isVisible())
+            RaiseWithItsWindows(*w);
+    }
+}
+
 CDialogFrame::CDialogFrame(QWidget* mainWindow, bool caption)
     : QWidget(mainWindow, Qt::Dialog | Qt::FramelessWindowHint), m_caption(caption)
 {

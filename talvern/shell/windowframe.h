@@ -18,6 +18,11 @@ void PaintCaptionBar(QPainter& p, const QRect& bar, const QString& text);
 // The caption bar's font: the widget's, bold, 12 pixels.
 QFont CaptionFont(const QFont& base);
 
+// Raises `window` and then the shown windows it owns (its dialogs and boxes)
+// over it, in the order they were made: there is no window manager to keep
+// a dialog above the main window it belongs to.
+void RaiseWithItsWindows(QWidget& window);
+
 // The window a stacked dialog stands in: a top-level window of the main
 // window's with a one-pixel border and, when the template has one, a caption
 // bar showing the dialog's title; the dialog itself is its client area.

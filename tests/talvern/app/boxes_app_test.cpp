@@ -14,6 +14,7 @@
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/messagedlg.h"
 #include "talvern/shell/phrases.h"
+#include "talvern/shell/tempdia.h"
 #include "tests/support/children.h"
 #include "traceview_frame.h"
 
@@ -238,6 +239,49 @@ TEST_F(RunningBoxes, TheHelpIsUsableOnceItsViewerIsUpAndItsWayOutIsNeverLost)
     }
     EXPECT_TRUE(PumpUntil([&] { return app->m_HelpMode == 0; }, 5s));
     EXPECT_EQ(FindHelpViewer(), nullptr);
+}
+
+// Raises, in the order they came.
+class RaiseLog : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::ZOrderChange)
+            raised.push_back(watched);
+        return false;
+    }
+    std::vector<QObject*> raised;
+};
+
+// Soft key 6 brings the frame back to the front, and the dialog the help
+// was opened over stays over the frame: no window manager keeps it there.
+TEST_F(RunningBoxes, LeavingTheHelpBringsTheFrameBackWithItsDialogOverIt)
+{
+    Start();
+    ASSERT_TRUE(Frame().OnCommand(32997));  // the About box
+    auto* about = dynamic_cast<CTempDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(about, nullptr);
+    Press(Qt::Key_F1, Qt::NoModifier, 0x3B);
+    auto* viewer = static_cast<CHelpViewer*>(FindHelpViewer());
+    ASSERT_NE(viewer, nullptr);
+
+    RaiseLog log;
+    Frame().installEventFilter(&log);
+    about->window()->installEventFilter(&log);
+    QWindow* w = viewer->windowHandle();
+    auto send = [&](QEvent::Type t, int key, Qt::KeyboardModifiers m, quint32 scan) {
+        QKeyEvent e(t, key, m, scan, 0, 0);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    send(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, 0x38);
+    send(QEvent::KeyPress, Qt::Key_6, Qt::AltModifier, 7);
+    send(QEvent::KeyRelease, Qt::Key_6, Qt::AltModifier, 7);
+    send(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, 0x38);
+    ASSERT_TRUE(PumpUntil([&] { return app->m_HelpMode == 0; }));
+    ASSERT_FALSE(log.raised.empty());
+    EXPECT_EQ(log.raised.front(), &Frame());
+    EXPECT_EQ(log.raised.back(), about->window()) << "the dialog over the frame";
+    EXPECT_EQ(app->m_pCurrentDialog, about);
 }
 
 }  // namespace
