@@ -3,6 +3,7 @@
 #include "support/screen.h"
 #include "dravisk/model/measparameters.h"
 #include "talvern/shell/messagedlg.h"
+#include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
 
 #include <QDir>
@@ -334,6 +335,54 @@ TEST_F(BoxTest, TheOkBoxShowsItsTextModally)
     EXPECT_EQ(text, "Installing hook failed!");
     EXPECT_EQ(depth, 1);
     EXPECT_EQ(shell.GetModalDepth(), 0);
+}
+
+// Boxes one over the other, answered from the front panel: the knob's push
+// (Enter at the main window, where the front panel's keys arrive) answers
+// the box on top, then the one beneath; a knob turn meanwhile is the box's,
+// acknowledged, and turns nothing beneath. Each stands left of the soft keys
+// with its caption drawn.
+TEST_F(BoxTest, NestedOkBoxesAreAnsweredTopFirstWithTheKnobsPush)
+{
+    SetOkBoxAnswerer(nullptr);
+    auto* knob = new CountingKnob;  // the stack's
+    shell.m_DialogStack.Push(nullptr, nullptr, nullptr, knob);
+    std::vector<std::string> order;
+    bool panelCovered = false, captions = true;
+    QTimer::singleShot(0, [&] {
+        COkBox* outer = COkBox::Current();
+        ASSERT_NE(outer, nullptr);
+        QTimer::singleShot(0, [&] {
+            COkBox* inner = COkBox::Current();
+            ASSERT_NE(inner, nullptr);
+            ASSERT_NE(inner, outer);
+            const QImage shot = testscreen::Screen(*main);
+            testscreen::Keep(shot, "okbox-nested.png");
+            for (COkBox* box : {outer, inner}) {
+                const QRect place = testscreen::Place(*box, *main);
+                panelCovered = panelCovered || place.right() >= 556 || !testscreen::kScreen.contains(place);
+            }
+            const QRect top = testscreen::Place(*inner, *main);
+            captions = testscreen::HasCaptionText(shot, QRect(top.left() + 1, top.top() + 1, top.width() - 2, 18));
+            torvik::Turn(1);
+            QCoreApplication::processEvents();
+            SendKey(QEvent::KeyPress, Qt::Key_Return);
+            SendKey(QEvent::KeyRelease, Qt::Key_Return);
+        });
+        ShowOkBox("The inner box", "Inner");
+        order.push_back("inner");
+        SendKey(QEvent::KeyPress, Qt::Key_Return);
+        SendKey(QEvent::KeyRelease, Qt::Key_Return);
+    });
+    ShowOkBox("The outer box", "Outer");
+    order.push_back("outer");
+    EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
+    EXPECT_FALSE(panelCovered);
+    EXPECT_TRUE(captions);
+    EXPECT_EQ(knob->turns, 0);
+    EXPECT_EQ(torvik::GetState().outstanding, 0u);
+    EXPECT_EQ(COkBox::Current(), nullptr);
+    shell.m_DialogStack.Pop(1);
 }
 
 }  // namespace
