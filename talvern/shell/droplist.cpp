@@ -53,6 +53,10 @@ void CDropDownList::showPopup()
         m_list->setFrameShape(QFrame::Box);
         m_list->setModel(model());
         m_list->setModelColumn(modelColumn());
+        // The current entry of the field's own view, which a dialog may set
+        // without a notice, is the open list's too.
+        if (view() && view()->model() == model())
+            m_list->setSelectionModel(view()->selectionModel());
         connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
             setCurrentIndex(index.row());
             hidePopup();

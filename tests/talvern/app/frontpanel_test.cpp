@@ -9,6 +9,8 @@
 #include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/networkdia.h"
 #include "talvern/dialogs/serialdia.h"
+#include "talvern/display/mparamdia.h"
+#include "talvern/shell/paramskeys.h"
 #include "talvern/shell/okbox.h"
 
 #include <QApplication>
@@ -81,6 +83,37 @@ TEST_F(FrontPanel, AnOpenDropDownListFollowsTheKnobAndClosesOnItsPush)
     ioHandle_st io{};
     CioHandle().GetIOSettings(&io, 0);
     EXPECT_EQ(Val(io.rs232[0].baudRate), 9600u);
+}
+
+// The parameter dialog's lists are the same lists: open, the knob walks
+// their entries.
+TEST_F(FrontPanel, TheParameterDialogsListsFollowTheKnobWhileOpen)
+{
+    Start();
+    const OkBoxAnswerer previous = SetOkBoxAnswerer([](const QString&, const QString&) {});
+    CMoreKeyHandler().OnSoftKey1();
+    SetOkBoxAnswerer(previous);
+    auto* dialog = dynamic_cast<CMParamDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(dialog, nullptr);
+    // From the start field up to the measurement mode, as the knob goes.
+    Turn(CMParamDia::kStart - CMParamDia::kMode);
+    CDropList* mode = dialog->List(CMParamDia::kMode);
+    ASSERT_GE(mode->count(), 2);
+    const int first = mode->currentIndex();
+
+    Push();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QListView* list = mode->GetDroppedList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_TRUE(testscreen::kScreen.contains(testscreen::Place(*list, Frame())));
+    Turn(-1);
+    const int chosen = (first + 1) % mode->count();
+    EXPECT_EQ(list->currentIndex().row(), chosen);
+    testscreen::Keep(testscreen::Screen(Frame()), "mparam-open-list.png");
+    Push();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(mode->currentIndex(), chosen);
 }
 
 TEST_F(FrontPanel, TheLanSetUpsFirstUseBoxIsAnsweredWithTheKnobsPush)
