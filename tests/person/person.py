@@ -59,7 +59,7 @@ HIGHLIGHT_PIXEL = re.compile(rb"[\x24-\x3c][\x70-\xa0][\xa8-\xd8]")
 
 # The enlargements tesseract reads the screen at, in turn: (factor, smooth).
 READINGS = ((3, True), (3, False), (4, True), (4, False), (6, True))
-MAX_READING_WIDTH = 1800
+MAX_READING_AREA = 2_500_000      # pixels of the enlarged picture
 
 # Time-outs: long enough for a loaded machine, so that only what never comes fails.
 START_TIMEOUT = 90
@@ -259,11 +259,11 @@ class Shot:
 
     def readings(self, rect, psm=6):
         """What tesseract reads there, one enlargement after the other."""
-        width = self.clip(rect)[2] if rect else self.width
+        _, _, width, height = self.clip(rect) if rect else (0, 0, self.width, self.height)
         tried = set()
         for scale, smooth in READINGS:
-            # A large part is enlarged less: tesseract slows with the square of the size.
-            scale = max(1, min(scale, MAX_READING_WIDTH // max(1, width)))
+            # A large part is enlarged less: tesseract slows with the size of its picture.
+            scale = max(1, min(scale, int((MAX_READING_AREA / max(1, width * height)) ** 0.5)))
             if (scale, smooth) in tried:
                 continue
             tried.add((scale, smooth))
