@@ -180,6 +180,16 @@ def clear_text_input(ui, field):
     raise Failure("the text input's field does not empty with soft key 3")
 
 
+def enter_text(ui, window, name):
+    """In the on-screen text input: the offered text cleared, `name` typed, OK."""
+    field = text_field(ui, window)
+    clear_text_input(ui, field)
+    ui.type(name)
+    ui.wait_for(lambda s: s.has_text(field, name), f"\"{name}\" in the text input")
+    ui.soft_key(6)
+    ui.wait_until(lambda: window.id not in ids(ui), "the text input to close")
+
+
 def save_as(ui, name):
     """File > Save as ..., the offered name cleared, `name` typed, OK."""
     before_shot = ui.screen()
@@ -189,12 +199,7 @@ def save_as(ui, name):
     ui.settled()
     expect_window_placed(ui, window, "the text input of Save As", title=phrase(155),
                          labels=[(3, "Delete"), (5, "Cancel"), (6, "OK")], before=before_shot)
-    field = text_field(ui, window)
-    clear_text_input(ui, field)
-    ui.type(name)
-    ui.wait_for(lambda s: s.has_text(field, name), f"\"{name}\" in the text input")
-    ui.soft_key(6)
-    ui.wait_until(lambda: window.id not in ids(ui), "the text input to close")
+    enter_text(ui, window, name)
 
 
 def overview_caption(shot):
@@ -239,6 +244,18 @@ def journey_save(ui):
     expect_no_error(ui, ui.settled(), "Save As")
     ui.expect(len(ui.files_matching("C/QM6203/TRACES/*.SOR")) == len(saved) + 1,
               f"Save As wrote other files: {ui.files_matching('C/QM6203/TRACES/*')}")
+    # A folder of its own below the traces, from the list's first row.
+    before = ids(ui)
+    ui.menu("File", "Create Directory")
+    listing = new_window(ui, before, "the list of Create Directory")
+    ui.settled()
+    ui.pick(listing, "New directory here")
+    window = new_window(ui, before | {listing.id}, "the text input of Create Directory")
+    ui.settled()
+    expect_window_placed(ui, window, "the text input of Create Directory", title=phrase(95))
+    enter_text(ui, window, "JOBS")
+    ui.wait_until(lambda: os.path.isdir(ui.path("C/QM6203/TRACES/JOBS")), "the folder JOBS below the traces")
+    expect_no_error(ui, ui.settled(), "Create Directory")
 
 
 def journey_save_after_assign(ui):
@@ -408,6 +425,61 @@ def journey_help(ui):
     ui.wait_label(1, "Start")
 
 
+def marked_fields(shot, window):
+    """The places (x, y) of the highlighted fields in a window: one a field."""
+    part = shot.crop(window.rect)
+    bands, current, gap = [], None, 0
+    for y, row in enumerate(part.rows()):
+        xs = [m.start() // 3 for m in person.HIGHLIGHT_PIXEL.finditer(row) if m.start() % 3 == 0]
+        if len(xs) >= 6:
+            if current is None:
+                current = {"top": y, "rows": []}
+                bands.append(current)
+            current["rows"].append(xs)
+            gap = 0
+        elif current is not None:
+            gap += 1       # a line of light letters across the highlight
+            if gap > 4:
+                current = None
+    places = []
+    for band in bands:
+        xs = band["rows"][len(band["rows"]) // 2]
+        start = xs[0]
+        for a, b in zip(xs, xs[1:] + [None]):
+            if b is None or b - a > 10:
+                places.append((start, band["top"]))
+                if b is not None:
+                    start = b
+    return places
+
+
+def journey_parameters(ui):
+    """The knob walks the parameter dialog's fields in the order the screen shows them, one marked at a time."""
+    ui.soft_key(6)
+    ui.wait_label(1, "Meas. param.")
+    before_shot, before = ui.screen(), ids(ui)
+    ui.soft_key(1)
+    window = new_window(ui, before, "the measurement-parameter dialog")
+    ui.settled()
+    expect_window_placed(ui, window, "the measurement-parameter dialog", title=phrase(542),
+                         labels=[(5, "Cancel"), (6, "OK")], before=before_shot)
+    places = []
+    for turn in range(16):
+        if turn:
+            ui.knob(1)
+        shot = ui.settled(rect=window.rect)
+        marked = marked_fields(shot, window)
+        ui.expect(len(marked) == 1, f"after {turn} detents {len(marked)} fields look marked: {marked}", shot)
+        places.append(marked[0])
+    # Row by row, left to right, once round and on again from the first.
+    backwards = [(a, b) for a, b in zip(places, places[1:])
+                 if not (b[1] > a[1] + 8 or (abs(b[1] - a[1]) <= 8 and b[0] > a[0]))]
+    ui.expect(len(backwards) <= 1, f"the knob leaves the screen's order of the fields: {places}")
+    ui.expect(len({p for p in places}) >= 12, f"the knob reaches too few fields: {sorted(set(places))}")
+    ui.soft_key(5)
+    ui.wait_until(lambda: window.id not in ids(ui), "the parameter dialog to close on Cancel")
+
+
 LAN_OPTION = {"C/TALVERN/LIB/TALVERN.SNR": "#K2650A/K3827A\n#12345678901\n#\n#--345\n"}
 
 
@@ -514,6 +586,7 @@ JOURNEYS = {
     "macro": (journey_macro, {}),
     "print": (journey_print, {}),
     "help": (journey_help, {}),
+    "parameters": (journey_parameters, {}),
     "network": (journey_network, {"files": LAN_OPTION}),
     "serial": (journey_serial, {}),
     "quit": (journey_quit, {}),
