@@ -911,6 +911,8 @@ class Instrument(Desk):
             if self.x and self.x.display and self.x.process.poll() is None:
                 self.keep(self.screen(), "at-failure")
         self.end()
+        if not self.processes():
+            shutil.rmtree(self.instance_folder(), ignore_errors=True)
         print(f"data folder kept: {self.root}", file=sys.stderr)
         with contextlib.suppress(OSError):
             with open(self.log_path, errors="replace") as f:
