@@ -42,13 +42,15 @@ def open_it(ui, entry):
     if entry.keys:
         ui.key(*entry.keys)
     elif entry.kind == "submenu":
-        ui.choose(*entry.path[1:], popup=ui.open_menu(entry.path[0]), menu=(entry.path[0],))
+        popup = ui.open_menu(entry.path[0])
+        if len(entry.path) > 1:
+            ui.choose(*entry.path[1:], popup=popup, menu=(entry.path[0],))
     else:
         ui.menu(*entry.path)
     if entry.kind == "window":
         journeys.new_window(ui, before, f"a window from {entry}")
     elif entry.kind == "submenu":
-        ui.wait_until(lambda: [w for w in ui.popups() if w.id not in before], f"the submenu {entry}")
+        ui.wait_until(lambda: [w for w in ui.popups() if w.id not in before], f"the menu {entry}")
     elif entry.kind == "box":
         ui.wait_for(lambda s: journeys.error_box(s) is not None, f"the box of {entry}")
     ui.settled()
@@ -81,12 +83,14 @@ CLOSE_ROW = "<Close list>"
 
 
 def close(ui, entry, opened):
-    if entry.close == CLOSE_ROW:
+    if callable(entry.close):
+        entry.close(ui, opened)
+    elif entry.close == CLOSE_ROW:
         # Lists without soft keys close on their first row.
         ui.pick(opened[-1], "Close list")
     else:
         ui.key(*entry.close)
-    ui.wait_until(lambda: not ({w.id for w in opened} & ids(ui)), f"{entry} to close on {entry.close}")
+    ui.wait_until(lambda: not ({w.id for w in opened} & ids(ui)), f"{entry} to close")
     if entry.kind == "box":
         ui.wait_for(lambda s: journeys.error_box(s) is None, f"the box of {entry} to close")
     ui.settled()
@@ -113,7 +117,8 @@ def sweep(ui, entries, trace=True):
 
 
 def recover(ui):
-    for keys in (("Escape",), ("Escape",), ("alt+5",), ("alt+6",)):
+    # A question's mark starts on its no side: the push there answers no.
+    for keys in (("Escape",), ("Escape",), ("alt+5",), ("Return",), ("alt+6",)):
         if not ui.others() and journeys.error_box(ui.screen()) is None:
             break
         ui.key(*keys)
@@ -124,7 +129,11 @@ def recover(ui):
 
 SUBMENU_CLOSE = ("Escape", "Escape")
 
+# A question's mark starts on its no side: the push answers no.
+QUESTION_CLOSE = ("Return",)
+
 SETTINGS = [
+    Opens(("Settings",), "submenu", close=("Escape",)),
     Opens(("Settings", "Optimize Mode"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Settings", "Refractive Index"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Settings", "Scatter Coefficient"), "submenu", close=SUBMENU_CLOSE),
@@ -139,6 +148,12 @@ SETTINGS = [
 ]
 
 ANALYSIS = [
+    Opens(("Analysis",), "submenu", close=("Escape",)),
+    # Which question depends on where the scan put the events around marker C.
+    Opens(("Analysis", "Add/Modify Event", "Non-Reflective Events"), title=150, close=QUESTION_CLOSE),
+    Opens(("Analysis", "Delete Event"), title=150, texts=[578], close=QUESTION_CLOSE),
+    Opens(("Analysis", "Subtract Measurements"), "box", title="Subtraction needs exactly two traces.",
+          close=("Escape",)),
     Opens(("Analysis", "Add/Modify Event"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Analysis", "Landmark"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Analysis", "Add/Modify Event Comment"), title=574, labels=[(5, "Cancel"), (6, "OK")]),
@@ -147,6 +162,9 @@ ANALYSIS = [
 ]
 
 FILE = [
+    Opens(("File",), "submenu", close=("Escape",)),
+    Opens(("File", "Format Floppy", "High Density"), title=135, texts=["Format the floppy disk?"],
+          close=QUESTION_CLOSE),
     Opens(("File", "Close"), "submenu", close=SUBMENU_CLOSE),
     Opens(("File", "Trace Information"), "submenu", close=SUBMENU_CLOSE),
     Opens(("File", "File Type"), "submenu", close=SUBMENU_CLOSE),
@@ -164,6 +182,7 @@ FILE = [
 ]
 
 VIEW = [
+    Opens(("View",), "submenu", close=("Escape",)),
     Opens(("View", "Preferences"), "submenu", close=SUBMENU_CLOSE),
     Opens(("View", "Preferences", "Trace Linestyle"), "submenu", close=SUBMENU_CLOSE + ("Escape",)),
     Opens(("View", "Preferences", "Trace Colour"), "submenu", close=SUBMENU_CLOSE + ("Escape",)),
@@ -172,6 +191,7 @@ VIEW = [
 ]
 
 CONFIG = [
+    Opens(("Config",), "submenu", close=("Escape",)),
     Opens(("Config", "Language"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Config", "Length Unit"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Config", "Trace Info Labels"), "submenu", close=SUBMENU_CLOSE),
@@ -199,8 +219,17 @@ CONFIG_MACROS = [
     Opens(("Config", "RS 232 Settings", "RS 232 Settings Port B"), title=378, close=("Home",) * 5 + ("Return",)),
 ]
 
+def leave_help(ui, opened):
+    # The busy box of the opening holds the keys until it has gone.
+    viewer = max(opened, key=lambda w: w.w * w.h)
+    ui.wait_until(lambda: [w.id for w in ui.others()] == [viewer.id], "the help viewer alone on the screen")
+    ui.soft_key(6)
+
+
 KEYS = [
-    Opens((), keys=("alt+6", "alt+1"), title=542, close=("alt+5",)),
+    Opens((), "box", keys=("F5",), title="There is no trace.", close=("Escape",)),
+    Opens((), keys=("alt+6", "alt+1"), title=542, labels=[(5, "Cancel"), (6, "OK")], close=("alt+5",)),
+    Opens((), keys=("F1",), labels=[(6, "Close help to leave")], close=leave_help),
 ]
 
 SWEEPS = {
@@ -210,5 +239,5 @@ SWEEPS = {
     "view": (lambda ui: sweep(ui, VIEW), {}),
     "config": (lambda ui: sweep(ui, CONFIG, trace=False), {}),
     "config-macros": (lambda ui: sweep(ui, CONFIG_MACROS, trace=False), {}),
-    "keys": (lambda ui: sweep(ui, KEYS), {}),
+    "keys": (lambda ui: sweep(ui, KEYS, trace=False), {}),
 }
