@@ -259,7 +259,7 @@ def journey_save(ui):
 
 
 def journey_save_after_assign(ui):
-    """Config > Assign Settings/Macros does not stop F5 from saving into the trace folder."""
+    """Config > Assign Settings/Macros stops neither F5 nor Save As from saving into the trace folder."""
     measure(ui)
     before_shot, before = ui.screen(), ids(ui)
     ui.menu("Config", "Assign Settings/Macros")
@@ -272,18 +272,24 @@ def journey_save_after_assign(ui):
     ui.key("F5")
     ui.wait_until(lambda: ui.files_matching("C/QM6203/TRACES/*.SOR"), "a trace file in the trace folder after F5")
     expect_no_error(ui, ui.settled(), "F5")
+    save_as(ui, "KEYS")
+    ui.wait_file("C/QM6203/TRACES/KEYS.SOR", "KEYS.SOR in the trace folder after Save As")
+    expect_no_error(ui, ui.settled(), "Save As")
     ui.expect(not ui.files_matching("C/QM6203/TRACES/*/*.SOR"),
-              f"F5 saved into a folder below the traces: {ui.files_matching('C/QM6203/TRACES/*/*')}")
+              f"a save went into a folder below the traces: {ui.files_matching('C/QM6203/TRACES/*/*')}")
 
 
 def journey_save_floppy(ui):
-    """With the floppy as the storage device F5 keeps the trace on the floppy."""
+    """With the floppy as the storage device F5 and Save As keep the trace on the floppy."""
     measure(ui)
     ui.menu("Config", "Storage Device", "Floppy")
     ui.settled()
     ui.key("F5")
     ui.wait_file("A/*.SOR", "a trace file on the floppy after F5")
     expect_no_error(ui, ui.settled(), "F5 to the floppy")
+    save_as(ui, "DISK")
+    ui.wait_file("A/DISK.SOR", "DISK.SOR on the floppy after Save As")
+    expect_no_error(ui, ui.settled(), "Save As to the floppy")
     ui.expect(not ui.files_matching("C/QM6203/TRACES/*.SOR"), "the floppy's trace went to the hard disk too")
 
 
