@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -59,13 +60,16 @@ void MakeFreshInstance()
 
 int main(int argc, char** argv)
 {
+    // Interrupted, the test still ends the process groups it started.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, testsupport::EndGroupsOnSignal);
     testing::InitGoogleTest(&argc, argv);
     SetCompiledEnvironment();
     MakeFreshInstance();
     const int rc = RUN_ALL_TESTS();
-    // Nothing of this test may outlive it: its processes end, and the named
-    // objects of its instance (files in shared memory) go.
-    testsupport::EndInstanceProcesses();
+    // Nothing of this test may outlive it: the processes it started end,
+    // and the named objects of its instance (files in shared memory) go.
+    testsupport::EndOwnDescendants();
     if (!g_instance.empty())
         testsupport::RemoveInstanceObjects(g_instance);
     // A failed run keeps its folder for a look; a passed one leaves nothing.
