@@ -56,6 +56,48 @@ void MakeFreshInstance()
     }
 }
 
+// Each case after the first of a run starts in a data folder of its own
+// below the run's, so that a case finds no file another left (the first
+// one, alone in its run as the test driver starts it, keeps the run's).
+class CaseFolders : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        namespace fs = std::filesystem;
+        if (m_cases++ == 0)
+            return;
+        const char* root = std::getenv("OTDR_ROOT");
+        if (!root)
+            return;
+        m_runRoot = root;
+        m_caseRoot = m_runRoot + "/case-" + std::to_string(m_cases);
+        std::error_code ec;
+        fs::create_directories(m_caseRoot, ec);
+        setenv("OTDR_ROOT", m_caseRoot.c_str(), 1);
+        if (chdir(m_caseRoot.c_str()) != 0)
+            perror("chdir");
+    }
+    void OnTestEnd(const testing::TestInfo& info) override
+    {
+        if (m_caseRoot.empty())
+            return;
+        setenv("OTDR_ROOT", m_runRoot.c_str(), 1);
+        if (chdir(m_runRoot.c_str()) != 0)
+            perror("chdir");
+        // A failed case keeps its folder for a look.
+        if (!info.result()->Failed() && !std::getenv("OTDR_KEEP_TEST_ROOT")) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_caseRoot, ec);
+        }
+        m_caseRoot.clear();
+    }
+
+private:
+    int m_cases = 0;
+    std::string m_runRoot;
+    std::string m_caseRoot;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -66,6 +108,7 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     SetCompiledEnvironment();
     MakeFreshInstance();
+    testing::UnitTest::GetInstance()->listeners().Append(new CaseFolders);
     const int rc = RUN_ALL_TESTS();
     // Nothing of this test may outlive it: the processes it started end,
     // and the named objects of its instance (files in shared memory) go.
