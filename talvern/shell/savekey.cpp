@@ -10,9 +10,11 @@
 #include "dravisk/model/iohandle.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
+#include "platform/os/drivetree.h"
 #include "platform/os/floppy.h"
 #include "platform/os/paths.h"
 #include "platform/sysclock/sysclock.h"
+#include "talvern/shell/folders.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/phraseids.h"
 #include "talvern/shell/shellapp.h"
@@ -45,7 +47,7 @@ void EndPlayingMacro(CShellApp& app)
     if (app.GetMacroState() != kMacroPlaying)
         return;
     if (CMessageLineDia* line = app.GetMessageLine())
-        line->RemoveMessage(phrase::kMsgMacroRecording);
+        line->RemoveMessage(phrase::kMsgMacroInProgress);
     app.SetMacroState(kNoMacro);
 }
 
@@ -192,6 +194,9 @@ void CHKeyHandler::OnSave()
     if (io.GetCurrentStorage() != STORAGE_HARDDISK) {
         root = kFloppyRoot;
         io.GetCurrentPath(path, STORAGE_FLOPPY);
+        // A disk that is in has its root; one that cannot take the probe
+        // sends the trace to the hard disk.
+        os::MakeFixedFolderOf(kFloppyRoot);
         if (!os::ProbeWritable(kFloppyRoot)) {
             EndPlayingMacro(*app);
             GenerateError(phrase::kErrFloppyWrite);
@@ -202,8 +207,16 @@ void CHKeyHandler::OnSave()
     if (root.empty()) {
         root = kHardDiskRoot;
         io.GetCurrentPath(path, STORAGE_HARDDISK);
+        if (!FolderReady(kHardDiskRoot)) {
+            EndPlayingMacro(*app);
+            return;
+        }
     }
-    const std::string sub = path;
+    // The path is shared by every category (the assign dialog leaves its
+    // own there): one that is not a folder here saves into the root, as the
+    // file dialogs list it.
+    std::string sub = path;
+    ValidateStoredPath(root, sub);
     const std::string folder = sub.empty() ? root : root + sub + "\\";
 
     const char* extension = display.GetDisplayMode() == DISPLAY_REFLECTANCE_CHART ? ".RLC" : ".SOR";

@@ -6,9 +6,11 @@
 #include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/displaydata.h"
+#include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "talvern/dialogs/traceinfodia.h"
+#include "talvern/display/mparamdia.h"
 #include "talvern/display/overview.h"
 #include "talvern/display/readoutpanes.h"
 #include "talvern/shell/menutable.h"
@@ -62,6 +64,11 @@ public:
         traces.GetTrace(out.data(), slot);
         return out;
     }
+    bool HandledRefIndex() const
+    {
+        const auto& h = app->handled;
+        return std::find(h.begin(), h.end(), kWaitRefIndex) != h.end();
+    }
     // The busy box runs its operation once drawn: it needs the loop's events.
     void ChartCommand()
     {
@@ -69,6 +76,46 @@ public:
         Settle();
     }
 };
+
+// OK in the measurement-parameter dialog writes the working parameters; a
+// zoom window the user drew stays unless the fibre's index changed.
+TEST_F(Views, TheParameterDialogsOkKeepsAZoomWindowSetWithTheMouse)
+{
+    // The module's pulse widths, which the dialog lists.
+    Calibration_st cal{};
+    CHwData hw;
+    hw.GetCalibration(&cal);
+    cal.numPulseWidths = 3;
+    cal.pulseWidths[0] = 100;
+    cal.pulseWidths[1] = 1000;
+    cal.pulseWidths[2] = 10000;
+    hw.SetCalibration(&cal);
+    View().ZoomToWindow(8, 3, 1500000, 20000, 0);
+    Settle();
+    const Zooming_st drawn = View().GetZoom();
+    ASSERT_EQ(CDisplayData().GetxScaleMode(), XSCALE_USER);
+
+    PushMeasParamDialog();
+    auto* dialog = dynamic_cast<CMParamDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(dialog, nullptr);
+    app->handled.clear();
+    dialog->ApplyParameters();
+    Settle();
+    EXPECT_FALSE(HandledRefIndex());
+    EXPECT_EQ(CDisplayData().GetxScaleMode(), XSCALE_USER);
+    EXPECT_EQ(Val(View().GetZoom().centre), Val(drawn.centre));
+    EXPECT_EQ(Val(View().GetZoom().horizontalStep), Val(drawn.horizontalStep));
+
+    // A new index changes every distance: the view is laid out again.
+    PushMeasParamDialog();
+    dialog = dynamic_cast<CMParamDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(dialog, nullptr);
+    dialog->SetRefractiveIndex(dialog->GetRefractiveIndex() + 100);
+    app->handled.clear();
+    dialog->ApplyParameters();
+    Settle();
+    EXPECT_TRUE(HandledRefIndex());
+}
 
 TEST_F(Views, TheReturnLossChartRestoresTheSamplesByteForByteOnceWhenLeftTwice)
 {

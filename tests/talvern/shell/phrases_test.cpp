@@ -282,6 +282,10 @@ TEST(ShippedPhraseFile, HoldsEveryPhraseOfTheShellUnderItsId)
         EXPECT_FALSE(text.isEmpty() || text == "???") << used;
     }
     EXPECT_EQ(GetPhrase(0), "???");  // an unused id names no program
+    // The knob's hint stays on the message line until the next measurement
+    // starts, also after a load has put the file's settings back: it speaks
+    // of what holds all that time, not of a value just set.
+    EXPECT_FALSE(GetPhrase(phrase::kHintNewParameters).contains(QStringLiteral("new"), Qt::CaseInsensitive));
     // Every language falls back to English until it has texts of its own.
     shelltest::LoadShippedPhrases("de");
     EXPECT_EQ(GetPhrase(phrase::kSkSettings), "Settings");
