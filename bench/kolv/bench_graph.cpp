@@ -1,5 +1,6 @@
 // The panel graph's redraw: up to 16 traces of up to 32,000 points, drawn
-// as min/max per pixel column. The goal is well under 100 ms a redraw.
+// as min/max per pixel column. Goals: the line style under 16 ms, and the
+// styles with dots at most 1.2 times the line style, side by side.
 #include "kolv/panel/graph.h"
 
 #include <benchmark/benchmark.h>
