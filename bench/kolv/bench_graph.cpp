@@ -73,8 +73,10 @@ void Redraw(benchmark::State& state, bool zoomed)
 void BM_GraphRedraw(benchmark::State& state) { Redraw(state, false); }
 void BM_GraphRedrawZoomed(benchmark::State& state) { Redraw(state, true); }
 
-// args: traces, points per trace, plot style (0 line, 1 line and points, 2 points)
+// args: traces, points per trace, plot style (0 line, 1 line and points, 2 points);
+// no trace at all is the floor: the axes, grid, labels and cursors.
 BENCHMARK(BM_GraphRedraw)
+    ->Args({0, 0, 0})
     ->Args({16, 32000, 0})
     ->Args({16, 32000, 1})
     ->Args({16, 32000, 2})
