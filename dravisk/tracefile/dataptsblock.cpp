@@ -16,12 +16,18 @@ int16_t CDataPtsBlock::Fill()
         return 1;
     n = std::min<uint32_t>(n, kMaxSamples);
     Group group;
-    // Room for a whole trace: the count may grow before the copy is taken.
-    if (!FreshArray(group.samples, kMaxSamples))
+    // Room for a whole trace: the count may grow before the copy is taken
+    // (not cleared first: only what the copy wrote is kept).
+    std::unique_ptr<uint16_t[]> taken(new (std::nothrow) uint16_t[kMaxSamples]);
+    if (!taken)
         return 99;
-    if (trace.GetTrace(group.samples.data(), -1) != 0)
+    if (trace.GetTrace(taken.get(), -1) != 0)
         return 104;
-    group.samples.resize(n);
+    try {
+        group.samples.assign(taken.get(), taken.get() + n);
+    } catch (const std::bad_alloc&) {
+        return 99;
+    }
     for (uint16_t& s : group.samples)
         s = static_cast<uint16_t>(65535 - s);
     group.count = n;
