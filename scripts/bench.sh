@@ -32,7 +32,8 @@ figures=(
     "save under a new name, folder of 5,000 files  | <= 3 x    | bench_tracefile/SaveNewName/5000/manual_time | bench_tracefile/PlainWrite/5000"
     "knob detent to repaint, four traces           | < 2 ms    | bench_trace_view/BM_KnobDetentToRepaint/0  | bench_trace_view/BM_RepaintOnly/0"
     "knob detent to repaint, zoom follows marker   | < 2 ms    | bench_trace_view/BM_KnobDetentToRepaint/1  | bench_trace_view/BM_RepaintOnly/1"
-    "first trace of a measurement in the UI        | < 16 ms   | bench_talvern_trace_event/BM_TraceDataEvent/0 | bench_talvern_trace_event/BM_FloorColumnsRenderAndPaintOfTheTrace"
+    "first trace of a measurement in the UI        | < 16 ms   | bench_talvern_trace_event/BM_TraceDataEvent/0/0 | bench_talvern_trace_event/BM_FloorColumnsRenderAndPaintOfTheTrace"
+    "the same while the disk is busy               | < 16 ms   | bench_talvern_trace_event/BM_TraceDataEvent/0/1 | bench_talvern_trace_event/BM_FloorColumnsRenderAndPaintOfTheTrace"
     "macro player's first line                     | < 10 ms   | bench_talvern_macro_start/BM_PlayMacroUntilTheFirstLineRan/real_time | bench_talvern_macro_start/BM_FloorThreadReadsTheFirstLine/real_time"
     "first trace of a measurement, board time + x  | <= floor + 10 ms | bench_first_trace/FirstTrace/iterations:3/manual_time:first_trace_ms_at_0.1 | bench_first_trace/FirstTrace/iterations:3/manual_time:floor_ms_at_0.1"
 )
