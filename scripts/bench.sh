@@ -34,6 +34,8 @@ figures=(
     "knob detent to repaint, zoom follows marker   | < 2 ms    | bench_trace_view/BM_KnobDetentToRepaint/1  | bench_trace_view/BM_RepaintOnly/1"
     "first trace of a measurement in the UI        | < 16 ms   | bench_talvern_trace_event/BM_TraceDataEvent/0/0 | bench_talvern_trace_event/BM_FloorColumnsRenderAndPaintOfTheTrace"
     "the same while the disk is busy               | < 16 ms   | bench_talvern_trace_event/BM_TraceDataEvent/0/1 | bench_talvern_trace_event/BM_FloorColumnsRenderAndPaintOfTheTrace"
+    "all instrument processes, resident            | < 100 MB  | bench_resident/InstrumentResident/iterations:1/manual_time:resident_MB | bench_resident/BareProcessesResident/iterations:1:resident_MB"
+    "all instrument processes, at their peak       | < 100 MB  | bench_resident/InstrumentResident/iterations:1/manual_time:peak_MB | bench_resident/BareProcessesResident/iterations:1:resident_MB"
     "macro player's first line                     | < 10 ms   | bench_talvern_macro_start/BM_PlayMacroUntilTheFirstLineRan/real_time | bench_talvern_macro_start/BM_FloorThreadReadsTheFirstLine/real_time"
     "first trace of a measurement, board time + x  | <= floor + 10 ms | bench_first_trace/FirstTrace/iterations:3/manual_time:first_trace_ms_at_0.1 | bench_first_trace/FirstTrace/iterations:3/manual_time:floor_ms_at_0.1"
 )
