@@ -214,6 +214,8 @@ void PushTraceInfoCommentInput(uint16_t index)
     if (!app || index >= kTraceInfoFields)
         return;
     app->AcknowledgeKnob();
+    // The inputs have no help page of their own.
+    app->m_HelpContext = 0;
     PushTextInput(new CTrInfoTextInput(index, StoredComment(index)));
 }
 
@@ -223,6 +225,7 @@ void PushTraceInfoLabelInput(uint16_t index)
     if (!app || index >= kTraceInfoFields)
         return;
     app->AcknowledgeKnob();
+    app->m_HelpContext = 0;
     PushTextInput(new CTrInfoLabelTextInput(index, StoredLabel(index)));
 }
 

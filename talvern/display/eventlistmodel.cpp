@@ -513,7 +513,9 @@ int CEventListModel::FormatEventLine(char* line, char* refractiveIndex, char* sc
             else
                 std::sprintf(line + len, "%9.3f ", e.spliceLoss / 1000.0);
         } else {
-            std::sprintf(line, "%2.d %c %-11s %9.4f", m_cursorIndex, ' ', "--", double(n.position) / divisor);
+            // Distances count from the horizontal offset on every row.
+            std::sprintf(line, "%2.d %c %-11s %9.4f", m_cursorIndex, ' ', "--",
+                         (double(n.position) - m_offsetPosition) / divisor);
         }
     }
     if (refractiveIndex)

@@ -193,6 +193,12 @@ void COverviewDia::InvalidateColumn(int32_t column)
     update(QRect(column - 5 + kBorder, 0, 10, height()));
 }
 
+void COverviewDia::ResetMarkerColumns()
+{
+    for (int marker = 0; marker < 3; ++marker)
+        SetMarker(marker, 0);
+}
+
 void COverviewDia::InvalidateMarkerColumns()
 {
     for (int32_t column : m_markerColumns)

@@ -59,6 +59,8 @@ public:
     void SetMarkerC(int32_t sampleIndex) { SetMarker(2, sampleIndex); }
     // Repaints a strip 5 pixels either side of each marker column.
     void InvalidateMarkerColumns();
+    // Every marker column back to the first one, old and new strips repainted.
+    void ResetMarkerColumns();
 
     // Mouse in client coordinates (the Qt events end here).
     void OnLButtonDown(int32_t x, int32_t y);

@@ -19,6 +19,7 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/printersettings.h"
 #include "dravisk/model/tracehandle.h"
+#include "platform/os/drivetree.h"
 #include "talvern/dialogs/easykeys.h"
 #include "talvern/display/horizontaloffset.h"
 #include "talvern/display/overview.h"
@@ -377,7 +378,10 @@ void COtdrApp::OnTraceDataEvent(int16_t current)
         m_RememberedStop = stop;
 
         // The settings of this measurement, on the hard disk whatever the
-        // storage device; the settings folder then follows the device.
+        // storage device; the settings folder then follows the device. A
+        // folder that cannot be made was named at start: the measurement
+        // itself says nothing more.
+        os::MakeFixedFolderOf(kSettingsFolder);
         m_MeasIniData.InitPath(kSettingsFolder);
         m_MeasIniData.Store("LASTMEAS.SET", nullptr);
         if (m_pIoHandle->GetCurrentStorage() != STORAGE_HARDDISK)

@@ -23,6 +23,7 @@
 #include "dravisk/model/printersettings.h"
 #include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/drivetree.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
@@ -87,6 +88,20 @@ bool OnFramebuffer()
 {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("linuxfb") || platform.startsWith(QLatin1String("eglfs"));
+}
+
+// The fixed folders of the drive tree: a fresh data folder has none, and a
+// user may have removed one since the last start. One box names those that
+// cannot be made.
+void MakeDriveTree()
+{
+    const auto problems = os::MakeFixedFolders();
+    if (problems.empty())
+        return;
+    std::string text = "These folders cannot be made; nothing can be stored in them:";
+    for (const auto& p : problems)
+        text += "\n" + p.folder + " (" + p.reason + ")";
+    OTDRMessage(text.c_str(), "TALVERN");
 }
 
 }  // namespace
@@ -393,6 +408,7 @@ int COtdrApp::InitInstance()
     if (!m_StartEventName.empty() && !StartHandshake())
         return 0;
 
+    MakeDriveTree();
     SetPowerOnDefaults();
 
     // The start-up marker: still set means the last start-up never reached

@@ -21,9 +21,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CAppMacroHost;
 class CDataEventWaiter;
@@ -198,6 +200,7 @@ public:
     // The frame's trace-file operations (filecommands.cpp).
     int32_t CloseTrace(uint16_t trace, int32_t redraw) override;
     int32_t LoadTrace(const char* path) override;
+    void SelectTrace(uint16_t trace) override;
     void ApplyTraceHorizontalOffset() override;
     void FormatFloppy(int32_t highDensity) override;
     void TrimLandmarksToRange() override;
@@ -403,6 +406,7 @@ private:
     bool OnKeyPress(QKeyEvent* event);
     bool OnKeyRelease(QKeyEvent* event);
     void OnKnobMessage(int16_t steps);
+    void OnRunStopPressEnded() override;
     void OnEndOfHelp();
     void StartScreenSaver();
 
@@ -440,6 +444,9 @@ private:
     std::unique_ptr<CMainLoop> m_pLoop;
     std::unique_ptr<CDataEventWaiter> m_pWaiter;
     bool m_DataHeld = false;
+    // Key presses and knob turns that came while a run/stop press waited for
+    // its release, in their order.
+    std::vector<std::function<void()>> m_HeldInput;
     bool m_LoopRunning = false;
     bool m_Quitting = false;
     uint64_t m_DataEventCount = 0;

@@ -53,6 +53,8 @@ public:
                                              0xFFFF, RUNTIME_CLASS(CRPGHandler)};
         return &kClass;
     }
+    // Which of the application's fresh knobs this is (0: one the test made).
+    int serial = 0;
 };
 
 // The application with a record of its beeps: whether a menu was open then.
@@ -60,8 +62,9 @@ class MenuApp : public TestApp {
 public:
     CRPGHandler* NewEventTableKnobHandler() override
     {
-        ++freshEventTableKnobs;
-        return new FakeEventTableKnob;
+        auto* knob = new FakeEventTableKnob;
+        knob->serial = ++freshEventTableKnobs;
+        return knob;
     }
     int freshEventTableKnobs = 0;
     void Beep(uint32_t f, uint32_t d) override
@@ -240,14 +243,15 @@ TEST_F(Menus, KeySixRenewsTheKnobAndKeepsAnEventTableKnob)
     EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CEvtabRPGHandler");
     Press(Qt::Key_6, kAlt, Scan('6'));  // further functions to the base row
     EXPECT_EQ(menuApp->freshEventTableKnobs, 2);
-    const CRPGHandler* before = app->m_pCurrentRPGHandler;
     const int depth = app->m_DialogStack.GetCount();
     Press(Qt::Key_6, kAlt, Scan('6'));  // the base row: back to the root, the knob renewed
     EXPECT_EQ(menuApp->freshEventTableKnobs, 3);
     EXPECT_EQ(app->m_DialogStack.GetCount(), depth - 1);
     EXPECT_STREQ(app->m_pCurrentSKeyHandler->GetClassName(), "CParamSKeyHandler");
-    EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CEvtabRPGHandler");
-    EXPECT_NE(app->m_pCurrentRPGHandler, before);
+    // Renewed: the knob is the one this key had made, not the one before.
+    const auto* renewed = dynamic_cast<const FakeEventTableKnob*>(app->m_pCurrentRPGHandler);
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_EQ(renewed->serial, 3);
     // Any other knob comes back as the plain one.
     Press(Qt::Key_6, kAlt, Scan('6'));
     app->m_DialogStack.ReplaceKnobHandler(new RecordingKnob(app->log));

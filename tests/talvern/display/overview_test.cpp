@@ -234,6 +234,15 @@ TEST_F(OverviewTest, MarkerLinesShowTheActiveMarker)
     EXPECT_EQ(CountColour(image, 30, 10, 60, grey) + CountColour(image, 30, 10, 60, black), 0);
     EXPECT_EQ(CountColour(image, 100, 10, 60, black), 51);
     EXPECT_GT(CountColour(image, 150, 10, 60, grey), 10);
+
+    // Reset (a trace of another range was loaded): every column at the left
+    // edge, none left where the old trace's markers stood.
+    pane.ResetMarkerColumns();
+    for (int m = 0; m < 3; ++m)
+        EXPECT_EQ(pane.GetMarkerColumn(m), 0) << m;
+    image = pane.ComposeImage();
+    EXPECT_EQ(CountColour(image, 100, 10, 60, black), 0);
+    EXPECT_EQ(CountColour(image, 150, 10, 60, grey) + CountColour(image, 150, 10, 60, black), 0);
 }
 
 TEST_F(OverviewTest, DraggedFrameZoomsTheTraceView)
