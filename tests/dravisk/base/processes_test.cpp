@@ -294,6 +294,37 @@ TEST(Registry, IsKeptWhileOneProcessLivesAndClearedAtTheFirstAttachAfterAllHaveG
     EXPECT_EQ(RegistryRow(4), Row({}));
 }
 
+// Each process of the instrument announces itself with a presence file in
+// the instance folder: a clean end takes it along, a killed process leaves
+// it, and its successor in the registry counts it as gone all the same.
+TEST(Presence, ACleanEndLeavesNoFileAndAKilledOnesCountsAsGone)
+{
+    const auto folder = os::InstanceFolder();
+    ASSERT_TRUE(folder);
+    const auto file = [&](pid_t pid) { return *folder + "/pid." + std::to_string(pid); };
+    Children kids;
+    Gates gates;
+    const pid_t clean = kids.Spawn(kChild, {"attach", "sub", "4", "say", "held", "gate", "end", "exit", "0"});
+    ASSERT_TRUE(kids.WaitFor(clean, "held", kReport));
+    EXPECT_TRUE(std::filesystem::exists(file(clean)));
+    const pid_t killed = kids.Spawn(kChild, {"attach", "sub", "4", "say", "held", "hold"});
+    ASSERT_TRUE(kids.WaitFor(killed, "held", kReport));
+    gates.Open("end");
+    ASSERT_EQ(kids.Wait(clean, kReport), 0);
+    EXPECT_FALSE(std::filesystem::exists(file(clean)));
+    kids.Kill(killed);
+    EXPECT_TRUE(std::filesystem::exists(file(killed)));
+    // The record is still held by nobody now; a process that joins while
+    // another holds it sees the killed one's slot free.
+    const pid_t holder = kids.Spawn(kChild, {"attach", "say", "held", "hold"});
+    ASSERT_TRUE(kids.WaitFor(holder, "held", kReport));
+    const pid_t next = kids.Spawn(kChild, {"attach", "sub", "4", "exit", "0"});
+    EXPECT_EQ(kids.ReadReport(next, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(next, kReport), "sub 4 0");
+    ASSERT_EQ(kids.Wait(next, kReport), 0);
+    EXPECT_FALSE(std::filesystem::exists(file(next)));
+}
+
 // Forked from this test process, which never maps the record: each child
 // starts its own data-model state. Both spin on one shared word, so that they
 // claim their slots at the same moment, kind after kind, and stay until the
