@@ -89,6 +89,13 @@ bool COtdrApp::CMainLoop::eventFilter(QObject* watched, QEvent* e)
     default:
         break;
     }
+    if (frame && watched == frame && type == torvik::MessageEventType(kEndOfHelpMessage) &&
+        m_app.GetModalDepth() > 0) {
+        // A nested loop (a busy box, a box) would drop it: the way out of the
+        // help is kept until that loop has ended.
+        m_app.m_EndOfHelpHeld = true;
+        return true;
+    }
     if (frame && watched == frame && m_app.GetModalDepth() == 0) {
         if (type == torvik::MessageEventType(kKnobMessage)) {
             m_app.NoteActivity();
@@ -224,6 +231,10 @@ void COtdrApp::LeaveModal()
     if (GetModalDepth() == 0 && m_DataHeld && m_pLoop) {
         m_DataHeld = false;
         QCoreApplication::postEvent(m_pLoop.get(), new QEvent(CDataEventWaiter::DataReadyType()));
+    }
+    if (GetModalDepth() == 0 && m_EndOfHelpHeld && m_pMainFrame) {
+        m_EndOfHelpHeld = false;
+        QCoreApplication::postEvent(m_pMainFrame.get(), new QEvent(torvik::MessageEventType(kEndOfHelpMessage)));
     }
 }
 
