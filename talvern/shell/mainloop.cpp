@@ -161,6 +161,9 @@ int COtdrApp::EndLoop()
     // The programs that subscribed after our start-up hear the end as well.
     m_pCommunicate->RegisterEvents();
     m_pCommunicate->SendEvent(EV_TERMINATE);
+    // The end is the others': this loop is over, and a user interface made
+    // again in this process must not take it for its own.
+    ResetWaitEvent(kWaitTerminate);
     if (m_HelpMode) {
         RemoveHelpHooks();
         m_HelpMode = 0;
