@@ -1,5 +1,6 @@
 """What a person does with the instrument, each journey on a fresh data
-folder: measure, save, open, the table view, macros, print, help, the
+folder: measure, save (also after the key assignment and to the floppy),
+open, the table view, a macro, print, help, the parameter dialog, the
 network and serial set-up, quit."""
 
 import os
@@ -200,11 +201,6 @@ def save_as(ui, name):
     expect_window_placed(ui, window, "the text input of Save As", title=phrase(155),
                          labels=[(3, "Delete"), (5, "Cancel"), (6, "OK")], before=before_shot)
     enter_text(ui, window, name)
-
-
-def overview_caption(shot):
-    """The strip at the top of the overview, where its caption is drawn."""
-    return shot.crop((OVERVIEW[0], OVERVIEW[1], OVERVIEW[2], 20))
 
 
 def expect_caption(ui, name):

@@ -209,13 +209,6 @@ class Shot:
     def uniform(self):
         return len(self.colours()) <= 1
 
-    def scaled(self, factor):
-        out = []
-        for row in self.rows():
-            wide = b"".join(row[i:i + 3] * factor for i in range(0, len(row), 3))
-            out.extend([wide] * factor)
-        return Shot(self.width * factor, self.height * factor, b"".join(out))
-
     def light_text_dark(self):
         """The same picture with every row of a dark background inverted:
         light letters on a highlight or a caption strip become dark letters

@@ -5,7 +5,6 @@ place covers them) and show its Part's title and texts. One part per menu.
 """
 
 import journeys
-import person
 from journeys import expect_window_placed, ids, measure
 from person import ERROR_BOX, SOFT_KEYS, Failure, fuzzy_find, phrase
 
@@ -93,7 +92,11 @@ def close(ui, entry, opened):
     ui.wait_until(lambda: not ({w.id for w in opened} & ids(ui)), f"{entry} to close")
     if entry.kind == "box":
         ui.wait_for(lambda s: journeys.error_box(s) is None, f"the box of {entry} to close")
-    ui.settled()
+    shot = ui.settled()
+    if ui.has_label(shot, 5, "Cancel") and not ui.others():
+        # A question answered led on to a step of its own (placing an event): cancel that too.
+        ui.soft_key(5)
+        ui.settled()
 
 
 def sweep(ui, entries, trace=True):
@@ -132,6 +135,23 @@ SUBMENU_CLOSE = ("Escape", "Escape")
 # A question's mark starts on its no side: the push answers no.
 QUESTION_CLOSE = ("Return",)
 
+
+def answer_then_cancel(ui, opened):
+    """The question's push; when that leads on to the prompt of placing the
+    event (its own box beside the read-outs), the prompt must show on the
+    screen beside the soft keys, and soft key 5 cancels it."""
+    before_shot, before = ui.screen(), ids(ui)
+    ui.key("Return")
+    ui.wait_until(lambda: not ({w.id for w in opened} & ids(ui)), "the question to close on the push")
+    shot = ui.settled()
+    prompts = [w for w in ui.others() if w.id not in before]
+    for prompt in prompts:
+        expect_window_placed(ui, prompt, "the prompt of placing the event", labels=[(5, "Cancel"), (6, "OK")],
+                             before=before_shot)
+    if prompts or ui.has_label(shot, 5, "Cancel"):
+        ui.soft_key(5)
+        ui.wait_until(lambda: not [w for w in ui.others() if w.id not in before], "the prompt to close on Cancel")
+
 SETTINGS = [
     Opens(("Settings",), "submenu", close=("Escape",)),
     Opens(("Settings", "Optimize Mode"), "submenu", close=SUBMENU_CLOSE),
@@ -150,7 +170,7 @@ SETTINGS = [
 ANALYSIS = [
     Opens(("Analysis",), "submenu", close=("Escape",)),
     # Which question depends on where the scan put the events around marker C.
-    Opens(("Analysis", "Add/Modify Event", "Non-Reflective Events"), title=150, close=QUESTION_CLOSE),
+    Opens(("Analysis", "Add/Modify Event", "Non-Reflective Events"), title=150, close=answer_then_cancel),
     Opens(("Analysis", "Delete Event"), title=150, texts=[578], close=QUESTION_CLOSE),
     Opens(("Analysis", "Subtract Measurements"), "box", title="Subtraction needs exactly two traces.",
           close=("Escape",)),
