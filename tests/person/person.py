@@ -36,10 +36,8 @@ SCREEN_W, SCREEN_H = 640, 480
 
 # Where the panes stand on the 640 x 480 screen (x, y, width, height).
 TRACE_VIEW = (0, 0, 554, 344)
-TRACE_PLOT = (0, 0, 554, 330)          # the trace window without its scale line
 SOFT_KEYS = (556, 0, 78, 476)
 OVERVIEW = (0, 346, 180, 132)
-AB_READOUT = (180, 346, 174, 55)
 EVENT_INFO = (180, 346, 174, 112)
 SMALL_TRACE = (179, 365, 175, 99)
 PARAM_BAR = (354, 346, 202, 117)
@@ -50,9 +48,7 @@ ERROR_BOX = (20, 122, 514, 50)
 SOFT_KEY_BUTTONS = [(558, 2 + 79 * i, 74, 74) for i in range(6)]
 
 # Colours of the instrument's 16-colour screen.
-BLACK = b"\x00\x00\x00"
-WHITE = b"\xff\xff\xff"
-GRID = b"\x64\x64\x64"
+BLACK = b"\x00\x00\x00"          # the first trace, marker lines, letters
 # The current item of a menu or list: Qt's highlight, in lists with a slight
 # gradient (from 2b7cb0 to 3190cc).
 HIGHLIGHT_PIXEL = re.compile(rb"[\x24-\x3c][\x70-\xa0][\xa8-\xd8]")
@@ -138,6 +134,8 @@ def fuzzy_find(text, wanted, ratio=0.8):
             piece = text[start:start + length]
             if piece:
                 best = max(best, difflib.SequenceMatcher(None, piece, wanted).ratio())
+        if best >= ratio:
+            return True
     return best >= ratio
 
 
@@ -181,10 +179,6 @@ class Shot:
                 c = row[i:i + 3]
                 counts[c] = counts.get(c, 0) + 1
         return counts
-
-    def count(self, colours):
-        colours = set(colours)
-        return sum(n for c, n in self.colours().items() if c in colours)
 
     def columns_with(self, colours):
         """How many columns hold at least one pixel of `colours`."""
