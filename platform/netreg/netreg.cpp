@@ -154,8 +154,8 @@ bool SetValue(std::string_view key, std::string_view name, std::string_view valu
 {
     if (!IsStorable(key) || !IsStorable(name) || !IsStorable(value) || !MakeFolder())
         return false;
-    // The INI writer quotes a value with blanks or quotes at either end, so
-    // that it comes back as written.
+    // The INI layer quotes a value whose blanks or quotes at either end
+    // reading would take off, so it comes back as written.
     return os::ini::WriteString(RegistryFile(), key, ValueName(name), value);
 }
 

@@ -31,6 +31,7 @@
 #include "platform/os/error.h"
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,5 +67,33 @@ bool DeleteKey(const std::string& file, std::string_view section, std::string_vi
 bool DeleteSection(const std::string& file, std::string_view section);
 // Empties a section and keeps its heading (creating it when missing).
 bool ClearSection(const std::string& file, std::string_view section);
+
+// Many changes to one file as one write: the file is read when the edit
+// begins, changed in memory as WriteString and ClearSection change it, and
+// put in place by one rename when the edit is committed, so that it is on
+// disk either as it was or with every change. Writers of its folder wait
+// while the edit lives; keep it short and call nothing that writes INI
+// files meanwhile.
+class Edit {
+public:
+    explicit Edit(const std::string& file);
+    ~Edit();
+    Edit(const Edit&) = delete;
+    Edit& operator=(const Edit&) = delete;
+
+    // False once the file could not be read or written, or a change could
+    // not be stored.
+    bool Ok() const;
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInt(std::string_view section, std::string_view key, int64_t value);
+    void ClearSection(std::string_view section);
+    // Writes the changes; false (and the file as it was) when anything
+    // failed. The edit is over either way.
+    bool Commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace os::ini

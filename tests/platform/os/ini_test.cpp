@@ -285,3 +285,40 @@ TEST_F(Ini, AFailedWriteReportsFailureAndKeepsTheOldFile)
     EXPECT_EQ(room, std::optional<bool>(true));
     EXPECT_EQ(os::ini::GetInt(file, "Display ", "Grid", 1), 0);
 }
+
+// An edit's changes land together, as the single writes would have made
+// them one by one; one that cannot be stored leaves the file as it was.
+TEST_F(Ini, AnEditWritesAllItsChangesOrNone)
+{
+    {
+        os::ini::Edit edit(file);
+        edit.WriteString("PowerOnSetting ", "qmib address", "12");
+        edit.WriteInt("File Information", "BellcoreRevision", 10);
+        edit.ClearSection("Trace Info Labels");
+        edit.WriteString("Trace Info Labels", "Trace Info Label 1", "new");
+        EXPECT_EQ(ReadAll(file), kDevice);   // nothing yet
+        EXPECT_TRUE(edit.Commit());
+    }
+    const std::string together = ReadAll(file);
+    WriteFile(file, kDevice);
+    EXPECT_TRUE(os::ini::WriteString(file, "PowerOnSetting ", "qmib address", "12"));
+    EXPECT_TRUE(os::ini::WriteInt(file, "File Information", "BellcoreRevision", 10));
+    EXPECT_TRUE(os::ini::ClearSection(file, "Trace Info Labels"));
+    EXPECT_TRUE(os::ini::WriteString(file, "Trace Info Labels", "Trace Info Label 1", "new"));
+    EXPECT_EQ(together, ReadAll(file));
+
+    WriteFile(file, kDevice);
+    {
+        os::ini::Edit edit(file);
+        edit.WriteString("Display", "Grid", "1");
+        edit.WriteString("Display", "k=x", "v");   // cannot be stored
+        edit.WriteString("Display", "Later", "1");
+        EXPECT_FALSE(edit.Ok());
+        EXPECT_FALSE(edit.Commit());
+    }
+    {
+        os::ini::Edit unused(file);   // never committed
+        unused.WriteString("Display", "Grid", "1");
+    }
+    EXPECT_EQ(ReadAll(file), kDevice);
+}

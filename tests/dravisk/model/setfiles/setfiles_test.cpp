@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -668,6 +671,43 @@ TEST_F(SettingsFile, LandmarkRecallIntoAFullTableAddsNothing)
     const auto lm = Landmarks();
     EXPECT_EQ(lm.size(), static_cast<std::size_t>(kMaxLandmarks));
     EXPECT_EQ(lm[1].second, "renamed");
+}
+
+// One store is one write of the file: its new text goes to a file beside
+// it, put in its place by a single rename, so that the file on disk is
+// always either the old one whole or the new one whole.
+TEST_F(SettingsFile, AStoreWritesTheFileOnceAndReplacesItInOneRename)
+{
+    Write("[Setting]\r\nStart_value=5\r\n");
+    CLandmarkTable().AddLandmark(Lm(1000, "manhole"));
+    const int notes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notes, 0);
+    ASSERT_GE(inotify_add_watch(notes, folder_.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    for (const auto& store : {std::function<int16_t()>([&] { return ini_.Store("TEST.SET"); }),
+                              std::function<int16_t()>([&] { return ini_.StoreLandmarks("TEST.SET"); })}) {
+        ASSERT_EQ(store(), 0);
+        int created = 0, renamedIn = 0, writtenInPlace = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = read(notes, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                const std::string name = e->len ? e->name : "";
+                created += (e->mask & IN_CREATE) != 0;
+                renamedIn += (e->mask & IN_MOVED_TO) && name == "TEST.SET";
+                writtenInPlace += (e->mask & IN_CLOSE_WRITE) && name == "TEST.SET";
+            }
+        }
+        EXPECT_EQ(created, 1);          // one file beside it...
+        EXPECT_EQ(renamedIn, 1);        // ...put in its place once
+        EXPECT_EQ(writtenInPlace, 0);   // never written where it lies
+    }
+    close(notes);
+    const std::string text = Read();
+    EXPECT_NE(text.find("Fiber_Break_Threshold=3000"), std::string::npos);
+    EXPECT_NE(text.find("Refractive_info0_Sample_distance=1000000"), std::string::npos);
+    EXPECT_NE(text.find("LandmarkText0=manhole"), std::string::npos);
+    EXPECT_EQ(Entries(folder_), 1u);
 }
 
 TEST_F(SettingsFile, NamesStayInTheirFolderAndWithinTheLength)
