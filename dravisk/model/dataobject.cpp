@@ -90,8 +90,15 @@ ProcessState& State(uint16_t n)
         MapMessageObject(*g_state);
         g_state->ownPid = static_cast<uint32_t>(os::CurrentProcessId());
         g_state->presence = os::Presence::Announce();
-        if (!g_state->presence)
+        if (!g_state->presence) {
             GenerateError(("cannot announce this process to the others: " + os::LastError()).c_str());
+        } else {
+            // A clean end leaves no presence file behind.
+            std::atexit([] {
+                if (g_state)
+                    g_state->presence.reset();
+            });
+        }
         g_state->currentTraceMutex = OpenMutex(kCurrentTraceMutex);
     }
     return *g_state;

@@ -38,6 +38,7 @@ constexpr uint32_t kRangeFallback = 400000000;  // mm
 constexpr uint16_t kDefaultPulseWidth = 1000;   // ns
 constexpr uint32_t kDefaultScatter = 48400;
 constexpr uint32_t kFallbackRefractiveIndex = 145800;
+constexpr uint32_t kDefaultSampleDistance = 4528621;  // 1/1000 mm
 constexpr uint16_t kNoLimitThreshold = 6000;  // a reflective threshold of 60 dB is off
 constexpr int kSameChannelNm = 20;            // as the parameters' sector swap
 constexpr std::size_t kLandmarkTextSize = 52;  // 51 characters
@@ -179,9 +180,11 @@ void WriteSectors(Writer& w, int wavelength, const RefIndex_st* sectors)
 }
 
 // The sections of one wavelength's section into table; values of 0 keep
-// what the table holds. Returns the number of sections read; a list that
-// ends before its first section leaves section 0 starting at 0, and valid
-// false.
+// what the table holds, and where it held no section there (beyond its end)
+// the section before gives them: a section without a refractive index,
+// scatter coefficient or sample distance is none a scale can work with.
+// Returns the number of sections read; a list that ends before its first
+// section leaves section 0 starting at 0, and valid false.
 int ReadSectors(const Reader& r, const std::string& section, RefIndex_st* table, bool& valid)
 {
     int32_t previous = -1;
@@ -209,6 +212,13 @@ int ReadSectors(const Reader& r, const std::string& section, RefIndex_st* table,
             table[i].scatterCoefficient = scatter;
         if (const auto distance = r.In<uint32_t>(section, Key(kSectorKeys[4], i), 0); distance != 0)
             table[i].sampleDistance = distance;
+        const RefIndex_st* before = i > 0 ? &table[i - 1] : nullptr;
+        if (table[i].refractiveIndex == 0)
+            table[i].refractiveIndex = before ? uint32_t{before->refractiveIndex} : kFallbackRefractiveIndex;
+        if (table[i].scatterCoefficient == 0)
+            table[i].scatterCoefficient = before ? uint32_t{before->scatterCoefficient} : kDefaultScatter;
+        if (table[i].sampleDistance == 0)
+            table[i].sampleDistance = before ? uint32_t{before->sampleDistance} : kDefaultSampleDistance;
         previous = start;
     }
     return kNumSectors;
@@ -494,10 +504,11 @@ int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
             const int64_t position = r.Int(kSetting, Key(kSectorKeys[1], i), 0);
             const int64_t refraction = r.Int(kSetting, Key(kSectorKeys[2], i), 147110);
             const int64_t scatter = r.Int(kSetting, Key(kSectorKeys[3], i), 48400);
-            const uint32_t distance = r.In<uint32_t>(kSetting, Key(kSectorKeys[4], i), 4528621);
+            const uint32_t distance = r.In<uint32_t>(kSetting, Key(kSectorKeys[4], i), kDefaultSampleDistance);
+            // A sample distance of 0 would leave the scale nothing to divide by.
             const bool accepted = index >= 0 && index < 16384 && position >= 0 && position >= int32_t{p.startValue} &&
                                   position <= int64_t{uint32_t{p.stopValue}} && refraction >= 100000 &&
-                                  refraction <= 200000 && scatter >= 20000 && scatter <= 80000;
+                                  refraction <= 200000 && scatter >= 20000 && scatter <= 80000 && distance > 0;
             if (!accepted) {
                 valid = false;
                 break;

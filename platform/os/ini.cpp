@@ -133,19 +133,24 @@ std::optional<Document> Parse(const std::string& file, int fd)
     close(fd);
     if (const auto nl = data.find('\n'); nl != std::string::npos)
         doc.eol = (nl > 0 && data[nl - 1] == '\r') ? "\r\n" : "\n";
-    doc.endsWithEol = data.empty() || data.back() == '\n';
+    doc.endsWithEol = data.empty() || data.back() == '\n' || data.back() == '\r';
+    // A carriage return alone ends a line as well (a file from a system
+    // that ends lines so): no value read holds one, so every value read can
+    // be written back.
     std::size_t start = 0;
     while (start < data.size()) {
-        auto nl = data.find('\n', start);
-        if (nl == std::string::npos)
-            nl = data.size();
-        std::string text = data.substr(start, nl - start);
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
+        auto end = data.find_first_of("\r\n", start);
+        std::size_t next;
+        if (end == std::string::npos)
+            end = next = data.size();
+        else if (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n')
+            next = end + 2;
+        else
+            next = end + 1;
         Line line;
-        line.text = std::move(text);
+        line.text = data.substr(start, end - start);
         doc.lines.push_back(std::move(line));
-        start = nl + 1;
+        start = next;
     }
     for (auto& l : doc.lines)
         Classify(l);
@@ -506,6 +511,19 @@ Range AppendSection(Document& doc, std::string_view section)
     return Range{header, header + 1, header + 1};
 }
 
+// The value as the file holds it: one that reading would change (blanks at
+// an end, a pair of quotes around it) goes between double quotes, which
+// reading takes off again, here as in the private-profile functions.
+std::string Stored(std::string_view value)
+{
+    if (Unquote(value) == value)
+        return std::string(value);
+    std::string quoted = "\"";
+    quoted += value;
+    quoted += '"';
+    return quoted;
+}
+
 // The change of WriteString, on a document in memory.
 bool ApplyWrite(Document& doc, std::string_view section, std::string_view key, std::string_view value)
 {
@@ -518,7 +536,7 @@ bool ApplyWrite(Document& doc, std::string_view section, std::string_view key, s
         const std::string name = line.name;
         const std::string_view t = line.text;
         const std::string indent(t.substr(0, t.size() - TrimLeft(t).size()));
-        doc.lines[*at] = MakeLine(indent + name + "=" + std::string(value));
+        doc.lines[*at] = MakeLine(indent + name + "=" + Stored(value));
         return true;
     }
     std::size_t insertAt = range->last;
@@ -527,7 +545,7 @@ bool ApplyWrite(Document& doc, std::string_view section, std::string_view key, s
     if (insertAt == doc.lines.size())
         doc.endsWithEol = true;
     doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                     MakeLine(std::string(key) + "=" + std::string(value)));
+                     MakeLine(std::string(key) + "=" + Stored(value)));
     return true;
 }
 
@@ -647,11 +665,15 @@ bool DeleteKey(const std::string& file, std::string_view section, std::string_vi
         auto range = FindSection(doc, section);
         if (!range)
             return false;
-        auto at = FindKey(doc, *range, key);
-        if (!at)
-            return false;
-        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
-        return true;
+        // Every entry of the key: a second one in a damaged file would be
+        // read once the first is gone.
+        bool deleted = false;
+        while (auto at = FindKey(doc, *range, key)) {
+            doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
+            --range->last;
+            deleted = true;
+        }
+        return deleted;
     });
 }
 

@@ -6,8 +6,9 @@
 //    exactly: "[Display ]" and "[Display]" are different sections. A key is
 //    the text before the first '=', leading blanks dropped; blanks before the
 //    '=' belong to it. The first matching section and key win.
-//  - Values lose their leading and trailing blanks, and one pair of matching
-//    quotes around them ('...' or "...").
+//  - Lines end at CR LF, LF or a CR alone. Values lose their leading and
+//    trailing blanks, and one pair of matching quotes around them ('...' or
+//    "...").
 //  - A missing file, section or key gives the default (its trailing blanks
 //    dropped). A file is parsed once and read again when it has changed on
 //    disk (its identity, size or times differ).
@@ -17,6 +18,10 @@
 //  - Creates the file, the section (at the end) and the key (after the
 //    section's last entry) as needed, and keeps every other line as it was:
 //    unknown keys, comments, blank lines, line ends (CRLF for a new file).
+//  - A value that reading would change (blanks at either end, or quotes
+//    around it) is written between double quotes, so that it reads back
+//    as it was written, also through the private-profile functions.
+//  - Deleting a key deletes each entry of it in its section.
 //  - Returns false when the file cannot be written (also a file we may not
 //    write, as a read-only file refuses a Win32 write) or a name or value
 //    cannot be stored (empty name, line breaks, '=' in a key, ']' in a

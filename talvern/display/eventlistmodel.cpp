@@ -120,7 +120,7 @@ int CEventListModel::BuildEventList()
     CTraceHandle traces;
     const uint16_t samples = traces.GetNumPoints(slot);
     CLengthInfo scale;
-    scale.Init(params.GetStartValue(-1), static_cast<int32_t>(params.GetStopValue(-1)), samples, sections);
+    scale.Init(params.GetStartValue(slot), static_cast<int32_t>(params.GetStopValue(slot)), samples, sections);
     m_offsetIndex = 0;
     scale.GetIndexFromPosition(traces.GetHorizontalOffset(slot), m_offsetIndex);
 
@@ -232,10 +232,11 @@ int32_t CEventListModel::LastSamplePosition(uint16_t samples)
             return p;
     }
     CMeasParameters params;
+    const auto slot = static_cast<int16_t>(params.GetCurrentTrace());
     RefIndex_st sections[kNumSectors];
     params.GetRefIndexes(sections, -1);
     CLengthInfo scale;
-    scale.Init(params.GetStartValue(-1), static_cast<int32_t>(params.GetStopValue(-1)), samples, sections);
+    scale.Init(params.GetStartValue(slot), static_cast<int32_t>(params.GetStopValue(slot)), samples, sections);
     return scale.GetPositionFromIndex(static_cast<uint16_t>(samples - 1));
 }
 
@@ -396,8 +397,8 @@ int CEventListModel::UpdateEventPositions()
     RefIndex_st sections[kNumSectors];
     params.GetRefIndexes(sections, -1);
     CLengthInfo scale;
-    scale.Init(params.GetStartValue(-1), static_cast<int32_t>(params.GetStopValue(-1)),
-               CTraceHandle().GetNumPoints(-1), sections);
+    scale.Init(params.GetStartValue(slot), static_cast<int32_t>(params.GetStopValue(slot)),
+               CTraceHandle().GetNumPoints(slot), sections);
     if (m_endIndex != kNoEndEvent)
         m_endEvent.position = scale.GetPositionFromIndex(m_endEvent.index);
 

@@ -269,7 +269,7 @@ void CEventTableDia::FillEventTable()
     bool cumLossTaken = false;
     uint16_t section = 0;
     uint16_t sectionsPassed = 0;
-    int64_t best = params.GetStopValue(-1);
+    int64_t best = params.GetStopValue(slot);
     uint16_t selected = 0;
     uint16_t textLines = 0;
 
@@ -325,8 +325,8 @@ void CEventTableDia::FillEventTable()
 
     RefIndex_st second{};
     RefIndex_st first{};
-    params.GetRefIndexesStruct(&first, 0, -1);
-    params.GetRefIndexesStruct(&second, 1, -1);
+    params.GetRefIndexesStruct(&first, 0, slot);
+    params.GetRefIndexesStruct(&second, 1, slot);
     if (second.startIndex == kSectorEndMark)
         Item(kScatterText)->SetWindowText(QString::asprintf("%5.1f dB", first.scatterCoefficient / 1000.0));
     else

@@ -453,9 +453,11 @@ int COtdrApp::InitInstance()
     m_pMainFrame->SetABReadOutMode(readOut);
 
     InitCurrentTrace();
+    PlaceReadOutsAtKeptMarkers();
     // Slot 0 gets back what it held before the start-up (see
     // SetPowerOnDefaults); this signals the trace data as it always did.
     m_pTraceHandle->SetNumPoints(m_Slot0PointsAtStart, 0);
+    m_Slot0StandIn = false;
 
     for (const uint16_t index : kStartupResets)
         ResetWaitEvent(index);

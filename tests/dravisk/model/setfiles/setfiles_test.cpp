@@ -454,6 +454,8 @@ TEST_F(SettingsFile, RecallRefusesAnOlderListWithABadSection)
         {"refractive index too high",
          good0 + "Refractive_info1_Start_index=5\r\nRefractive_info1_Refractive_index=200001\r\n"},
         {"scatter too low", good0 + "Refractive_info1_Start_index=5\r\nRefractive_info1_Scatter_coefficient=19999\r\n"},
+        // A scale has nothing to divide by.
+        {"no sample distance", good0 + "Refractive_info0_Sample_distance=0\r\n"},
         {"stop beyond any range", "Stop_value=500000001\r\n" + good0},
         // Numbers beyond 32 bits are never wrapped into range.
         {"index beyond 32 bits", good0 + "Refractive_info1_Start_index=4294967301\r\n"},
@@ -496,6 +498,32 @@ TEST_F(SettingsFile, RecallReadsThePerWavelengthSections)
     EXPECT_EQ(Sectors(Saved(0)), table1310);
     // The other channel's table starts from a copy of the working one.
     EXPECT_EQ(Sectors(Saved(1)), (std::vector<std::vector<int64_t>>{{0, 0, 146600, 51000, 1000000}}));
+}
+
+TEST_F(SettingsFile, RecallGivesASectorBeyondTheTableTheValuesOfTheOneBefore)
+{
+    // The working table holds one sector: the sectors a file names beyond
+    // it without their values have none of their own to keep, and no
+    // sector may be left without a refractive index, scatter coefficient or
+    // sample distance.
+    SetSectors(Probe().GetWorkParamsAddr()->sectors, {Sector(0, 0, 146800, 48400, 1000000)});
+    const MeasParameters_st p = RecallText(
+        "[Setting]\r\nStart_value=0\r\nWave_length=1310\r\n\r\n"
+        "[RefractiveInfo_1310]\r\n"
+        "Refractive_info0_Start_index=0\r\nRefractive_info0_Refractive_index=146000\r\n"
+        "Refractive_info1_Start_index=8000\r\nRefractive_info1_Start_position=8000000\r\n"
+        "\r\n[RefractiveInfo_1550]\r\n"
+        "Refractive_info0_Start_index=0\r\nRefractive_info0_Refractive_index=146600\r\n"
+        "Refractive_info0_Scatter_coefficient=51000\r\n"
+        "Refractive_info1_Start_index=5000\r\nRefractive_info1_Start_position=5000000\r\n"
+        "Refractive_info2_Start_index=9000\r\nRefractive_info2_Start_position=9000000\r\n",
+        0);
+    EXPECT_EQ(Sectors(p.sectors), (std::vector<std::vector<int64_t>>{{0, 0, 146000, 48400, 1000000},
+                                                                     {8000, 8000000, 146000, 48400, 1000000}}));
+    // The other channel's table starts from a copy of the working one.
+    EXPECT_EQ(Sectors(Saved(1)), (std::vector<std::vector<int64_t>>{{0, 0, 146600, 51000, 1000000},
+                                                                    {5000, 5000000, 146000, 48400, 1000000},
+                                                                    {9000, 9000000, 146000, 48400, 1000000}}));
 }
 
 TEST_F(SettingsFile, RecallWithoutAListAppliesTheRestAndSaysSo)

@@ -597,6 +597,30 @@ TEST(BlocksBack, EventsComeBackWithTheirKinds)
     EXPECT_EQ(uint16_t{scan.evTabState}, EVTAB_OUTDATED);
 }
 
+// The working parameters are the next measurement's: a save times the
+// events and landmarks with the current trace's own refractive index.
+TEST(Blocks, TimesAreTheCurrentTracesWhateverTheWorkingCopyHolds)
+{
+    MakeTrace();
+    CMeasParameters params;
+    ASSERT_EQ(params.SetRefrIndex(147500, 0), 0);
+    ASSERT_EQ(params.SetStartValue(300000, -1), 0);
+    CEventTable table;
+    CKeyEventsBlock keys;
+    ASSERT_EQ(keys.Fill(&table, 0), 0);
+    const auto events = FixtureEvents();
+    ASSERT_EQ(keys.GetEntries().size(), events.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(uint32_t{keys.GetEntries()[i].record.time}, PropagationTime(events[i].position, kRefrIndex)) << i;
+    EXPECT_EQ(int32_t{keys.GetSummary().lossStart}, 0) << "timed from the trace's start";
+
+    CLandmarkTable landmarks;
+    CLnkParamsBlock links;
+    ASSERT_EQ(links.Fill(&landmarks, &table), 0);
+    ASSERT_EQ(links.GetEntries().size(), 2u);
+    EXPECT_EQ(uint32_t{links.GetEntries()[1].record.location}, PropagationTime(900000, kRefrIndex));
+}
+
 TEST(BlocksBack, EventCodesFromOtherWriters)
 {
     MakeTrace();
