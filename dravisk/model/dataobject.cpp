@@ -139,6 +139,19 @@ MutexHandle OpenMutex(std::string_view name)
     return handle;
 }
 
+process_presence PresenceOfRole(otdr_process role)
+{
+    ProcessState& s = State();
+    const Message_st* message = s.message ? s.message->As<Message_st>() : nullptr;
+    const uint32_t pid = message ? LoadMessageWord(message, ProcessIdOffset(role)) : 0;
+    if (pid == 0)
+        return process_presence::none;
+    // Without a presence of our own nobody can be told gone.
+    if (!s.presence || s.presence->IsPresent(pid))
+        return process_presence::present;
+    return process_presence::gone;
+}
+
 std::string ProcessEventName(uint16_t kind, uint32_t pid)
 {
     char name[64];

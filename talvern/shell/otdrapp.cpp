@@ -129,6 +129,7 @@ COtdrApp::~COtdrApp()
     m_pMacroHost.reset();
     if (m_pWaiter)
         m_pWaiter->Stop();
+    StopProcessWatch();
     // The panes go with the frame; the stack must not mirror them after.
     m_DialogStack.PopToRoot();
     m_pCurrentDialog = nullptr;
