@@ -104,6 +104,27 @@ void MakeDriveTree()
     OTDRMessage(text.c_str(), "TALVERN");
 }
 
+// What the start found that keeps the instrument from its records, one box
+// each: a damaged shared record that was kept aside (found by whoever mapped
+// it first, most often the starter, which has no screen), and a DEVICE.INI
+// that is no file (nothing can be read from or kept in it).
+void SayWhatStandsInTheWay()
+{
+    const std::string record = TakeSharedRecordNotice();
+    if (!record.empty())
+        OTDRMessage(record.c_str(), "TALVERN");
+    std::error_code ec;
+    const auto folder = std::filesystem::current_path(ec);
+    const auto ini = os::NameInFolder(folder.string(), "DEVICE.INI");
+    if (ini && std::filesystem::exists(*ini, ec) && !std::filesystem::is_regular_file(*ini, ec)) {
+        const std::string text = *ini + " is not a file (" +
+                                 (std::filesystem::is_directory(*ini, ec) ? "a folder" : "something else") +
+                                 " stands in its place): the instrument's settings cannot be read or kept, "
+                                 "and their defaults apply.";
+        OTDRMessage(text.c_str(), "TALVERN");
+    }
+}
+
 }  // namespace
 
 COtdrApp* GetOtdrApp()
@@ -410,6 +431,7 @@ int COtdrApp::InitInstance()
         return 0;
 
     MakeDriveTree();
+    SayWhatStandsInTheWay();
     SetPowerOnDefaults();
 
     // The start-up marker: still set means the last start-up never reached
