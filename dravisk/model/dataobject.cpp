@@ -152,7 +152,7 @@ MutexHandle OpenMutex(std::string_view name)
 {
     ProcessState& s = *g_state;
     std::lock_guard lock(s.tableLock);
-    auto it = s.mutexes.find(std::string(name));
+    auto it = s.mutexes.find(name);
     if (it != s.mutexes.end())
         return it->second.get();
     auto m = os::Mutex::OpenOrCreate(name);

@@ -118,7 +118,7 @@ CDirListDia::CDirListDia(uint16_t templateId) : CTempDia(templateId)
     connect(m_pList, &QListWidget::currentRowChanged, this, [this](int) { OnSelectionChanged(); });
     connect(m_pList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { OnDoubleClick(); });
 
-    raise();
+    BringWindowToTop();
     activateWindow();
     CShellApp* app = App();
     if (!app || !app->m_SuppressStorageInit)

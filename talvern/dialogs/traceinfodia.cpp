@@ -66,7 +66,6 @@ CTraceInfoDia::CTraceInfoDia() : CTempDia(kTemplateId)
 {
     constexpr int kRowHeight = 30;
     constexpr int kTop = 12;
-    resize(460, kTop + kTraceInfoFields * kRowHeight + 50);
     setWindowTitle(GetPhrase(kCaptionPhrase));
     for (uint16_t i = 0; i < kTraceInfoFields; ++i) {
         const int y = kTop + i * kRowHeight;
@@ -91,7 +90,7 @@ CTraceInfoDia::CTraceInfoDia() : CTempDia(kTemplateId)
     m_cancel->setAutoDefault(false);
     m_cancel->hide();
     connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    raise();
+    BringWindowToTop();
 }
 
 CTraceInfoDia::~CTraceInfoDia() = default;

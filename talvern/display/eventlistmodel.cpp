@@ -45,30 +45,6 @@ void EmptySections(RefIndex_st* table)
 
 }  // namespace
 
-QString EventTypeText(uint32_t type)
-{
-    switch (type) {
-    case 2: return GetPhrase(507);
-    case 3: return GetPhrase(508);
-    case 4: return GetPhrase(510);
-    case 5: return GetPhrase(509);
-    case 6: return GetPhrase(512);
-    case 7: return GetPhrase(511);
-    case 8: return GetPhrase(598);
-    default: return QStringLiteral("---");
-    }
-}
-
-char EventMark(uint32_t flags)
-{
-    if (flags & EVFLAG_OUT_OF_RANGE)
-        return 'o';
-    if (flags & EVFLAG_MODIFIED)
-        return 'm';
-    if (flags & EVFLAG_ADDED)
-        return 'a';
-    return ' ';
-}
 
 CEventListModel::CEventListModel()
 {

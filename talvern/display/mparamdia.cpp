@@ -132,12 +132,12 @@ void CDropList::showPopup()
 {
     if (onDropDown)
         onDropDown();
-    QComboBox::showPopup();
+    CDropDownList::showPopup();
 }
 
 void CDropList::hidePopup()
 {
-    QComboBox::hidePopup();
+    CDropDownList::hidePopup();
     if (onCloseUp)
         onCloseUp();
 }
@@ -207,7 +207,7 @@ CMParamDia::CMParamDia() : CTempDia(kTemplateId)
     // 1.1: the window, its caption and labels.
     BuildControls();
     setWindowTitle(GetPhrase(kCaption));
-    raise();
+    BringWindowToTop();
     m_ListOpen = 0;
 
     // 1.2: the unit.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "dravisk/model/structs.h"
+#include "talvern/shell/droplist.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/tempdia.h"
 
@@ -29,9 +30,9 @@ uint16_t SnapWavelength(uint16_t nm);
 
 // A drop-down list that reports its dropping down, closing up and focus, and
 // can show a text of its own in place of the selected entry.
-class CDropList : public QComboBox {
+class CDropList : public CDropDownList {
 public:
-    explicit CDropList(QWidget* parent) : QComboBox(parent) {}
+    explicit CDropList(QWidget* parent) : CDropDownList(parent) {}
 
     void showPopup() override;
     void hidePopup() override;

@@ -35,6 +35,7 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/skeypanel.h"
+#include "talvern/shell/windowframe.h"
 
 #include <cstring>
 
@@ -318,7 +319,7 @@ void COtdrApp::OnCurrentTraceEvent(int16_t current)
         m_DevIniData.StoreUserDefinedRPGDirection(0);
         m_KeysLocked = 0;
         if (frame) {
-            frame->raise();
+            RaiseWithItsWindows(*frame);
             frame->activateWindow();
             frame->setFocus();
         }

@@ -89,6 +89,13 @@ bool COtdrApp::CMainLoop::eventFilter(QObject* watched, QEvent* e)
     default:
         break;
     }
+    if (frame && watched == frame && type == torvik::MessageEventType(kEndOfHelpMessage) &&
+        m_app.GetModalDepth() > 0) {
+        // A nested loop (a busy box, a box) would drop it: the way out of the
+        // help is kept until that loop has ended.
+        m_app.m_EndOfHelpHeld = true;
+        return true;
+    }
     if (frame && watched == frame && m_app.GetModalDepth() == 0) {
         if (type == torvik::MessageEventType(kKnobMessage)) {
             m_app.NoteActivity();
@@ -156,6 +163,9 @@ int COtdrApp::EndLoop()
     // The programs that subscribed after our start-up hear the end as well.
     m_pCommunicate->RegisterEvents();
     m_pCommunicate->SendEvent(EV_TERMINATE);
+    // The end is the others': this loop is over, and a user interface made
+    // again in this process must not take it for its own.
+    ResetWaitEvent(kWaitTerminate);
     if (m_HelpMode) {
         RemoveHelpHooks();
         m_HelpMode = 0;
@@ -223,6 +233,10 @@ void COtdrApp::LeaveModal()
     if (GetModalDepth() == 0 && m_DataHeld && m_pLoop) {
         m_DataHeld = false;
         QCoreApplication::postEvent(m_pLoop.get(), new QEvent(CDataEventWaiter::DataReadyType()));
+    }
+    if (GetModalDepth() == 0 && m_EndOfHelpHeld && m_pMainFrame) {
+        m_EndOfHelpHeld = false;
+        QCoreApplication::postEvent(m_pMainFrame.get(), new QEvent(torvik::MessageEventType(kEndOfHelpMessage)));
     }
 }
 

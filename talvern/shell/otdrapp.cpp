@@ -66,21 +66,6 @@ constexpr uint16_t kStartupResets[] = {6, 10, 12, 15, 23, 29, 1, 9, 8, 13, 17, 1
 
 // The language word of a language code; every code without a phrase table
 // of its own loads English.
-const char* LanguageWord(otdr_language code)
-{
-    switch (code) {
-    case LANG_GERMAN: return "de";
-    case LANG_FRENCH: return "fr";
-    case LANG_SPANISH: return "sp";
-    case LANG_ITALIAN: return "it";
-    case LANG_CHINESE: return "ch";
-    case LANG_CZECH: return "cz";
-    case LANG_POLISH: return "pl";
-    case LANG_PORTUGUESE: return "po";
-    case LANG_TURKISH: return "tr";
-    default: return "en";
-    }
-}
 
 // The instrument's own screen is a framebuffer; elsewhere the program is a
 // window among others.
@@ -393,7 +378,7 @@ void COtdrApp::SelectLanguage()
         m_ChineseTextFlag = 1;
         m_ChineseLanguageLoaded = 1;
     }
-    InitPhrases(LanguageWord(code), "TALVERN", "", "phrasesc.lng");
+    InitPhrases(PhraseLanguage(code), "TALVERN", "", "phrasesc.lng");
     ApplyLanguageFont(code);
 }
 

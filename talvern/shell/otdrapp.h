@@ -456,6 +456,8 @@ private:
     std::unique_ptr<CMainLoop> m_pLoop;
     std::unique_ptr<CDataEventWaiter> m_pWaiter;
     bool m_DataHeld = false;
+    // The end of help that came while a nested loop ran.
+    bool m_EndOfHelpHeld = false;
     // Key presses and knob turns that came while a run/stop press waited for
     // its release, in their order.
     std::vector<std::function<void()>> m_HeldInput;

@@ -109,6 +109,17 @@ TEST(LinkFile, RefusesMalformedLinesWithTheLineNumber)
     }
 }
 
+TEST(LinkFile, AnEndInAFibreOfIndexOneReflectsTheWeakestALinkMay)
+{
+    // ((n - 1) / (n + 1))^2 is 0 for an index of 1: minus infinity dB.
+    Link link;
+    std::string error;
+    ASSERT_TRUE(ParseLink("fibre length=1000 att=0.2 index=1.0\nend\n", "t", &link, &error)) << error;
+    const ResolvedLink r = Resolve(link, 1550);
+    ASSERT_EQ(r.events.size(), 2u);   // the front panel's and the end
+    EXPECT_EQ(r.events.back().reflectanceDb, -100.0);
+}
+
 TEST(LinkFile, RefusesOversizedInputWithoutReadingIt)
 {
     Link link;

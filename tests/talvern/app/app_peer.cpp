@@ -135,6 +135,8 @@ int main(int argc, char** argv)
             testsupport::Report("print " + std::to_string(comm.GetPrintIdentifier()));
             comm.SendEventEx(EV_STOP_PRINT);
         }
+        // Ended, it is no print process any more: a case after it finds none.
+        comm.RegisterProcess(PROC_PRINT, 0);
         return 0;
     }
     if (mode == "operator") {

@@ -112,6 +112,8 @@ protected:
     void StartWith(CMacroClock& macroClock)
     {
         app->SetMacroClock(&macroClock);
+        // No error number of a case before (the program is not listening yet).
+        CDataObject().SetErrorNumber(0);
         Start();
         CDeviceSettings().SetGrid(0);
         CDisplayData().SetEventBar(0);

@@ -25,6 +25,7 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenus.h"
 #include "talvern/shell/skeypanel.h"
+#include "support/screen.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -293,6 +294,56 @@ TEST_F(Menus, CloseSubmenuReopensThePopupAndAltWithADigitActsAfterTheClose)
     EXPECT_EQ(Open(), nullptr);
     EXPECT_EQ(app->GetModalDepth(), 0);
     EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CRPGHandler");
+}
+
+// Each popup menu of the soft keys and each of its submenus opens on the
+// screen, left of the soft keys, whatever room the display around it has.
+TEST_F(Menus, EveryMenuAndSubmenuStandsOnTheScreenLeftOfTheSoftKeys)
+{
+    Start();
+    ToBaseRow();
+    // The program's window where the display leaves little room below it.
+    Frame().move(Frame().pos() + QPoint(0, 300));
+    std::vector<std::string> outside;
+    int checked = 0;
+    auto check = [&](const QWidget* menu, const QString& name) {
+        ++checked;
+        const QRect place = testscreen::Place(*menu, Frame());
+        if (!testscreen::kScreen.contains(place) || place.right() >= testscreen::kSoftKeyPanel.left())
+            outside.push_back(name.toStdString() + " at " + std::to_string(place.x()) + "," +
+                              std::to_string(place.y()) + " " + std::to_string(place.width()) + "x" +
+                              std::to_string(place.height()));
+    };
+    for (int which = CPopupMenus::kSettings; which <= CPopupMenus::kConfig; ++which) {
+        SCOPED_TRACE(which);
+        CPopupMenu& menu = PopupMenus().Get(static_cast<CPopupMenus::Which>(which));
+        std::vector<QAction*> subs;
+        for (QAction* a : menu.actions())
+            if (a->menu())
+                subs.push_back(a);
+        MenuScript script;
+        script.Add([&] { check(&menu, "menu " + QString::number(which)); });
+        for (QAction* sub : subs) {
+            script.Add([&, sub] {
+                menu.setActiveAction(sub);
+                Key(Qt::Key_Right);
+            });
+            script.Add([&, sub] {
+                ASSERT_EQ(Open(), sub->menu());
+                check(sub->menu(), sub->text());
+                Key(Qt::Key_Left);
+            });
+        }
+        script.Add([&] { Key(Qt::Key_Escape); });
+        script.Start();
+        const char digit = static_cast<char>('1' + which);
+        Press(Qt::Key_1 + which, kAlt, Scan(digit));
+        EXPECT_TRUE(script.Finished());
+        if (which == CPopupMenus::kConfig)
+            testscreen::Keep(testscreen::Screen(Frame()), "config-menu.png");
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_EQ(outside, std::vector<std::string>{});
 }
 
 TEST_F(Menus, DisabledItemsAreReachableButDoNothingAndCheckMarksStayTheMenus)

@@ -43,6 +43,19 @@ CDevIniData DeviceIni()
     return ini;
 }
 
+// The lasers' calibration as the case found it, back at the case's end: a
+// case after it starts from the instrument's, not from these.
+class KeptCalibration {
+public:
+    KeptCalibration() { CHwData().GetCalibration(&m_before); }
+    ~KeptCalibration() { CHwData().SetCalibration(&m_before); }
+    KeptCalibration(const KeptCalibration&) = delete;
+    KeptCalibration& operator=(const KeptCalibration&) = delete;
+
+private:
+    Calibration_st m_before{};
+};
+
 void Calibrate(int32_t w1, int32_t s1, int32_t w2, int32_t s2)
 {
     Calibration_st cal{};
@@ -75,6 +88,7 @@ struct LaserCase {
 
 TEST_F(AppTest, TheWavelengthTableFollowsTheCalibratedLasers)
 {
+    const KeptCalibration kept;
     const LaserCase cases[] = {
         {"two lasers", 1310, 48000, 1550, 51000, 2, 1310, 1550, 1310, 48000, 8839},
         {"only the first", 1312, 47000, 0, 0, 1, 1310, 0, 1312, 47000, 0},
@@ -115,6 +129,7 @@ TEST_F(AppTest, TheWavelengthTableFollowsTheCalibratedLasers)
 
 TEST_F(AppTest, TwoLasersAndAnEmptySlotZeroEndTheStartUpWithNoSamplesThere)
 {
+    const KeptCalibration kept;
     Calibrate(1310, 48000, 1550, 51000);
     ASSERT_EQ(app->InitInstance(), 1);
     EXPECT_EQ(CTraceHandle().GetNumPoints(0), 0);
@@ -254,6 +269,7 @@ TEST_F(AppTest, TheCurrentTraceAfterStartUp)
 
 TEST(Restart, AKeptTraceKeepsItsSamplesEventsAndLandmarks)
 {
+    const KeptCalibration kept;
     std::string error;
     ASSERT_TRUE(InstallShippedData(&error)) << error;
     Calibrate(1310, 48000, 1550, 51000);   // the case that once emptied slot 0

@@ -55,6 +55,7 @@ public:
     void TearDown() override
     {
         app->m_DialogStack.PopToRoot();
+        ForgetPendingEvents(*app);
         app.reset();
     }
     void Settle() { ASSERT_TRUE(SettleDataEvents(*app)); }

@@ -7,6 +7,7 @@
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/devinidata.h"
+#include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/ini.h"
 #include "platform/os/paths.h"
@@ -157,6 +158,9 @@ TEST_F(Handshake, WithoutTheStartersTableItEnds)
 
 TEST_F(AppTest, StartUpResetsNineteenHandlesAndTheLoopTakesTheOthersLowestFirst)
 {
+    // No trace in any slot: the start-up names the current one.
+    for (int16_t slot = 0; slot < 4; ++slot)
+        CTraceHandle().SetNumPoints(0, slot);
     ASSERT_EQ(app->InitInstance(), 1);
     const uint16_t reset[] = {6, 10, 12, 15, 23, 29, 1, 9, 8, 13, 17, 18, 19, 21, 22, 31, 30, 20, 36};
     for (const uint16_t i : reset) {

@@ -9,7 +9,9 @@
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
+#include "support/screen.h"
 #include "talvern/dialogs/traceinfodia.h"
+#include "talvern/display/eventinfodia.h"
 #include "talvern/display/mparamdia.h"
 #include "talvern/display/overview.h"
 #include "talvern/display/readoutpanes.h"
@@ -422,6 +424,32 @@ TEST_F(Views, TheTraceInformationIdsOpenTheDialogAndTheInputs)
     app->m_DialogStack.PopToRoot();
     Command(33047);
     EXPECT_NE(Top<CTrInfoLabelTextInput>(), nullptr);
+}
+
+// The table view as the screen shows it: the small trace in the event info
+// box's body, not beneath it; the box's caption the selected event's status
+// line, whole; the overview's caption the trace's name.
+TEST_F(Views, TheTableViewShowsItsSmallTraceInTheInfoBoxBodyUnderTheCaptions)
+{
+    Command(32783);
+    const QImage shot = testscreen::Screen(Frame());
+    testscreen::Keep(shot, "table-view-small-trace.png");
+    const QRect small(179, 365, 175, 99);
+    ASSERT_EQ(testscreen::Place(*Frame().GetTraceView(), Frame()), small);
+    // Uncovered: the screen there is the view's own picture (its last row
+    // lies under the message line).
+    const QImage view = Frame().GetTraceView()->grab().toImage();
+    EXPECT_EQ(testscreen::Differing(view, shot.copy(small), QRect(0, 0, small.width(), small.height() - 1)), 0);
+
+    const QRgb white = qRgb(255, 255, 255);
+    const QRect info(181, 347, 172, 18);
+    ASSERT_FALSE(Frame().GetEventInfo()->GetWindowText().isEmpty());
+    EXPECT_TRUE(testscreen::HasCaptionText(shot, info));
+    // Whole: its end stands clear of the bar's end.
+    EXPECT_EQ(testscreen::PixelsNear(shot, QRect(info.right() - 2, info.top(), 3, info.height()), white), 0);
+    EXPECT_EQ(Frame().GetOverview()->windowTitle(), "UNNAMED.SOR");
+    EXPECT_TRUE(testscreen::HasCaptionText(shot, QRect(1, 347, 178, 18)));
+    Command(32772);
 }
 
 // What a pane went through: its hide and show events in order.

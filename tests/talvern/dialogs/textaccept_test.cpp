@@ -224,6 +224,14 @@ TEST_F(TextAccept, SaveAsGoesToTheCurrentMediumAndSubFolder)
     Accept(new CSaveAsTextInput("F2"));
     EXPECT_TRUE(Exists("A:\\F2.SOR"));
     EXPECT_EQ(Error(), 0);
+
+    // A path that is no folder below the traces (the assign dialog leaves
+    // the macros' there) saves into the traces folder itself.
+    io.SetCurrentStorage(STORAGE_HARDDISK);
+    io.SetCurrentPath("MACROS", STORAGE_HARDDISK);
+    Accept(new CSaveAsTextInput("F3"));
+    EXPECT_EQ(Error(), 0);
+    EXPECT_TRUE(Exists("C:\\QM6203\\TRACES\\F3.SOR"));
 }
 
 TEST_F(TextAccept, SaveAsInTheChartViewsPicksTheExtension)

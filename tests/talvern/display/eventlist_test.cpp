@@ -51,6 +51,10 @@ protected:
         shelltest::LoadShippedPhrases();
         eventtabletest::PrepareLinkTrace(DISPLAY_TRACE);
         frame = std::make_unique<EventTableFrame>();
+        // The merged table counts from the trace's start: the limit of a
+        // case before, which hid the events before an offset, stays in the
+        // shared record.
+        frame->RenewLandmarkEventTable()->RebuildTable(0);
         frame->view->SelectZoomWindow(0);
         frame->view->ZoomFullTrace();
         CDataObject().SetErrorNumber(0);

@@ -144,7 +144,7 @@ TEST_F(MParamDiaTest, OpensWithTheWorkingParametersAtItsPlace)
     EXPECT_EQ(frame->m_pCurrentSKeyHandler->GetLabelPage(), 9u);
     EXPECT_EQ(dialog->windowTitle(), GetPhrase(542));
     // Template 160 at 30, 10 dialog units of the main window.
-    EXPECT_EQ(dialog->pos() - frame->main->mapToGlobal(QPoint(0, 0)), QPoint(60, 20));
+    EXPECT_EQ(dialog->GetWindowRect().topLeft(), QPoint(60, 20));
     EXPECT_EQ(dialog->size(), QSize(488, 378));
     struct Shown {
         int32_t field;

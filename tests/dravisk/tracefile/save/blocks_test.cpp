@@ -520,6 +520,8 @@ TEST(BlocksBack, ScaleFactorsAndLimits)
         {"shifted to stay in range", block(2, {{2000, {40000, 20000}}}), 0, 0, {65534, 25534}},
         {"each group its own factor", block(3, {{1000, {500}}, {3000, {100, 200}}}), 0, 0, {500, 300, 600}},
         {"no groups: no samples", block(5, {}), 0, 0, {}},
+        {"a group short of the count leaves zeros", block(5, {{1000, {1, 2, 3}}}), 0, 0, {1, 2, 3, 0, 0}},
+        {"a group beyond the count is cut", block(2, {{1000, {1, 2, 3}}}), 0, 0, {1, 2}},
         {"a whole trace", block(kMaxSamples, {{1000, std::vector<uint16_t>(kMaxSamples, 7)}}), 0, 0,
          std::vector<uint16_t>(kMaxSamples, 7)},
         {"one sample too many", block(kMaxSamples + 1, {{1000, std::vector<uint16_t>(kMaxSamples + 1, 7)}}), 0, 102,
