@@ -445,6 +445,10 @@ TEST(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings)
         ASSERT_EQ(CEventTable().GetNumberOfEvents(3), 1);
         EXPECT_NEAR(CEventTable().GetFirstEvent(3)[0].position, 10001269, 5);
     }
+    // The cases after this one find no trace of it.
+    for (int16_t slot = 0; slot < 4; ++slot)
+        CTraceHandle().SetNumPoints(0, slot);
+    CDataObject().SetCurrentTrace(0);
 }
 
 TEST(Restart, AnEmptyCurrentSlotLosesWhatWasLeftInIt)
