@@ -63,5 +63,10 @@ for b in "$build"/bin/bench_*; do
         fi
     done
 done
+# A key press on the real display until the screen has changed, beside the X
+# server's own round trip: the person tests' driver on an Xvfb of its own,
+# with the programs of this tree.
+echo "== key to screen"
+OTDR_TEST_BIN_DIR="$build/bin" python3 "$top/tests/person/run.py" --measure || echo "key to screen failed ($?)"
 echo "load after: $(uptime)"
 printf '%s\n' "${figures[@]}" | python3 "$top/scripts/figures.py" "$results"
