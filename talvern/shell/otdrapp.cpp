@@ -452,7 +452,16 @@ int COtdrApp::InitInstance()
     m_DevIniData.GetFrontConnectorThreshold(&frontConnector);
     m_pDeviceSettings->SetFCWarningThreshold(frontConnector);
 
+    // The offset pane clears the current trace's horizontal offset as it is
+    // made; a trace kept through the restart keeps the origin of its
+    // distances.
+    const int32_t keptOffset = m_pTraceHandle->GetHorizontalOffset(-1);
     CreateMainFrame();
+    if (CurrentSlotHoldsATrace() && m_pTraceHandle->GetHorizontalOffset(-1) != keptOffset) {
+        m_pTraceHandle->SetHorizontalOffset(keptOffset, -1);
+        if (CHorizontalOffset* pane = m_pMainFrame->GetHorizontalOffset())
+            pane->Reload();
+    }
     InstallLoopFilter();
     torvik::SetRPG_KEYB();
     torvik::SetRPGIRQ(m_pMainFrame.get(), kKnobMessage);

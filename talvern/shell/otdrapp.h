@@ -347,9 +347,6 @@ public:
     // Markers A, B and C of each slot as the start-up found them (sample
     // indexes): a kept trace's read-outs start there.
     uint16_t m_MarkersAtStart[4][3] = {};
-    // Each slot's horizontal offset (mm) as the start-up found it: the
-    // frame's offset pane starts by clearing the current one's.
-    int32_t m_HorizontalOffsetsAtStart[4] = {};
     // The A-B read-out mode the read-out pane is to show (1..4).
     int32_t m_ABReadOutMode = 1;
     // The measurement process or the scan worker was seen gone (and said so).

@@ -11,7 +11,6 @@
 #include "dravisk/model/markerdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
-#include "talvern/display/horizontaloffset.h"
 #include "talvern/display/overview.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
@@ -149,7 +148,6 @@ void COtdrApp::SetPowerOnDefaults()
         Marker_st marks{};
         if (m_pMarkerData->GetMarker(&marks, slot) == 0)
             std::memcpy(m_MarkersAtStart[slot], marks.markers, sizeof m_MarkersAtStart[slot]);
-        m_HorizontalOffsetsAtStart[slot] = m_pTraceHandle->GetHorizontalOffset(slot);
     }
     // The first word of the revision text, at most 5 characters.
     char firmware[6] = {};
@@ -253,15 +251,6 @@ void COtdrApp::RecallPowerOnSetting()
         plot.LengthScale().Init(meas.GetStartValue(slot), static_cast<int32_t>(meas.GetStopValue(slot)), points,
                                 meas.GetRefIndexesPointer(slot));
         plot.SetShown(0);
-    }
-    // A kept trace keeps the origin of its distances.
-    for (uint16_t slot = 0; slot < 4; ++slot) {
-        const int32_t kept = m_HorizontalOffsetsAtStart[slot];
-        if (SlotHoldsATrace(slot) && m_pTraceHandle->GetHorizontalOffset(static_cast<int16_t>(slot)) != kept) {
-            m_pTraceHandle->SetHorizontalOffset(kept, static_cast<int16_t>(slot));
-            if (CHorizontalOffset* pane = m_pMainFrame ? m_pMainFrame->GetHorizontalOffset() : nullptr)
-                pane->Reload();
-        }
     }
     if (wnd) {
         wnd->SetGridFlag(m_pDeviceSettings->GetGrid());

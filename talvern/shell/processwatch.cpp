@@ -25,7 +25,8 @@ void COtdrApp::StartProcessWatch()
         m_ProcessWatchTimer = Clock().StartTimer(kWatchPeriod, [this] {
             m_ProcessWatchTimer = 0;
             WatchProcesses();
-            StartProcessWatch();
+            if (m_LoopRunning)
+                StartProcessWatch();
         });
 }
 
