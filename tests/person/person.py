@@ -143,7 +143,15 @@ def same_label(read, label, ratio=0.88):
     """True when an item read from the screen is the item `label` (and not a longer one)."""
     def bare(t):
         return normalise(re.sub(r"^\W+|\W+$", "", t))
-    return difflib.SequenceMatcher(None, bare(read), bare(label)).ratio() >= ratio
+    r, l = bare(read), bare(label)
+    if difflib.SequenceMatcher(None, r, l).ratio() < ratio:
+        return False
+    # Two items that differ by a prefix ("Assign ..." and "Unassign ...") read
+    # alike as a whole: their first words tell them apart.
+    rw, lw = r.split(), l.split()
+    if not rw or not lw:
+        return r == l
+    return rw[0][0] == lw[0][0] and difflib.SequenceMatcher(None, rw[0], lw[0]).ratio() >= 0.8
 
 
 class Shot:
