@@ -9,6 +9,7 @@
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/filelist.h"
 #include "platform/os/page_file_mapping.h"
+#include "tests/dravisk/fresh_record.h"
 #include "tests/support/children.h"
 
 using namespace basetest;
@@ -29,9 +30,14 @@ pid_t GonePid(Children& kids)
     return p;
 }
 
+using Roles = dravisktest::FreshRecord;
+using MessageLine = dravisktest::FreshRecord;
+using FileList = dravisktest::FreshRecord;
+using Print = dravisktest::FreshRecord;
+
 }  // namespace
 
-TEST(Roles, RolesZeroToSixAreKeptAndOthersRefused)
+TEST_F(Roles, RolesZeroToSixAreKeptAndOthersRefused)
 {
     Comm c;
     for (int role = 0; role < 7; ++role)
@@ -55,7 +61,7 @@ TEST(Roles, RolesZeroToSixAreKeptAndOthersRefused)
     EXPECT_EQ(c.GetMessageAddr()->reserved162[0], 0);
 }
 
-TEST(MessageLine, TheIdFormHidesTheTextAndTheTextFormSetsTheIdBackToZero)
+TEST_F(MessageLine, TheIdFormHidesTheTextAndTheTextFormSetsTheIdBackToZero)
 {
     Comm c;
     EventHandle shown = c.GetMessageLineHandle();
@@ -79,7 +85,7 @@ TEST(MessageLine, TheIdFormHidesTheTextAndTheTextFormSetsTheIdBackToZero)
     EXPECT_STREQ(c.ReadMessageLine(), "Saved");
 }
 
-TEST(MessageLine, ALongTextIsCutToItsFieldAndLeavesThePrintRequestAlone)
+TEST_F(MessageLine, ALongTextIsCutToItsFieldAndLeavesThePrintRequestAlone)
 {
     Comm c;
     Message_st* msg = c.GetMessageAddr();
@@ -107,7 +113,7 @@ TEST(MessageLine, ALongTextIsCutToItsFieldAndLeavesThePrintRequestAlone)
     EXPECT_EQ(msg->text[126], '\0');
 }
 
-TEST(FileList, NamesAndDirectoryKeepTheirLimits)
+TEST_F(FileList, NamesAndDirectoryKeepTheirLimits)
 {
     CFileList list(2);
     EXPECT_EQ(list.GetFileCount(), 2);
@@ -156,7 +162,7 @@ TEST(FileList, NamesAndDirectoryKeepTheirLimits)
     EXPECT_STREQ(list[1], "FIBRE01.SOR");
 }
 
-TEST(FileList, AReceivedListIsReadOnlyAndNeverReadBeyondItsMapping)
+TEST_F(FileList, AReceivedListIsReadOnlyAndNeverReadBeyondItsMapping)
 {
     Children kids;
     CFileList sent(1);
@@ -195,7 +201,7 @@ TEST(FileList, AReceivedListIsReadOnlyAndNeverReadBeyondItsMapping)
     EXPECT_STREQ(damaged.GetDirectoryName(), "");
 }
 
-TEST(Print, WithoutAPrintProcessARequestGivesThree)
+TEST_F(Print, WithoutAPrintProcessARequestGivesThree)
 {
     Comm ui;
     EXPECT_EQ(ui.DoPrint(PRINT_ALL, nullptr), 3);  // nobody subscribed
@@ -206,7 +212,7 @@ TEST(Print, WithoutAPrintProcessARequestGivesThree)
     EXPECT_EQ(ui.GetPrintIdentifier(), PRINT_NONE);
 }
 
-TEST(Print, AListThatCannotBeHandedOverGivesOneWithTheIdentifierWritten)
+TEST_F(Print, AListThatCannotBeHandedOverGivesOneWithTheIdentifierWritten)
 {
     Children kids;
     Comm ui;
@@ -227,7 +233,7 @@ TEST(Print, AListThatCannotBeHandedOverGivesOneWithTheIdentifierWritten)
 // The user interface is this test; the print process a child. The user
 // interface registered before the print process subscribed, so its table
 // lacks the print process's event until a request needs it.
-TEST(Print, ThePrintProcessTakesEachRequestBeforeTheNextIsPlaced)
+TEST_F(Print, ThePrintProcessTakesEachRequestBeforeTheNextIsPlaced)
 {
     Children kids;
     Gates gates;
