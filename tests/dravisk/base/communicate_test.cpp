@@ -9,8 +9,8 @@
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/filelist.h"
 #include "platform/os/page_file_mapping.h"
-#include "tests/dravisk/fresh_record.h"
 #include "tests/support/children.h"
+#include "tests/support/fresh_record.h"
 
 using namespace basetest;
 using testsupport::Children;
@@ -30,10 +30,10 @@ pid_t GonePid(Children& kids)
     return p;
 }
 
-using Roles = dravisktest::FreshRecord;
-using MessageLine = dravisktest::FreshRecord;
-using FileList = dravisktest::FreshRecord;
-using Print = dravisktest::FreshRecord;
+using Roles = testsupport::FreshRecord;
+using MessageLine = testsupport::FreshRecord;
+using FileList = testsupport::FreshRecord;
+using Print = testsupport::FreshRecord;
 
 }  // namespace
 

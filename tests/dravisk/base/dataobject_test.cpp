@@ -12,8 +12,8 @@
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/defaults.h"
 #include "platform/os/instance.h"
-#include "tests/dravisk/fresh_record.h"
 #include "tests/support/children.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/scoped_instance.h"
 
 #include <sys/stat.h>
@@ -39,7 +39,7 @@ public:
 
 // This process keeps the record it mapped first; the cases start from its
 // defaults all the same.
-using DataObject = dravisktest::FreshRecord;
+using DataObject = testsupport::FreshRecord;
 
 // A new record is only had by a process of a new instrument.
 TEST_F(DataObject, NewRecordFileHoldsTheDefaults)

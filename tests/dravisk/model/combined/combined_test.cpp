@@ -7,7 +7,7 @@
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/landmarkeventtable.h"
 #include "dravisk/model/landmarktable.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ std::vector<uint16_t> EventIndexes(uint16_t slot = 0)
 // Trace 0 current, measured, 16000 samples of 1 m, falling 1 unit per
 // sample: the recalculation of an edit keeps every event inside it. The
 // process's start limit is back at 0, where a process starts.
-class CombinedTable : public dravisktest::FreshRecord {
+class CombinedTable : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {

@@ -10,14 +10,14 @@
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/eventtable.h"
 #include "platform/os/event.h"
-#include "tests/dravisk/fresh_record.h"
 #include "tests/support/children.h"
+#include "tests/support/fresh_record.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-using EventTable = dravisktest::FreshRecord;
+using EventTable = testsupport::FreshRecord;
 
 // Reaches the records that the event table reads besides its own.
 class Probe : public CDataObject {

@@ -9,7 +9,7 @@
 
 #include "dravisk/model/hwdata.h"
 #include "tests/dravisk/model/meas/probe.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 
 using meastest::EventWatch;
 using meastest::Probe;
@@ -17,7 +17,7 @@ using meastest::Recording;
 
 namespace {
 
-using HwData = dravisktest::FreshRecord;
+using HwData = testsupport::FreshRecord;
 
 struct HwCase {
     const char* what;

@@ -7,14 +7,14 @@
 
 #include "dravisk/model/iohandle.h"
 #include "tests/dravisk/model/meas/probe.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 
 using meastest::EventWatch;
 using meastest::Probe;
 
 namespace {
 
-using IoHandle = dravisktest::FreshRecord;
+using IoHandle = testsupport::FreshRecord;
 
 struct IoCase {
     const char* what;

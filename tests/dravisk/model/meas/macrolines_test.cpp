@@ -7,14 +7,14 @@
 #include "dravisk/model/macrolines.h"
 #include "dravisk/model/measparameters.h"
 #include "tests/dravisk/model/meas/probe.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 
 using meastest::Probe;
 using meastest::Recording;
 
 namespace {
 
-using MacroLines = dravisktest::FreshRecord;
+using MacroLines = testsupport::FreshRecord;
 
 TEST_F(MacroLines, EveryFormReadsBackWhatItWrites)
 {

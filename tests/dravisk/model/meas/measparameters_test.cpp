@@ -9,8 +9,8 @@
 #include "dravisk/model/measparameters.h"
 #include "tests/dravisk/model/meas/probe.h"
 #include "tests/support/clock_offset.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/lock_held_elsewhere.h"
-#include "tests/dravisk/fresh_record.h"
 
 using meastest::EventWatch;
 using meastest::Probe;
@@ -19,7 +19,7 @@ using meastest::Recording;
 
 namespace {
 
-using MeasParameters = dravisktest::FreshRecord;
+using MeasParameters = testsupport::FreshRecord;
 
 std::set<int> None() { return {}; }
 const std::set<int> kAllParameterEvents = {EV_MEAS_PARAMS, EV_REF_INDEX, EV_AUTO_MEAS, EV_AVG_TIME, EV_SCATTER};

@@ -8,14 +8,14 @@
 #include "dravisk/model/measparameters.h"
 #include "tests/dravisk/model/meas/probe.h"
 #include "tests/support/children.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 
 using meastest::Probe;
 using namespace std::chrono_literals;
 
 namespace {
 
-using Measurement = dravisktest::FreshRecord;
+using Measurement = testsupport::FreshRecord;
 
 TEST_F(Measurement, StartAndStopFromAnotherProcess)
 {

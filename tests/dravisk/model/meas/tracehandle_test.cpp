@@ -8,8 +8,8 @@
 
 #include "dravisk/model/tracehandle.h"
 #include "tests/dravisk/model/meas/probe.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/lock_held_elsewhere.h"
-#include "tests/dravisk/fresh_record.h"
 
 using meastest::EventWatch;
 using meastest::Probe;
@@ -17,7 +17,7 @@ using testsupport::LockHeldElsewhere;
 
 namespace {
 
-using TraceHandle = dravisktest::FreshRecord;
+using TraceHandle = testsupport::FreshRecord;
 
 std::vector<uint16_t> Ramp(int n, uint16_t first)
 {

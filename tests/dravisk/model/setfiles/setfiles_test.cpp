@@ -20,7 +20,7 @@
 #include "dravisk/model/measinidata.h"
 #include "dravisk/model/measparameters.h"
 #include "platform/os/paths.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/write_failure.h"
 
 namespace fs = std::filesystem;
@@ -90,7 +90,7 @@ const std::vector<RefIndex_st> kTable1550 = {Sector(0, 0, 146850, 50000, 1000000
 // The settings folder of the hard disk, calibration channels 1310 and
 // 1550 nm, pulse widths 10 to 20000 ns, a working setting and the current
 // trace's thresholds.
-class SettingsFile : public dravisktest::FreshRecord {
+class SettingsFile : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {

@@ -10,14 +10,14 @@
 #include "dravisk/model/printersettings.h"
 #include "platform/printers/printers.h"
 #include "settings_test_util.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 
 using namespace settings_test;
 
 namespace {
 
-using DeviceSettings = dravisktest::FreshRecord;
-using PrinterSettings = dravisktest::FreshRecord;
+using DeviceSettings = testsupport::FreshRecord;
+using PrinterSettings = testsupport::FreshRecord;
 
 struct DeviceCase {
     const char* what;

@@ -20,7 +20,7 @@
 #include "platform/os/ini.h"
 #include "platform/os/paths.h"
 #include "settings_test_util.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/write_failure.h"
 
 using namespace settings_test;
@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // DEVICE.INI in the instrument's configuration folder of this test.
-class DevIni : public dravisktest::FreshRecord {
+class DevIni : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {

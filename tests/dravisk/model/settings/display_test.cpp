@@ -8,7 +8,7 @@
 #include "dravisk/model/displaydata.h"
 #include "platform/glimra/glimra.h"
 #include "settings_test_util.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 
 using namespace settings_test;
 
@@ -16,7 +16,7 @@ namespace {
 
 // The panel's level lives in the process: a case starts from the level a
 // process starts with (35), on a panel that has not been stepped.
-class DisplayData : public dravisktest::FreshRecord {
+class DisplayData : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {

@@ -8,13 +8,13 @@
 #include "dravisk/model/documentary.h"
 #include "platform/sysclock/sysclock.h"
 #include "settings_test_util.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 
 using namespace settings_test;
 
 namespace {
 
-using Documentary = dravisktest::FreshRecord;
+using Documentary = testsupport::FreshRecord;
 
 std::string Text(std::size_t n, char c = 'x')
 {

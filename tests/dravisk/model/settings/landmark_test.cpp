@@ -9,13 +9,13 @@
 
 #include "dravisk/model/landmarktable.h"
 #include "settings_test_util.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 
 using namespace settings_test;
 
 namespace {
 
-using LandmarkTable = dravisktest::FreshRecord;
+using LandmarkTable = testsupport::FreshRecord;
 
 RefEvent_st Landmark(int32_t position, const char* text = "", int16_t eventIndex = -1)
 {

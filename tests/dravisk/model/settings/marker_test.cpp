@@ -6,13 +6,13 @@
 
 #include "dravisk/model/markerdata.h"
 #include "settings_test_util.h"
-#include "tests/dravisk/fresh_record.h"
+#include "tests/support/fresh_record.h"
 
 using namespace settings_test;
 
 namespace {
 
-using MarkerData = dravisktest::FreshRecord;
+using MarkerData = testsupport::FreshRecord;
 
 struct MarkerCase {
     const char* what;

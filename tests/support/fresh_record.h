@@ -16,7 +16,7 @@
 #include "dravisk/model/defaults.h"
 #include "dravisk/model/process_state.h"
 
-namespace dravisktest {
+namespace testsupport {
 
 inline void StartFromAFreshRecord()
 {
@@ -45,4 +45,4 @@ protected:
     void SetUp() override { StartFromAFreshRecord(); }
 };
 
-}  // namespace dravisktest
+}  // namespace testsupport
