@@ -17,6 +17,7 @@
 #include "talvern/display/thresholddia.h"
 #include "tests/support/children.h"
 #include "tests/support/instrument.h"
+#include "tests/support/fresh_record.h"
 
 #include <filesystem>
 #include <future>
@@ -27,7 +28,7 @@ using namespace apptest;
 using namespace std::chrono_literals;
 using testsupport::Children;
 
-class SettingsRunning : public ::testing::Test {
+class SettingsRunning : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {

@@ -116,7 +116,6 @@ class CombinedTable : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {
-        FreshRecord::SetUp();
         CLandmarkEventTable(&events_, &landmarks_, 0).RebuildTable(0);
         Probe p;
         ASSERT_EQ(p.SetCurrentTrace(0), 0);

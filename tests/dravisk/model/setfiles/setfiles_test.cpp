@@ -94,7 +94,6 @@ class SettingsFile : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {
-        FreshRecord::SetUp();
         folder_ = os::RootFolder() + "/C/QM6203/CONFIG";
         fs::create_directories(folder_);
         ASSERT_EQ(ini_.InitPath("C:\\QM6203\\CONFIG\\"), 0);

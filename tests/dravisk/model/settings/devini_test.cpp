@@ -33,7 +33,6 @@ class DevIni : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {
-        FreshRecord::SetUp();
         folder_ = os::RootFolder() + "/C/QM6203";
         fs::create_directories(folder_);
         ASSERT_EQ(ini_.InitPath("C:\\QM6203"), 0);

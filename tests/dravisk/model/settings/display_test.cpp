@@ -20,7 +20,6 @@ class DisplayData : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {
-        FreshRecord::SetUp();
         CDisplayData().SetContrast(35);
         glimra::Reset();
     }
