@@ -278,6 +278,8 @@ void DeviceIni()
     const std::string file = Text(*os::MapPath("C:\\QM6203\\DEVICE.INI"));
     Put("fuzz_devini", "DEVICE.INI", file);
     Put("fuzz_ini", "DEVICE.INI", file);
+    // A length unit that is none of the three reads as kilometres.
+    Put("fuzz_devini", "NOUNIT.INI", "[Language ]\r\nLanguage=2\r\nLength Unit=14\r\n");
 }
 
 void SettingsFiles()
@@ -311,6 +313,8 @@ void SettingsFiles()
         "Refractive_info0_Sample_distance=1000000\r\nRefractive_info1_Start_index=8000\r\n"
         "Refractive_info1_Start_position=8000000\r\nRefractive_info1_Refractive_index=146500\r\n"
         "Refractive_info1_Scatter_coefficient=50000\r\nRefractive_info1_Sample_distance=1000000\r\n");
+    // A period beyond 16 bits is cut to the longest one, and the user told.
+    Put("fuzz_settings", "CUT.SET", "[Setting]\r\nStart_value=0\r\nStop_value=40000000\r\nAveraging_period=3063274\r\n");
     Put("fuzz_landmarks", "STORED.LMK", config("STORED.LMK"));
     Put("fuzz_landmarks", "STORED.SET", config("STORED.SET"));
     Put("fuzz_ini", "STORED.SET", config("STORED.SET"));
