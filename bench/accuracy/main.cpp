@@ -38,6 +38,11 @@ void Dump(const std::string& folder, const accuracy::RandomLink& link, const acc
           << int16_t{e.attenuation} << " " << uint32_t{e.flags} << " " << e.splice.beforeStart << " "
           << e.splice.beforeEnd << " " << e.splice.afterStart << " " << e.splice.afterEnd << " " << e.reflex.peak
           << "\n";
+    const ScanParams_st& p = m.params;
+    f << "# params " << p.numSamples << " " << p.noiseLevel << " " << p.pulseWidth << " " << p.startPosition << " "
+      << p.sampleDistance << " " << p.receiverBandwidth << " " << p.filter << " " << p.refractiveIndex << " "
+      << p.scatterCoefficient << " " << p.fiberAttenuation << " " << p.fiberRipple << " " << p.nonReflThreshold << " "
+      << p.reflThreshold << " " << p.endThreshold << "\n";
     f << "# raw: kind sub start end\n";
     for (const RawEvent_st& r : m.raw)
         f << "# raw " << int{r.kind} << " " << int{r.subCode} << " " << r.start << " " << r.end << "\n";

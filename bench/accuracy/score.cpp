@@ -347,13 +347,13 @@ LinkScore Score(const RandomLink& link, const Measured& m)
                       1e300};
         size_t nearest = 0;
         for (size_t i = 0; i < truthAt.size(); ++i) {
-            const double d = std::fabs(truthAt[i] - fe.metres) / std::max(m.pulseM, sm);
-            if (d < fe.fromTruthPulses) {
+            const double d = (fe.metres - truthAt[i]) / std::max(m.pulseM, sm);
+            if (std::fabs(d) < std::fabs(fe.fromTruthPulses)) {
                 fe.fromTruthPulses = d;
                 nearest = i;
             }
         }
-        if (fe.fromTruthPulses <= 3)
+        if (std::fabs(fe.fromTruthPulses) <= 3)
             fe.kind = truthFound[nearest] ? FalseKind::Split : FalseKind::Displaced;
         s.falseEvents.push_back(fe);
     }
@@ -878,7 +878,7 @@ void Report::Print(std::ostream& out, bool details) const
             body += "    reflective event at " + num(at, "%.1f") + " m with a return loss of 0\n";
         for (const FalseEvent& f : l.falseEvents) {
             char b[200];
-            std::snprintf(b, sizeof b, "    false  %s type %d at %.1f m, loss %.3f dB, return loss %.1f dB (%.1f pulses off)\n",
+            std::snprintf(b, sizeof b, "    false  %s type %d at %.1f m, loss %.3f dB, return loss %.1f dB (%+.1f pulses from an event)\n",
                           FalseName(f.kind), f.type, f.metres, f.lossDb, f.returnLossDb, f.fromTruthPulses);
             body += b;
         }

@@ -88,7 +88,7 @@ struct FalseEvent {
     double metres = 0;
     int type = 0;
     double lossDb = 0, returnLossDb = 0;
-    double fromTruthPulses = 0;      // to the nearest true event
+    double fromTruthPulses = 0;      // from the nearest true event (signed)
 };
 
 // Two neighbouring events between the front and the end, both counted.

@@ -271,6 +271,54 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
     s.sectionCount = n;
 }
 
+double ReceiverSamples()
+{
+    const ScanParams_st& p = g_storage.params;
+    const double dt = 2.0 * (p.refractiveIndex / 100000.0) * (p.sampleDistance * 1e-6) / 299792458.0;
+    const double omega = p.receiverBandwidth * 1000.0 * 2.0 * 3.141592653589793;
+    return omega * dt > 0 ? 1.0 / (omega * dt) : 0.0;
+}
+
+int32_t PulseSamples()
+{
+    const ScanParams_st& p = g_storage.params;
+    return p.sampleDistance ? Max(1, Trunc32(p.pulseWidth * 100000.0 / p.sampleDistance + 0.5)) : 1;
+}
+
+int32_t ReflectionDecayEnd(int32_t start, int32_t end, double fraction)
+{
+    const DetectStorage_st& s = g_storage;
+    const uint16_t* x = s.params.samples;
+    const int32_t last = Max(s.run.N - 1, 0);
+    start = Clamp(start, 0, last);
+    end = Clamp(end, start, last);
+    int32_t peak = start;
+    for (int32_t i = start; i <= end; ++i)
+        if (x[i] > x[peak])
+            peak = i;
+    // The excess of the peak over the backscatter before it; at the front,
+    // where there is none, over the lowest level the entry reaches.
+    double base = 0;
+    int64_t sum = 0;
+    int32_t n = 0;
+    for (int32_t i = Max(start - s.run.q - 2, 0); i < start; ++i, ++n)
+        sum += x[i];
+    if (n > 0) {
+        base = static_cast<double>(sum) / n;
+    } else {
+        int32_t low = x[end];
+        for (int32_t i = Max(end - s.run.q, start); i <= end; ++i)
+            low = Min(low, x[i]);
+        base = low;
+    }
+    const double excess = std::pow(10.0, (x[peak] - base) / 5000.0) - 1.0;
+    const double tail = excess > fraction ? ReceiverSamples() * std::log(excess / fraction) : 0.0;
+    // The decay starts when the pulse has passed: a long pulse's reflection
+    // stands as a plateau of its length.
+    const int32_t fall = Max(peak, start + PulseSamples());
+    return Min(end, fall + static_cast<int32_t>(s.params.filter % 100) + Trunc32(std::min(tail + 0.5, 1e6)));
+}
+
 RawEvent_st* DetectEvents(uint16_t mode)
 {
     DetectStorage_st& s = g_storage;
@@ -414,6 +462,10 @@ RawEvent_st* DetectEvents(uint16_t mode)
             ScanNonReflective();
         }
     }
+
+    // Steps the window passes left between the events found.
+    if (nonReflective)
+        ScanResidualSteps();
 
     // 18.-19.
     if (r.C < r.N)

@@ -28,6 +28,7 @@ inline constexpr uint8_t kRawReflective = 3;
 inline constexpr uint8_t kRawBackscatterEnd = 4;
 
 inline constexpr uint8_t kSubPlain = 0;
+inline constexpr uint8_t kSubBetween = 1;         // step found between the events the passes found
 inline constexpr uint8_t kSubSectionBoundary = 2;  // loss found at a section boundary
 inline constexpr uint8_t kSubToSegmentEnd = 3;     // reflection running to its segment's end
 inline constexpr uint8_t kSubFiberEnd = 4;         // reflection of the fibre end
@@ -177,6 +178,13 @@ void BuildSegments();
 void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int32_t tail,
                   int32_t refLength);
 
+// The receiver's time constant and the pulse, in samples.
+double ReceiverSamples();
+int32_t PulseSamples();
+// Where the decay of a reflection entered as start..end has fallen to
+// `fraction` of the backscatter (its excess power); never after `end`.
+int32_t ReflectionDecayEnd(int32_t start, int32_t end, double fraction);
+
 // Reflective pass.
 void ScanReflective();
 int IsFiberEnd(int32_t start, int32_t end, int32_t floorBefore, int32_t peak);
@@ -194,6 +202,9 @@ int32_t MeasureLargeStep(const Candidate_st& c, int32_t level, int32_t threshold
                          int32_t position);
 int32_t CheckSectionBoundary(const Candidate_st& c, int32_t k, int32_t level, int32_t position,
                              int32_t a, int32_t afterFlag, int32_t lo, int32_t hi);
+
+// Last non-reflective pass: steps left between the events found.
+void ScanResidualSteps();
 
 // Step-model fit.
 void BuildLossTemplate(StepTemplate_st& t, int32_t height, int32_t level);

@@ -105,7 +105,11 @@ After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& 
         s.run.E = static_cast<uint16_t>(Clamp(st, 0, 65535));
         return After::PassEnds;
     }
+    // The entry ends where the decay has left the backscatter, not where
+    // the trace behind it settles: a step close behind would be taken into
+    // it, and with it the only backscatter between the two.
     end = Max(end, T);
+    end = Min(end, Max(ReflectionDecayEnd(st, end, 0.002), st + PulseSamples()));
     InsertRawEvent(kRawReflective, st, end, kSubPlain);
     rs.L = end;
     i = end + 1;
@@ -170,8 +174,10 @@ void ScanReflective()
             }
             i = Clamp(i, 0, N - 1);
             if (x[i] >= peak - 1000) {
-                // The front never decays by 1 dB: a launch of one pulse.
+                // The front never decays by 1 dB: a launch of one pulse,
+                // over once its reflection (if any) has decayed.
                 i = w + w1;
+                i = Min(i, Max(ReflectionDecayEnd(0, i, 0.002), PulseSamples()));
                 if (!IsFiberEnd(0, i, 0, peak)) {
                     InsertRawEvent(kRawReflective, 0, i, kSubPlain);
                     rs.L = i;
@@ -260,10 +266,11 @@ void ScanReflective()
             for (int32_t j = jmin; j < Min(jmin + w, N); ++j)
                 peak = Max(peak, x[j]);
             // i. Its start: the latest point clearly below the reflection,
-            // searched back one pulse from every lower point found.
+            // searched back one pulse from every lower point found, and not
+            // into the event before it (the front's rise is lower still).
             int32_t f = x[jmin];
             int32_t st = jmin;
-            for (int32_t j = jmin; st - j < w && j > 0; --j) {
+            for (int32_t j = jmin; st - j < w && j > 0 && j > rs.L; --j) {
                 if (x[j] > noise && x[j] < f - NoiseThreshold(x[j])) {
                     f = x[j];
                     st = j;

@@ -95,6 +95,17 @@ const std::vector<TraceCase>& Cases()
         {"a reflection 1.6 pulses behind a front without one",
          [](synth::Fibre& f) { f.events = {{28, 300, 40000}}; },
          {kLaunch, At(kRawReflective, 28)}},
+        // The launch's entry ends when its reflection has decayed, not a
+        // fixed stretch later that holds the first event.
+        {"a splice one and a half pulses behind the front connector",
+         [](synth::Fibre& f) {
+             f.pulseWidth = 1000;
+             f.samples = 8000;
+             f.startLevel = 34000;
+             f.frontReturnLoss = 40000;
+             f.events = {{110, 500}};
+         },
+         {kLaunch, At(kRawLoss, 110, kSubBetween)}},
         {"front connector reflection",
          [](synth::Fibre& f) { f.frontReturnLoss = 35000; },
          {kLaunch}},

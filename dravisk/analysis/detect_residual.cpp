@@ -1,0 +1,490 @@
+// The last non-reflective pass: steps the window passes left in the
+// stretches between the events found, most often close behind a neighbour,
+// where their fixed windows straddle both. Each stretch is searched with
+// windows that end at its own bounds, and a step is taken where a line with
+// a step (one slope, the pulse's transition left out) fits the trace better
+// than the noise allows.
+#include <algorithm>
+#include <cmath>
+
+#include "dravisk/analysis/detect.h"
+#include "dravisk/analysis/detect_util.h"
+
+using namespace detect_util;
+
+namespace {
+
+// A step is taken at this many standard deviations of its own estimate.
+constexpr double kStepSigmas = 5.5;
+// What no window resolves however quiet the trace: the samples' rounding to
+// 0.001 dB and the receiver's small departures from a straight line.
+constexpr double kStepFloor = 3.0;
+constexpr int32_t kMaxStretches = 2 * kRawEventCount;
+
+struct Stretch {
+    int32_t a, b;   // samples a .. b - 1
+    int32_t t0;     // where the tail of the event before it starts; -1 none
+    double rho;     // that tail's excess power over the level it settles to
+};
+
+// Samples over which the receiver and the averaging filter tie the noise
+// together: their means are what the noise of a window mean scales with.
+int32_t CorrelationLength()
+{
+    const ScanParams_st& p = DetectStorage().params;
+    return Max(1, static_cast<int32_t>(p.filter % 100) + Trunc32(2.0 * ReceiverSamples() + 0.5));
+}
+
+// The excess power at t0 over the level the trace settles to some receiver
+// time constants later (or at `next`, the next event, when that comes first).
+double TailExcess(int32_t t0, int32_t next, double tau)
+{
+    const DetectStorage_st& s = DetectStorage();
+    const uint16_t* x = s.params.samples;
+    const int32_t N = s.run.N;
+    const int32_t span = Max(2, s.run.q);
+    auto mean = [&](int32_t from) {
+        from = Clamp(from, 0, N - span);
+        int64_t sum = 0;
+        for (int32_t i = from; i < from + span; ++i)
+            sum += x[i];
+        return static_cast<double>(sum) / span;
+    };
+    if (t0 < 0 || t0 >= N - span)
+        return 0.0;
+    const int32_t later = Min(t0 + Trunc32(6.0 * tau) + span, next - span);
+    if (later <= t0 + span)
+        return 0.0;
+    return std::pow(10.0, (mean(t0 - span / 2) - mean(later)) / 5000.0) - 1.0;
+}
+
+double Power(double level) { return std::pow(10.0, level / 5000.0); }
+
+// The noise of the trace as one number: the variance of a one-sample mean at
+// unit power, with the correlation of neighbouring samples folded in (the
+// noise is additive in power, so in trace units it scales with 1 / power).
+// Measured on second differences of block means, whose median a few events
+// do not move. 0 when there is too little backscatter to tell.
+double NoisePerSample(int32_t from, int32_t to, int32_t block)
+{
+    static double u[kDetectMaxSamples / 4 + 2];
+    const DetectStorage_st& s = DetectStorage();
+    const uint16_t* x = s.params.samples;
+    int32_t n = 0;
+    double m0 = 0, m1 = 0;
+    int32_t have = 0;
+    for (int32_t j = from; j + block <= to && n < kDetectMaxSamples / 4; j += block) {
+        int64_t sum = 0;
+        for (int32_t i = j; i < j + block; ++i)
+            sum += x[i];
+        const double m2 = static_cast<double>(sum) / block;
+        if (have >= 2) {
+            const double d = (m0 - 2.0 * m1 + m2) * Power(m1);
+            u[n++] = d * d;
+        }
+        m0 = m1;
+        m1 = m2;
+        ++have;
+    }
+    if (n < 8)
+        return 0.0;
+    std::nth_element(u, u + n / 2, u + n);
+    // The median of a squared normal value is 0.4549 of its variance; a
+    // second difference has six times the variance of one block mean.
+    return u[n / 2] / 0.4549 / 6.0 * block;
+}
+
+// The same at a single sample: from the departure of each sample from its
+// neighbours' mean (1.5 times its variance for independent samples).
+double NoiseOfOneSample(int32_t from, int32_t to)
+{
+    static double u[kDetectMaxSamples / 4 + 2];
+    const uint16_t* x = DetectStorage().params.samples;
+    int32_t n = 0;
+    for (int32_t i = Max(from, 1); i + 1 < to && n < kDetectMaxSamples / 4; i += 4) {
+        const double d = (x[i] - 0.5 * (x[i - 1] + x[i + 1])) * Power(x[i]);
+        u[n++] = d * d;
+    }
+    if (n < 8)
+        return 0.0;
+    std::nth_element(u, u + n / 2, u + n);
+    return u[n / 2] / 0.4549 / 1.5;
+}
+
+struct Sums {
+    double n = 0, i = 0, ii = 0, y = 0, iy = 0, yy = 0;
+    double f = 0, ff = 0, fi = 0, fy = 0;   // the tail term
+};
+
+// Running sums over the samples of a stretch, index taken from its start,
+// with the tail of the event before it from t0 on: the excess power rho
+// decays by e each receiver time constant, and the trace shows its log.
+class Prefix {
+public:
+    // Levels are taken from the stretch's first sample, so that the squares
+    // keep their precision.
+    Prefix(const uint16_t* x, int32_t a, int32_t b, int32_t t0, double rho, double tau) : a_(a), y0_(x[a])
+    {
+        const int32_t len = b - a;
+        c_[0] = Sums{};
+        // The excess, decaying sample by sample; once it is negligible the
+        // tail term is 0.
+        const bool hasTail = tau > 0.3 && t0 >= 0 && rho != 0.0;
+        const double keep = hasTail ? std::exp(-1.0 / tau) : 0.0;
+        double excess = hasTail ? rho * std::exp(-(a - t0) / tau) : 0.0;
+        for (int32_t k = 0; k < len; ++k) {
+            const double v = static_cast<double>(x[a + k]) - y0_;
+            double f = 0.0;
+            if (std::fabs(excess) > 1e-9) {
+                f = std::log10(1.0 + excess);
+                excess *= keep;
+            }
+            Sums& t = c_[k + 1];
+            const Sums& p = c_[k];
+            t.n = p.n + 1;
+            t.i = p.i + k;
+            t.ii = p.ii + static_cast<double>(k) * k;
+            t.y = p.y + v;
+            t.iy = p.iy + k * v;
+            t.yy = p.yy + v * v;
+            t.f = p.f + f;
+            t.ff = p.ff + f * f;
+            t.fi = p.fi + f * k;
+            t.fy = p.fy + f * v;
+        }
+    }
+    Sums Over(int32_t from, int32_t to) const   // samples [from, to)
+    {
+        const Sums& hi = c_[to - a_];
+        const Sums& lo = c_[from - a_];
+        return {hi.n - lo.n, hi.i - lo.i, hi.ii - lo.ii, hi.y - lo.y, hi.iy - lo.iy, hi.yy - lo.yy,
+                hi.f - lo.f, hi.ff - lo.ff, hi.fi - lo.fi, hi.fy - lo.fy};
+    }
+    double Offset() const { return y0_; }
+
+private:
+    int32_t a_;
+    double y0_;
+    static Sums c_[kDetectMaxSamples + 1];
+};
+
+Sums Prefix::c_[kDetectMaxSamples + 1];
+
+// Solves m x = v in place (Gaussian elimination with pivoting); false when
+// m is singular.
+template <int K>
+bool Solve(double (&m)[K][K], double (&v)[K])
+{
+    for (int c = 0; c < K; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < K; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c]))
+                pivot = r;
+        if (!(std::fabs(m[pivot][c]) > 1e-9))
+            return false;
+        if (pivot != c) {
+            for (int k = 0; k < K; ++k)
+                std::swap(m[c][k], m[pivot][k]);
+            std::swap(v[c], v[pivot]);
+        }
+        for (int r = c + 1; r < K; ++r) {
+            const double f = m[r][c] / m[c][c];
+            for (int k = c; k < K; ++k)
+                m[r][k] -= f * m[c][k];
+            v[r] -= f * v[c];
+        }
+    }
+    for (int c = K - 1; c >= 0; --c) {
+        for (int k = c + 1; k < K; ++k)
+            v[c] -= m[c][k] * v[k];
+        v[c] /= m[c][c];
+    }
+    return true;
+}
+
+// The step of a line through both windows (one slope), with the tail of the
+// event before when it reaches into them: level right - left, and the
+// variance factor of that estimate for unit noise per sample.
+template <int K>
+bool FitStepLineK(const Sums& L, const Sums& R, double& height, double& factor, double* line = nullptr,
+                  double* rss = nullptr)
+{
+    const double n = L.n + R.n, si = L.i + R.i, sii = L.ii + R.ii, sy = L.y + R.y, siy = L.iy + R.iy;
+    const double sf = L.f + R.f, sff = L.ff + R.ff, sfi = L.fi + R.fi, sfy = L.fy + R.fy;
+    // Regressors 1, i, [right], tail.
+    const double a[4][4] = {{n, si, R.n, sf}, {si, sii, R.i, sfi}, {R.n, R.i, R.n, R.f}, {sf, sfi, R.f, sff}};
+    const double b[4] = {sy, siy, R.y, sfy};
+    double m[K][K], v[K], m2[K][K], e[K];
+    for (int r = 0; r < K; ++r) {
+        for (int c = 0; c < K; ++c)
+            m[r][c] = m2[r][c] = a[r][c];
+        v[r] = b[r];
+        e[r] = r == 2 ? 1.0 : 0.0;
+    }
+    if (!Solve(m, v) || !Solve(m2, e))
+        return false;
+    height = v[2];
+    factor = e[2];
+    if (rss) {
+        double fitted = 0;
+        for (int r = 0; r < K; ++r)
+            fitted += v[r] * b[r];
+        *rss = std::max(0.0, L.yy + R.yy - fitted);
+    }
+    if (line) {
+        line[0] = v[0];
+        line[1] = v[1];
+    }
+    return factor > 0;
+}
+
+bool FitStepLine(const Sums& L, const Sums& R, double& height, double& factor, double& rss, int& parameters)
+{
+    // A tail that has died away in both windows is no regressor.
+    parameters = 4;
+    if (L.ff + R.ff > 1e-4 && FitStepLineK<4>(L, R, height, factor, nullptr, &rss))
+        return true;
+    parameters = 3;
+    return FitStepLineK<3>(L, R, height, factor, nullptr, &rss);
+}
+
+}  // namespace
+
+// When, after a non-reflective event starts, the trace has come `share` of
+// the way (in dB) from the level before to the level after: the pulse's ramp
+// in power, through the receiver. In samples; `height` in trace units,
+// `slope` the backscatter's in trace units per sample. The part of the pulse
+// past the event is the far part, weaker by the fibre's loss over the pulse:
+// on a long pulse the ramp is slow to start.
+double CrossingTime(double height, double slope, double share)
+{
+    const double P = PulseSamples();
+    const double tau = ReceiverSamples();
+    const double q = std::pow(10.0, -height / 5000.0);
+    const double target = std::fabs(1.0 - q) > 1e-12 ? (1.0 - std::pow(q, share)) / (1.0 - q) : share;
+    // Two-way loss of power per sample, in nepers.
+    const double k = std::max(0.0, -slope) * 2.0 * 2.302585092994046 / 5000.0;
+    auto fraction = [&](double t) {
+        if (t <= 0)
+            return 0.0;
+        if (k * P >= 0.01) {
+            const double warped = tau < 1e-3 ? t : t - tau * (1.0 - std::exp(-t / tau));
+            return std::min(std::expm1(k * warped) / std::expm1(k * P), 1.0);
+        }
+        if (tau < 1e-3)
+            return std::min(t / P, 1.0);
+        if (t <= P)
+            return (t - tau * (1.0 - std::exp(-t / tau))) / P;
+        return 1.0 - tau / P * std::exp(-t / tau) * std::expm1(P / tau);
+    };
+    double lo = 0, hi = P + 40.0 * tau + 1.0;
+    for (int it = 0; it < 50; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (fraction(mid) < target ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// The start of a step found near `at`: where the trace first leaves the line
+// before it by a tenth of the step (more where the noise asks for it),
+// less the time the pulse and the receiver take to get there. The lines
+// before and after are fitted over [left, at) and [at + skip, right); the
+// first is fitted again once the start is known, clear of the step. `at`
+// when the crossing cannot be told. `noise`: one sample's at unit power.
+int32_t StepStart(int32_t at, int32_t left, int32_t right, int32_t skip, double noise)
+{
+    const DetectStorage_st& s = DetectStorage();
+    const uint16_t* x = s.params.samples;
+    const int32_t w = s.run.w;
+    const int32_t edge = Max(w / 8, 1);
+    const int32_t ra = at + skip, rb = Min(right, at + skip + 4 * w);
+    int32_t start = at;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int32_t lb = Min(start, at) - edge, la = Max(left, lb - 4 * w);
+        if (lb - la < 3 || rb - ra < 3)
+            return start;
+        const Prefix sums(x, la, rb, -1, 0.0, 0.0);
+        double h = 0, factor = 0, line[2] = {0, 0};
+        if (!FitStepLineK<3>(sums.Over(la, lb), sums.Over(ra, rb), h, factor, line) || std::fabs(h) < 1.0)
+            return start;
+        // The three-sample mean's noise, as a share of the step.
+        const double level = sums.Offset() + line[0] + line[1] * (at - la);
+        const double sigma = std::sqrt(std::max(noise, 0.0) / 3.0) / Power(level);
+        const double share = std::clamp(4.0 * sigma / std::fabs(h), 0.1, 0.5);
+        const double delay = CrossingTime(-h, line[1], share);
+        const int32_t from = Max(la + 1, at - w / 2), to = Min(rb - 2, at + skip);
+        auto part = [&](int32_t i) {
+            const double y = (x[i - 1] + x[i] + x[i + 1]) / 3.0;
+            return (y - (sums.Offset() + line[0] + line[1] * (i - la))) / h;
+        };
+        double before = part(from);
+        bool crossed = false;
+        for (int32_t i = from + 1; i <= to; ++i) {
+            const double now = part(i);
+            if (before < share && now >= share) {
+                const double cross = i - 1 + (share - before) / (now - before);
+                start = Clamp(static_cast<int32_t>(std::lround(cross - delay)), at - w / 2, at + w / 2);
+                crossed = true;
+                break;
+            }
+            before = now;
+        }
+        if (!crossed)
+            return start;
+    }
+    return start;
+}
+
+void ScanResidualSteps()
+{
+    DetectStorage_st& s = DetectStorage();
+    const ScanParams_st& p = s.params;
+    const RunQuantities_st& r = s.run;
+    const uint16_t* x = p.samples;
+    const int32_t N = r.N;
+    const int32_t w = r.w;
+    if (w <= 0 || N <= 4 * w)
+        return;
+
+    // Where the backscatter ends for this pass: at the fibre end, or where it
+    // has sunk to 1 dB under the detection's noise level: nearer the noise the
+    // trace's logarithm makes the noise anything but normal.
+    int32_t limit = Min(N, static_cast<int32_t>(r.E) + 1);
+    {
+        const int32_t low = static_cast<int32_t>(p.noiseLevel) - 1000;
+        int32_t below = 0;
+        for (int32_t i = 0; i < limit; ++i)
+            if (x[i] < low && ++below == w) {
+                limit = i - w;
+                break;
+            }
+    }
+
+    const int32_t corr = CorrelationLength();
+    const double tau = ReceiverSamples();
+    const int32_t block = Max(8, 4 * corr);
+    const int32_t minWindow = Max(Max(3, (corr + 1) / 2), w / 4);
+    const int32_t window = Max(4 * w, 8 * block);
+    const int32_t edge = Max(w / 8, 1);   // kept off the neighbours' transitions
+
+    // The noise, from the backscatter behind the front.
+    const double noise = NoisePerSample(w, limit, block);
+    // How much more a long window's mean varies than independent samples
+    // would: the misfit of a fit, measured sample by sample, is scaled by it.
+    const double one = NoiseOfOneSample(w, limit);
+    const double spread = one > 0 ? std::max(1.0, noise / one) : 1.0;
+
+    // The stretches between the entries of this run. Each starts where the
+    // event before it has done its fall (or its reflection has nearly
+    // decayed), and the rest of that event's tail in the receiver is fitted
+    // with it rather than taken for a step.
+    const int32_t pulse = PulseSamples();
+    const int32_t filter = static_cast<int32_t>(p.filter % 100);
+    Stretch stack[kMaxStretches];
+    int32_t depth = 0;
+    const RawEvent_st* list = s.raw + s.listStart;
+    // Where each step the passes found starts, measured anew (below). The
+    // search keeps clear of both places: the passes' may be late, this one
+    // early.
+    static int32_t refined[kRawEventCount];
+    for (int32_t k = 0; k < s.count; ++k) {
+        refined[k] = static_cast<int32_t>(list[k].start);
+        if (list[k].kind != kRawLoss && list[k].kind != kRawGain)
+            continue;
+        const int32_t left = k > 0 ? static_cast<int32_t>(list[k - 1].end) : 0;
+        const int32_t right = k + 1 < s.count ? static_cast<int32_t>(list[k + 1].start) : N;
+        const int32_t lo = k > 0 ? static_cast<int32_t>(list[k - 1].start) + 1 : 0;
+        refined[k] = Clamp(StepStart(refined[k], left, right, w + w / 2, one), lo, Max(lo, right - 1));
+    }
+    const int32_t passEntries = s.count;
+    int32_t from = w;
+    int32_t tail = -1;
+    double rho = 0;
+    int32_t firstClear = -1;
+    for (int32_t k = 0; k <= s.count && depth < kMaxStretches; ++k) {
+        const bool last = k == s.count;
+        // A step wider than a pulse (a spread loss) has its entry start
+        // inside its fall: the stretch ends the entry's length before it.
+        const int32_t length = last ? 0 : static_cast<int32_t>(list[k].end) - static_cast<int32_t>(list[k].start);
+        const int32_t early = !last && list[k].kind != kRawReflective && length > w ? length : 0;
+        int32_t to = last ? limit : Min(static_cast<int32_t>(list[k].start), refined[k]) - early - edge;
+        to = Min(to, limit);
+        if (to - from >= 2 * minWindow + w)
+            stack[depth++] = {from, to, tail, rho};
+        if (firstClear < 0 && to > from)
+            firstClear = from;
+        if (last)
+            break;
+        const RawEvent_st& e = list[k];
+        // (A step wider than a pulse, a spread loss, has its entry longer.)
+        const int32_t wider = Max(0, static_cast<int32_t>(e.end) - static_cast<int32_t>(e.start) - w);
+        tail = e.kind == kRawReflective ? ReflectionDecayEnd(static_cast<int32_t>(e.start), static_cast<int32_t>(e.end), 0.02)
+                                        : Max(static_cast<int32_t>(e.start), refined[k]) + pulse + filter + wider;
+        from = Max(from, tail + edge);
+        rho = TailExcess(tail, k + 1 < s.count ? static_cast<int32_t>(list[k + 1].start) : limit, tau);
+        if (from >= limit)
+            break;
+    }
+    if (firstClear < 0 || depth == 0)
+        return;
+    if (!(noise > 0))
+        return;
+
+    while (depth > 0) {
+        const Stretch st = stack[--depth];
+        const int32_t a = st.a, b = st.b;
+        if (b - a < 2 * minWindow + w)
+            continue;
+        const Prefix sums(x, a, b, st.t0, st.rho, tau);
+        double bestZ = 0, bestH = 0;
+        int32_t best = -1;
+        for (int32_t at = a + minWindow; at + w + minWindow <= b; ++at) {
+            const Sums L = sums.Over(Max(a, at - window), at);
+            const Sums R = sums.Over(at + w, Min(b, at + w + window));
+            double h = 0, factor = 0, rss = 0;
+            int parameters = 3;
+            if (!FitStepLine(L, R, h, factor, rss, parameters))
+                continue;
+            // The noisier side sets the noise: the lower level. Where the
+            // model does not fit (another event in a window) its own misfit
+            // is the noise.
+            const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
+            const double g = Power(level);
+            const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
+            const double sd = std::sqrt(std::max(noise / (g * g), misfit) * factor + kStepFloor * kStepFloor);
+            const double z = std::fabs(h) / sd;
+            if (z > bestZ) {
+                bestZ = z;
+                bestH = h;
+                best = at;
+            }
+        }
+        if (best < 0 || bestZ < kStepSigmas)
+            continue;
+        // At or above the set threshold only, as the recalculation would keep it.
+        if (std::fabs(bestH) < static_cast<double>(p.nonReflThreshold))
+            continue;
+        best = Clamp(StepStart(best, a, b, w + w / 2, one), a, b - 1);
+        InsertRawEvent(bestH < 0 ? kRawLoss : kRawGain, best, best + w, kSubBetween);
+        if (depth + 2 <= kMaxStretches) {
+            stack[depth++] = {a, best - edge, st.t0, st.rho};
+            const int32_t t0 = best + pulse + filter;
+            stack[depth++] = {t0 + edge, b, t0, TailExcess(t0, b, tau)};
+        }
+    }
+
+    // The steps the passes found start where the trace crosses half way,
+    // less the time the pulse and the receiver take to get there. (The
+    // search has put its own among them; theirs keep their order.)
+    RawEvent_st* e = s.raw + s.listStart;
+    for (int32_t k = 0, pass = 0; k < s.count && pass < passEntries; ++k) {
+        if (e[k].subCode == kSubBetween)
+            continue;
+        const int32_t moved = refined[pass++];
+        if (e[k].kind != kRawLoss && e[k].kind != kRawGain)
+            continue;
+        e[k].end = static_cast<uint32_t>(Clamp(static_cast<int32_t>(e[k].end) + moved - static_cast<int32_t>(e[k].start),
+                                               moved, N - 1));
+        e[k].start = static_cast<uint32_t>(moved);
+    }
+}
