@@ -575,8 +575,10 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
             s.falseOnClean += static_cast<int>(l.falseEvents.size());
         }
         if (l.front.connector) {
-            ++s.frontsWith;
-            s.frontsWithFound += l.front.found ? 1 : 0;
+            if (l.front.inTrace) {
+                ++s.frontsWith;
+                s.frontsWithFound += l.front.found ? 1 : 0;
+            }
         } else if (l.front.inTrace) {
             ++s.panelInTrace;
             s.panelInTraceFound += l.front.found ? 1 : 0;
@@ -808,13 +810,17 @@ void Report::Print(std::ostream& out, bool details) const
     // Front.
     {
         Values with;
-        int withN = 0, withFound = 0, panelN = 0, panelFound = 0, noneN = 0, noneFound = 0;
+        int withN = 0, withFound = 0, panelN = 0, panelFound = 0, noneN = 0, noneFound = 0, hidden = 0, hiddenFound = 0;
         for (const LinkScore& l : links_) {
             if (!l.error.empty())
                 continue;
             if (l.front.connector) {
                 ++withN;
                 withFound += l.front.found ? 1 : 0;
+                if (!l.front.inTrace) {
+                    ++hidden;
+                    hiddenFound += l.front.found ? 1 : 0;
+                }
                 if (l.front.found)
                     with.Add(l.front.returnLossDb - l.front.trueReturnLossDb);
             } else if (l.front.inTrace) {
@@ -825,8 +831,9 @@ void Report::Print(std::ostream& out, bool details) const
                 noneFound += l.front.found ? 1 : 0;
             }
         }
-        out << "\nFront event: " << withFound << "/" << withN << " links with a front connector, return loss error dB "
-            << Pair2(with, "%.2f") << ";\n  without one: " << noneFound << "/" << noneN
+        out << "\nFront event: " << withFound << "/" << withN << " links with a front connector (" << hiddenFound << "/"
+            << hidden << " where its reflection does not show), return loss error dB " << Pair2(with, "%.2f")
+            << ";\n  without one: " << noneFound << "/" << noneN
             << " where the trace shows no reflection at the front, " << panelFound << "/" << panelN
             << " where the panel's own shows\n";
     }
@@ -972,7 +979,7 @@ void Report::PrintGoals(std::ostream& out, const std::vector<uint64_t>& seeds) c
                          const Summary x = all(s);
                          return std::to_string(x.frontsWithoutFound) + "/" + std::to_string(x.frontsWithout);
                      }});
-    goals.push_back({"  front found with a connector", [&](uint64_t s) {
+    goals.push_back({"  front connectors found where they show", [&](uint64_t s) {
                          const Summary x = all(s);
                          return ratio(x.frontsWithFound, x.frontsWith);
                      }});

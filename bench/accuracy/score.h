@@ -142,7 +142,7 @@ struct Summary {
     double weakReflectanceP95Db = 0;        // the others
     int falseEvents = 0, split = 0, displaced = 0, invented = 0;
     int falseOnClean = 0;
-    int frontsWith = 0, frontsWithFound = 0;          // links with a front connector
+    int frontsWith = 0, frontsWithFound = 0;          // links with a front connector whose reflection shows
     int frontsWithout = 0, frontsWithoutFound = 0;    // without one, the panel's reflection not in the trace
     int panelInTrace = 0, panelInTraceFound = 0;      // without one, the panel's reflection in the trace
     int endsClear = 0, endsClearFound = 0;

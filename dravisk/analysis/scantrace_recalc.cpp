@@ -109,6 +109,17 @@ uint32_t CScanTrace::ComputeRef(const EventDesc_st* events, uint16_t count, uint
     if (N == 0)
         return 0;
 
+    // A table whose first event lies beyond the front (the front shows no
+    // reflection): the backscatter before that event, taken back to sample 0.
+    if (events[0].index != 0 && events[0].splice.beforeEnd > events[0].splice.beforeStart + 1) {
+        double slope = 0.0;
+        uint16_t value = 0;
+        const uint16_t a = events[0].splice.beforeStart;
+        if (LibraryLoss().CalcRegrCurve(a, events[0].splice.beforeEnd, slope, value, samples, nullptr, t) != 0)
+            return 0;
+        const int64_t ref = Trunc32(value - a * slope);
+        return ref >= 0 && ref <= 65535 ? static_cast<uint32_t>(ref) : 0;
+    }
     const int64_t a = std::min<int64_t>(events[0].splice.afterStart, N - 1);
     if (count == 1 || int64_t{events[1].splice.beforeEnd} >= a + 200) {
         // The backscatter after the first event, taken back to sample 0.

@@ -27,7 +27,10 @@ Expected At(uint8_t kind, int32_t position, uint8_t sub = kSubPlain)
 
 constexpr int32_t kW = 17;  // pulse length in samples of the default fibre (100 ns)
 
+// The launch: an event when the front reflects, else only the rise of the
+// backscatter that the passes keep off.
 const Expected kLaunch = {kRawReflective, kSubPlain, 0, 0};
+const Expected kRise = {kRawReflective, kSubLaunchOnly, 0, 0};
 
 struct TraceCase {
     const char* name;
@@ -50,7 +53,7 @@ const std::vector<TraceCase>& Cases()
     static const std::vector<TraceCase> cases = {
         {"fibre slope with noise, launch only",
          [](synth::Fibre& f) { f.startLevel = 21000; },
-         {kLaunch}},
+         {kRise}},
         {"event-free fibre away from the instrument",
          [](synth::Fibre& f) {
              f.startPosition = 5000000;
@@ -59,42 +62,42 @@ const std::vector<TraceCase>& Cases()
          {}},
         {"0.1 dB splice",
          [](synth::Fibre& f) { f.events = {{1500, 100}}; },
-         {kLaunch, At(kRawLoss, 1500)}},
+         {kRise, At(kRawLoss, 1500)}},
         {"1 dB splice",
          [](synth::Fibre& f) { f.events = {{1500, 1000}}; },
-         {kLaunch, At(kRawLoss, 1500)}},
+         {kRise, At(kRawLoss, 1500)}},
         {"6 dB step",
          [](synth::Fibre& f) {
              f.startLevel = 36000;
              f.events = {{1500, 6000}};
          },
-         {kLaunch, At(kRawLoss, 1500)}},
+         {kRise, At(kRawLoss, 1500)}},
         {"two splices closer than a pulse make one loss",
          [](synth::Fibre& f) { f.events = {{1500, 500}, {1510, 500}}; },
-         {kLaunch, {kRawLoss, kSubPlain, 1497, 1518}}},
+         {kRise, {kRawLoss, kSubPlain, 1497, 1518}}},
         {"two splices further apart",
          [](synth::Fibre& f) { f.events = {{1500, 500}, {2000, 300}}; },
-         {kLaunch, At(kRawLoss, 1500), At(kRawLoss, 2000)}},
+         {kRise, At(kRawLoss, 1500), At(kRawLoss, 2000)}},
         {"a gain",
          [](synth::Fibre& f) { f.events = {{1500, -500}}; },
-         {kLaunch, At(kRawGain, 1500)}},
+         {kRise, At(kRawGain, 1500)}},
         {"a bend spread over two pulses",
          [](synth::Fibre& f) { f.events = {{1500, 1000, 0, 2.0 * kW}}; },
-         {kLaunch, {kRawLoss, kSubPlain, 1500, 1500 + 2 * kW}}},
+         {kRise, {kRawLoss, kSubPlain, 1500, 1500 + 2 * kW}}},
         // Its plateau in D is 1.4 to 2 times as wide as a step's: fitted
         // with the pulse scaled by that ratio.
         {"a bend spread over four pulses",
          [](synth::Fibre& f) { f.events = {{1500, 1000, 0, 4.0 * kW}}; },
-         {kLaunch, {kRawLoss, kSubPlain, 1500, 1500 + 4 * kW}}},
+         {kRise, {kRawLoss, kSubPlain, 1500, 1500 + 4 * kW}}},
         {"-45 dB connector with 0.5 dB loss",
          [](synth::Fibre& f) { f.events = {{1500, 500, 45000}}; },
-         {kLaunch, At(kRawReflective, 1500)}},
+         {kRise, At(kRawReflective, 1500)}},
         {"a reflection inside another's dead zone",
          [](synth::Fibre& f) { f.events = {{1500, 300, 40000}, {1530, 300, 45000}}; },
-         {kLaunch, At(kRawReflective, 1500), At(kRawReflective, 1530)}},
+         {kRise, At(kRawReflective, 1500), At(kRawReflective, 1530)}},
         {"a reflection 1.6 pulses behind a front without one",
          [](synth::Fibre& f) { f.events = {{28, 300, 40000}}; },
-         {kLaunch, At(kRawReflective, 28)}},
+         {kRise, At(kRawReflective, 28)}},
         // The launch's entry ends when its reflection has decayed, not a
         // fixed stretch later that holds the first event.
         {"a splice one and a half pulses behind the front connector",
@@ -111,24 +114,24 @@ const std::vector<TraceCase>& Cases()
          {kLaunch}},
         {"reflection closer than a pulse to the trace end",
          [](synth::Fibre& f) { f.events = {{3972, 0, 45000}}; },
-         {kLaunch, At(kRawReflective, 3972, kSubToSegmentEnd)}},
+         {kRise, At(kRawReflective, 3972, kSubToSegmentEnd)}},
         {"Fresnel end into noise",
          [](synth::Fibre& f) {
              f.endPosition = 3000;
              f.events = {{1500, 500}};
          },
-         {kLaunch, At(kRawLoss, 1500), At(kRawReflective, 3000, kSubFiberEnd),
+         {kRise, At(kRawLoss, 1500), At(kRawReflective, 3000, kSubFiberEnd),
           {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 6 * kW}}},
         {"Fresnel end with the end threshold off",
          [](synth::Fibre& f) { f.endPosition = 3000; },
-         {kLaunch, At(kRawReflective, 3000), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 6 * kW}},
+         {kRise, At(kRawReflective, 3000), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 6 * kW}},
          {0, 0, 0}},
         {"non-reflective end",
          [](synth::Fibre& f) {
              f.endPosition = 3000;
              f.endReturnLoss = 0;
          },
-         {kLaunch, At(kRawLoss, 3000), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
+         {kRise, At(kRawLoss, 3000), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
         {"backscatter sinking into the noise",
          [](synth::Fibre& f) {
              f.startLevel = 20000;
@@ -136,10 +139,10 @@ const std::vector<TraceCase>& Cases()
          },
          // 2 dB above the noise level after 6600 samples at 0.408 per sample;
          // the noise reaches below it some way before.
-         {kLaunch, {kRawBackscatterEnd, kSubPlain, 4000, 6600}}},
+         {kRise, {kRawBackscatterEnd, kSubPlain, 4000, 6600}}},
         {"very short trace",
          [](synth::Fibre& f) { f.samples = 30; },
-         {{kRawReflective, kSubPlain, 0, 0}}},
+         {kRise}},
         {"long pulse with events along the fibre",
          [](synth::Fibre& f) {
              f.pulseWidth = 1000;

@@ -101,3 +101,41 @@ TEST(CloseEvents, EachFoundWithItsOwnLoss)
 }
 
 }  // namespace
+
+namespace {
+
+// A front that shows no reflection is no event: the table starts with the
+// first event along the fibre, whose cumulative loss is still counted from
+// the backscatter at the front. A front that reflects is the launch event.
+TEST(FrontEvent, OnlyWhereTheFrontReflects)
+{
+    struct FrontCase {
+        int32_t frontReturnLoss;
+        bool launch;
+    };
+    for (const FrontCase c : {FrontCase{0, false}, FrontCase{40000, true}}) {
+        SCOPED_TRACE(c.frontReturnLoss);
+        synth::Fibre f;
+        f.noiseRms = 8000;
+        f.frontReturnLoss = c.frontReturnLoss;
+        f.events = {{1500, 500}};
+        slotfix::PlaceFibre(f);
+        CScanTrace scan;
+        scan.SetEndThreshold(5000, -1);
+        ASSERT_EQ(scan.ScanTrace(-1), 0);
+        scan.CopyEvents(-1);
+        CEventTable table;
+        const EventDesc_st* e = table.GetFirstEvent(-1);
+        ASSERT_EQ(table.GetNumberOfEvents(-1), c.launch ? 2 : 1);
+        if (c.launch) {
+            EXPECT_EQ(Val(e[0].index), 0);
+            EXPECT_EQ(Val(e[0].type), EVENT_REFLECTIVE);
+            ++e;
+        }
+        EXPECT_NEAR(Val(e->index), 1500, 4);
+        // 0.2 dB/km over 1500 samples of 2.04 m before it.
+        EXPECT_NEAR(Val(e->cumulativeLoss), 612, 40);
+    }
+}
+
+}  // namespace
