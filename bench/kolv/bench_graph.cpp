@@ -1,5 +1,6 @@
 // The panel graph's redraw: up to 16 traces of up to 32,000 points, drawn
-// as min/max per pixel column. The goal is well under 100 ms a redraw.
+// as min/max per pixel column. Goals: the line style under 16 ms, and the
+// styles with dots at most 1.2 times the line style, side by side.
 #include "kolv/panel/graph.h"
 
 #include <benchmark/benchmark.h>
@@ -72,8 +73,10 @@ void Redraw(benchmark::State& state, bool zoomed)
 void BM_GraphRedraw(benchmark::State& state) { Redraw(state, false); }
 void BM_GraphRedrawZoomed(benchmark::State& state) { Redraw(state, true); }
 
-// args: traces, points per trace, plot style (0 line, 1 line and points, 2 points)
+// args: traces, points per trace, plot style (0 line, 1 line and points, 2 points);
+// no trace at all is the floor: the axes, grid, labels and cursors.
 BENCHMARK(BM_GraphRedraw)
+    ->Args({0, 0, 0})
     ->Args({16, 32000, 0})
     ->Args({16, 32000, 1})
     ->Args({16, 32000, 2})

@@ -90,8 +90,15 @@ ProcessState& State(uint16_t n)
         MapMessageObject(*g_state);
         g_state->ownPid = static_cast<uint32_t>(os::CurrentProcessId());
         g_state->presence = os::Presence::Announce();
-        if (!g_state->presence)
+        if (!g_state->presence) {
             GenerateError(("cannot announce this process to the others: " + os::LastError()).c_str());
+        } else {
+            // A clean end leaves no presence file behind.
+            std::atexit([] {
+                if (g_state)
+                    g_state->presence.reset();
+            });
+        }
         g_state->currentTraceMutex = OpenMutex(kCurrentTraceMutex);
     }
     return *g_state;
@@ -118,7 +125,7 @@ MutexHandle OpenMutex(std::string_view name)
 {
     ProcessState& s = *g_state;
     std::lock_guard lock(s.tableLock);
-    auto it = s.mutexes.find(std::string(name));
+    auto it = s.mutexes.find(name);
     if (it != s.mutexes.end())
         return it->second.get();
     auto m = os::Mutex::OpenOrCreate(name);

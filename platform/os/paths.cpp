@@ -2,6 +2,7 @@
 
 #include "platform/os/error.h"
 #include "platform/os/floppy.h"
+#include "platform/os/foldernames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,18 +53,10 @@ std::string Resolve(const std::string& folder, const std::string& name)
     struct stat st {};
     if (lstat((folder + "/" + name).c_str(), &st) == 0)
         return name;
-    DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
-    if (!dir)
+    const auto matches = NamesIgnoringCase(folder.empty() ? "/" : folder, name);
+    if (!matches || matches->empty())
         return name;
-    std::vector<std::string> matches;
-    while (dirent* ent = readdir(dir))
-        if (SameIgnoringCase(ent->d_name, name))
-            matches.emplace_back(ent->d_name);
-    closedir(dir);
-    if (matches.empty())
-        return name;
-    std::sort(matches.begin(), matches.end());
-    return matches.front();
+    return matches->front();
 }
 
 std::vector<std::string> Split(std::string_view s)
@@ -121,8 +114,20 @@ std::optional<std::pair<char, std::vector<std::string>>> DriveOf(std::string_vie
     return std::make_pair(drive, parts);
 }
 
-std::string Join(std::string base, const std::vector<std::string>& parts, bool trailing)
+std::string Join(std::string base, std::vector<std::string> parts, bool trailing)
 {
+    // A path that exists as written resolves to itself, component by
+    // component: one look at the file system instead of one a component.
+    std::string exact = base;
+    for (const auto& p : parts) {
+        exact += '/';
+        exact += p;
+    }
+    struct stat st {};
+    if (!parts.empty() && lstat(exact.c_str(), &st) == 0) {
+        base = std::move(exact);
+        parts.clear();
+    }
     for (const auto& p : parts) {
         const std::string name = Resolve(base, p);
         base += '/';
@@ -183,8 +188,9 @@ std::optional<std::string> MapPath(std::string_view path)
                 parts = std::move(base);
             }
         }
-        const std::string root = RootFolder();
-        return Join(Join(root, {std::string(1, drive)}, false), Normalise(parts), trailing || rest.empty());
+        std::vector<std::string> below = Normalise(parts);
+        below.insert(below.begin(), std::string(1, drive));
+        return Join(RootFolder(), std::move(below), trailing || rest.empty());
     }
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
         detail::Fail("network paths cannot be mapped");
@@ -198,13 +204,17 @@ std::optional<std::string> MapPath(std::string_view path)
     const auto cur = DriveOf(cwd);
     if (IsSeparator(path.front())) {
         const char drive = cur ? cur->first : 'C';
-        return Join(Join(RootFolder(), {std::string(1, drive)}, false), Normalise(Split(path)), trailing);
+        std::vector<std::string> below = Normalise(Split(path));
+        below.insert(below.begin(), std::string(1, drive));
+        return Join(RootFolder(), std::move(below), trailing);
     }
     if (cur) {
         auto parts = cur->second;
         auto more = Split(path);
         parts.insert(parts.end(), more.begin(), more.end());
-        return Join(Join(RootFolder(), {std::string(1, cur->first)}, false), Normalise(parts), trailing);
+        std::vector<std::string> below = Normalise(parts);
+        below.insert(below.begin(), std::string(1, cur->first));
+        return Join(RootFolder(), std::move(below), trailing);
     }
     // Outside the drive folders: plain relative path from the current folder.
     std::vector<std::string> parts;

@@ -23,6 +23,7 @@
 #include "dravisk/model/printersettings.h"
 #include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/drivetree.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
@@ -65,21 +66,6 @@ constexpr uint16_t kStartupResets[] = {6, 10, 12, 15, 23, 29, 1, 9, 8, 13, 17, 1
 
 // The language word of a language code; every code without a phrase table
 // of its own loads English.
-const char* LanguageWord(otdr_language code)
-{
-    switch (code) {
-    case LANG_GERMAN: return "de";
-    case LANG_FRENCH: return "fr";
-    case LANG_SPANISH: return "sp";
-    case LANG_ITALIAN: return "it";
-    case LANG_CHINESE: return "ch";
-    case LANG_CZECH: return "cz";
-    case LANG_POLISH: return "pl";
-    case LANG_PORTUGUESE: return "po";
-    case LANG_TURKISH: return "tr";
-    default: return "en";
-    }
-}
 
 // The instrument's own screen is a framebuffer; elsewhere the program is a
 // window among others.
@@ -87,6 +73,20 @@ bool OnFramebuffer()
 {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("linuxfb") || platform.startsWith(QLatin1String("eglfs"));
+}
+
+// The fixed folders of the drive tree: a fresh data folder has none, and a
+// user may have removed one since the last start. One box names those that
+// cannot be made.
+void MakeDriveTree()
+{
+    const auto problems = os::MakeFixedFolders();
+    if (problems.empty())
+        return;
+    std::string text = "These folders cannot be made; nothing can be stored in them:";
+    for (const auto& p : problems)
+        text += "\n" + p.folder + " (" + p.reason + ")";
+    OTDRMessage(text.c_str(), "TALVERN");
 }
 
 }  // namespace
@@ -356,7 +356,7 @@ void COtdrApp::SelectLanguage()
         m_ChineseTextFlag = 1;
         m_ChineseLanguageLoaded = 1;
     }
-    InitPhrases(LanguageWord(code), "TALVERN", "", "phrasesc.lng");
+    InitPhrases(PhraseLanguage(code), "TALVERN", "", "phrasesc.lng");
     ApplyLanguageFont(code);
 }
 
@@ -393,6 +393,7 @@ int COtdrApp::InitInstance()
     if (!m_StartEventName.empty() && !StartHandshake())
         return 0;
 
+    MakeDriveTree();
     SetPowerOnDefaults();
 
     // The start-up marker: still set means the last start-up never reached
@@ -452,9 +453,11 @@ int COtdrApp::InitInstance()
     m_pMainFrame->SetABReadOutMode(readOut);
 
     InitCurrentTrace();
+    PlaceReadOutsAtKeptMarkers();
     // Slot 0 gets back what it held before the start-up (see
     // SetPowerOnDefaults); this signals the trace data as it always did.
     m_pTraceHandle->SetNumPoints(m_Slot0PointsAtStart, 0);
+    m_Slot0StandIn = false;
 
     for (const uint16_t index : kStartupResets)
         ResetWaitEvent(index);

@@ -1,5 +1,8 @@
 #include "talvern/shell/popupmenu.h"
 
+#include "talvern/shell/dialogtemplate.h"
+#include "talvern/shell/shellapp.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
@@ -102,6 +105,28 @@ CPopupMenu::CPopupMenu(QWidget* parent) : QMenu(parent)
     setStyle(MenuStyle());
     // Consecutive separators would show as one; the instrument shows each.
     setSeparatorsCollapsible(false);
+}
+
+void CPopupMenu::showEvent(QShowEvent* event)
+{
+    QMenu::showEvent(event);
+    // The system keeps a menu on its screen, which may be larger than the
+    // instrument's: kept on the instrument's screen, left of the soft keys.
+    CShellApp* app = GetShellApp();
+    QWidget* main = app ? app->m_pMainWnd : nullptr;
+    if (!main)
+        return;
+    const QPoint origin = main->mapToGlobal(QPoint(0, 0));
+    QRect place = geometry().translated(-origin);
+    if (place.right() >= kSoftKeyPanelLeft) {
+        // A submenu opens to the left of its menu where the right has no room.
+        const auto* parentMenu = qobject_cast<const QMenu*>(QApplication::activePopupWidget());
+        if (parentMenu && parentMenu != this)
+            place.moveRight(parentMenu->geometry().translated(-origin).left() - 1);
+    }
+    place = KeepOnScreen(place);
+    if (place.topLeft() != geometry().topLeft() - origin)
+        move(origin + place.topLeft());
 }
 
 QStyle* CPopupMenu::MenuStyle()

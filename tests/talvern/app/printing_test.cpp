@@ -222,6 +222,7 @@ TEST_F(Printing, TheLengthUnitReachesThePanesAndDeviceIni)
 {
     traceviewtest::EmptySlots();
     traceviewtest::PlaceLinkTrace(0, 4000);
+    CDeviceSettings().SetLengthUnit(LU_KM);  // the unit the case starts from
     Start();
     Settle();
     CParamInfoDia* bar = Frame().GetParamInfo();

@@ -113,7 +113,7 @@ TEST_F(DevIni, MissingFileGivesEveryDefault)
         EXPECT_EQ(ini_.GetSerialInterfaceConfig(&serial, port), 0);
         EXPECT_EQ(uint32_t{serial.baudRate}, 19200u);
         EXPECT_EQ(serial.stopBits, 1);
-        EXPECT_EQ(serial.dataBits, 1);
+        EXPECT_EQ(serial.dataBits, 8);  // a value the ports take
         EXPECT_EQ(serial.parity, 1);
         EXPECT_EQ(serial.flowControl, 1);
     }
@@ -493,7 +493,7 @@ TEST_F(DevIni, ValuesTheirFieldsCannotHoldReadAsTheDefaults)
         {"Serial A Baud Rate=-1", baudA, 19200},
         {"Serial A Baud Rate=4294967296", baudA, 19200},
         {"Serial A Baud Rate=4294967295", baudA, 4294967295},
-        {"Serial A Data Bits=256", dataBitsA, 1},
+        {"Serial A Data Bits=256", dataBitsA, 8},
         {"[Front Connector Check]\r\nThreshold=65536", threshold, 30000},
         {"[Front Connector Check]\r\nThreshold=-1", threshold, 30000},
         {"[Language ]\r\nLanguage=258", language, 0},
