@@ -463,9 +463,13 @@ RawEvent_st* DetectEvents(uint16_t mode)
         }
     }
 
-    // Steps the window passes left between the events found.
-    if (nonReflective)
+    // The steps the window passes left between the events found; then a
+    // fibre end that only falls into the noise (the step found at its fall,
+    // when there is one, is that end).
+    if (nonReflective) {
         ScanResidualSteps();
+        AddFibreEnd();
+    }
 
     // 18.-19.
     if (r.C < r.N)

@@ -204,6 +204,11 @@ int32_t MeasureLargeStep(const Candidate_st& c, int32_t level, int32_t threshold
 int32_t CheckSectionBoundary(const Candidate_st& c, int32_t k, int32_t level, int32_t position,
                              int32_t a, int32_t afterFlag, int32_t lo, int32_t hi);
 
+// The fibre end where the trace only falls into the noise (no reflection the
+// reflective pass would take for it): its index, or -1; AddFibreEnd enters it.
+int32_t FindFibreEnd();
+void AddFibreEnd();
+
 // Last non-reflective pass: steps left between the events found.
 void ScanResidualSteps();
 

@@ -131,7 +131,17 @@ const std::vector<TraceCase>& Cases()
              f.endPosition = 3000;
              f.endReturnLoss = 0;
          },
-         {kRise, At(kRawLoss, 3000), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
+         {kRise, At(kRawLoss, 3000, kSubFiberEnd), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
+        // The detection's noise level lies above this backscatter from the
+        // start, and the fall into the noise is less than the end
+        // threshold: it is the end all the same.
+        {"non-reflective end 4 dB over the noise",
+         [](synth::Fibre& f) {
+             f.startLevel = 15224;
+             f.endPosition = 3000;
+             f.endReturnLoss = 0;
+         },
+         {kRise, {kRawBackscatterEnd, kSubPlain, 0, 3 * kW}, At(kRawLoss, 3000, kSubFiberEnd)}},
         {"backscatter sinking into the noise",
          [](synth::Fibre& f) {
              f.startLevel = 20000;
