@@ -208,8 +208,12 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         EventScore& es = s.events[ti];
         es.found = true;
         es.type = TypeOf(f);
-        es.kindError = es.truth.reflective != IsReflectiveType(es.type) || es.type == EVENT_FIBER_END ||
-                       (es.type == EVENT_GAIN) != (es.truth.lossDb < 0);
+        // A reflection that does not stand out of the noise over the
+        // backscatter is a loss to the trace: either kind is right for it.
+        const bool shows = es.truth.reflective && es.heightDb >= kCountedDb &&
+                           es.heightDb >= 5 * es.sigmaDb / std::sqrt(std::max(1.0, link.pulseNs * 0.1019 / sm));
+        const bool kindRight = es.truth.reflective && !shows ? true : es.truth.reflective == IsReflectiveType(es.type);
+        es.kindError = !kindRight || es.type == EVENT_FIBER_END || (es.type == EVENT_GAIN) != (es.truth.lossDb < 0);
         es.positionErrorM = Metres(f) - es.truth.metres;
         es.positionErrorSamples = es.positionErrorM / sm;
         es.lossErrorDb = int16_t{f.spliceLoss} / 1000.0 - es.truth.lossDb;

@@ -118,6 +118,7 @@ struct RunQuantities_st {
     int32_t B;            // backscatter level
     int32_t R;            // raised-floor index
     int32_t C;            // end candidate (end of the backscatter)
+    int32_t Cdeep;        // the same 1 dB under the noise level
     uint16_t E;           // fibre-end index, 65535 = none
     int32_t passFlag;     // 1 during pass 2
     int32_t W;            // window of passes 2 and 3
@@ -140,6 +141,9 @@ struct DetectStorage_st {
     int32_t latestEnd;
 
     int32_t D[kDetectMaxSamples];
+    // Running sums of the samples: sums[k] is that of samples 0 .. k-1.
+    // Made with each difference signal; window sums are their differences.
+    int32_t sums[kDetectMaxSamples + 1];
     Segment_st segments[kSegmentCount];
     int32_t segmentCount;
     Section_st sections[kSectionCount];

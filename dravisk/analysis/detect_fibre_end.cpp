@@ -148,15 +148,11 @@ void AddFibreEnd()
             nearest = k;
     }
     const int32_t last = Max(r.N - 1, 0);
+    // (Where the step found there lies: its fit places a fall better than
+    // the crossing of a line does.)
     if (nearest >= 0) {
-        const bool keepsOrder = (nearest == 0 || static_cast<int32_t>(list[nearest - 1].start) <= end) &&
-                                (nearest + 1 == s.count || static_cast<int32_t>(list[nearest + 1].start) >= end);
         list[nearest].kind = kRawLoss;
         list[nearest].subCode = kSubFiberEnd;
-        if (keepsOrder) {
-            list[nearest].start = static_cast<uint32_t>(end);
-            list[nearest].end = static_cast<uint32_t>(Min(end + r.w, last));
-        }
         r.E = static_cast<uint16_t>(list[nearest].start);
         return;
     }

@@ -54,7 +54,7 @@ After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& 
     int32_t end = 0;
     bool ended = false;
     while (i <= b - 1 && i < N) {
-        const int32_t t = NoiseThreshold(x[i]);
+        const int32_t t = Threshold(x[i]);
         const int32_t d = s.D[i];
         if (d < cur) {
             if (d < -t) {
@@ -142,7 +142,7 @@ bool FrontReflects(int32_t end)
     const double backscatter = static_cast<double>(sum) / span + perSample * (centre - peak);
     // Noise lifts the highest of a few samples: near the noise the bar is
     // the noise threshold of the level.
-    const int32_t bar = Max(100, NoiseThreshold(static_cast<uint16_t>(Clamp(Trunc32(backscatter), 0, 65535))));
+    const int32_t bar = Max(100, Threshold(static_cast<uint16_t>(Clamp(Trunc32(backscatter), 0, 65535))));
     return x[peak] - backscatter >= bar;
 }
 
@@ -159,6 +159,7 @@ void ScanReflective()
     const int32_t w1 = r.w1;
     const int32_t h = r.h;
     const int32_t noise = p.noiseLevel;
+    const int32_t least = LeastThreshold();
     ReflectiveState rs;
 
     for (int32_t seg = 0; seg < s.segmentCount; ++seg) {
@@ -189,7 +190,7 @@ void ScanReflective()
                 // reflection, not the launch's: taken for its peak, a
                 // connector two pulses out would vanish into the launch.
                 if (settled && i < kDetectMaxSamples &&
-                    s.D[i] < -NoiseThreshold(x[Min(i + w1 / 2, N - 1)]))
+                    s.D[i] < -Threshold(x[Min(i + w1 / 2, N - 1)]))
                     break;
                 if (x[i] > peak) {
                     peak = x[i];
@@ -252,7 +253,11 @@ void ScanReflective()
                 ++i;
                 continue;
             }
-            const int32_t t = NoiseThreshold(x[Min(i + w1 / 2, N - 1)]);
+            if (!rs.deadZone && di >= level - least) {
+                ++i;
+                continue;   // within the least threshold: within this one
+            }
+            const int32_t t = Threshold(x[Min(i + w1 / 2, N - 1)]);
             if (!rs.deadZone && di >= level - t) {
                 ++i;
                 continue;
@@ -283,7 +288,7 @@ void ScanReflective()
             if (!rs.deadZone && dmin >= -1000) {
                 int32_t mm = 0;
                 while (mm < w && jmin + mm < b - 1 &&
-                       s.D[jmin + mm] <= level + NoiseThreshold(x[jmin + mm]))
+                       s.D[jmin + mm] <= level + Threshold(x[jmin + mm]))
                     ++mm;
                 if (mm == w || jmin + mm == b - 1) {
                     i = i + h + 1;
@@ -302,7 +307,7 @@ void ScanReflective()
             int32_t f = x[jmin];
             int32_t st = jmin;
             for (int32_t j = jmin; st - j < w && j > 0 && j > rs.L; --j) {
-                if (x[j] > noise && x[j] < f - NoiseThreshold(x[j])) {
+                if (x[j] > noise && x[j] < f - Threshold(x[j])) {
                     f = x[j];
                     st = j;
                 }
@@ -411,7 +416,7 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
             return 0;
         if (v <= g && v >= g - 2000)
             g = v;
-        if (v <= g + NoiseThreshold(static_cast<uint16_t>(v)))
+        if (v <= g + Threshold(static_cast<uint16_t>(v)))
             ++good;
         ++j;
     }

@@ -5,6 +5,7 @@
 // a step (one slope, the pulse's transition left out) fits the trace better
 // than the noise allows.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "dravisk/analysis/detect.h"
@@ -60,6 +61,20 @@ double TailExcess(int32_t t0, int32_t next, double tau)
 
 double Power(double level) { return std::pow(10.0, level / 5000.0); }
 
+// 10^(level / 2500), the square of a level's power, from a table in steps of
+// 16 trace units (0.7 % apart).
+double PowerSquared(double level)
+{
+    static const auto table = [] {
+        std::array<double, 4097> t{};
+        for (size_t k = 0; k < t.size(); ++k)
+            t[k] = std::pow(10.0, 16.0 * static_cast<double>(k) / 2500.0);
+        return t;
+    }();
+    const int32_t k = Clamp(static_cast<int32_t>(level / 16.0 + 0.5), 0, 4096);
+    return table[static_cast<size_t>(k)];
+}
+
 // The noise of the trace as one number: the variance of a one-sample mean at
 // unit power, with the correlation of neighbouring samples folded in (the
 // noise is additive in power, so in trace units it scales with 1 / power).
@@ -79,8 +94,7 @@ double NoisePerSample(int32_t from, int32_t to, int32_t block)
             sum += x[i];
         const double m2 = static_cast<double>(sum) / block;
         if (have >= 2) {
-            const double d = (m0 - 2.0 * m1 + m2) * Power(m1);
-            u[n++] = d * d;
+            u[n++] = (m0 - 2.0 * m1 + m2) * (m0 - 2.0 * m1 + m2) * PowerSquared(m1);
         }
         m0 = m1;
         m1 = m2;
@@ -102,8 +116,8 @@ double NoiseOfOneSample(int32_t from, int32_t to)
     const uint16_t* x = DetectStorage().params.samples;
     int32_t n = 0;
     for (int32_t i = Max(from, 1); i + 1 < to && n < kDetectMaxSamples / 4; i += 4) {
-        const double d = (x[i] - 0.5 * (x[i - 1] + x[i + 1])) * Power(x[i]);
-        u[n++] = d * d;
+        const double d = x[i] - 0.5 * (x[i - 1] + x[i + 1]);
+        u[n++] = d * d * PowerSquared(x[i]);
     }
     if (n < 8)
         return 0.0;
@@ -118,57 +132,99 @@ struct Sums {
 
 // Running sums over the samples of a stretch, index taken from its start,
 // with the tail of the event before it from t0 on: the excess power rho
-// decays by e each receiver time constant, and the trace shows its log.
+// decays by e each receiver time constant, and the trace shows its log. The
+// counts and index sums are the window's own; the tail's sums are kept only
+// while the tail lasts.
 class Prefix {
 public:
     // Levels are taken from the stretch's first sample, so that the squares
-    // keep their precision.
-    Prefix(const uint16_t* x, int32_t a, int32_t b, int32_t t0, double rho, double tau) : a_(a), y0_(x[a])
+    // keep their precision. The sums with the index and the squares are
+    // made when a fit first asks for them: most stretches hold no step, and
+    // the first look needs only the samples' own running sums.
+    Prefix(const uint16_t* x, int32_t a, int32_t b, int32_t t0, double rho, double tau)
+        : x_(x), a_(a), b_(b), y0_(x[a])
     {
-        const int32_t len = b - a;
-        c_[0] = Sums{};
-        // The excess, decaying sample by sample; once it is negligible the
-        // tail term is 0.
+        // The excess, decaying sample by sample, until it is negligible.
         const bool hasTail = tau > 0.3 && t0 >= 0 && rho != 0.0;
-        const double keep = hasTail ? std::exp(-1.0 / tau) : 0.0;
-        double excess = hasTail ? rho * std::exp(-(a - t0) / tau) : 0.0;
-        for (int32_t k = 0; k < len; ++k) {
+        if (!hasTail)
+            return;
+        const double keep = std::exp(-1.0 / tau);
+        double excess = rho * std::exp(-(a - t0) / tau);
+        Sums t{};
+        f_[0] = t;
+        for (int32_t k = 0; k < b - a && std::fabs(excess) > 1e-9; ++k) {
+            const double f = std::log10(1.0 + excess);
+            excess *= keep;
             const double v = static_cast<double>(x[a + k]) - y0_;
-            double f = 0.0;
-            if (std::fabs(excess) > 1e-9) {
-                f = std::log10(1.0 + excess);
-                excess *= keep;
-            }
-            Sums& t = c_[k + 1];
-            const Sums& p = c_[k];
-            t.n = p.n + 1;
-            t.i = p.i + k;
-            t.ii = p.ii + static_cast<double>(k) * k;
-            t.y = p.y + v;
-            t.iy = p.iy + k * v;
-            t.yy = p.yy + v * v;
-            t.f = p.f + f;
-            t.ff = p.ff + f * f;
-            t.fi = p.fi + f * k;
-            t.fy = p.fy + f * v;
+            t.f += f;
+            t.ff += f * f;
+            t.fi += f * k;
+            t.fy += f * v;
+            f_[++tail_] = t;
         }
     }
-    Sums Over(int32_t from, int32_t to) const   // samples [from, to)
+    Sums Over(int32_t from, int32_t to)   // samples [from, to)
     {
-        const Sums& hi = c_[to - a_];
-        const Sums& lo = c_[from - a_];
-        return {hi.n - lo.n, hi.i - lo.i, hi.ii - lo.ii, hi.y - lo.y, hi.iy - lo.iy, hi.yy - lo.yy,
-                hi.f - lo.f, hi.ff - lo.ff, hi.fi - lo.fi, hi.fy - lo.fy};
+        if (!built_)
+            Build();
+        const int32_t lo = from - a_, hi = to - a_;
+        Sums s;
+        s.n = hi - lo;
+        s.i = 0.5 * (static_cast<double>(hi) - 1 + lo) * (hi - lo);
+        s.ii = SquareSum(hi) - SquareSum(lo);
+        s.y = y_[hi] - y_[lo];
+        s.iy = iy_[hi] - iy_[lo];
+        s.yy = yy_[hi] - yy_[lo];
+        if (tail_ > 0) {
+            const Sums& th = f_[hi < tail_ ? hi : tail_];
+            const Sums& tl = f_[lo < tail_ ? lo : tail_];
+            s.f = th.f - tl.f;
+            s.ff = th.ff - tl.ff;
+            s.fi = th.fi - tl.fi;
+            s.fy = th.fy - tl.fy;
+        }
+        return s;
     }
     double Offset() const { return y0_; }
+    // The sum of samples [from, to) less the offset, from the engine's own
+    // running sums of the samples.
+    double Sum(int32_t from, int32_t to) const
+    {
+        const int32_t* sums = DetectStorage().sums;
+        return static_cast<double>(sums[to] - sums[from]) - y0_ * (to - from);
+    }
 
 private:
-    int32_t a_;
+    void Build()
+    {
+        y_[0] = iy_[0] = yy_[0] = 0;
+        double y = 0, iy = 0, yy = 0;
+        for (int32_t k = 0; k < b_ - a_; ++k) {
+            const double v = static_cast<double>(x_[a_ + k]) - y0_;
+            y += v;
+            iy += k * v;
+            yy += v * v;
+            y_[k + 1] = y;
+            iy_[k + 1] = iy;
+            yy_[k + 1] = yy;
+        }
+        built_ = true;
+    }
+    // 0^2 + 1^2 + ... + (n-1)^2
+    static double SquareSum(int32_t n) { return (static_cast<double>(n) - 1) * n * (2.0 * n - 1) / 6.0; }
+    const uint16_t* x_;
+    int32_t a_, b_;
     double y0_;
-    static Sums c_[kDetectMaxSamples + 1];
+    bool built_ = false;
+    int32_t tail_ = 0;
+    static double y_[kDetectMaxSamples + 1], iy_[kDetectMaxSamples + 1], yy_[kDetectMaxSamples + 1];
+    static Sums f_[kDetectMaxSamples + 1];
 };
 
-Sums Prefix::c_[kDetectMaxSamples + 1];
+double Prefix::y_[kDetectMaxSamples + 1];
+double Prefix::iy_[kDetectMaxSamples + 1];
+double Prefix::yy_[kDetectMaxSamples + 1];
+Sums Prefix::f_[kDetectMaxSamples + 1];
 
 // Solves m x = v in place (Gaussian elimination with pivoting); false when
 // m is singular.
@@ -238,6 +294,41 @@ bool FitStepLineK(const Sums& L, const Sums& R, double& height, double& factor, 
     return factor > 0;
 }
 
+// The window's sums with the index taken from `c` instead: the normal
+// equations stay well conditioned however far along the stretch.
+Sums Centred(const Sums& w, double c)
+{
+    Sums t = w;
+    t.i = w.i - w.n * c;
+    t.ii = w.ii - 2.0 * c * w.i + w.n * c * c;
+    t.iy = w.iy - c * w.y;
+    t.fi = w.fi - c * w.f;
+    return t;
+}
+
+// The same fit as FitStepLineK<3>, solved in closed form (Cramer's rule on
+// the symmetric normal equations): the search does it at every sample.
+bool FitStepLine3(const Sums& L, const Sums& R, double& height, double& factor, double& rss)
+{
+    const double n = L.n + R.n, si = L.i + R.i, sii = L.ii + R.ii, sy = L.y + R.y, siy = L.iy + R.iy;
+    const double nr = R.n, sir = R.i, syr = R.y;
+    const double c11 = sii * nr - sir * sir;
+    const double c12 = nr * (sir - si);
+    const double c13 = si * sir - sii * nr;
+    const double c22 = nr * L.n;
+    const double c23 = si * nr - n * sir;
+    const double c33 = n * sii - si * si;
+    const double det = n * c11 + si * c12 + nr * c13;
+    if (!(std::fabs(det) > 1e-9))
+        return false;
+    const double c = (c11 * sy + c12 * siy + c13 * syr) / det;
+    const double slope = (c12 * sy + c22 * siy + c23 * syr) / det;
+    height = (c13 * sy + c23 * siy + c33 * syr) / det;
+    factor = c33 / det;
+    rss = std::max(0.0, L.yy + R.yy - (c * sy + slope * siy + height * syr));
+    return factor > 0;
+}
+
 bool FitStepLine(const Sums& L, const Sums& R, double& height, double& factor, double& rss, int& parameters)
 {
     // A tail that has died away in both windows is no regressor.
@@ -245,10 +336,9 @@ bool FitStepLine(const Sums& L, const Sums& R, double& height, double& factor, d
     if (L.ff + R.ff > 1e-4 && FitStepLineK<4>(L, R, height, factor, nullptr, &rss))
         return true;
     parameters = 3;
-    return FitStepLineK<3>(L, R, height, factor, nullptr, &rss);
+    return FitStepLine3(L, R, height, factor, rss);
 }
 
-}  // namespace
 
 // When, after a non-reflective event starts, the trace has come `share` of
 // the way (in dB) from the level before to the level after: the pulse's ramp
@@ -277,8 +367,9 @@ double CrossingTime(double height, double slope, double share)
             return (t - tau * (1.0 - std::exp(-t / tau))) / P;
         return 1.0 - tau / P * std::exp(-t / tau) * std::expm1(P / tau);
     };
+    // (To a hundredth of a sample or so.)
     double lo = 0, hi = P + 40.0 * tau + 1.0;
-    for (int it = 0; it < 50; ++it) {
+    for (int it = 0; it < 24; ++it) {
         const double mid = 0.5 * (lo + hi);
         (fraction(mid) < target ? lo : hi) = mid;
     }
@@ -303,7 +394,7 @@ int32_t StepStart(int32_t at, int32_t left, int32_t right, int32_t skip, double 
         const int32_t lb = Min(start, at) - edge, la = Max(left, lb - 4 * w);
         if (lb - la < 3 || rb - ra < 3)
             return start;
-        const Prefix sums(x, la, rb, -1, 0.0, 0.0);
+        Prefix sums(x, la, rb, -1, 0.0, 0.0);
         double h = 0, factor = 0, line[2] = {0, 0};
         if (!FitStepLineK<3>(sums.Over(la, lb), sums.Over(ra, rb), h, factor, line) || std::fabs(h) < 1.0)
             return start;
@@ -335,6 +426,91 @@ int32_t StepStart(int32_t at, int32_t left, int32_t right, int32_t skip, double 
     return start;
 }
 
+void RemoveEntry(int32_t k)
+{
+    DetectStorage_st& s = DetectStorage();
+    RawEvent_st* list = s.raw + s.listStart;
+    for (int32_t i = k; i + 1 < s.count; ++i)
+        list[i] = list[i + 1];
+    --s.count;
+}
+
+// A connector whose reflection stands only a little over the backscatter
+// escapes the reflective pass's noise tests, and its loss is found alone:
+// where the trace rises clearly over the line before a loss, in the pulse
+// before its fall, the loss is that reflection's. A step found at the rise's
+// own edge goes with it. `noise`: one sample's at unit power.
+void WeakReflections(double noise)
+{
+    DetectStorage_st& s = DetectStorage();
+    const uint16_t* x = s.params.samples;
+    const int32_t N = s.run.N;
+    const int32_t w = s.run.w;
+    const int32_t run = Max(PulseSamples(), 2);
+    for (int32_t k = 0; k < s.count; ++k) {
+        RawEvent_st* list = s.raw + s.listStart;
+        if (list[k].kind != kRawLoss || list[k].subCode == kSubFiberEnd)
+            continue;
+        const int32_t at = static_cast<int32_t>(list[k].start);
+        const int32_t from = Max(at - w, 1), to = Min(at + Max(w / 4, 2), N - 1);
+        // The line before, clear of the search and of the event before
+        // (not of a step found at the rise's own edge).
+        int32_t prior = k - 1;
+        while (prior >= 0 && list[prior].subCode == kSubBetween &&
+               static_cast<int32_t>(list[prior].start) >= from - w - w / 2)
+            --prior;
+        const int32_t before = prior >= 0 ? static_cast<int32_t>(list[prior].end) : 0;
+        const int32_t lb = from - Max(w / 8, 1), la = Max(before, lb - 4 * w);
+        if (lb - la < 8 || to - from < run)
+            continue;
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (int32_t i = la; i < lb; ++i) {
+            sx += i;
+            sy += x[i];
+            sxx += static_cast<double>(i) * i;
+            sxy += static_cast<double>(i) * x[i];
+        }
+        const double n = lb - la;
+        const double den = n * sxx - sx * sx;
+        if (den == 0)
+            continue;
+        const double slope = (n * sxy - sx * sy) / den, icpt = (sy - slope * sx) / n;
+        // The largest mean rise over the line of a pulse's samples.
+        double top = 0, sum = 0;
+        int32_t topEnd = -1;
+        for (int32_t i = from; i < to; ++i) {
+            sum += x[i] - (icpt + slope * i);
+            if (i - from >= run)
+                sum -= x[i - run] - (icpt + slope * (i - run));
+            if (i - from + 1 >= run && sum / run > top) {
+                top = sum / run;
+                topEnd = i;
+            }
+        }
+        const double level = icpt + slope * at;
+        const double sigma = std::sqrt(std::max(noise, 0.0)) / Power(level);
+        if (topEnd < 0 || top < 100.0 || top < 6.0 * sigma / std::sqrt(static_cast<double>(run)))
+            continue;
+        // The rise starts where the trace last stood on the line before it.
+        int32_t start = topEnd - run + 1;
+        while (start > from && x[start - 1] - (icpt + slope * (start - 1)) > 0.25 * top)
+            --start;
+        start = Max(start - 1, from);
+        list[k].kind = kRawReflective;
+        list[k].subCode = kSubPlain;
+        list[k].start = static_cast<uint32_t>(start);
+        // The steps found at the rise's edges were that reflection.
+        for (int32_t j = k - 1; j >= 0 && static_cast<int32_t>(list[j].start) >= start - w - w / 2; --j) {
+            if ((list[j].kind == kRawLoss || list[j].kind == kRawGain) && list[j].subCode == kSubBetween) {
+                RemoveEntry(j);
+                --k;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void ScanResidualSteps()
 {
     DetectStorage_st& s = DetectStorage();
@@ -349,16 +525,7 @@ void ScanResidualSteps()
     // Where the backscatter ends for this pass: at the fibre end, or where it
     // has sunk to 1 dB under the detection's noise level: nearer the noise the
     // trace's logarithm makes the noise anything but normal.
-    int32_t limit = Min(N, static_cast<int32_t>(r.E) + 1);
-    {
-        const int32_t low = static_cast<int32_t>(p.noiseLevel) - 1000;
-        int32_t below = 0;
-        for (int32_t i = 0; i < limit; ++i)
-            if (x[i] < low && ++below == w) {
-                limit = i - w;
-                break;
-            }
-    }
+    const int32_t limit = Min(Min(N, static_cast<int32_t>(r.E) + 1), r.Cdeep - w);
 
     const int32_t corr = CorrelationLength();
     const double tau = ReceiverSamples();
@@ -435,12 +602,38 @@ void ScanResidualSteps()
         const int32_t a = st.a, b = st.b;
         if (b - a < 2 * minWindow + w)
             continue;
-        const Prefix sums(x, a, b, st.t0, st.rho, tau);
+        Prefix sums(x, a, b, st.t0, st.rho, tau);
         double bestZ = 0, bestH = 0;
         int32_t best = -1;
-        for (int32_t at = a + minWindow; at + w + minWindow <= b; ++at) {
-            const Sums L = sums.Over(Max(a, at - window), at);
-            const Sums R = sums.Over(at + w, Min(b, at + w + window));
+        // Every stride-th place first (a step shows over a pulse and more),
+        // then each place around the best of them.
+        int32_t from = a + minWindow, to = b - w - minWindow, stride = Max(1, w / 8);
+        // A first look with the stretch's own slope and the two windows'
+        // means passes over the places that hold no step at all.
+        double stretchSlope = 0;
+        {
+            const Sums all = Centred(sums.Over(a, b), 0.5 * (b - a - 1));
+            stretchSlope = all.ii > 0 ? all.iy / all.ii : 0.0;
+        }
+        for (int round = 0; round < 2; ++round) {
+        for (int32_t at = from; at <= to; at += stride) {
+            {
+                const int32_t l0 = Max(a, at - window), r1 = Min(b, at + w + window);
+                const double nl = at - l0, nr = r1 - at - w;
+                const double meanL = sums.Sum(l0, at) / nl, meanR = sums.Sum(at + w, r1) / nr;
+                const double apart = 0.5 * (r1 - 1 + at + w) - 0.5 * (at - 1 + l0);
+                const double d = meanR - meanL - stretchSlope * apart;
+                const double level = std::min(meanL, meanR) + sums.Offset();
+                const double variance = noise / PowerSquared(level) *
+                                            (Reciprocal(static_cast<int32_t>(nl)) + Reciprocal(static_cast<int32_t>(nr))) +
+                                        kStepFloor * kStepFloor;
+                constexpr double kLook = 0.35 * kStepSigmas;
+                if (d * d < kLook * kLook * variance)
+                    continue;
+            }
+            const double centre = at - a;
+            const Sums L = Centred(sums.Over(Max(a, at - window), at), centre);
+            const Sums R = Centred(sums.Over(at + w, Min(b, at + w + window)), centre);
             double h = 0, factor = 0, rss = 0;
             int parameters = 3;
             if (!FitStepLine(L, R, h, factor, rss, parameters))
@@ -449,15 +642,20 @@ void ScanResidualSteps()
             // model does not fit (another event in a window) its own misfit
             // is the noise.
             const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
-            const double g = Power(level);
             const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
-            const double sd = std::sqrt(std::max(noise / (g * g), misfit) * factor + kStepFloor * kStepFloor);
+            const double sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
             const double z = std::fabs(h) / sd;
             if (z > bestZ) {
                 bestZ = z;
                 bestH = h;
                 best = at;
             }
+        }
+        if (best < 0 || stride == 1)
+            break;
+        from = Max(a + minWindow, best - stride + 1);
+        to = Min(b - w - minWindow, best + stride - 1);
+        stride = 1;
         }
         if (best < 0 || bestZ < kStepSigmas)
             continue;
@@ -487,4 +685,6 @@ void ScanResidualSteps()
                                                moved, N - 1));
         e[k].start = static_cast<uint32_t>(moved);
     }
+
+    WeakReflections(one);
 }

@@ -92,6 +92,16 @@ const std::vector<TraceCase>& Cases()
         {"-45 dB connector with 0.5 dB loss",
          [](synth::Fibre& f) { f.events = {{1500, 500, 45000}}; },
          {kRise, At(kRawReflective, 1500)}},
+        // 1.5 dB under the pulse's backscatter, it stands 1.2 dB over the
+        // trace: too little for the reflective pass's noise tests, but a
+        // reflection, not a loss.
+        {"a weak reflection over a low backscatter",
+         [](synth::Fibre& f) {
+             f.startLevel = 20000;
+             f.samples = 6000;
+             f.events = {{1500, 500, 63000}};
+         },
+         {kRise, At(kRawReflective, 1500), {kRawBackscatterEnd, kSubPlain, 5100, 5400}}},
         {"a reflection inside another's dead zone",
          [](synth::Fibre& f) { f.events = {{1500, 300, 40000}, {1530, 300, 45000}}; },
          {kRise, At(kRawReflective, 1500), At(kRawReflective, 1530)}},
