@@ -169,6 +169,20 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         es.counted = large && es.marginDb >= kCountedMarginDb;
         es.small = !large && es.marginDb >= kCountedMarginDb;
         es.atFrontOrEnd = x.metres < m.pulseM || (end && end->metres - x.metres < m.pulseM);
+        // The samples of backscatter a loss can be measured on: between the
+        // neighbours' falls (a pulse, a reflection's decay another) and this
+        // one's, at most 600 each side as the instrument takes them. A line
+        // fitted to N samples has twice the noise of their mean at its end.
+        {
+            const double prevAt = i > 0 ? middle[i - 1]->metres : 0.0;
+            const bool prevReflects = i > 0 ? middle[i - 1]->reflective : link.frontConnector;
+            const double nextAt = i + 1 < middle.size() ? middle[i + 1]->metres : end ? end->metres : x.metres + 1e6;
+            const double before = std::clamp((x.metres - prevAt) / sm - pulse * (prevReflects ? 2.0 : 1.0), 0.0, 600.0);
+            const double after = std::clamp((nextAt - x.metres) / sm - pulse * (x.reflective ? 2.0 : 1.5), 0.0, 600.0);
+            es.lossNoiseDb = 2 * es.sigmaDb * std::sqrt(1.0 / std::max(before, 1.0) + 1.0 / std::max(after, 1.0));
+            if (before < 2 || after < 2)
+                es.lossNoiseDb = std::max(es.lossNoiseDb, 1.0);   // no line at all
+        }
         s.events.push_back(es);
     }
 
@@ -243,6 +257,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
                 g.counted = g.counted || e.counted;
                 g.found = g.found || e.found;
                 g.lossErrorDb += (e.found ? e.lossErrorDb + e.truth.lossDb : 0) - e.truth.lossDb;
+                g.lossNoiseDb = std::max(g.lossNoiseDb, k == i || k + 1 == j ? e.lossNoiseDb : 0.0);
             }
             s.groups.push_back(g);
         }
@@ -525,7 +540,14 @@ bool Long(uint16_t pulseNs) { return pulseNs >= 10000; }
 Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
 {
     Summary s;
-    Values pos, loss, refl, weak;
+    Values pos, loss, lossResolved, refl, weak;
+    auto addLoss = [&](double error, double noise, uint16_t pulseNs) {
+        loss.Add(error);
+        if (2 * noise <= (Long(pulseNs) ? 0.10 : 0.05))
+            lossResolved.Add(error);
+        else
+            ++s.lossUnresolved;
+    };
     for (const LinkScore& l : links_) {
         if (!l.error.empty() || l.link.pulseNs < fromNs || l.link.pulseNs > toNs || (seed != 0 && l.link.seed != seed))
             continue;
@@ -539,7 +561,7 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
                 continue;
             ++s.found;
             ++s.groupsFound;
-            loss.Add(g.lossErrorDb);
+            addLoss(g.lossErrorDb, g.lossNoiseDb, g.pulseNs);
         }
         for (const EventScore& e : l.events) {
             if (e.small) {
@@ -559,7 +581,7 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
             ++s.found;
             s.kindErrors += e.kindError ? 1 : 0;
             pos.Add(e.positionErrorSamples);
-            loss.Add(e.lossErrorDb);
+            addLoss(e.lossErrorDb, e.lossNoiseDb, e.pulseNs);
             if (e.hasReflectance && !e.clipped)
                 (e.overBackscatterDb < 10 ? weak : refl).Add(e.reflectanceErrorDb);
         }
@@ -607,6 +629,7 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
     }
     s.positionP95Samples = pos.P95();
     s.lossP95Db = loss.P95();
+    s.lossP95ResolvedDb = lossResolved.P95();
     s.reflectanceP95Db = refl.P95();
     s.weakReflectanceP95Db = weak.P95();
     return s;
@@ -971,6 +994,14 @@ void Report::PrintGoals(std::ostream& out, const std::vector<uint64_t>& seeds) c
                      }});
     goals.push_back({"loss p95 dB, up to 3 us (0.05)", [&](uint64_t s) { return num(shortPulses(s).lossP95Db, "%.3f"); }});
     goals.push_back({"loss p95 dB, 10 - 20 us (0.10)", [&](uint64_t s) { return num(longPulses(s).lossP95Db, "%.3f"); }});
+    goals.push_back({"  resolvable / not, up to 3 us", [&](uint64_t s) {
+                         const Summary x = shortPulses(s);
+                         return num(x.lossP95ResolvedDb, "%.3f") + " / " + std::to_string(x.lossUnresolved);
+                     }});
+    goals.push_back({"  resolvable / not, 10 - 20 us", [&](uint64_t s) {
+                         const Summary x = longPulses(s);
+                         return num(x.lossP95ResolvedDb, "%.3f") + " / " + std::to_string(x.lossUnresolved);
+                     }});
     goals.push_back({"position p95 samples, up to 300 ns (2)",
                      [&](uint64_t s) { return num(upTo300(s).positionP95Samples, "%.1f"); }});
     goals.push_back({"false events (5 per 200 links)", [&](uint64_t s) {

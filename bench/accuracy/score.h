@@ -37,6 +37,7 @@ struct EventScore {
     bool small = false;          // non-reflective, under kCountedDb, on that margin
     int group = -1;              // within one pulse length of a neighbour: its group (LinkScore::groups)
     bool atFrontOrEnd = false;   // within one pulse length of the front or the end
+    double lossNoiseDb = 0;      // the noise of a loss measured on the backscatter between its neighbours
     bool found = false;
     int type = 0;                // of the event it was matched to
     bool kindError = false;      // reflective found as a loss, or the reverse; a loss as a gain
@@ -106,6 +107,7 @@ struct GroupScore {
     bool counted = false;            // any member is
     bool found = false;
     double lossErrorDb = 0;          // the found members' losses - all members' true losses
+    double lossNoiseDb = 0;          // as an event's, with the group's neighbours
 };
 
 struct LinkScore {
@@ -137,7 +139,12 @@ struct Summary {
     int small = 0, smallFound = 0;          // under kCountedDb
     int pairs = 0, pairsFound = 0;          // neighbours 2-5 pulse lengths apart, both found
     double positionP95Samples = 0;          // counted events found, groups apart
-    double lossP95Db = 0;                   // counted events and groups found
+    // Loss errors of counted events and groups found; of those where the
+    // backscatter between their neighbours holds samples enough for the
+    // goal (twice the noise of the loss within it), and how many do not.
+    double lossP95Db = 0;
+    double lossP95ResolvedDb = 0;
+    int lossUnresolved = 0;
     double reflectanceP95Db = 0;            // reflections 10 dB or more over the backscatter
     double weakReflectanceP95Db = 0;        // the others
     int falseEvents = 0, split = 0, displaced = 0, invented = 0;

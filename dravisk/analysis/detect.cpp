@@ -3,6 +3,7 @@
 #include "dravisk/analysis/detect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -273,6 +274,39 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
     s.sectionCount = n;
 }
 
+namespace detect_util {
+
+double PowerSquared(double level)
+{
+    static const auto table = [] {
+        std::array<double, 4097> t{};
+        for (size_t k = 0; k < t.size(); ++k)
+            t[k] = std::pow(10.0, 16.0 * static_cast<double>(k) / 2500.0);
+        return t;
+    }();
+    const int32_t k = Clamp(static_cast<int32_t>(level / 16.0 + 0.5), 0, 4096);
+    return table[static_cast<size_t>(k)];
+}
+
+double NoiseOfOneSample(int32_t from, int32_t to)
+{
+    static double u[kDetectMaxSamples / 4 + 2];
+    const uint16_t* x = g_storage.params.samples;
+    int32_t n = 0;
+    for (int32_t i = Max(from, 1); i + 1 < to && n < kDetectMaxSamples / 4; i += 4) {
+        const double d = x[i] - 0.5 * (x[i - 1] + x[i + 1]);
+        u[n++] = d * d * PowerSquared(x[i]);
+    }
+    if (n < 8)
+        return 0.0;
+    std::nth_element(u, u + n / 2, u + n);
+    // The median of a squared normal value is 0.4549 of its variance; a
+    // sample less its neighbours' mean has 1.5 times a sample's.
+    return u[n / 2] / 0.4549 / 1.5;
+}
+
+}  // namespace detect_util
+
 double ReceiverSamples()
 {
     const ScanParams_st& p = g_storage.params;
@@ -314,6 +348,10 @@ int32_t ReflectionDecayEnd(int32_t start, int32_t end, double fraction)
         base = low;
     }
     const double excess = std::pow(10.0, (x[peak] - base) / 5000.0) - 1.0;
+    // An excess under one sample's noise is no longer told from the
+    // backscatter (the noise's share of the power, 2171 trace units to 1).
+    if (s.run.noiseOne > 0)
+        fraction = std::max(fraction, std::sqrt(s.run.noiseOne / PowerSquared(base)) / 2171.0);
     const double tail = excess > fraction ? ReceiverSamples() * std::log(excess / fraction) : 0.0;
     // The decay starts when the pulse has passed: a long pulse's reflection
     // stands as a plateau of its length.
@@ -343,6 +381,7 @@ RawEvent_st* DetectEvents(uint16_t mode)
     r.R = 60000;
     r.C = 60000;
     r.Cdeep = 60000;
+    r.noiseOne = 0;
 
     // Divisors of the run quantities: a record without them finds nothing.
     if (p.samples == nullptr || p.sampleDistance == 0 || p.refractiveIndex == 0 ||
@@ -430,6 +469,10 @@ RawEvent_st* DetectEvents(uint16_t mode)
         if (p.samples[i] < deepLimit && ++deep == r.w)
             r.Cdeep = i;
     }
+
+    // The noise of one sample over the backscatter (at unit power): what a
+    // reflection's decay and a step are told from.
+    r.noiseOne = NoiseOfOneSample(r.w, Min(r.Cdeep, r.N));
 
     // 15. Pass 1: reflective events.
     ComputeDifference();

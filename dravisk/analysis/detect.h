@@ -119,6 +119,7 @@ struct RunQuantities_st {
     int32_t R;            // raised-floor index
     int32_t C;            // end candidate (end of the backscatter)
     int32_t Cdeep;        // the same 1 dB under the noise level
+    double noiseOne;      // variance of one sample at unit power (0: not told)
     uint16_t E;           // fibre-end index, 65535 = none
     int32_t passFlag;     // 1 during pass 2
     int32_t W;            // window of passes 2 and 3

@@ -107,12 +107,14 @@ After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& 
     }
     // The entry ends where the decay has left the backscatter, not where
     // the trace behind it settles: a step close behind would be taken into
-    // it, and with it the only backscatter between the two.
+    // it, and with it the only backscatter between the two. The search goes
+    // on where the trace has settled: the rest of the decay is no new peak.
     end = Max(end, T);
+    const int32_t settled = end;
     end = Min(end, Max(ReflectionDecayEnd(st, end, 0.002), st + PulseSamples()));
     InsertRawEvent(kRawReflective, st, end, kSubPlain);
     rs.L = end;
-    i = end + 1;
+    i = settled + 1;
     if (i > b - w1 - w)
         return After::SegmentEnds;
     return After::NextSample;

@@ -20,6 +20,8 @@ constexpr double kStepSigmas = 5.5;
 // What no window resolves however quiet the trace: the samples' rounding to
 // 0.001 dB and the receiver's small departures from a straight line.
 constexpr double kStepFloor = 3.0;
+// A step the window passes found is kept at this many.
+constexpr double kConfirmSigmas = 3.0;
 constexpr int32_t kMaxStretches = 2 * kRawEventCount;
 
 struct Stretch {
@@ -61,19 +63,6 @@ double TailExcess(int32_t t0, int32_t next, double tau)
 
 double Power(double level) { return std::pow(10.0, level / 5000.0); }
 
-// 10^(level / 2500), the square of a level's power, from a table in steps of
-// 16 trace units (0.7 % apart).
-double PowerSquared(double level)
-{
-    static const auto table = [] {
-        std::array<double, 4097> t{};
-        for (size_t k = 0; k < t.size(); ++k)
-            t[k] = std::pow(10.0, 16.0 * static_cast<double>(k) / 2500.0);
-        return t;
-    }();
-    const int32_t k = Clamp(static_cast<int32_t>(level / 16.0 + 0.5), 0, 4096);
-    return table[static_cast<size_t>(k)];
-}
 
 // The noise of the trace as one number: the variance of a one-sample mean at
 // unit power, with the correlation of neighbouring samples folded in (the
@@ -108,22 +97,6 @@ double NoisePerSample(int32_t from, int32_t to, int32_t block)
     return u[n / 2] / 0.4549 / 6.0 * block;
 }
 
-// The same at a single sample: from the departure of each sample from its
-// neighbours' mean (1.5 times its variance for independent samples).
-double NoiseOfOneSample(int32_t from, int32_t to)
-{
-    static double u[kDetectMaxSamples / 4 + 2];
-    const uint16_t* x = DetectStorage().params.samples;
-    int32_t n = 0;
-    for (int32_t i = Max(from, 1); i + 1 < to && n < kDetectMaxSamples / 4; i += 4) {
-        const double d = x[i] - 0.5 * (x[i - 1] + x[i + 1]);
-        u[n++] = d * d * PowerSquared(x[i]);
-    }
-    if (n < 8)
-        return 0.0;
-    std::nth_element(u, u + n / 2, u + n);
-    return u[n / 2] / 0.4549 / 1.5;
-}
 
 struct Sums {
     double n = 0, i = 0, ii = 0, y = 0, iy = 0, yy = 0;
@@ -340,6 +313,30 @@ bool FitStepLine(const Sums& L, const Sums& R, double& height, double& factor, d
 }
 
 
+// The step at `c` between a line through each window (each its own
+// slope: the fibres either side of a splice need not lose alike), over its
+// noise: `unit` one sample's variance, or the lines' own misfit where that
+// is more. 0 when a window is too short for a line.
+double TwoLineZ(const Sums& L, const Sums& R, double c, double unit, double spread)
+{
+    double level[2] = {0, 0}, variance = 0, rss = 0;
+    const Sums* w[2] = {&L, &R};
+    for (int k = 0; k < 2; ++k) {
+        const Sums& t = *w[k];
+        const double sxx = t.ii - t.i * t.i / t.n;
+        if (t.n < 3 || !(sxx > 0))
+            return 0.0;
+        const double slope = (t.iy - t.i * t.y / t.n) / sxx;
+        const double mi = t.i / t.n, my = t.y / t.n;
+        level[k] = my + slope * (c - mi);
+        variance += 1.0 / t.n + (c - mi) * (c - mi) / sxx;
+        rss += std::max(0.0, t.yy - t.y * my - slope * (t.iy - t.i * my));
+    }
+    const double misfit = L.n + R.n > 5 ? rss / (L.n + R.n - 4) * spread : 0.0;
+    const double sd = std::sqrt(std::max(unit, misfit) * variance + kStepFloor * kStepFloor);
+    return (level[1] - level[0]) / sd;
+}
+
 // When, after a non-reflective event starts, the trace has come `share` of
 // the way (in dB) from the level before to the level after: the pulse's ramp
 // in power, through the receiver. In samples; `height` in trace units,
@@ -511,6 +508,102 @@ void WeakReflections(double noise)
 
 }  // namespace
 
+// Where the trace has settled after entry k: a reflection's decay, a
+// step's fall through the pulse and the receiver.
+int32_t SettledAfter(const RawEvent_st& e, int32_t pulse, int32_t filter)
+{
+    if (e.kind == kRawReflective)
+        return ReflectionDecayEnd(static_cast<int32_t>(e.start), static_cast<int32_t>(e.end), 0.02);
+    const int32_t w = DetectStorage().run.w;
+    const int32_t wider = Max(0, static_cast<int32_t>(e.end) - static_cast<int32_t>(e.start) - w);
+    return static_cast<int32_t>(e.start) + pulse + filter + wider;
+}
+
+// The step the trace shows at entry k, on the backscatter between its
+// neighbours (the tail of the one before fitted with it): its height and
+// its noise; the backscatter ends at `limit`. False when a side holds too
+// few samples.
+bool StepBetweenNeighbours(int32_t k, int32_t fromEntry, int32_t limit, double noise, double spread, double& height,
+                           double& sd)
+{
+    const DetectStorage_st& s = DetectStorage();
+    const RawEvent_st* list = s.raw + s.listStart;
+    const int32_t N = s.run.N;
+    const int32_t w = s.run.w;
+    const int32_t pulse = PulseSamples();
+    const int32_t filter = static_cast<int32_t>(s.params.filter % 100);
+    const int32_t edge = Max(w / 8, 1);
+    const int32_t corr = CorrelationLength();
+    const int32_t minWindow = Max(Max(3, (corr + 1) / 2), w / 8);
+    const int32_t window = Max(4 * w, 8 * Max(8, 4 * corr));
+    const double tau = ReceiverSamples();
+    const RawEvent_st& first = list[fromEntry];
+    const RawEvent_st& e = list[k];
+    const int32_t start = static_cast<int32_t>(first.start);
+    const int32_t tail = fromEntry > 0 ? SettledAfter(list[fromEntry - 1], pulse, filter) : -1;
+    const int32_t lb = start - edge;
+    const int32_t la = Max(Max(tail + edge, lb - window), 0);
+    const int32_t ra = Max(static_cast<int32_t>(e.end), SettledAfter(e, pulse, filter)) + edge;
+    const int32_t next = k + 1 < s.count ? static_cast<int32_t>(s.raw[s.listStart + k + 1].start) : N;
+    const int32_t rb = Min(Min(next - edge, ra + window), limit);
+    if (lb - la < minWindow || rb - ra < minWindow)
+        return false;
+    const double rho = tail >= 0 ? TailExcess(tail, start, tau) : 0.0;
+    Prefix sums(s.params.samples, la, rb, tail, rho, tau);
+    const double centre = 0.5 * (lb + ra) - la;
+    const Sums L = Centred(sums.Over(la, lb), centre);
+    const Sums R = Centred(sums.Over(ra, rb), centre);
+    double factor = 0, rss = 0;
+    int parameters = 3;
+    if (!FitStepLine(L, R, height, factor, rss, parameters))
+        return false;
+    const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
+    const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
+    sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
+    return true;
+}
+
+// A step the window passes report must show on the trace between its
+// neighbours. One they place where a neighbour's fall has not ended, of the
+// other sign, is that neighbour's own (their windows straddled both): the
+// two together show the one step of the sign they share with it.
+void ConfirmSteps(int32_t limit, double noise, double spread)
+{
+    DetectStorage_st& s = DetectStorage();
+    for (int32_t k = 0; k < s.count;) {
+        const RawEvent_st* list = s.raw + s.listStart;
+        const RawEvent_st& e = list[k];
+        if ((e.kind != kRawLoss && e.kind != kRawGain) || e.subCode == kSubFiberEnd || e.subCode == kSubBetween) {
+            ++k;
+            continue;
+        }
+        double h = 0, sd = 0;
+        if (StepBetweenNeighbours(k, k, limit, noise, spread, h, sd)) {
+            if (std::fabs(h) < kConfirmSigmas * sd) {
+                RemoveEntry(k);
+                continue;
+            }
+            ++k;
+            continue;
+        }
+        const RawEvent_st* prev = k > 0 ? &list[k - 1] : nullptr;
+        if (prev && (prev->kind == kRawLoss || prev->kind == kRawGain) && prev->kind != e.kind &&
+            prev->subCode != kSubFiberEnd && StepBetweenNeighbours(k, k - 1, limit, noise, spread, h, sd)) {
+            const bool lossBoth = h < 0;
+            if (lossBoth == (prev->kind == kRawLoss)) {
+                RemoveEntry(k);
+                continue;
+            }
+            if (std::fabs(h) >= kConfirmSigmas * sd) {
+                RemoveEntry(k - 1);
+                --k;
+                continue;
+            }
+        }
+        ++k;
+    }
+}
+
 void ScanResidualSteps()
 {
     DetectStorage_st& s = DetectStorage();
@@ -538,7 +631,7 @@ void ScanResidualSteps()
     const double noise = NoisePerSample(w, limit, block);
     // How much more a long window's mean varies than independent samples
     // would: the misfit of a fit, measured sample by sample, is scaled by it.
-    const double one = NoiseOfOneSample(w, limit);
+    const double one = r.noiseOne;
     const double spread = one > 0 ? std::max(1.0, noise / one) : 1.0;
 
     // The stretches between the entries of this run. Each starts where the
@@ -659,6 +752,22 @@ void ScanResidualSteps()
         }
         if (best < 0 || bestZ < kStepSigmas)
             continue;
+        // A rise is rarer than a loss (a fibre that scatters more), and a
+        // change of slope at a splice passes for one with one line through
+        // both sides: a rise must show between the lines of either side.
+        if (bestH > 0) {
+            const double centre = best - a;
+            const Sums L = Centred(sums.Over(Max(a, best - window), best), centre);
+            const Sums R = Centred(sums.Over(best + w, Min(b, best + w + window)), centre);
+            const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
+            if (TwoLineZ(L, R, centre + 0.5 * w, noise / PowerSquared(level), spread) < kConfirmSigmas) {
+                if (depth + 2 <= kMaxStretches) {
+                    stack[depth++] = {a, best - edge, st.t0, st.rho};
+                    stack[depth++] = {best + w, b, st.t0, st.rho};
+                }
+                continue;
+            }
+        }
         // At or above the set threshold only, as the recalculation would keep it.
         if (std::fabs(bestH) < static_cast<double>(p.nonReflThreshold))
             continue;
@@ -687,4 +796,5 @@ void ScanResidualSteps()
     }
 
     WeakReflections(one);
+    ConfirmSteps(limit, noise, spread);
 }

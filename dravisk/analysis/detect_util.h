@@ -66,6 +66,15 @@ inline double Reciprocal(int32_t n)
     return n > 0 && n < kDetectMaxSamples + 2 ? kReciprocals[static_cast<size_t>(n)] : 1.0 / n;
 }
 
+// 10^(level / 2500), the square of a level's power, from a table in steps of
+// 16 trace units (0.7 % apart).
+double PowerSquared(double level);
+// The noise of one sample over samples from .. to - 1 at unit power (it is
+// additive in power, so in trace units it scales with 1 / power): from the
+// departure of each fourth sample from its neighbours' mean, whose median a
+// few events do not move. 0 when there are too few.
+double NoiseOfOneSample(int32_t from, int32_t to);
+
 // The least threshold any level has in this pass: margin and floor. A
 // difference within it is within every sample's threshold, and the loops
 // need not look the threshold up.

@@ -81,6 +81,18 @@ const std::vector<TraceCase>& Cases()
         {"a gain",
          [](synth::Fibre& f) { f.events = {{1500, -500}}; },
          {kRise, At(kRawGain, 1500)}},
+        // One line through both sides of a fibre that loses more than the
+        // one before shows a rise between them that is no step.
+        {"a fibre that loses more behind a splice",
+         [](synth::Fibre& f) {
+             f.pulseWidth = 10000;
+             f.sampleDistance = 4000000;
+             f.samples = 12000;
+             f.startLevel = 40000;
+             f.attenuation = 0.35;
+             f.events = {{2000, 640}, {3275, 0, 0, 0, 0.40}};
+         },
+         {kRise, {kRawLoss, kSubPlain, 1985, 2008}}},
         {"a bend spread over two pulses",
          [](synth::Fibre& f) { f.events = {{1500, 1000, 0, 2.0 * kW}}; },
          {kRise, {kRawLoss, kSubPlain, 1500, 1500 + 2 * kW}}},
