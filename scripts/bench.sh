@@ -23,6 +23,8 @@ figures=(
     "test tool redraw, 16 x 32,000 points, line    | < 16 ms   | bench_kolv_graph/BM_GraphRedraw/16/32000/0 | bench_kolv_graph/BM_GraphRedraw/0/0/0"
     "test tool redraw, line and points             | <= 1.2 x  | bench_kolv_graph/BM_GraphRedraw/16/32000/1 | bench_kolv_graph/BM_GraphRedraw/16/32000/0"
     "test tool redraw, points                      | <= 1.2 x  | bench_kolv_graph/BM_GraphRedraw/16/32000/2 | bench_kolv_graph/BM_GraphRedraw/16/32000/0"
+    "the same, styles alternating: line and points | <= 1.2 x  | bench_kolv_graph/BM_GraphStylesSideBySide:line_and_points_ms | bench_kolv_graph/BM_GraphStylesSideBySide:line_ms"
+    "the same, styles alternating: points          | <= 1.2 x  | bench_kolv_graph/BM_GraphStylesSideBySide:points_ms | bench_kolv_graph/BM_GraphStylesSideBySide:line_ms"
     "load of a 16,000-point trace file             | <= 5 x    | bench_tracefile/LoadTrace                  | bench_tracefile/PlainRead"
     "save over a file, empty folder                | <= 3 x    | bench_tracefile/SaveTrace/0                | bench_tracefile/PlainWrite/0"
     "save over a file, folder of 500 files         | <= 3 x    | bench_tracefile/SaveTrace/500              | bench_tracefile/PlainWrite/500"
@@ -63,5 +65,10 @@ for b in "$build"/bin/bench_*; do
         fi
     done
 done
+# A key press on the real display until the screen has changed, beside the X
+# server's own round trip: the person tests' driver on an Xvfb of its own,
+# with the programs of this tree.
+echo "== key to screen"
+OTDR_TEST_BIN_DIR="$build/bin" python3 "$top/tests/person/run.py" --measure || echo "key to screen failed ($?)"
 echo "load after: $(uptime)"
 printf '%s\n' "${figures[@]}" | python3 "$top/scripts/figures.py" "$results"

@@ -62,7 +62,10 @@ def value(data, name, counter):
 
 def parse_ref(ref):
     program, _, rest = ref.partition("/")
-    name, _, counter = rest.partition(":")
+    # A counter follows the last ':' (names hold ':' too: "iterations:3").
+    name, colon, counter = rest.rpartition(":")
+    if not colon or "/" in counter:
+        name, counter = rest, ""
     return program.strip(), name.strip(), counter.strip() or None
 
 
@@ -143,13 +146,14 @@ def main():
         shown_unit = "MB" if unit == "MB" else "ms"
         load = loads(runs, [measured_ref, floor_ref])
         load_text = f"{min(load):.1f}-{max(load):.1f}" if load else "?"
-        rows.append((what, goal, show(m, shown_unit), show(f, shown_unit), f"{ratio:.2f} x", met + f", load {load_text}"))
+        beside = f"+{show(m - f, shown_unit)}" if g and "floor" in goal else f"{ratio:.2f} x"
+        rows.append((what, goal, show(m, shown_unit), show(f, shown_unit), beside, met + f", load {load_text}"))
 
     print()
     print(f"Figures (medians of {max((len(r) for r in runs.values()), default=0)} runs; "
           f"build type measured: {build_types(runs)})")
-    widths = [max(len(r[i]) for r in rows + [("what", "goal", "measured", "floor", "ratio", "")]) for i in range(5)]
-    header = ("what", "goal", "measured", "floor", "ratio", "")
+    header = ("what", "goal", "measured", "floor", "ratio or +", "")
+    widths = [max(len(r[i]) for r in rows + [header]) for i in range(5)]
     for r in [header] + rows:
         print("  " + "  ".join(r[i].ljust(widths[i]) for i in range(5)) + "  " + r[5])
     return 0

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -84,6 +85,45 @@ BENCHMARK(BM_GraphRedraw)
     ->Args({16, 1000, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphRedrawZoomed)->Args({16, 32000, 0})->Unit(benchmark::kMillisecond);
+
+// The three styles side by side: each iteration redraws 16 traces of
+// 32,000 points in each style, one after the other, so that a busy machine
+// weighs on all three alike. Each timed redraw follows an untimed one of the
+// same graph, whose points are then as near at hand as when the user zooms
+// one graph again and again. The counters are the mean redraw of each style
+// and the ratios the goal is about.
+void BM_GraphStylesSideBySide(benchmark::State& state)
+{
+    App();
+    KolvGraph graphs[3];
+    for (int style = 0; style < 3; ++style) {
+        graphs[style].resize(820, 600);
+        Fill(graphs[style], 16, 32000, style);
+    }
+    QImage image(graphs[0].size(), QImage::Format_RGB32);
+    double total[3] = {0, 0, 0};
+    for (auto _ : state) {
+        for (int style = 0; style < 3; ++style) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const auto start = std::chrono::steady_clock::now();
+                QPainter painter(&image);
+                graphs[style].Draw(painter, graphs[style].size());
+                painter.end();
+                benchmark::DoNotOptimize(image.constBits());
+                if (pass == 1)
+                    total[style] +=
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            }
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["line_ms"] = total[0] / n;
+    state.counters["line_and_points_ms"] = total[1] / n;
+    state.counters["points_ms"] = total[2] / n;
+    state.counters["line_and_points_per_line"] = total[1] / total[0];
+    state.counters["points_per_line"] = total[2] / total[0];
+}
+BENCHMARK(BM_GraphStylesSideBySide)->Unit(benchmark::kMillisecond);
 
 // Through the widget's own paint, as the screen gets it.
 void BM_GraphGrab(benchmark::State& state)

@@ -262,7 +262,12 @@ int16_t CDevIniData::StoreUserDefinedLanguage(otdr_language language)
 
 int16_t CDevIniData::GetLengthUnit(length_units* out)
 {
-    return ReadInto(out, kLanguage, "Length Unit", length_units{0});
+    if (!out)
+        return 1;
+    // Kilometres, kilofeet or miles; any other number is no unit at all.
+    const auto unit = ReadIn<length_units>(kLanguage, "Length Unit", LU_KM);
+    *out = unit <= LU_MI ? unit : LU_KM;
+    return 0;
 }
 
 int16_t CDevIniData::StoreLengthUnit(length_units unit)

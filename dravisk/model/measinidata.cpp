@@ -451,10 +451,16 @@ int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
     const int64_t fileWavelength = r.Int(kSetting, "Wave_length", 0);
     const int32_t wavelength = fileWavelength < 840 ? 1310 : fileWavelength > 1685 ? 1550 : static_cast<int32_t>(fileWavelength);
 
-    // A negative 16-bit value (32768 and more as the file keeps it) is 0, and
-    // so is one that 16 bits cannot hold.
-    const uint16_t averaging = r.In<uint16_t>(kSetting, "Averaging_period", 0);
-    p.averagingTime = averaging > 32767 ? 0 : averaging;
+    // A negative 16-bit value (32768 to 65535 as the file keeps it) is 0; one
+    // that 16 bits cannot hold is the longest period there is, and the user
+    // is told.
+    const int64_t averaging = r.Int(kSetting, "Averaging_period", 0);
+    if (averaging > 65535) {
+        p.averagingTime = kLongestAveragingPeriod;
+        GenerateError(kErrAveragingPeriodCut);
+    } else {
+        p.averagingTime = averaging < 0 || averaging > kLongestAveragingPeriod ? 0 : static_cast<uint16_t>(averaging);
+    }
     const std::string state = r.Text(kSetting, "Measurement_state", "averaging", 100);
     p.measState = Contains(state, "refresh")       ? MEAS_STATE_REFRESH
                   : Contains(state, "reflectance") ? MEAS_STATE_REFLECTANCE

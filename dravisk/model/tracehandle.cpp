@@ -38,7 +38,16 @@ uint16_t* CTraceHandle::NewestSamples(uint16_t slot) const
 
 int16_t CTraceHandle::GetTrace(uint16_t* out, int16_t t) const
 {
-    if (!out || t > 3)
+    if (!out)
+        return 1;
+    return ReadTrace(t, [&](const uint16_t* samples, uint16_t count) {
+        std::memcpy(out, samples, count * sizeof(uint16_t));
+    });
+}
+
+int16_t CTraceHandle::ReadTrace(int16_t t, const std::function<void(const uint16_t* samples, uint16_t count)>& read) const
+{
+    if (t > 3)
         return 1;
     RecordLock lock(m_mutex);
     if (!lock.Held())
@@ -47,7 +56,7 @@ int16_t CTraceHandle::GetTrace(uint16_t* out, int16_t t) const
     uint16_t count = m_header[slot]->numPoints;
     if (count > kMaxSamples)
         count = kMaxSamples;  // a damaged header must not read past the area
-    std::memcpy(out, NewestSamples(slot), count * sizeof(uint16_t));
+    read(NewestSamples(slot), count);
     return 0;
 }
 

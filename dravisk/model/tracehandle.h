@@ -27,6 +27,9 @@ public:
     // lock (a load turns the file's samples into the trace's without a copy
     // between).
     int16_t FillTrace(uint16_t n, int16_t t, const std::function<void(uint16_t* area)>& fill);
+    // GetTrace with the samples read in place by `read` (their count given),
+    // under the lock.
+    int16_t ReadTrace(int16_t t, const std::function<void(const uint16_t* samples, uint16_t count)>& read) const;
 
     // Without the lock: the newest samples of the trace.
     uint16_t* GetTracePointer(int16_t t) const;

@@ -16,20 +16,21 @@ int16_t CDataPtsBlock::Fill()
         return 1;
     n = std::min<uint32_t>(n, kMaxSamples);
     Group group;
-    // Room for a whole trace: the count may grow before the copy is taken
-    // (not cleared first: only what the copy wrote is kept).
-    std::unique_ptr<uint16_t[]> taken(new (std::nothrow) uint16_t[kMaxSamples]);
-    if (!taken)
-        return 99;
-    if (trace.GetTrace(taken.get(), -1) != 0)
-        return 104;
     try {
-        group.samples.assign(taken.get(), taken.get() + n);
+        group.samples.resize(n);   // not cleared: every one is written next
     } catch (const std::bad_alloc&) {
         return 99;
     }
-    for (uint16_t& s : group.samples)
-        s = static_cast<uint16_t>(65535 - s);
+    // The samples as the file keeps them, taken in one pass (the count may
+    // have grown since it was read: n of them).
+    uint16_t* to = group.samples.data();
+    if (trace.ReadTrace(-1, [&](const uint16_t* from, uint16_t count) {
+            const uint32_t take = std::min<uint32_t>(count, n);
+            for (uint32_t i = 0; i < take; ++i)
+                to[i] = static_cast<uint16_t>(65535 - from[i]);
+            std::fill(to + take, to + n, uint16_t{65535});
+        }) != 0)
+        return 104;
     group.count = n;
     group.scaleFactor = 1000;
     m_numPoints = n;

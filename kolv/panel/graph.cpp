@@ -48,8 +48,11 @@ void ColumnDots::Column(double c)
 void ColumnDots::EndColumn(double least, double most)
 {
     // The rows marked lie between those of the least and the greatest point.
-    const int first = static_cast<int>(std::clamp(std::floor(least - top_), 0.0, height_ - 1.0)) / 64;
-    const int last = static_cast<int>(std::clamp(std::floor(most - top_), 0.0, height_ - 1.0)) / 64;
+    // (A positive row's cut is its floor; rows beyond the area count as its
+    // first or last.)
+    const double lo = least - top_, hi = most - top_;
+    const int first = (lo <= 0 ? 0 : lo >= height_ - 1 ? height_ - 1 : static_cast<int>(lo)) / 64;
+    const int last = (hi <= 0 ? 0 : hi >= height_ - 1 ? height_ - 1 : static_cast<int>(hi)) / 64;
     const bool inside = column_ >= 0 && column_ < width_;
     int from = -1, to = -1;   // the run of rows not given yet
     const auto give = [&] {

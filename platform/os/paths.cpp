@@ -48,15 +48,21 @@ bool SameIgnoringCase(std::string_view a, std::string_view b)
 
 // The name as it exists in folder (exact first, else the first in sorted
 // order that matches ignoring case), or the name itself.
+// The same for a name known not to exist as written.
+std::string ResolveMissing(const std::string& folder, const std::string& name)
+{
+    const auto matches = NamesIgnoringCase(folder.empty() ? "/" : folder, name);
+    if (!matches || matches->empty())
+        return name;
+    return matches->front();
+}
+
 std::string Resolve(const std::string& folder, const std::string& name)
 {
     struct stat st {};
     if (lstat((folder + "/" + name).c_str(), &st) == 0)
         return name;
-    const auto matches = NamesIgnoringCase(folder.empty() ? "/" : folder, name);
-    if (!matches || matches->empty())
-        return name;
-    return matches->front();
+    return ResolveMissing(folder, name);
 }
 
 std::vector<std::string> Split(std::string_view s)
@@ -118,18 +124,30 @@ std::string Join(std::string base, std::vector<std::string> parts, bool trailing
 {
     // A path that exists as written resolves to itself, component by
     // component: one look at the file system instead of one a component.
+    // A new file in a folder that exists as written (a save under a new
+    // name) needs a look for its own name alone.
     std::string exact = base;
+    std::size_t parentEnd = base.size();
     for (const auto& p : parts) {
+        parentEnd = exact.size();
         exact += '/';
         exact += p;
     }
     struct stat st {};
-    if (!parts.empty() && lstat(exact.c_str(), &st) == 0) {
-        base = std::move(exact);
-        parts.clear();
+    std::size_t done = 0;   // parts resolved as written
+    if (!parts.empty()) {
+        if (lstat(exact.c_str(), &st) == 0) {
+            base = std::move(exact);
+            done = parts.size();
+        } else if (parts.size() > 1 && lstat(exact.substr(0, parentEnd).c_str(), &st) == 0) {
+            base = exact.substr(0, parentEnd);
+            done = parts.size() - 1;
+        }
     }
-    for (const auto& p : parts) {
-        const std::string name = Resolve(base, p);
+    for (std::size_t i = done; i < parts.size(); ++i) {
+        const std::string name = i + 1 == parts.size() && done + 1 == parts.size()
+                                     ? ResolveMissing(base, parts[i])
+                                     : Resolve(base, parts[i]);
         base += '/';
         base += name;
     }

@@ -21,7 +21,7 @@ constexpr QRect Size(int width, int height)
 // Places in pixels. Where a template gives no place (`placed` false) it
 // gives the size its dialog lays its controls out in, and the window is
 // centred left of the soft-key panel.
-constexpr DialogTemplate kTemplates[] = {
+constexpr DialogTemplate kPlaces[] = {
     // The panes of the main frame, each its window rectangle.
     {101, Kind::Pane, {354, 346, 202, 117}, true, false},  // measurement-parameter bar
     {102, Kind::Pane, Units(0, 0, 277, 172), true, false},  // trace view, full layout
@@ -56,12 +56,12 @@ constexpr DialogTemplate kTemplates[] = {
 
 std::span<const DialogTemplate> DialogTemplates()
 {
-    return kTemplates;
+    return kPlaces;
 }
 
 const DialogTemplate* FindDialogTemplate(uint16_t id)
 {
-    for (const auto& t : kTemplates) {
+    for (const auto& t : kPlaces) {
         if (t.id == id)
             return &t;
     }

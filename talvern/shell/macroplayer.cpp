@@ -478,7 +478,8 @@ Step CMacroRun::Execute(const MacroLine& line)
                 m.meas.SetAveragingTime(static_cast<uint16_t>(n[4])) != 0)
                 return Step::Error;
             m.meas.SetContinueMeasurement(0);
-            if (m.meas.StartMeasurement() != 0)
+            // A refusal for want of the measurement process says so itself.
+            if (m.meas.StartMeasurement() == 1)
                 GenerateError(kErrMeasuring);
             return Step::NextNoDelay;
         }

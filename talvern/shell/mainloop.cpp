@@ -125,6 +125,7 @@ void COtdrApp::StartLoop()
     m_pWaiter = std::make_unique<CDataEventWaiter>(
         std::span<os::Event* const>(m_hWaitHandles.data(), m_nWaitHandles), m_pLoop.get());
     m_pWaiter->Arm();
+    StartProcessWatch();
 }
 
 void COtdrApp::InstallLoopFilter()
@@ -156,6 +157,7 @@ int COtdrApp::EndLoop()
         Clock().KillTimer(m_IdleTimer);
         m_IdleTimer = 0;
     }
+    StopProcessWatch();
     if (CScreenSaver* saver = GetScreenSaver())
         saver->End();
     // The programs that subscribed after our start-up hear the end as well.

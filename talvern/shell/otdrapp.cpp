@@ -89,6 +89,27 @@ void MakeDriveTree()
     OTDRMessage(text.c_str(), "TALVERN");
 }
 
+// What the start found that keeps the instrument from its records, one box
+// each: a damaged shared record that was kept aside (found by whoever mapped
+// it first, most often the starter, which has no screen), and a DEVICE.INI
+// that is no file (nothing can be read from or kept in it).
+void SayWhatStandsInTheWay()
+{
+    const std::string record = TakeSharedRecordNotice();
+    if (!record.empty())
+        OTDRMessage(record.c_str(), "TALVERN");
+    std::error_code ec;
+    const auto folder = std::filesystem::current_path(ec);
+    const auto ini = os::NameInFolder(folder.string(), "DEVICE.INI");
+    if (ini && std::filesystem::exists(*ini, ec) && !std::filesystem::is_regular_file(*ini, ec)) {
+        const std::string text = *ini + " is not a file (" +
+                                 (std::filesystem::is_directory(*ini, ec) ? "a folder" : "something else") +
+                                 " stands in its place): the instrument's settings cannot be read or kept, "
+                                 "and their defaults apply.";
+        OTDRMessage(text.c_str(), "TALVERN");
+    }
+}
+
 }  // namespace
 
 COtdrApp* GetOtdrApp()
@@ -114,6 +135,7 @@ COtdrApp::~COtdrApp()
     m_pMacroHost.reset();
     if (m_pWaiter)
         m_pWaiter->Stop();
+    StopProcessWatch();
     // The panes go with the frame; the stack must not mirror them after.
     m_DialogStack.PopToRoot();
     m_pCurrentDialog = nullptr;
@@ -394,6 +416,7 @@ int COtdrApp::InitInstance()
         return 0;
 
     MakeDriveTree();
+    SayWhatStandsInTheWay();
     SetPowerOnDefaults();
 
     // The start-up marker: still set means the last start-up never reached
@@ -429,7 +452,16 @@ int COtdrApp::InitInstance()
     m_DevIniData.GetFrontConnectorThreshold(&frontConnector);
     m_pDeviceSettings->SetFCWarningThreshold(frontConnector);
 
+    // The offset pane clears the current trace's horizontal offset as it is
+    // made; a trace kept through the restart keeps the origin of its
+    // distances.
+    const int32_t keptOffset = m_pTraceHandle->GetHorizontalOffset(-1);
     CreateMainFrame();
+    if (CurrentSlotHoldsATrace() && m_pTraceHandle->GetHorizontalOffset(-1) != keptOffset) {
+        m_pTraceHandle->SetHorizontalOffset(keptOffset, -1);
+        if (CHorizontalOffset* pane = m_pMainFrame->GetHorizontalOffset())
+            pane->Reload();
+    }
     InstallLoopFilter();
     torvik::SetRPG_KEYB();
     torvik::SetRPGIRQ(m_pMainFrame.get(), kKnobMessage);

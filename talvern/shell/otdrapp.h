@@ -349,6 +349,12 @@ public:
     uint16_t m_MarkersAtStart[4][3] = {};
     // The A-B read-out mode the read-out pane is to show (1..4).
     int32_t m_ABReadOutMode = 1;
+    // The measurement process or the scan worker was seen gone (and said so).
+    bool m_MeasurementProcessGone = false;
+    bool m_ScanWorkerGone = false;
+    // One look at both: each one's end is told once, and what it left is
+    // cleared.
+    void WatchProcesses();
 
     // The current message of the main loop: the key event being dispatched.
     const QKeyEvent* m_pCurrentKey = nullptr;
@@ -387,6 +393,12 @@ private:
     void SelectLanguage();
     void CreateMainFrame();
     void FillWavelengthTable(uint32_t scatter[2]);
+    // The watch over the measurement process and the scan worker
+    // (processwatch.cpp): a poll on the clock while the loop runs.
+    void StartProcessWatch();
+    void StopProcessWatch();
+    void ClearMeasurementOfAGoneProcess();
+    void ClearScanOfAGoneWorker();
     // The slot holds a trace of its own (not the stand-in count).
     bool SlotHoldsATrace(uint16_t slot) const;
     bool CurrentSlotHoldsATrace() const;
@@ -450,6 +462,7 @@ private:
     // its release, in their order.
     std::vector<std::function<void()>> m_HeldInput;
     bool m_LoopRunning = false;
+    uint32_t m_ProcessWatchTimer = 0;
     bool m_Quitting = false;
     uint64_t m_DataEventCount = 0;
     std::chrono::milliseconds m_LastActivity{0};

@@ -69,6 +69,21 @@ public:
                 return;
             }
         }
+        if ((item->state & State_Selected) && !(item->state & State_Enabled)) {
+            // The knob can rest on a grey item: its mark must show there too,
+            // with the grey text light enough to read on it.
+            painter->fillRect(item->rect, item->palette.brush(QPalette::Active, QPalette::Highlight));
+            QStyleOptionMenuItem grey(*item);
+            grey.state &= ~State_Selected;
+            if (grey.checkType == QStyleOptionMenuItem::NonExclusive && !grey.checked)
+                grey.checkType = QStyleOptionMenuItem::NotCheckable;
+            grey.palette.setColor(QPalette::Disabled, QPalette::Text, QColor(200, 200, 200));
+            grey.palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(200, 200, 200));
+            grey.palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(200, 200, 200));
+            grey.palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
+            QProxyStyle::drawControl(element, &grey, painter, widget);
+            return;
+        }
         if (item->checkType == QStyleOptionMenuItem::NonExclusive && !item->checked) {
             QStyleOptionMenuItem plain(*item);
             plain.checkType = QStyleOptionMenuItem::NotCheckable;

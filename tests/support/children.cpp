@@ -62,8 +62,16 @@ void ForgetGroup(pid_t leader)
 // and parentheses: the fields follow the last ')'); 0 when it is gone.
 pid_t ParentOf(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Plain reads: the process may end between the open and the read, which
+    // a file stream reports by throwing.
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::string stat;
+    char buffer[512];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        stat.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 4 > stat.size())
         return 0;

@@ -236,4 +236,51 @@ TEST(GraphStyles, EveryTraceGetsItsDotsWhereAnEarlierOneHadThem)
     }
 }
 
+// Line and points draws exactly what the line and the dots draw one over
+// the other, on a long noisy trace with steep flanks, whole or cut by the
+// view; the line may leave out what the dots cover, never more.
+TEST(GraphStyles, LineAndPointsIsTheLineAndTheDotsTogether)
+{
+    paneltest::App();
+    std::vector<double> x(32000), y(32000);
+    uint32_t noise = 12345;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = 1520e-9 + 50e-9 * static_cast<double>(i) / static_cast<double>(x.size());
+        const double u = (x[i] - 1545e-9) / 0.25e-9;
+        noise = noise * 1103515245u + 12345u;
+        y[i] = 0.8 + std::min(40.0, 10.0 * std::log10(1.0 + std::pow(u, 8))) + ((noise >> 16) % 100) * 0.001;
+    }
+    struct View {
+        const char* what;
+        double x0, x1, y0, y1;
+    };
+    const View views[] = {
+        {"whole trace", 1519.8e-9, 1570.2e-9, -5.0, 70.0},
+        {"zoomed on the pass band", 1544.0e-9, 1546.0e-9, 0.0, 20.0},
+        {"the floor cut off", 1519.8e-9, 1570.2e-9, -1.0, 12.0},
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.what);
+        const auto draw = [&](const std::vector<int>& styles) {
+            KolvGraph graph;
+            graph.SetXRange(v.x0, v.x1);
+            graph.SetYRange(v.y0, v.y1);
+            for (int style : styles)
+                graph.PlotXY(x.data(), y.data(), static_cast<int>(x.size()), style, 19, QColor(0, 0, 255));
+            QImage image(QSize(820, 600), QImage::Format_RGB32);
+            QPainter painter(&image);
+            graph.Draw(painter, image.size());
+            painter.end();
+            return image;
+        };
+        const QImage both = draw({kolvgraph::kConnectedPoints});
+        const QImage apart = draw({kolvgraph::kThinLine, kolvgraph::kScatter});
+        int differ = 0;
+        for (int row = 0; row < both.height(); ++row)
+            for (int col = 0; col < both.width(); ++col)
+                differ += both.pixel(col, row) != apart.pixel(col, row);
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 }  // namespace

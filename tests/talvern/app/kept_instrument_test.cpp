@@ -149,6 +149,7 @@ TEST_F(KeptAfterAKill, TheTraceKeepsItsOwnAndRunStopMeasuresWithThePowerOnSettin
     ASSERT_FALSE(HasFatalFailure());
     CMeasParameters meas;
     testsupport::OperatorParameters(meas, 2);
+    meas.SetRefrIndex(147110, 0);  // an index of its own, not the power-on setting's
     Idle();
     const pid_t peer = kids.Spawn("talvern_app_peer", {"measure", "2"});
     ASSERT_GT(peer, 0);

@@ -359,6 +359,16 @@ TEST_F(Menus, DisabledItemsAreReachableButDoNothingAndCheckMarksStayTheMenus)
         script.Add([&] { Knob(-1); });
     script.Add([&] {
         EXPECT_EQ(ActiveCommand(Open()), 32950u) << "a grey item is current all the same";
+        // and its mark shows, so that the user sees where the knob is.
+        QMenu* menu = Open();
+        const QRect item = menu->actionGeometry(menu->activeAction());
+        const QImage shot = menu->grab().toImage();
+        const QColor mark = menu->palette().color(QPalette::Active, QPalette::Highlight);
+        int marked = 0;
+        for (int x = item.left(); x <= item.right(); ++x)
+            marked += shot.pixelColor(x, item.center().y()) == mark;
+        EXPECT_GT(marked, item.width() / 2) << "the grey item under the knob shows no mark";
+        testscreen::Keep(shot, "menu-grey-item-current.png");
         Key(Qt::Key_Return);
     });
     script.Add([&] {

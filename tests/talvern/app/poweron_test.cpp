@@ -339,7 +339,7 @@ TEST(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings)
         }
         // The kept trace: 7865 samples of 2.542911 m, markers A, B, C at
         // samples 500, 5000, 8000 (C beyond the trace's end), a data spacing
-        // of its own and one event.
+        // and a horizontal offset of its own and one event.
         MeasParameters_st own{};
         own.stopValue = 20000000;
         own.pulseWidth = 100;
@@ -356,6 +356,7 @@ TEST(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings)
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<uint16_t>(40000 - 3 * i);
         ASSERT_EQ(traces.SetTrace(samples.data(), static_cast<uint16_t>(samples.size()), static_cast<int16_t>(c.slot)), 0);
+        ASSERT_EQ(traces.SetHorizontalOffset(1500000, static_cast<int16_t>(c.slot)), 0);
         HwData_st hw{};
         ASSERT_EQ(CHwData().GetHwData(&hw, static_cast<int16_t>(c.slot)), 0);
         hw.dataSpacing = 12478;
@@ -393,6 +394,7 @@ TEST(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings)
         EXPECT_EQ(Val(marks.markers[0]), 500);
         EXPECT_EQ(Val(marks.markers[1]), 5000);
         EXPECT_EQ(Val(marks.markers[2]), 7864);
+        EXPECT_EQ(traces.GetHorizontalOffset(static_cast<int16_t>(c.slot)), 1500000);
         // The screen: the trace over its 20 km, A<->B the markers' distance.
         CMainFrame& frame = *app.GetMainFrame();
         EXPECT_EQ(frame.GetTraceWnd()->m_view.span, 20000000);
@@ -445,6 +447,10 @@ TEST(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings)
         ASSERT_EQ(CEventTable().GetNumberOfEvents(3), 1);
         EXPECT_NEAR(CEventTable().GetFirstEvent(3)[0].position, 10001269, 5);
     }
+    // The cases after this one find no trace of it.
+    for (int16_t slot = 0; slot < 4; ++slot)
+        CTraceHandle().SetNumPoints(0, slot);
+    CDataObject().SetCurrentTrace(0);
 }
 
 TEST(Restart, AnEmptyCurrentSlotLosesWhatWasLeftInIt)

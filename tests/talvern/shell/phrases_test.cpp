@@ -273,7 +273,7 @@ TEST(ShippedPhraseFile, HoldsEveryPhraseOfTheShellUnderItsId)
             expectHeading = true;
         }
     }
-    EXPECT_EQ(id, 605);
+    EXPECT_EQ(id, 608);
 
     shelltest::LoadShippedPhrases();
     for (unsigned used : {phrase::kMsgScanRunning, phrase::kMsgHelpMode, phrase::kMsgNoBoard, phrase::kSkSettings,

@@ -337,9 +337,11 @@ TEST_F(SettingsFile, RecallClampsOutOfRangeValues)
         {"Averaging_period=-5\r\n", 32000000, 1000, 1310, 0},
         {"Averaging_period=40000\r\n", 32000000, 1000, 1310, 0},  // negative as 16 bits
         {"Averaging_period=180\r\n", 32000000, 1000, 1310, 180},
-        // Values their fields cannot hold are never wrapped into them.
-        {"Averaging_period=999999\r\n", 32000000, 1000, 1310, 0},
-        {"Averaging_period=65716\r\n", 32000000, 1000, 1310, 0},
+        // Values their fields cannot hold are never wrapped into them; a
+        // period beyond 16 bits is the longest one (and said, below).
+        {"Averaging_period=999999\r\n", 32000000, 1000, 1310, 32767},
+        {"Averaging_period=65716\r\n", 32000000, 1000, 1310, 32767},
+        {"Averaging_period=65535\r\n", 32000000, 1000, 1310, 0},
         {"Stop_value=4294967296\r\n", 32000000, 1000, 1310, 0},
         {"Stop_value=-5\r\n", 32000000, 1000, 1310, 0},
         {"Pulse_width=99999999999999999999999\r\n", 32000000, 20000, 1310, 0},
@@ -347,11 +349,13 @@ TEST_F(SettingsFile, RecallClampsOutOfRangeValues)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
+        GenerateError(0);
         const MeasParameters_st p = RecallText(Setting(c.lines), 0);
         EXPECT_EQ(uint32_t{p.stopValue}, c.stop);
         EXPECT_EQ(uint16_t{p.pulseWidth}, c.pulseWidth);
         EXPECT_EQ(uint16_t{p.wavelength}, c.wavelength);
         EXPECT_EQ(uint16_t{p.averagingTime}, c.averaging);
+        EXPECT_EQ(Probe().GetErrorNumber(), c.averaging == 32767 ? kErrAveragingPeriodCut : 0);
     }
     // A start beyond any range comes back as 400 km.
     EXPECT_EQ(int32_t{RecallText("[Setting]\r\nStart_value=700000000\r\n", 1).startValue}, 400000000);

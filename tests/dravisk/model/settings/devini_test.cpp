@@ -477,6 +477,11 @@ TEST_F(DevIni, ValuesTheirFieldsCannotHoldReadAsTheDefaults)
         ini.GetUserDefinedLanguage(&l);
         return int64_t{l};
     };
+    auto unit = [](CDevIniData& ini) {
+        length_units u = LU_KFT;
+        ini.GetLengthUnit(&u);
+        return int64_t{u};
+    };
     auto eventBar = [](CDevIniData& ini) {
         int on = 0;
         ini.GetEventBarState(&on);
@@ -497,6 +502,8 @@ TEST_F(DevIni, ValuesTheirFieldsCannotHoldReadAsTheDefaults)
         {"[Front Connector Check]\r\nThreshold=65536", threshold, 30000},
         {"[Front Connector Check]\r\nThreshold=-1", threshold, 30000},
         {"[Language ]\r\nLanguage=258", language, 0},
+        {"[Language ]\r\nLength Unit=7", unit, LU_KM},
+        {"[Language ]\r\nLength Unit=2", unit, LU_MI},
         {"[Display ]\r\nEvent Bar Activated=99999999999", eventBar, 1},
         {"[Display ]\r\nColor Trace 1=65539", colour, 0},
     };
