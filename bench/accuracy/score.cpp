@@ -51,22 +51,44 @@ bool Clipped(const std::vector<uint16_t>& t, double from, double to, double clip
 
 // The height of the front's reflection in the trace: the highest sample of
 // the first two pulses over the backscatter line behind it, taken back.
-double FrontHeight(const std::vector<uint16_t>& t, double pulse, double& sigmaDb, double floor)
+// The events a line through the backscatter must step over: their sample,
+// their loss in trace units and whether they reflect.
+struct Step {
+    double sample, loss;
+    bool reflective;
+};
+
+double FrontHeight(const std::vector<uint16_t>& t, double pulse, double& sigmaDb, double floor,
+                   const std::vector<Step>& steps)
 {
     const long n = static_cast<long>(t.size());
     const long a = static_cast<long>(std::ceil(2.5 * pulse)) + 2;
     const long b = std::min(n - 1, a + std::max(40L, static_cast<long>(3 * pulse)));
     if (b - a < 10)
         return 0;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    // The line is the backscatter the front's would continue: the losses of
+    // the events between are given back to it, and their falls and
+    // reflections left out of it.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, m = 0;
     for (long i = a; i <= b; ++i) {
-        const double y = t[static_cast<size_t>(i)];
+        double y = t[static_cast<size_t>(i)];
+        bool inFall = false;
+        for (const Step& e : steps) {
+            if (i >= e.sample - 2 && i <= e.sample + (e.reflective ? 3.0 : 1.5) * pulse + 2)
+                inFall = true;
+            else if (i > e.sample)
+                y += e.loss;
+        }
+        if (inFall)
+            continue;
         sx += i;
         sy += y;
         sxx += static_cast<double>(i) * i;
         sxy += i * y;
+        ++m;
     }
-    const double m = static_cast<double>(b - a + 1);
+    if (m < 10)
+        return 0;
     const double slope = (m * sxy - sx * sy) / (m * sxx - sx * sx);
     const double icpt = (sy - slope * sx) / m;
     long peak = 0;
@@ -330,7 +352,10 @@ LinkScore Score(const RandomLink& link, const Measured& m)
     s.front.connector = link.frontConnector;
     s.front.trueReturnLossDb = front ? -front->reflectanceDb : 0;
     double frontSigma = 0;
-    s.front.heightDb = FrontHeight(t, pulse, frontSigma, floor);
+    std::vector<Step> steps;
+    for (const TruthEvent* x : middle)
+        steps.push_back({x->metres / sm, 1000.0 * x->lossDb, x->reflective});
+    s.front.heightDb = FrontHeight(t, pulse, frontSigma, floor, steps);
     s.front.inTrace = s.front.heightDb >= std::max(kCountedDb, 3 * frontSigma);
     for (const EventDesc_st& f : m.events)
         if (f.index == 0 && IsEvent(TypeOf(f))) {
@@ -920,7 +945,7 @@ void Report::Print(std::ostream& out, bool details) const
             body += "    front  event at sample 0 where the trace shows no reflection (" + num(l.front.heightDb, "%.3f") +
                     " dB)\n";
         if (l.front.connector && !l.front.found)
-            body += "    front  connector not reported\n";
+            body += "    front  connector not reported (its reflection " + num(l.front.heightDb, "%.3f") + " dB over the backscatter)\n";
         if (l.error.empty() && (l.end.outcome != EndOutcome::FibreEnd || !l.end.clear)) {
             char b[220];
             std::snprintf(b, sizeof b, "    end    %s (%s, %.1f dB margin): %+.1f m, loss %.2f dB%s\n",

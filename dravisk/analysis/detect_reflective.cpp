@@ -231,7 +231,15 @@ void ScanReflective()
                         break;
                 }
                 i = jStar;
+                const int32_t before = s.count;
                 next = EndSearch(rs, k, b, 0, i, peak, 0);
+                // A long pulse's launch falls by 1 dB on the fibre's own
+                // slope: without a reflection over the backscatter behind
+                // it, it is no event either.
+                RawEvent_st& launch = s.raw[s.listStart];
+                if (s.count > before && launch.start == 0 && launch.subCode == kSubPlain &&
+                    !FrontReflects(static_cast<int32_t>(launch.end)))
+                    launch.subCode = kSubLaunchOnly;
             }
         }
         if (next == After::PassEnds)

@@ -93,6 +93,18 @@ const std::vector<TraceCase>& Cases()
              f.events = {{2000, 640}, {3275, 0, 0, 0, 0.40}};
          },
          {kRise, {kRawLoss, kSubPlain, 1985, 2008}}},
+        // The window passes straddle the step's fall and the connector's
+        // rise and see a gain between them: the backscatter there shows
+        // none.
+        {"a large step and a connector 4 pulses behind it",
+         [](synth::Fibre& f) {
+             f.pulseWidth = 10000;
+             f.sampleDistance = 4000000;
+             f.samples = 8000;
+             f.startLevel = 30860;
+             f.events = {{446, 2385}, {1400, 334, 45514}};
+         },
+         {kRise, At(kRawLoss, 446, kSubBetween), At(kRawReflective, 1400)}},
         {"a bend spread over two pulses",
          [](synth::Fibre& f) { f.events = {{1500, 1000, 0, 2.0 * kW}}; },
          {kRise, {kRawLoss, kSubPlain, 1500, 1500 + 2 * kW}}},
@@ -131,6 +143,28 @@ const std::vector<TraceCase>& Cases()
              f.events = {{110, 500}};
          },
          {kLaunch, At(kRawLoss, 110, kSubBetween)}},
+        // A 20 us launch falls 1 dB within two pulses on the fibre's slope
+        // and a splice's loss: that is no reflection, unless one stands
+        // over the backscatter.
+        {"a 20 us launch without a reflection, a splice behind it",
+         [](synth::Fibre& f) {
+             f.pulseWidth = 20000;
+             f.sampleDistance = 4528621;
+             f.samples = 8000;
+             f.startLevel = 42000;
+             f.events = {{607, 1500}};
+         },
+         {kRise, At(kRawLoss, 607, kSubBetween)}},
+        {"a 20 us launch with a reflection, a splice behind it",
+         [](synth::Fibre& f) {
+             f.pulseWidth = 20000;
+             f.sampleDistance = 4528621;
+             f.samples = 8000;
+             f.startLevel = 42000;
+             f.frontReturnLoss = 40000;
+             f.events = {{607, 1500}};
+         },
+         {kLaunch, At(kRawLoss, 607, kSubBetween)}},
         {"front connector reflection",
          [](synth::Fibre& f) { f.frontReturnLoss = 35000; },
          {kLaunch}},
