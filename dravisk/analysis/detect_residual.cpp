@@ -108,14 +108,36 @@ struct Sums {
 // decays by e each receiver time constant, and the trace shows its log. The
 // counts and index sums are the window's own; the tail's sums are kept only
 // while the tail lasts.
+// Running sums of the samples, their index times them and their squares
+// over the whole trace, in integers: made once a run (SamplePrefix), so
+// that a window's sums take a few subtractions however often the search
+// asks. (Exact: no sum comes near 2^53, so their doubles are too.)
+int64_t g_x[kDetectMaxSamples + 1], g_ix[kDetectMaxSamples + 1], g_xx[kDetectMaxSamples + 1];
+
+void SamplePrefix(const uint16_t* x, int32_t n)
+{
+    int64_t y = 0, iy = 0, yy = 0;
+    g_x[0] = g_ix[0] = g_xx[0] = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const int64_t v = x[j];
+        y += v;
+        iy += j * v;
+        yy += v * v;
+        g_x[j + 1] = y;
+        g_ix[j + 1] = iy;
+        g_xx[j + 1] = yy;
+    }
+}
+
+// The sums over the samples of a stretch, index taken from its start and
+// levels from its first sample (so that the squares keep their precision),
+// with the tail of the event before it from t0 on: the excess power rho
+// decays by e each receiver time constant, and the trace shows its log. The
+// tail's sums are kept only while the tail lasts.
 class Prefix {
 public:
-    // Levels are taken from the stretch's first sample, so that the squares
-    // keep their precision. The sums with the index and the squares are
-    // made when a fit first asks for them: most stretches hold no step, and
-    // the first look needs only the samples' own running sums.
     Prefix(const uint16_t* x, int32_t a, int32_t b, int32_t t0, double rho, double tau)
-        : x_(x), a_(a), b_(b), y0_(x[a])
+        : a_(a), y0_(x[a])
     {
         // The excess, decaying sample by sample, until it is negligible.
         const bool hasTail = tau > 0.3 && t0 >= 0 && rho != 0.0;
@@ -136,18 +158,20 @@ public:
             f_[++tail_] = t;
         }
     }
-    Sums Over(int32_t from, int32_t to)   // samples [from, to)
+    Sums Over(int32_t from, int32_t to) const   // samples [from, to)
     {
-        if (!built_)
-            Build();
         const int32_t lo = from - a_, hi = to - a_;
         Sums s;
         s.n = hi - lo;
         s.i = 0.5 * (static_cast<double>(hi) - 1 + lo) * (hi - lo);
         s.ii = SquareSum(hi) - SquareSum(lo);
-        s.y = y_[hi] - y_[lo];
-        s.iy = iy_[hi] - iy_[lo];
-        s.yy = yy_[hi] - yy_[lo];
+        // Of v = x - y0 and k = j - a over j in [from, to).
+        const int64_t n = to - from, a = a_, y0 = static_cast<int64_t>(y0_);
+        const int64_t sx = g_x[to] - g_x[from], sjx = g_ix[to] - g_ix[from], sxx = g_xx[to] - g_xx[from];
+        const int64_t sj = (static_cast<int64_t>(from) + to - 1) * n / 2;
+        s.y = static_cast<double>(sx - n * y0);
+        s.iy = static_cast<double>(sjx - a * sx - y0 * sj + a * y0 * n);
+        s.yy = static_cast<double>(sxx - 2 * y0 * sx + n * y0 * y0);
         if (tail_ > 0) {
             const Sums& th = f_[hi < tail_ ? hi : tail_];
             const Sums& tl = f_[lo < tail_ ? lo : tail_];
@@ -159,44 +183,21 @@ public:
         return s;
     }
     double Offset() const { return y0_; }
-    // The sum of samples [from, to) less the offset, from the engine's own
-    // running sums of the samples.
+    // The sum of samples [from, to) less the offset.
     double Sum(int32_t from, int32_t to) const
     {
-        const int32_t* sums = DetectStorage().sums;
-        return static_cast<double>(sums[to] - sums[from]) - y0_ * (to - from);
+        return static_cast<double>(g_x[to] - g_x[from]) - y0_ * (to - from);
     }
 
 private:
-    void Build()
-    {
-        y_[0] = iy_[0] = yy_[0] = 0;
-        double y = 0, iy = 0, yy = 0;
-        for (int32_t k = 0; k < b_ - a_; ++k) {
-            const double v = static_cast<double>(x_[a_ + k]) - y0_;
-            y += v;
-            iy += k * v;
-            yy += v * v;
-            y_[k + 1] = y;
-            iy_[k + 1] = iy;
-            yy_[k + 1] = yy;
-        }
-        built_ = true;
-    }
     // 0^2 + 1^2 + ... + (n-1)^2
     static double SquareSum(int32_t n) { return (static_cast<double>(n) - 1) * n * (2.0 * n - 1) / 6.0; }
-    const uint16_t* x_;
-    int32_t a_, b_;
+    int32_t a_;
     double y0_;
-    bool built_ = false;
     int32_t tail_ = 0;
-    static double y_[kDetectMaxSamples + 1], iy_[kDetectMaxSamples + 1], yy_[kDetectMaxSamples + 1];
     static Sums f_[kDetectMaxSamples + 1];
 };
 
-double Prefix::y_[kDetectMaxSamples + 1];
-double Prefix::iy_[kDetectMaxSamples + 1];
-double Prefix::yy_[kDetectMaxSamples + 1];
 Sums Prefix::f_[kDetectMaxSamples + 1];
 
 // Solves m x = v in place (Gaussian elimination with pivoting); false when
@@ -619,6 +620,7 @@ void ScanResidualSteps()
     // has sunk to 1 dB under the detection's noise level: nearer the noise the
     // trace's logarithm makes the noise anything but normal.
     const int32_t limit = Min(Min(N, static_cast<int32_t>(r.E) + 1), r.Cdeep - w);
+    SamplePrefix(x, N);
 
     const int32_t corr = CorrelationLength();
     const double tau = ReceiverSamples();
