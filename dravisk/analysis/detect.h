@@ -211,7 +211,7 @@ int32_t CheckSectionBoundary(const Candidate_st& c, int32_t k, int32_t level, in
 
 // The fibre end where the trace only falls into the noise (no reflection the
 // reflective pass would take for it): its index, or -1; AddFibreEnd enters it.
-int32_t FindFibreEnd();
+int32_t FindFibreEnd(int32_t* fallAt = nullptr);   // fallAt: where the trace is half way down
 void AddFibreEnd();
 
 // Last non-reflective pass: steps left between the events found.

@@ -32,7 +32,7 @@ double Mean(const uint16_t* x, int32_t from, int32_t to)
 
 }  // namespace
 
-int32_t FindFibreEnd()
+int32_t FindFibreEnd(int32_t* fallAt)
 {
     DetectStorage_st& s = DetectStorage();
     const ScanParams_st& p = s.params;
@@ -124,9 +124,13 @@ int32_t FindFibreEnd()
     // fades into it is no end.
     if (half < 0 || half + w + block > N || Mean(x, half + w, half + w + block) > noiseMean + 2.0 * spread)
         return -1;
+    // Its fall takes a pulse: what lies further back than that under the
+    // line is a loss before the end, not the start of its fall.
     int32_t end = half;
-    while (end > Max(lineEnd, 1) && down(end - 1) >= share)
+    while (end > Max(Max(lineEnd, 1), half - w) && down(end - 1) >= share)
         --end;
+    if (fallAt != nullptr)
+        *fallAt = half;
     end = Max(end - Trunc32(PulseSamples() / 10.0 + ReceiverSamples() / 2.0 + 0.5), 0);
     return end;
 }
@@ -135,16 +139,21 @@ void AddFibreEnd()
 {
     DetectStorage_st& s = DetectStorage();
     RunQuantities_st& r = s.run;
-    const int32_t end = FindFibreEnd();
+    int32_t half = -1;
+    const int32_t end = FindFibreEnd(&half);
     if (end < 0)
         return;
     // A step the passes found at the fall is the end; else the end is entered.
+    // Of two there, the later that starts before the trace is half way down:
+    // the one before it is a loss just before the end.
     RawEvent_st* list = s.raw + s.listStart;
     int32_t nearest = -1;
     for (int32_t k = 0; k < s.count; ++k) {
         const int32_t at = static_cast<int32_t>(list[k].start);
-        if ((list[k].kind == kRawLoss || list[k].kind == kRawGain) && std::abs(at - end) <= r.w &&
-            (nearest < 0 || std::abs(at - end) < std::abs(static_cast<int32_t>(list[nearest].start) - end)))
+        if ((list[k].kind != kRawLoss && list[k].kind != kRawGain) || std::abs(at - end) > r.w)
+            continue;
+        const int32_t was = nearest >= 0 ? static_cast<int32_t>(list[nearest].start) : -1;
+        if (nearest < 0 || (at <= half ? at > was || was > half : was > half && at < was))
             nearest = k;
     }
     const int32_t last = Max(r.N - 1, 0);

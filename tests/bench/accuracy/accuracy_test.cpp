@@ -59,7 +59,7 @@ const Held kHeld[] = {
     {"found, 20 us", 20000, 20000, [](const Summary& s) { return PerMille(s.found, s.counted); }, 973, 5, true},
     {"pairs 2-5 pulses apart found as two", 0, 65535, [](const Summary& s) { return PerMille(s.pairsFound, s.pairs); },
      958, 5, true},
-    {"loss p95 dB, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossP95Db; }, 0.124, 0.01, false},
+    {"loss p95 dB, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossP95Db; }, 0.089, 0.01, false},
     {"loss p95 dB, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossP95Db; }, 0.202, 0.01, false},
     // The same where the backscatter between the neighbours holds samples
     // enough for the goal at all (twice the noise of a line through it).
@@ -74,8 +74,8 @@ const Held kHeld[] = {
     {"front connectors found where they show", 0, 65535,
      [](const Summary& s) { return PerMille(s.frontsWithFound, s.frontsWith); }, 988, 5, true},
     {"clear ends found as the end", 0, 65535, [](const Summary& s) { return PerMille(s.endsClearFound, s.endsClear); },
-     908, 5, true},
-    {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 21, 0, false},
+     923, 5, true},
+    {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 19, 0, false},
     {"reflectance p95 dB, 10 dB over the backscatter", 0, 65535, [](const Summary& s) { return s.reflectanceP95Db; },
      1.93, 0.05, false},
     {"reflectance p95 dB, weaker", 0, 65535, [](const Summary& s) { return s.weakReflectanceP95Db; }, 2.94, 0.05,
@@ -98,6 +98,28 @@ TEST(DetectionAccuracy, HoldsWhatItReached)
             EXPECT_GE(v, h.reached - h.room);
         else
             EXPECT_LE(v, h.reached + h.room);
+    }
+}
+
+// Links of the set whose non-reflective end lies 1.3 and 1.6 pulses behind
+// a splice or a bend of 1.2 dB: the end is the end, not the step before it,
+// and the step stays a loss of its own.
+TEST(DetectionAccuracy, AnEndBehindAStepIsTheEnd)
+{
+    const struct {
+        uint64_t seed;
+        int index;
+    } kLinks[] = {{11, 12}, {11, 28}};
+    for (const auto& want : kLinks) {
+        SCOPED_TRACE(testing::Message() << "link " << want.index << " of seed " << want.seed);
+        const accuracy::LinkScore* found = nullptr;
+        for (const accuracy::LinkScore& l : Measured().Links())
+            if (l.link.seed == want.seed && l.link.index == want.index)
+                found = &l;
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->end.outcome, accuracy::EndOutcome::FibreEnd);
+        ASSERT_FALSE(found->events.empty());
+        EXPECT_TRUE(found->events.back().found);
     }
 }
 
