@@ -111,8 +111,15 @@ namespace {
 
 // The samples' running sums (at most 16,384 x 65,535: within 32 bits). The
 // difference signals are then loops the compiler can vectorise.
+// Whether g_storage.sums holds the working copy's sums: from when
+// DetectEvents has raised its floor to its return (no sample changes in
+// between). Otherwise each difference signal makes them anew.
+bool g_sumsHeld = false;
+
 void SumSamples(const uint16_t* x, int32_t len)
 {
+    if (g_sumsHeld)
+        return;
     int32_t* sums = g_storage.sums;
     int32_t sum = 0;
     sums[0] = 0;
@@ -361,6 +368,10 @@ int32_t ReflectionDecayEnd(int32_t start, int32_t end, double fraction)
 
 RawEvent_st* DetectEvents(uint16_t mode)
 {
+    g_sumsHeld = false;
+    struct Release {
+        ~Release() { g_sumsHeld = false; }
+    } release;
     DetectStorage_st& s = g_storage;
     ScanParams_st& p = s.params;
     RunQuantities_st& r = s.run;
@@ -469,6 +480,8 @@ RawEvent_st* DetectEvents(uint16_t mode)
         if (p.samples[i] < deepLimit && ++deep == r.w)
             r.Cdeep = i;
     }
+    SumSamples(p.samples, r.N);
+    g_sumsHeld = true;
 
     // The noise of one sample over the backscatter (at unit power): what a
     // reflection's decay and a step are told from.
