@@ -406,6 +406,18 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
     // 4.
     if (f < noise)
         return 1;
+    // Backscatter goes on behind the reflection: the pulse after its end
+    // stands within half the end threshold of the floor before it. A
+    // connector a few pulses before the end is no end, however far the
+    // trace falls behind it.
+    if (pFloor > 0 && e + w / 2 + w <= N) {
+        int64_t sum = 0;
+        for (int32_t j = e + w / 2; j < e + w / 2 + w; ++j)
+            sum += x[j];
+        const double after = static_cast<double>(sum) / w;
+        if (after >= pFloor - endThr / 2.0 - (e + w - a) * u)
+            return 0;
+    }
     // 5. Close to the trace end.
     if (N - e <= 3 * w) {
         int32_t g = f;

@@ -188,6 +188,16 @@ const std::vector<TraceCase>& Cases()
              f.endReturnLoss = 0;
          },
          {kRise, At(kRawLoss, 3000, kSubFiberEnd), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
+        // The trace falls by far more than the end threshold behind the
+        // connector, but only after five pulses of backscatter.
+        {"a connector five pulses before a non-reflective end",
+         [](synth::Fibre& f) {
+             f.endPosition = 3000;
+             f.endReturnLoss = 0;
+             f.events = {{2915, 500, 40000}};
+         },
+         {kRise, At(kRawReflective, 2915), At(kRawLoss, 3000, kSubFiberEnd),
+          {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
         // The detection's noise level lies above this backscatter from the
         // start, and the fall into the noise is less than the end
         // threshold: it is the end all the same.
