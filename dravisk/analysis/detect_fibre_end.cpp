@@ -40,7 +40,9 @@ int32_t FindFibreEnd(int32_t* fallAt)
     const uint16_t* x = p.samples;
     const int32_t N = r.N;
     const int32_t w = r.w;
-    if (p.endThreshold == 0 || r.E != 65535 || w <= 0 || N < 16 * w)
+    // (A long pulse's trace may hold only eight of them: the noise behind
+    // the end needs six blocks of half a pulse.)
+    if (p.endThreshold == 0 || r.E != 65535 || w <= 0 || N < 8 * w)
         return -1;
 
     // The noise: the median of the block means over the trace's last

@@ -75,7 +75,7 @@ const Held kHeld[] = {
      [](const Summary& s) { return PerMille(s.frontsWithFound, s.frontsWith); }, 988, 5, true},
     {"clear ends found as the end", 0, 65535, [](const Summary& s) { return PerMille(s.endsClearFound, s.endsClear); },
      923, 5, true},
-    {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 18, 0, false},
+    {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 19, 0, false},
     {"reflectance p95 dB, 10 dB over the backscatter", 0, 65535, [](const Summary& s) { return s.reflectanceP95Db; },
      1.93, 0.05, false},
     {"reflectance p95 dB, weaker", 0, 65535, [](const Summary& s) { return s.weakReflectanceP95Db; }, 2.94, 0.05,

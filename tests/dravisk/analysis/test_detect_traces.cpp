@@ -188,6 +188,17 @@ const std::vector<TraceCase>& Cases()
              f.endReturnLoss = 0;
          },
          {kRise, At(kRawLoss, 3000, kSubFiberEnd), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
+        // Fourteen pulses of trace: enough for the noise behind the end.
+        {"a 20 us non-reflective end",
+         [](synth::Fibre& f) {
+             f.pulseWidth = 20000;
+             f.sampleDistance = 2264310;
+             f.samples = 13000;
+             f.startLevel = 40000;
+             f.endPosition = 10000;
+             f.endReturnLoss = 0;
+         },
+         {kRise, {kRawLoss, kSubFiberEnd, 9970, 10010}, {kRawBackscatterEnd, kSubPlain, 10000, 12500}}},
         // The trace falls by far more than the end threshold behind the
         // connector, but only after five pulses of backscatter.
         {"a connector five pulses before a non-reflective end",
