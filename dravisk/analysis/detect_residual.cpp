@@ -98,6 +98,38 @@ double NoisePerSample(int32_t from, int32_t to, int32_t block)
 }
 
 
+// The variance of one sample about a line through `length` samples around
+// it, at unit power: what the misfit of a fit over such a window is
+// expected to be where the model holds (more than one sample's own noise
+// where the noise wanders slowly). From the median over windows in turn.
+double MisfitPerSample(int32_t from, int32_t to, int32_t length)
+{
+    static double u[kDetectMaxSamples / 8 + 2];
+    const uint16_t* x = DetectStorage().params.samples;
+    int32_t n = 0;
+    if (length < 8)
+        return 0.0;
+    const double m = length;
+    const double si = 0.5 * (m - 1) * m, sii = (m - 1) * m * (2 * m - 1) / 6.0;
+    for (int32_t j = Max(from, 0); j + length <= to && n < kDetectMaxSamples / 8; j += length) {
+        double sy = 0, siy = 0, syy = 0;
+        const double y0 = x[j];
+        for (int32_t k = 0; k < length; ++k) {
+            const double v = x[j + k] - y0;
+            sy += v;
+            siy += k * v;
+            syy += v * v;
+        }
+        const double cii = sii - si * si / m, ciy = siy - si * sy / m, cyy = syy - sy * sy / m;
+        const double rss = std::max(0.0, cyy - (cii > 0 ? ciy * ciy / cii : 0.0));
+        u[n++] = rss / (m - 2) * PowerSquared(y0 + sy / m);
+    }
+    if (n < 4)
+        return 0.0;
+    std::nth_element(u, u + n / 2, u + n);
+    return u[n / 2];
+}
+
 struct Sums {
     double n = 0, i = 0, ii = 0, y = 0, iy = 0, yy = 0;
     double f = 0, ff = 0, fi = 0, fy = 0;   // the tail term
@@ -634,7 +666,11 @@ void ScanResidualSteps()
     // How much more a long window's mean varies than independent samples
     // would: the misfit of a fit, measured sample by sample, is scaled by it.
     const double one = r.noiseOne;
-    const double spread = one > 0 ? std::max(1.0, noise / one) : 1.0;
+    // How much more a window's mean varies than its samples' misfit about
+    // a line says: the misfit of a fit is scaled by it. (Where the noise
+    // wanders slowly the misfit holds much of it already.)
+    const double misfitNoise = std::max(one, MisfitPerSample(w, limit, window));
+    const double spread = misfitNoise > 0 ? std::max(1.0, noise / misfitNoise) : 1.0;
 
     // The stretches between the entries of this run. Each starts where the
     // event before it has done its fall (or its reflection has nearly

@@ -78,6 +78,15 @@ const std::vector<TraceCase>& Cases()
         {"two splices further apart",
          [](synth::Fibre& f) { f.events = {{1500, 500}, {2000, 300}}; },
          {kRise, At(kRawLoss, 1500), At(kRawLoss, 2000)}},
+        // The noise here wanders slowly: a window's line misfits by much of
+        // what its mean varies by, and the step is still twelve times that.
+        {"a 0.05 dB step over a 0.020 dB threshold, twelve times its noise",
+         [](synth::Fibre& f) {
+             f.startLevel = 23000;
+             f.events = {{1500, 50}};
+         },
+         {kRise, {kRawLoss, kSubBetween, 1500 - kW, 1508}},
+         {20, 0, 5000}},
         {"a gain",
          [](synth::Fibre& f) { f.events = {{1500, -500}}; },
          {kRise, At(kRawGain, 1500)}},
