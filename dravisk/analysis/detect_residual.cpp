@@ -98,38 +98,6 @@ double NoisePerSample(int32_t from, int32_t to, int32_t block)
 }
 
 
-// The variance of one sample about a line through `length` samples around
-// it, at unit power: what the misfit of a fit over such a window is
-// expected to be where the model holds (more than one sample's own noise
-// where the noise wanders slowly). From the median over windows in turn.
-double MisfitPerSample(int32_t from, int32_t to, int32_t length)
-{
-    static double u[kDetectMaxSamples / 8 + 2];
-    const uint16_t* x = DetectStorage().params.samples;
-    int32_t n = 0;
-    if (length < 8)
-        return 0.0;
-    const double m = length;
-    const double si = 0.5 * (m - 1) * m, sii = (m - 1) * m * (2 * m - 1) / 6.0;
-    for (int32_t j = Max(from, 0); j + length <= to && n < kDetectMaxSamples / 8; j += length) {
-        double sy = 0, siy = 0, syy = 0;
-        const double y0 = x[j];
-        for (int32_t k = 0; k < length; ++k) {
-            const double v = x[j + k] - y0;
-            sy += v;
-            siy += k * v;
-            syy += v * v;
-        }
-        const double cii = sii - si * si / m, ciy = siy - si * sy / m, cyy = syy - sy * sy / m;
-        const double rss = std::max(0.0, cyy - (cii > 0 ? ciy * ciy / cii : 0.0));
-        u[n++] = rss / (m - 2) * PowerSquared(y0 + sy / m);
-    }
-    if (n < 4)
-        return 0.0;
-    std::nth_element(u, u + n / 2, u + n);
-    return u[n / 2];
-}
-
 struct Sums {
     double n = 0, i = 0, ii = 0, y = 0, iy = 0, yy = 0;
     double f = 0, ff = 0, fi = 0, fy = 0;   // the tail term
@@ -159,6 +127,36 @@ void SamplePrefix(const uint16_t* x, int32_t n)
         g_ix[j + 1] = iy;
         g_xx[j + 1] = yy;
     }
+}
+
+// The variance of one sample about a line through `length` samples around
+// it, at unit power: what the misfit of a fit over such a window is
+// expected to be where the model holds (more than one sample's own noise
+// where the noise wanders slowly). From the median over windows in turn,
+// on the running sums (SamplePrefix).
+double MisfitPerSample(int32_t from, int32_t to, int32_t length)
+{
+    static double u[kDetectMaxSamples / 8 + 2];
+    int32_t n = 0;
+    if (length < 8)
+        return 0.0;
+    const int64_t m = length;
+    const int64_t si = (m - 1) * m / 2, sii = (m - 1) * m * (2 * m - 1) / 6;
+    for (int32_t j = Max(from, 0); j + length <= to && n < kDetectMaxSamples / 8; j += length) {
+        // Of x and of k = i - j over the window, exactly.
+        const int64_t sy = g_x[j + length] - g_x[j];
+        const int64_t siy = g_ix[j + length] - g_ix[j] - j * sy;
+        const int64_t syy = g_xx[j + length] - g_xx[j];
+        const double cii = static_cast<double>(m * sii - si * si);
+        const double ciy = static_cast<double>(m * siy - si * sy);
+        const double cyy = static_cast<double>(m * syy - sy * sy);
+        const double rss = std::max(0.0, (cyy - (cii > 0 ? ciy * ciy / cii : 0.0)) / static_cast<double>(m));
+        u[n++] = rss / static_cast<double>(m - 2) * PowerSquared(static_cast<double>(sy) / static_cast<double>(m));
+    }
+    if (n < 4)
+        return 0.0;
+    std::nth_element(u, u + n / 2, u + n);
+    return u[n / 2];
 }
 
 // The sums over the samples of a stretch, index taken from its start and
