@@ -33,6 +33,13 @@ const std::array<uint16_t, kFineHigh - kFineLow + 1> kFineNoiseTable = [] {
     return t;
 }();
 
+const std::array<double, 4097> kPowerSquared = [] {
+    std::array<double, 4097> t{};
+    for (size_t k = 0; k < t.size(); ++k)
+        t[k] = std::pow(10.0, 16.0 * static_cast<double>(k) / 2500.0);
+    return t;
+}();
+
 const std::array<double, kDetectMaxSamples + 2> kReciprocals = [] {
     std::array<double, kDetectMaxSamples + 2> t{};
     for (int32_t k = 1; k < kDetectMaxSamples + 2; ++k)
@@ -282,18 +289,6 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
 }
 
 namespace detect_util {
-
-double PowerSquared(double level)
-{
-    static const auto table = [] {
-        std::array<double, 4097> t{};
-        for (size_t k = 0; k < t.size(); ++k)
-            t[k] = std::pow(10.0, 16.0 * static_cast<double>(k) / 2500.0);
-        return t;
-    }();
-    const int32_t k = Clamp(static_cast<int32_t>(level / 16.0 + 0.5), 0, 4096);
-    return table[static_cast<size_t>(k)];
-}
 
 double NoiseOfOneSample(int32_t from, int32_t to)
 {

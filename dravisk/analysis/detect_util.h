@@ -67,8 +67,15 @@ inline double Reciprocal(int32_t n)
 }
 
 // 10^(level / 2500), the square of a level's power, from a table in steps of
-// 16 trace units (0.7 % apart).
-double PowerSquared(double level);
+// 16 trace units (0.7 % apart), made when the library is loaded: the step
+// search asks for one at every place it looks.
+extern const std::array<double, 4097> kPowerSquared __attribute__((visibility("hidden")));
+
+inline double PowerSquared(double level)
+{
+    const int32_t k = static_cast<int32_t>(level / 16.0 + 0.5);
+    return kPowerSquared[static_cast<size_t>(k < 0 ? 0 : (k > 4096 ? 4096 : k))];
+}
 // The noise of one sample over samples from .. to - 1 at unit power (it is
 // additive in power, so in trace units it scales with 1 / power): from the
 // departure of each fourth sample from its neighbours' mean, whose median a
