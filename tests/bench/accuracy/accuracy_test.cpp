@@ -48,14 +48,14 @@ struct Held {
 };
 
 const Held kHeld[] = {
-    {"found, all pulses", 0, 65535, [](const Summary& s) { return PerMille(s.found, s.counted); }, 979, 5, true},
+    {"found, all pulses", 0, 65535, [](const Summary& s) { return PerMille(s.found, s.counted); }, 980, 5, true},
     {"found, 10 ns", 10, 10, [](const Summary& s) { return PerMille(s.found, s.counted); }, 949, 5, true},
     {"found, 30 ns", 30, 30, [](const Summary& s) { return PerMille(s.found, s.counted); }, 952, 5, true},
     {"found, 100 ns", 100, 100, [](const Summary& s) { return PerMille(s.found, s.counted); }, 980, 5, true},
     {"found, 300 ns", 300, 300, [](const Summary& s) { return PerMille(s.found, s.counted); }, 989, 5, true},
     {"found, 1 us", 1000, 1000, [](const Summary& s) { return PerMille(s.found, s.counted); }, 991, 5, true},
     {"found, 3 us", 3000, 3000, [](const Summary& s) { return PerMille(s.found, s.counted); }, 1000, 5, true},
-    {"found, 10 us", 10000, 10000, [](const Summary& s) { return PerMille(s.found, s.counted); }, 982, 5, true},
+    {"found, 10 us", 10000, 10000, [](const Summary& s) { return PerMille(s.found, s.counted); }, 991, 5, true},
     {"found, 20 us", 20000, 20000, [](const Summary& s) { return PerMille(s.found, s.counted); }, 973, 5, true},
     {"pairs 2-5 pulses apart found as two", 0, 65535, [](const Summary& s) { return PerMille(s.pairsFound, s.pairs); },
      958, 5, true},
