@@ -9,21 +9,10 @@
 // loaded trace again gives the same file (RoundTrip) - for traces whose
 // distances the file's fields can carry (Representable). Any difference
 // aborts (a finding, like a sanitizer's).
-//
-// Every process of a run (the jobs and workers of -jobs, -workers and
-// -fork start with one environment) takes a data folder of its own below
-// OTDR_ROOT (or the current folder), its current folder from then on, and an
-// instance of its own named after OTDR_INSTANCE: two jobs never share a
-// record, a trace file or a named object. Paths on the command line are
-// made absolute first, as the folder changes.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -40,7 +29,7 @@
 #include "dravisk/tracefile/bellcore.h"
 #include "dravisk/tracefile/crc16.h"
 #include "dravisk/tracefile/tracefilestate.h"
-#include "platform/os/instance.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -86,18 +75,7 @@ public:
     }
 };
 
-[[noreturn]] void Finding(const char* what)
-{
-    std::fprintf(stderr, "fuzz_load: %s\n", what);
-    std::abort();
-}
-
-void Write(const char* name, const uint8_t* data, std::size_t size)
-{
-    FILE* f = std::fopen(name, "wb");
-    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0)
-        Finding("cannot write the input file");
-}
+using fuzz::Finding;
 
 std::vector<uint8_t> Read(const char* name)
 {
@@ -236,7 +214,7 @@ bool SealedAsOlderFormat(const uint8_t* data, std::size_t size)
 {
     if (size < 10001 || data[0] != 0x0D || data[1] != 0xFC || std::memcmp(data + 9997, "6190", 4) != 0)
         return false;
-    Write("FUZZ.DAT", data, size);
+    fuzz::WriteFile("FUZZ.DAT", data, size);
     FILE* f = std::fopen("FUZZ.DAT", "r+b");
     uint16_t check = 0;
     if (!f || !CalcLegacyFileCrc(f, check))
@@ -247,82 +225,13 @@ bool SealedAsOlderFormat(const uint8_t* data, std::size_t size)
     return true;
 }
 
-std::string g_jobFolder;
-std::string g_jobInstance;
-
-void RemoveJobFolders()
-{
-    std::error_code ec;
-    if (auto folder = os::InstanceFolderOf(g_jobInstance))
-        std::filesystem::remove_all(*folder, ec);
-    std::filesystem::remove_all(g_jobFolder, ec);
-}
-
-// Once per process, before its first data object: a process that only
-// starts the others (-jobs) never gets here and keeps its folder and logs.
-void TakeAFolderOfOurOwn()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    const std::string pid = std::to_string(getpid());
-    const char* root = std::getenv("OTDR_ROOT");
-    g_jobFolder = std::filesystem::absolute(root && *root ? root : ".").string() + "/job-" + pid;
-    const char* instance = std::getenv("OTDR_INSTANCE");
-    g_jobInstance = std::string(instance && *instance ? instance : "fuzz") + "-" + pid;
-    if (mkdir(g_jobFolder.c_str(), 0700) != 0 || chdir(g_jobFolder.c_str()) != 0)
-        Finding("cannot make the job's data folder");
-    setenv("OTDR_ROOT", g_jobFolder.c_str(), 1);
-    setenv("OTDR_INSTANCE", g_jobInstance.c_str(), 1);
-    // A finding ends with abort and leaves them for a look.
-    std::atexit(RemoveJobFolders);
-}
-
-std::string Absolute(const std::string& path)
-{
-    return path.empty() || path[0] == '/' ? path : std::filesystem::absolute(path).lexically_normal().string();
-}
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    // The corpus folders and the paths of the flags that name files, and
-    // the findings' folder (the current one unless given).
-    static std::vector<std::string> args;
-    static std::vector<char*> pointers;
-    bool artifactPrefix = false;
-    for (int i = 0; i < *argc; ++i) {
-        std::string a = (*argv)[i];
-        if (i > 0 && a[0] != '-') {
-            a = Absolute(a);
-        } else {
-            for (const char* flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="}) {
-                const std::size_t n = std::strlen(flag);
-                if (a.compare(0, n, flag) == 0) {
-                    a = flag + Absolute(a.substr(n));
-                    artifactPrefix = artifactPrefix || std::strcmp(flag, "-artifact_prefix=") == 0;
-                }
-            }
-        }
-        args.push_back(a);
-    }
-    if (!artifactPrefix)
-        args.push_back("-artifact_prefix=" + std::filesystem::current_path().string() + "/");
-    for (auto& a : args)
-        pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    *argc = static_cast<int>(args.size());
-    *argv = pointers.data();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    TakeAFolderOfOurOwn();
+    fuzz::TakeAFolderOfOurOwn();
     static Record record;
-    Write("FUZZ.SOR", data, size);
+    fuzz::WriteFile("FUZZ.SOR", data, size);
     LoadAll(record, "FUZZ.SOR", static_cast<int>(size % 2));
     if (SealedAsOlderFormat(data, size))
         LoadAll(record, "FUZZ.DAT", static_cast<int>(size % 2));

@@ -12,6 +12,9 @@ packages=(
     clang libclang-rt-14-dev
     python3 python3-crcmod
     poppler-utils       # the print tests read the PDFs back (pdfinfo, pdftotext)
+    # The person tests: an X server of their own, real key events, the screen
+    # read back (import), window places (xwininfo) and its texts (tesseract).
+    xvfb xdotool imagemagick x11-utils tesseract-ocr tesseract-ocr-eng
     procps util-linux
 )
 

@@ -3,6 +3,7 @@
 # simulated hardware in a data folder of its own (run/ beside the sources,
 # or $OTDR_ROOT). The instrument runs until its window is closed (or the
 # program ends on its terminate event); Ctrl-C ends it as well.
+#   OTDR_JOBS=n   build jobs (default: every core)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -21,9 +22,11 @@ fi
 
 "$top/scripts/install.sh"
 
+# The build the benchmarks measure (scripts/bench.sh), so that their figures
+# are the instrument's.
 build="$top/build"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOTDR_TESTS=OFF
-cmake --build "$build" -j "$(nproc)"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOTDR_TESTS=OFF
+cmake --build "$build" -j "${OTDR_JOBS:-$(nproc)}"
 
 export OTDR_ROOT="${OTDR_ROOT:-$top/run}"
 mkdir -p "$OTDR_ROOT"

@@ -238,8 +238,15 @@ int main(int argc, char** argv)
         return 0;
     }
     // A scan of our predecessor that never finished is over: nobody is to
-    // wait for it until we are released.
+    // wait for it until we are released, and no trace's scan record still
+    // says it runs.
     running->Reset();
+    {
+        CScanTrace records(0);
+        for (int16_t slot = 0; slot < 4; ++slot)
+            if (records.GetRunning(slot) != 0)
+                records.SetRunning(0, slot);
+    }
 
     if (argc > 1 && !handshake::WaitForRelease(argv[1], 1000ms))
         std::fprintf(stderr, "scrutor: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     std::string problem;
     if (!InstallShippedData(&problem))
-        std::fprintf(stderr, "talvern: %s\n", problem.c_str());
+        OTDRMessage(problem.c_str(), "TALVERN");
 
     COtdrApp app(startEvent);
 

@@ -1,5 +1,6 @@
 // The panel graph's redraw: up to 16 traces of up to 32,000 points, drawn
-// as min/max per pixel column. The goal is well under 100 ms a redraw.
+// as min/max per pixel column. Goals: the line style under 16 ms, and the
+// styles with dots at most 1.2 times the line style, side by side.
 #include "kolv/panel/graph.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -72,8 +74,10 @@ void Redraw(benchmark::State& state, bool zoomed)
 void BM_GraphRedraw(benchmark::State& state) { Redraw(state, false); }
 void BM_GraphRedrawZoomed(benchmark::State& state) { Redraw(state, true); }
 
-// args: traces, points per trace, plot style (0 line, 1 line and points, 2 points)
+// args: traces, points per trace, plot style (0 line, 1 line and points, 2 points);
+// no trace at all is the floor: the axes, grid, labels and cursors.
 BENCHMARK(BM_GraphRedraw)
+    ->Args({0, 0, 0})
     ->Args({16, 32000, 0})
     ->Args({16, 32000, 1})
     ->Args({16, 32000, 2})
@@ -81,6 +85,45 @@ BENCHMARK(BM_GraphRedraw)
     ->Args({16, 1000, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphRedrawZoomed)->Args({16, 32000, 0})->Unit(benchmark::kMillisecond);
+
+// The three styles side by side: each iteration redraws 16 traces of
+// 32,000 points in each style, one after the other, so that a busy machine
+// weighs on all three alike. Each timed redraw follows an untimed one of the
+// same graph, whose points are then as near at hand as when the user zooms
+// one graph again and again. The counters are the mean redraw of each style
+// and the ratios the goal is about.
+void BM_GraphStylesSideBySide(benchmark::State& state)
+{
+    App();
+    KolvGraph graphs[3];
+    for (int style = 0; style < 3; ++style) {
+        graphs[style].resize(820, 600);
+        Fill(graphs[style], 16, 32000, style);
+    }
+    QImage image(graphs[0].size(), QImage::Format_RGB32);
+    double total[3] = {0, 0, 0};
+    for (auto _ : state) {
+        for (int style = 0; style < 3; ++style) {
+            for (int pass = 0; pass < 2; ++pass) {
+                const auto start = std::chrono::steady_clock::now();
+                QPainter painter(&image);
+                graphs[style].Draw(painter, graphs[style].size());
+                painter.end();
+                benchmark::DoNotOptimize(image.constBits());
+                if (pass == 1)
+                    total[style] +=
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            }
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["line_ms"] = total[0] / n;
+    state.counters["line_and_points_ms"] = total[1] / n;
+    state.counters["points_ms"] = total[2] / n;
+    state.counters["line_and_points_per_line"] = total[1] / total[0];
+    state.counters["points_per_line"] = total[2] / total[0];
+}
+BENCHMARK(BM_GraphStylesSideBySide)->Unit(benchmark::kMillisecond);
 
 // Through the widget's own paint, as the screen gets it.
 void BM_GraphGrab(benchmark::State& state)

@@ -7,7 +7,8 @@
 // OTDR_SARDAN_TIME_SCALE, so the first trace comes after a*scale + b: a is
 // the board and its pauses, b what does not scale (waking, computing, and
 // any wait that is neither). Each iteration measures at two scales; the
-// counters give both times, the floor a*scale at the first one and b.
+// counters give both times, the floor a*scale at the first one and b. The
+// goal: the first trace within the board's time + 10 ms (b under 10 ms).
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"

@@ -1,6 +1,6 @@
 // Starting a macro: PlayMacro until the macro thread has run the file's
 // first line (its frame operation queued for the user interface), goal
-// under 100 ms. The pauses the player takes on purpose (1000 ms before the
+// under 10 ms. The pauses the player takes on purpose (1000 ms before the
 // label scan, 200 ms before each line) run on a clock that skips them: the
 // goal is the work, not the waits. Its floor: a thread started that opens
 // the same file, reads its first line and wakes the starter.

@@ -1,7 +1,6 @@
 // A knob detent on the trace pane until the repaint that shows it (and
 // acknowledges the knob message), over four traces of 16,384 samples. The
-// goal is under 16 ms, one frame of the display. The floor is the repaint
-// alone, without a move.
+// goal is under 2 ms. The floor is the repaint alone, without a move.
 #include "tests/talvern/display/traceview_frame.h"
 
 #include "bench/support/instrument.h"

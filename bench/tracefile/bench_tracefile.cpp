@@ -1,18 +1,25 @@
 // Costs of the trace files as the user meets them: loading and saving a
-// trace of 16,000 points with 20 events (the open and save dialogs), each
-// against the plain read or write of the same bytes in the same run, and
-// the file browser's summaries of a folder of 500 trace files.
+// trace of 16,000 points with 20 events in the traces folder (the open and
+// save dialogs), each against the plain read or write of the same bytes in
+// the same folder and run, and the file browser's summaries of a folder of
+// 500 trace files. Saves go into folders that hold 0, 500 or 5,000 other
+// files, over a file of the same name or under a new one. Goals: a load at
+// most 5 times its plain read, a save at most 3 times its plain write,
+// whatever the folder holds.
 //
 // The data folder lies on a memory file system where there is one: reads
 // then come from memory as they do from a warm disk cache, and the save's
 // fsyncs cost nothing, so the figures are the program's own work.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <system_error>
@@ -22,17 +29,25 @@
 
 #include "dravisk/analysis/lengthinfo.h"
 #include "dravisk/model/dataobject.h"
+#include "dravisk/model/documentary.h"
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "dravisk/tracefile/bellcore.h"
 #include "bench/support/instrument.h"
+#include "platform/os/paths.h"
 
 namespace {
 
 constexpr uint16_t kPoints = 16000;
 constexpr int kEvents = 20;
 constexpr int kFolderFiles = 500;
+constexpr const char* kBenchFile = "C:\\QM6203\\TRACES\\BENCH.SOR";
+
+std::string Native(const std::string& instrumentPath)
+{
+    return *os::MapPath(instrumentPath);
+}
 
 // A measured trace of 16,000 points and 20 events in the current slot.
 void PutTrace()
@@ -56,6 +71,7 @@ void PutTrace()
     CTraceHandle trace;
     trace.SetTrace(samples.data(), kPoints, slot);
     trace.SetTraceType(TRACE_TYPE_MEASURED);
+    CDocumentary().SetTimeDate(1798720000);   // a measurement's time, as every measured trace has
 
     CLengthInfo scale;
     scale.Init(0, 32000000, kPoints, params.GetRefIndexesPointer(-1));
@@ -80,7 +96,8 @@ void PutTrace()
 bool SaveBenchFile()
 {
     PutTrace();
-    return CDataObject().Save("BENCH.SOR", 0) == 0;
+    std::filesystem::create_directories(Native("C:\\QM6203\\TRACES"));
+    return CDataObject().Save(kBenchFile, 0) == 0;
 }
 
 std::vector<char> FileBytes(const char* name)
@@ -101,10 +118,11 @@ void PlainRead(benchmark::State& state)
         state.SkipWithError("cannot save the trace");
         return;
     }
-    const std::size_t size = std::filesystem::file_size("BENCH.SOR");
+    const std::string file = Native(kBenchFile);
+    const std::size_t size = std::filesystem::file_size(file);
     std::vector<char> buffer(size);
     for (auto _ : state) {
-        const int fd = open("BENCH.SOR", O_RDONLY | O_CLOEXEC);
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
         const ssize_t got = fd >= 0 ? read(fd, buffer.data(), buffer.size()) : -1;
         if (fd >= 0)
             close(fd);
@@ -118,10 +136,28 @@ void PlainRead(benchmark::State& state)
 }
 BENCHMARK(PlainRead)->Unit(benchmark::kMicrosecond);
 
-// The bench file saved, then one trace-file operation after the other; the
-// bytes per run are those of the file the operation reads or writes.
-template <typename Operation>
-void TraceFileOperation(benchmark::State& state, const char* file, const char* failure, Operation operation)
+// A folder of the instrument's with `others` files beside what a benchmark
+// writes there (links to one file: a folder's size is its names), its path
+// with a trailing backslash.
+std::string FolderOf(int others)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = "C:\\QM6203\\FOLDER" + std::to_string(others) + "\\";
+    const std::string native = Native(folder);
+    fs::create_directories(native);
+    const std::string first = native + "/OTHER0000.SOR";
+    if (!fs::exists(first))
+        std::ofstream(first) << "another file";
+    for (int i = 1; i < others; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/OTHER%04d.SOR", i);
+        if (!fs::exists(native + name))
+            fs::create_hard_link(first, native + name);
+    }
+    return folder;
+}
+
+void LoadTrace(benchmark::State& state)
 {
     if (!SaveBenchFile()) {
         state.SkipWithError("cannot save the trace");
@@ -129,32 +165,28 @@ void TraceFileOperation(benchmark::State& state, const char* file, const char* f
     }
     CDataObject base;
     for (auto _ : state) {
-        if (operation(base) != 0) {
-            state.SkipWithError(failure);
+        if (base.Load(kBenchFile, 0) != 0) {
+            state.SkipWithError("the load failed");
             break;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(std::filesystem::file_size(file)));
-}
-
-void LoadTrace(benchmark::State& state)
-{
-    TraceFileOperation(state, "BENCH.SOR", "the load failed",
-                       [](CDataObject& base) { return base.Load("BENCH.SOR", 0); });
+                            static_cast<int64_t>(std::filesystem::file_size(Native(kBenchFile))));
 }
 BENCHMARK(LoadTrace)->Unit(benchmark::kMicrosecond);
 
-// The floor of a save: create the file, write the same bytes in one piece, close.
+// The floor of a save: create the file, write the same bytes in one piece,
+// close; in the folder the save writes into. Arg: other files in it.
 void PlainWrite(benchmark::State& state)
 {
     if (!SaveBenchFile()) {
         state.SkipWithError("cannot save the trace");
         return;
     }
-    const std::vector<char> bytes = FileBytes("BENCH.SOR");
+    const std::vector<char> bytes = FileBytes(Native(kBenchFile).c_str());
+    const std::string file = Native(FolderOf(static_cast<int>(state.range(0))) + "PLAIN.SOR");
     for (auto _ : state) {
-        const int fd = open("PLAIN.SOR", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         const ssize_t put = fd >= 0 ? write(fd, bytes.data(), bytes.size()) : -1;
         if (fd < 0 || close(fd) != 0 || put != static_cast<ssize_t>(bytes.size())) {
             state.SkipWithError("the write failed");
@@ -163,33 +195,71 @@ void PlainWrite(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
-BENCHMARK(PlainWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainWrite)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+// A save over the file of the same name. Arg: other files in the folder.
 void SaveTrace(benchmark::State& state)
 {
-    TraceFileOperation(state, "SAVED.SOR", "the save failed",
-                       [](CDataObject& base) { return base.Save("SAVED.SOR", 0); });
+    if (!SaveBenchFile()) {
+        state.SkipWithError("cannot save the trace");
+        return;
+    }
+    const std::string path = FolderOf(static_cast<int>(state.range(0))) + "SAVED.SOR";
+    CDataObject base;
+    for (auto _ : state) {
+        if (base.Save(path.c_str(), 0) != 0) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(std::filesystem::file_size(Native(path))));
 }
-BENCHMARK(SaveTrace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SaveTrace)->Arg(0)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// A save under a name the folder does not hold yet (removed again outside
+// the time, which is the save's alone). Arg: other files in the folder.
+void SaveNewName(benchmark::State& state)
+{
+    if (!SaveBenchFile()) {
+        state.SkipWithError("cannot save the trace");
+        return;
+    }
+    const std::string folder = FolderOf(static_cast<int>(state.range(0)));
+    CDataObject base;
+    int64_t n = 0;
+    for (auto _ : state) {
+        const std::string path = folder + "NEW" + std::to_string(++n % 100000) + ".SOR";
+        const auto start = std::chrono::steady_clock::now();
+        const int16_t result = base.Save(path.c_str(), 0);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (result != 0) {
+            state.SkipWithError("the save failed");
+            break;
+        }
+        std::filesystem::remove(Native(path));
+    }
+}
+BENCHMARK(SaveNewName)->Arg(0)->Arg(500)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The browser reads every file of the folder it shows.
 void SummariesOfAFolder(benchmark::State& state)
 {
     namespace fs = std::filesystem;
     PutTrace();
-    fs::create_directories("C/QM6203/TRACES");
-    if (CDataObject().Save("C:\\QM6203\\TRACES\\T000.SOR", 0) != 0) {
+    fs::create_directories("C/QM6203/BROWSE");
+    if (CDataObject().Save("C:\\QM6203\\BROWSE\\T000.SOR", 0) != 0) {
         state.SkipWithError("cannot save the trace");
         return;
     }
     for (int i = 1; i < kFolderFiles; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "C/QM6203/TRACES/T%03d.SOR", i);
-        fs::copy_file("C/QM6203/TRACES/T000.SOR", name, fs::copy_options::overwrite_existing);
+        std::snprintf(name, sizeof name, "C/QM6203/BROWSE/T%03d.SOR", i);
+        fs::copy_file("C/QM6203/BROWSE/T000.SOR", name, fs::copy_options::overwrite_existing);
     }
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator("C/QM6203/TRACES"))
-        names.push_back("C:\\QM6203\\TRACES\\" + entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator("C/QM6203/BROWSE"))
+        names.push_back("C:\\QM6203\\BROWSE\\" + entry.path().filename().string());
     for (auto _ : state) {
         int shown = 0;
         for (const std::string& name : names) {
@@ -220,7 +290,13 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const std::pair<const char*, const char*> pairs[] = {{"LoadTrace", "PlainRead"}, {"SaveTrace", "PlainWrite"}};
+        const std::pair<const char*, const char*> pairs[] = {
+            {"LoadTrace", "PlainRead"},          {"SaveTrace/0", "PlainWrite/0"},
+            {"SaveTrace/500", "PlainWrite/500"}, {"SaveTrace/5000", "PlainWrite/5000"},
+            {"SaveNewName/0/manual_time", "PlainWrite/0"},
+            {"SaveNewName/500/manual_time", "PlainWrite/500"},
+            {"SaveNewName/5000/manual_time", "PlainWrite/5000"},
+        };
         for (const auto& [what, floor] : pairs) {
             const auto a = m_times.find(what), b = m_times.find(floor);
             if (a != m_times.end() && b != m_times.end() && b->second > 0)

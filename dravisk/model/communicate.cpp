@@ -61,6 +61,21 @@ int16_t CCommunicate::GetProcessID(otdr_process role, uint32_t& pid) const
     return 0;
 }
 
+process_presence CCommunicate::GetProcessPresence(otdr_process role) const
+{
+    return ValidRole(role) ? dravisk::detail::PresenceOfRole(role) : process_presence::none;
+}
+
+int16_t CCommunicate::StartScan()
+{
+    // A request nobody takes would keep the screen waiting for its end.
+    if (dravisk::detail::PresenceOfRole(PROC_SCAN) == process_presence::gone) {
+        GenerateError(kErrScanWorkerGone);
+        return 1;
+    }
+    return SendEvent(EV_START_SCAN);
+}
+
 int16_t CCommunicate::MessageLine(const char* text)
 {
     // The field holds 127 characters and its NUL; a longer text is cut, and

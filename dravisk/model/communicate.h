@@ -12,6 +12,15 @@
 
 class CFileList;
 
+// Whether the process a role names runs: none registered, running, or gone
+// (it ended or was killed, and no process has taken the role since).
+enum class process_presence : uint8_t { none, present, gone };
+
+// Errors (phrase numbers) of a request that the process it is for can no
+// longer serve.
+inline constexpr int kErrMeasurementProcessGone = 605;
+inline constexpr int kErrScanWorkerGone = 606;
+
 class CCommunicate : public CDataObject {
 public:
     // Opens the command events 118..128 and "__CommunicateMutex" once per
@@ -21,6 +30,9 @@ public:
     // Roles 0..6: 0 done; 1 for any other role, nothing changed.
     int16_t RegisterProcess(otdr_process role, uint32_t pid);
     int16_t GetProcessID(otdr_process role, uint32_t& pid) const;
+    // A process counts as running only while it holds its presence in this
+    // instance; a role outside 0..6 has none.
+    process_presence GetProcessPresence(otdr_process role) const;
 
     // Message line. The text form shows a free text (cut to the 127
     // characters its field holds), the id form a phrase (positive: show it,
@@ -50,7 +62,8 @@ public:
     int16_t ReadFlash() { return SendEvent(EV_READ_FLASH); }
     int16_t WriteDAC() { return SendEvent(EV_WRITE_DAC); }
     int16_t ReadADC() { return SendEvent(EV_READ_ADC); }
-    int16_t StartScan() { return SendEvent(EV_START_SCAN); }
+    // With the scan worker gone: error kErrScanWorkerGone, nothing sent, 1.
+    int16_t StartScan();
     int16_t StopScan() { return SendEvent(EV_STOP_SCAN); }
     int16_t DoSelftest() { return SendEvent(EV_START_SELFTEST); }
     int16_t EnterServiceMode() { return SendEvent(EV_SERVICE_MODE); }

@@ -21,6 +21,9 @@ namespace dravisk::detail {
 namespace {
 
 constexpr const char* kRecordFile = "otdrfile.bin";
+// Beside the record: word of a damaged record for the screen, which the
+// process that found it may not have.
+constexpr const char* kRecordNoticeFile = "otdrfile.bin.notice";
 constexpr const char* kRecordName = "mapobj";
 constexpr const char* kMessageName = "_MessageObj_";
 constexpr const char* kCurrentTraceMutex = "__CurrentTraceMutex";
@@ -54,10 +57,16 @@ void MapSharedRecord(ProcessState& s, uint16_t n)
     auto* base = record->As<SharedMemory_st>();
     if (const auto& damage = record->Damage()) {
         // Its traces and settings cannot be trusted; nothing of it is lost.
-        OTDRMessage(("The shared record's file " + std::string(kRecordFile) + " is damaged (" + damage->reason +
-                     "); it is kept as " + damage->keptAs + " and the record starts from its defaults.")
-                        .c_str(),
-                    ProgramName());
+        // The starter, which finds it first, has no screen: the user
+        // interface shows it.
+        const std::string text = "The shared record's file " + std::string(kRecordFile) + " is damaged (" +
+                                 damage->reason + "); it is kept as " + damage->keptAs +
+                                 " and the record starts from its defaults.";
+        std::fprintf(stderr, "%s: %s\n", ProgramName(), text.c_str());
+        if (std::FILE* f = std::fopen(kRecordNoticeFile, "wb")) {
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        }
     }
     if (record->BackingFileCreated()) {
         WriteSharedMemoryDefaults(*base);
@@ -82,6 +91,24 @@ void MapMessageObject(ProcessState& s)
 
 }  // namespace
 
+}  // namespace dravisk::detail
+
+std::string TakeSharedRecordNotice()
+{
+    std::string text;
+    if (std::FILE* f = std::fopen(dravisk::detail::kRecordNoticeFile, "rb")) {
+        char buffer[1024];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < 8192)
+            text.append(buffer, n);
+        std::fclose(f);
+        std::remove(dravisk::detail::kRecordNoticeFile);
+    }
+    return text;
+}
+
+namespace dravisk::detail {
+
 ProcessState& State(uint16_t n)
 {
     if (!g_state) {
@@ -90,8 +117,15 @@ ProcessState& State(uint16_t n)
         MapMessageObject(*g_state);
         g_state->ownPid = static_cast<uint32_t>(os::CurrentProcessId());
         g_state->presence = os::Presence::Announce();
-        if (!g_state->presence)
+        if (!g_state->presence) {
             GenerateError(("cannot announce this process to the others: " + os::LastError()).c_str());
+        } else {
+            // A clean end leaves no presence file behind.
+            std::atexit([] {
+                if (g_state)
+                    g_state->presence.reset();
+            });
+        }
         g_state->currentTraceMutex = OpenMutex(kCurrentTraceMutex);
     }
     return *g_state;
@@ -118,7 +152,7 @@ MutexHandle OpenMutex(std::string_view name)
 {
     ProcessState& s = *g_state;
     std::lock_guard lock(s.tableLock);
-    auto it = s.mutexes.find(std::string(name));
+    auto it = s.mutexes.find(name);
     if (it != s.mutexes.end())
         return it->second.get();
     auto m = os::Mutex::OpenOrCreate(name);
@@ -130,6 +164,19 @@ MutexHandle OpenMutex(std::string_view name)
     MutexHandle handle = owned.get();
     s.mutexes.emplace(std::string(name), std::move(owned));
     return handle;
+}
+
+process_presence PresenceOfRole(otdr_process role)
+{
+    ProcessState& s = State();
+    const Message_st* message = s.message ? s.message->As<Message_st>() : nullptr;
+    const uint32_t pid = message ? LoadMessageWord(message, ProcessIdOffset(role)) : 0;
+    if (pid == 0)
+        return process_presence::none;
+    // Without a presence of our own nobody can be told gone.
+    if (!s.presence || s.presence->IsPresent(pid))
+        return process_presence::present;
+    return process_presence::gone;
 }
 
 std::string ProcessEventName(uint16_t kind, uint32_t pid)

@@ -187,3 +187,7 @@ void GenerateError(const char* text);
 // Shows text in a message box of the calling process (standard error, and a
 // box on the display when one is available); returns when it is closed.
 void OTDRMessage(const char* text, const char* caption);
+// What the process that mapped the record found wrong with its file (it was
+// damaged and kept aside), for the user interface to show once: the text,
+// taken away with this call; empty when there is none.
+std::string TakeSharedRecordNotice();

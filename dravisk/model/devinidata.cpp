@@ -48,6 +48,7 @@ constexpr SerialKeys kSerial[2] = {
     {"Serial B Baud Rate", "Serial B Stop Bits", "Serial B Data Bits", "Serial B Parity Check",
      "Serial B Flow Control"},
 };
+constexpr uint8_t kDefaultDataBits = 8;
 // The file keeps the low 16 bits of a rate: 115200 is stored as 49664.
 constexpr int32_t kStored115200 = 115200 & 0xFFFF;
 
@@ -261,7 +262,12 @@ int16_t CDevIniData::StoreUserDefinedLanguage(otdr_language language)
 
 int16_t CDevIniData::GetLengthUnit(length_units* out)
 {
-    return ReadInto(out, kLanguage, "Length Unit", length_units{0});
+    if (!out)
+        return 1;
+    // Kilometres, kilofeet or miles; any other number is no unit at all.
+    const auto unit = ReadIn<length_units>(kLanguage, "Length Unit", LU_KM);
+    *out = unit <= LU_MI ? unit : LU_KM;
+    return 0;
 }
 
 int16_t CDevIniData::StoreLengthUnit(length_units unit)
@@ -303,7 +309,9 @@ int16_t CDevIniData::GetSerialInterfaceConfig(rs232_st* out, int16_t port)
     rs232_st config;
     config.baudRate = baud;
     config.stopBits = ReadIn<stop_bits>(kPowerOn, keys.stopBits, stop_bits{1});
-    config.dataBits = ReadIn<uint8_t>(kPowerOn, keys.dataBits, 1);
+    // 8 data bits when the file has none: the serial ports take 7 or 8 only,
+    // and what is read here is written back as the port's setting.
+    config.dataBits = ReadIn<uint8_t>(kPowerOn, keys.dataBits, kDefaultDataBits);
     config.parity = ReadIn<parity_check>(kPowerOn, keys.parity, parity_check{1});
     config.flowControl = ReadIn<flow_control>(kPowerOn, keys.flow, flow_control{1});
     std::memcpy(out, &config, sizeof config);

@@ -38,6 +38,7 @@ constexpr uint32_t kRangeFallback = 400000000;  // mm
 constexpr uint16_t kDefaultPulseWidth = 1000;   // ns
 constexpr uint32_t kDefaultScatter = 48400;
 constexpr uint32_t kFallbackRefractiveIndex = 145800;
+constexpr uint32_t kDefaultSampleDistance = 4528621;  // 1/1000 mm
 constexpr uint16_t kNoLimitThreshold = 6000;  // a reflective threshold of 60 dB is off
 constexpr int kSameChannelNm = 20;            // as the parameters' sector swap
 constexpr std::size_t kLandmarkTextSize = 52;  // 51 characters
@@ -53,13 +54,6 @@ SettingsFolder& Folder()
 {
     static SettingsFolder* folder = new SettingsFolder;  // never freed: used until the process ends
     return *folder;
-}
-
-// One store at a time in this process: each works on a copy of its file.
-std::mutex& EditLock()
-{
-    static std::mutex* lock = new std::mutex;
-    return *lock;
 }
 
 // The file on this system, or nullopt for a name that is refused.
@@ -85,110 +79,6 @@ std::optional<std::string> SettingsFile(const char* name)
     return os::MapPath(folder + name);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The writes of one store go to a copy of the file beside it, which then
-// replaces the file in one rename: a write that fails half-way (a full
-// floppy) leaves the old file whole, and a file or folder that may not be
-// written is refused before anything changes.
-class FileEdit {
-public:
-    explicit FileEdit(std::string target) : target_(std::move(target)) {}
-    ~FileEdit()
-    {
-        if (!temp_.empty())
-            unlink(temp_.c_str());
-    }
-    FileEdit(const FileEdit&) = delete;
-    FileEdit& operator=(const FileEdit&) = delete;
-
-    bool Begin()
-    {
-        std::error_code ec;
-        if (fs::is_symlink(target_, ec)) {
-            const auto resolved = fs::canonical(target_, ec);
-            if (!ec)
-                target_ = resolved.string();
-        }
-        if (!os::MayWrite(target_))
-            return false;
-        struct stat st {};
-        const bool exists = stat(target_.c_str(), &st) == 0;
-        if (exists && !S_ISREG(st.st_mode))
-            return false;
-        // A read-only file refuses the write, as it does on the instrument.
-        if (exists && faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)
-            return false;
-        const fs::path path(target_);
-        std::string tempName = ".";
-        tempName += path.filename().string();
-        tempName += ".XXXXXX";
-        std::string temp = ((path.has_parent_path() ? path.parent_path() : fs::path(".")) / tempName).string();
-        const int fd = mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        temp_ = temp;
-        bool ok = true;
-        if (exists) {
-            const int in = open(target_.c_str(), O_RDONLY | O_CLOEXEC);
-            ok = in >= 0;
-            char buffer[8192];
-            while (ok) {
-                const ssize_t n = read(in, buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    ok = n == 0;
-                    break;
-                }
-                ok = WriteAll(fd, buffer, static_cast<std::size_t>(n));
-            }
-            if (in >= 0)
-                close(in);
-        }
-        mode_t mode;
-        if (exists) {
-            mode = st.st_mode & 07777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ok = ok && fchmod(fd, mode) == 0;
-        if (ok && exists && geteuid() == 0)
-            (void)!fchown(fd, st.st_uid, st.st_gid);
-        if (close(fd) != 0)
-            ok = false;
-        return ok;
-    }
-
-    const std::string& Path() const { return temp_; }
-
-    bool Commit()
-    {
-        if (temp_.empty() || rename(temp_.c_str(), target_.c_str()) != 0)
-            return false;
-        temp_.clear();
-        return true;
-    }
-
-private:
-    std::string target_;
-    std::string temp_;
-};
-
 std::string Key(const char* format, int i)
 {
     char key[64];
@@ -201,26 +91,40 @@ std::string Section(int wavelength)
     return Key("RefractiveInfo_%d", wavelength);
 }
 
-// Key writes that stop at the first failure.
+// The key writes of one store, made in memory and written as one file:
+// stored whole or not at all (os::ini::Edit). A file or folder that may not
+// be written is refused before anything changes.
 class Writer {
 public:
-    explicit Writer(std::string file) : file_(std::move(file)) {}
+    explicit Writer(const std::string& file) : edit_(file) {}
 
     void Text(const std::string& section, const std::string& key, const std::string& value)
     {
-        ok_ = ok_ && os::ini::WriteString(file_, section, key, value);
+        edit_.WriteString(section, key, value);
     }
     void Number(const std::string& section, const std::string& key, int64_t value)
     {
         Text(section, key, std::to_string(value));
     }
-    void Clear(const std::string& section) { ok_ = ok_ && os::ini::ClearSection(file_, section); }
-    bool Ok() const { return ok_; }
+    void Clear(const std::string& section) { edit_.ClearSection(section); }
+    bool Ok() const { return edit_.Ok(); }
+    bool Commit() { return edit_.Commit(); }
 
 private:
-    std::string file_;
-    bool ok_ = true;
+    os::ini::Edit edit_;
 };
+
+// Whether the file may be stored: refused before anything changes (a
+// floppy without a disk, a read-only file, something else than a file).
+bool MayStore(const std::string& file)
+{
+    if (!os::MayWrite(file))
+        return false;
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0)
+        return true;
+    return S_ISREG(st.st_mode) && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+}
 
 class Reader {
 public:
@@ -276,9 +180,11 @@ void WriteSectors(Writer& w, int wavelength, const RefIndex_st* sectors)
 }
 
 // The sections of one wavelength's section into table; values of 0 keep
-// what the table holds. Returns the number of sections read; a list that
-// ends before its first section leaves section 0 starting at 0, and valid
-// false.
+// what the table holds, and where it held no section there (beyond its end)
+// the section before gives them: a section without a refractive index,
+// scatter coefficient or sample distance is none a scale can work with.
+// Returns the number of sections read; a list that ends before its first
+// section leaves section 0 starting at 0, and valid false.
 int ReadSectors(const Reader& r, const std::string& section, RefIndex_st* table, bool& valid)
 {
     int32_t previous = -1;
@@ -306,6 +212,13 @@ int ReadSectors(const Reader& r, const std::string& section, RefIndex_st* table,
             table[i].scatterCoefficient = scatter;
         if (const auto distance = r.In<uint32_t>(section, Key(kSectorKeys[4], i), 0); distance != 0)
             table[i].sampleDistance = distance;
+        const RefIndex_st* before = i > 0 ? &table[i - 1] : nullptr;
+        if (table[i].refractiveIndex == 0)
+            table[i].refractiveIndex = before ? uint32_t{before->refractiveIndex} : kFallbackRefractiveIndex;
+        if (table[i].scatterCoefficient == 0)
+            table[i].scatterCoefficient = before ? uint32_t{before->scatterCoefficient} : kDefaultScatter;
+        if (table[i].sampleDistance == 0)
+            table[i].sampleDistance = before ? uint32_t{before->sampleDistance} : kDefaultSampleDistance;
         previous = start;
     }
     return kNumSectors;
@@ -416,7 +329,7 @@ std::string CMeasIniData::GetPath() const
 int16_t CMeasIniData::Store(const char* name, std::FILE* /*file*/)
 {
     const auto file = SettingsFile(name);
-    if (!file)
+    if (!file || !MayStore(*file))
         return 1;
     CMeasParameters meas;
     CScanTrace scan(0);
@@ -426,31 +339,13 @@ int16_t CMeasIniData::Store(const char* name, std::FILE* /*file*/)
         return 1;
     ScanTrace_st s;
     scan.GetScanTrace(&s, -1);
-
-    std::lock_guard editLock(EditLock());
-    FileEdit edit(*file);
-    if (!edit.Begin())
-        return 1;
-    Writer w(edit.Path());
-    w.Number(kSetting, "Start_value", static_cast<uint32_t>(int32_t{p.startValue}));
-    w.Number(kSetting, "Stop_value", uint32_t{p.stopValue});
-    w.Number(kSetting, "Pulse_width", p.pulseWidth);
-    w.Number(kSetting, "Wave_length", p.wavelength);
     const uint16_t points = CTraceHandle().GetNumPoints(-1);
-    w.Text(kSetting, "Data_Points", points > 8000 ? "16000" : points > 4000 ? "8000" : "4000");
-    w.Number(kSetting, "Averaging_period", p.averagingTime);
-    w.Text(kSetting, "Measurement_state", StateText(p, hw.GetMeasurementMode(-1)));
-    w.Text(kSetting, "Auto_measurement", p.autoMeasurement == AUTO_MEAS_MANUAL ? "manual" : "auto");
-    w.Text(kSetting, "Optimization", OptimizationText(p.optimization));
-    // The file keeps the low 16 bits of each threshold, two of them in 0.01 dB.
-    w.Number(kSetting, "Threshold_Reflective_Events", (uint32_t{s.reflThreshold} / 10) & 0xFFFF);
-    w.Number(kSetting, "Threshold_Non_Reflective_Events", uint32_t{s.nonReflThreshold} & 0xFFFF);
-    w.Number(kSetting, "Threshold_Front_Connector", (uint32_t{s.fcThreshold} / 10) & 0xFFFF);
-    w.Number(kSetting, "Fiber_Break_Threshold", uint32_t{s.endThreshold} & 0xFFFF);
+    const uint16_t mode = hw.GetMeasurementMode(-1);
 
     // Each calibration channel has a section named after its nominal
     // wavelength; the working table goes to the working wavelength's, the
-    // other channel's table is fetched by switching to it and back.
+    // other channel's table is fetched by switching to it and back (before
+    // the file is edited: the edit keeps other writers of the folder waiting).
     const int working = p.wavelength;
     uint16_t nominal[2];
     int channel = -1;
@@ -459,23 +354,42 @@ int16_t CMeasIniData::Store(const char* name, std::FILE* /*file*/)
         if (channel < 0 && nominal[c] == working && Swaps(hw, c, working))
             channel = c;
     }
-    bool ok = true;
-    if (working != 0)
-        WriteSectors(w, channel >= 0 ? nominal[channel] : working, p.sectors);
+    std::optional<std::pair<uint16_t, MeasParameters_st>> otherTable;
     // A switch to a channel that takes no table of its own would hand back
     // the working table (and lose it on the way back): only real channels.
     if (channel >= 0) {
         const uint16_t other = static_cast<uint16_t>(1 - channel);
-        if (w.Ok() && nominal[other] != working && Swaps(hw, other, nominal[other])) {
+        if (nominal[other] != working && Swaps(hw, other, nominal[other])) {
             MeasParameters_st q;
-            ok = meas.SetWavelength(nominal[other], -1) == 0;
+            bool ok = meas.SetWavelength(nominal[other], -1) == 0;
             ok = ok && meas.GetParameters(&q) == 0;
             ok = meas.SetWavelength(static_cast<uint16_t>(working), -1) == 0 && ok;
-            if (ok)
-                WriteSectors(w, nominal[other], q.sectors);
+            if (!ok)
+                return 1;
+            otherTable.emplace(nominal[other], q);
         }
     }
-    return ok && w.Ok() && edit.Commit() ? 0 : 1;
+
+    Writer w(*file);
+    w.Number(kSetting, "Start_value", static_cast<uint32_t>(int32_t{p.startValue}));
+    w.Number(kSetting, "Stop_value", uint32_t{p.stopValue});
+    w.Number(kSetting, "Pulse_width", p.pulseWidth);
+    w.Number(kSetting, "Wave_length", p.wavelength);
+    w.Text(kSetting, "Data_Points", points > 8000 ? "16000" : points > 4000 ? "8000" : "4000");
+    w.Number(kSetting, "Averaging_period", p.averagingTime);
+    w.Text(kSetting, "Measurement_state", StateText(p, mode));
+    w.Text(kSetting, "Auto_measurement", p.autoMeasurement == AUTO_MEAS_MANUAL ? "manual" : "auto");
+    w.Text(kSetting, "Optimization", OptimizationText(p.optimization));
+    // The file keeps the low 16 bits of each threshold, two of them in 0.01 dB.
+    w.Number(kSetting, "Threshold_Reflective_Events", (uint32_t{s.reflThreshold} / 10) & 0xFFFF);
+    w.Number(kSetting, "Threshold_Non_Reflective_Events", uint32_t{s.nonReflThreshold} & 0xFFFF);
+    w.Number(kSetting, "Threshold_Front_Connector", (uint32_t{s.fcThreshold} / 10) & 0xFFFF);
+    w.Number(kSetting, "Fiber_Break_Threshold", uint32_t{s.endThreshold} & 0xFFFF);
+    if (working != 0)
+        WriteSectors(w, channel >= 0 ? nominal[channel] : working, p.sectors);
+    if (otherTable)
+        WriteSectors(w, otherTable->first, otherTable->second.sectors);
+    return w.Commit() ? 0 : 1;
 }
 
 int16_t CMeasIniData::CheckRecall(const char* name) const
@@ -537,10 +451,16 @@ int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
     const int64_t fileWavelength = r.Int(kSetting, "Wave_length", 0);
     const int32_t wavelength = fileWavelength < 840 ? 1310 : fileWavelength > 1685 ? 1550 : static_cast<int32_t>(fileWavelength);
 
-    // A negative 16-bit value (32768 and more as the file keeps it) is 0, and
-    // so is one that 16 bits cannot hold.
-    const uint16_t averaging = r.In<uint16_t>(kSetting, "Averaging_period", 0);
-    p.averagingTime = averaging > 32767 ? 0 : averaging;
+    // A negative 16-bit value (32768 to 65535 as the file keeps it) is 0; one
+    // that 16 bits cannot hold is the longest period there is, and the user
+    // is told.
+    const int64_t averaging = r.Int(kSetting, "Averaging_period", 0);
+    if (averaging > 65535) {
+        p.averagingTime = kLongestAveragingPeriod;
+        GenerateError(kErrAveragingPeriodCut);
+    } else {
+        p.averagingTime = averaging < 0 || averaging > kLongestAveragingPeriod ? 0 : static_cast<uint16_t>(averaging);
+    }
     const std::string state = r.Text(kSetting, "Measurement_state", "averaging", 100);
     p.measState = Contains(state, "refresh")       ? MEAS_STATE_REFRESH
                   : Contains(state, "reflectance") ? MEAS_STATE_REFLECTANCE
@@ -590,10 +510,11 @@ int16_t CMeasIniData::Recall(const char* name, std::FILE* /*file*/)
             const int64_t position = r.Int(kSetting, Key(kSectorKeys[1], i), 0);
             const int64_t refraction = r.Int(kSetting, Key(kSectorKeys[2], i), 147110);
             const int64_t scatter = r.Int(kSetting, Key(kSectorKeys[3], i), 48400);
-            const uint32_t distance = r.In<uint32_t>(kSetting, Key(kSectorKeys[4], i), 4528621);
+            const uint32_t distance = r.In<uint32_t>(kSetting, Key(kSectorKeys[4], i), kDefaultSampleDistance);
+            // A sample distance of 0 would leave the scale nothing to divide by.
             const bool accepted = index >= 0 && index < 16384 && position >= 0 && position >= int32_t{p.startValue} &&
                                   position <= int64_t{uint32_t{p.stopValue}} && refraction >= 100000 &&
-                                  refraction <= 200000 && scatter >= 20000 && scatter <= 80000;
+                                  refraction <= 200000 && scatter >= 20000 && scatter <= 80000 && distance > 0;
             if (!accepted) {
                 valid = false;
                 break;
@@ -659,11 +580,9 @@ int16_t CMeasIniData::StoreLandmarks(const char* name)
     const uint16_t n = landmarks.GetNumberOfLandmarks(-1);
     const RefEvent_st* lm = landmarks.GetMemoryPointer(-1);
 
-    std::lock_guard editLock(EditLock());
-    FileEdit edit(*file);
-    if (!edit.Begin())
+    if (!MayStore(*file))
         return 1;
-    Writer w(edit.Path());
+    Writer w(*file);
     w.Clear(kLandmarks);
     // Comments belong to their events, which the file does not hold.
     std::vector<uint16_t> free;
@@ -677,7 +596,7 @@ int16_t CMeasIniData::StoreLandmarks(const char* name)
         w.Text(kLandmarks, Key("LandmarkText%d", static_cast<int>(k)), LandmarkText(l));
         w.Number(kLandmarks, Key("LandmarksPos%d", static_cast<int>(k)), int32_t{l.position});
     }
-    return w.Ok() && edit.Commit() ? 0 : 1;
+    return w.Commit() ? 0 : 1;
 }
 
 int16_t CMeasIniData::RecallLandmarks(const char* name)

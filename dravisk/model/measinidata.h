@@ -21,6 +21,11 @@
 #include <cstdio>
 #include <string>
 
+// The error (phrase number) of a recalled averaging period beyond 16 bits,
+// which becomes the longest one, kLongestAveragingPeriod seconds.
+inline constexpr int kErrAveragingPeriodCut = 607;
+inline constexpr uint16_t kLongestAveragingPeriod = 32767;
+
 class CMeasIniData {
 public:
     static constexpr std::size_t kMaxFolderChars = 67;

@@ -1,5 +1,6 @@
 #include "dravisk/model/measparameters.h"
 
+#include "dravisk/model/process_state.h"
 #include "platform/sysclock/sysclock.h"
 
 #include <atomic>
@@ -590,6 +591,12 @@ int16_t CMeasParameters::StartMeasurement()
 {
     if (MeasurementStarted())
         return 0;
+    // With the measurement process gone a start would measure nothing and
+    // leave the current trace emptied: refused, nothing changed.
+    if (dravisk::detail::PresenceOfRole(PROC_MEAS) == process_presence::gone) {
+        GenerateError(kErrMeasurementProcessGone);
+        return 2;
+    }
     SharedMemory_st* base = getBaseOfSharedMemAddr();
     {
         RecordLock lock(m_stateMutex);

@@ -96,7 +96,9 @@ public:
     int16_t GetMiniParameters(MiniParameters_st* out) const;
     int16_t SetMiniParameters(const MiniParameters_st* in);
 
-    // 0 also when already started / already idle; 1 on a lock time-out.
+    // 0 also when already started / already idle; 1 on a lock time-out; 2
+    // with the measurement process gone (error kErrMeasurementProcessGone,
+    // nothing changed).
     int16_t StartMeasurement();
     int16_t StopMeasurement();
 

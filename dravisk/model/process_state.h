@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
 #include "platform/os/presence.h"
 #include "platform/os/shared_memory.h"
@@ -59,6 +60,9 @@ SharedMemory_st* Record();
 Message_st* Message();
 MutexHandle OpenMutex(std::string_view name);
 std::string ProcessEventName(uint16_t kind, uint32_t pid);
+
+// Whether the process in `role` (0..6) runs (see CCommunicate).
+process_presence PresenceOfRole(otdr_process role);
 
 // Process id in registry slot `slot` of kind `kind` (0: free).
 uint32_t RegistryPid(uint16_t kind, int slot);

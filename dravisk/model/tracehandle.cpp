@@ -38,7 +38,16 @@ uint16_t* CTraceHandle::NewestSamples(uint16_t slot) const
 
 int16_t CTraceHandle::GetTrace(uint16_t* out, int16_t t) const
 {
-    if (!out || t > 3)
+    if (!out)
+        return 1;
+    return ReadTrace(t, [&](const uint16_t* samples, uint16_t count) {
+        std::memcpy(out, samples, count * sizeof(uint16_t));
+    });
+}
+
+int16_t CTraceHandle::ReadTrace(int16_t t, const std::function<void(const uint16_t* samples, uint16_t count)>& read) const
+{
+    if (t > 3)
         return 1;
     RecordLock lock(m_mutex);
     if (!lock.Held())
@@ -47,24 +56,32 @@ int16_t CTraceHandle::GetTrace(uint16_t* out, int16_t t) const
     uint16_t count = m_header[slot]->numPoints;
     if (count > kMaxSamples)
         count = kMaxSamples;  // a damaged header must not read past the area
-    std::memcpy(out, NewestSamples(slot), count * sizeof(uint16_t));
+    read(NewestSamples(slot), count);
     return 0;
 }
 
 int16_t CTraceHandle::SetTrace(const uint16_t* in, uint16_t n, int16_t t)
 {
-    if (n > kMaxSamples || t > 3 || (!in && n > 0))
+    if (!in && n > 0)
+        return 1;
+    return FillTrace(n, t, [&](uint16_t* area) {
+        if (n)
+            std::memcpy(area, in, n * sizeof(uint16_t));
+    });
+}
+
+int16_t CTraceHandle::FillTrace(uint16_t n, int16_t t, const std::function<void(uint16_t* area)>& fill)
+{
+    if (n > kMaxSamples || t > 3)
         return 1;
     RecordLock lock(m_mutex);
     if (!lock.Held())
         return 1;
     const uint16_t slot = Resolve(t);
-    const auto bytes = n * sizeof(uint16_t);
     const auto rest = (kMaxSamples - n) * sizeof(uint16_t);
     if (slot != SlotOf(-1)) {
         uint16_t* area = OwnSamples(slot);
-        if (bytes)
-            std::memcpy(area, in, bytes);
+        fill(area);
         std::memset(area + n, 0, rest);
         m_header[slot]->numPoints = n;
     } else {
@@ -72,8 +89,7 @@ int16_t CTraceHandle::SetTrace(const uint16_t* in, uint16_t n, int16_t t)
         auto valid = ValidWord(GetTraceValidAddr());
         const bool toOwn = valid.load(std::memory_order_relaxed) == 1;
         uint16_t* area = toOwn ? OwnSamples(slot) : GetSecondBufferAddr();
-        if (bytes)
-            std::memcpy(area, in, bytes);
+        fill(area);
         std::memset(area + n, 0, rest);
         m_header[slot]->numPoints = n;
         valid.store(toOwn ? 0 : 1, std::memory_order_release);

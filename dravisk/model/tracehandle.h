@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "dravisk/model/dataobject.h"
 
@@ -22,6 +23,13 @@ public:
     // Results: 0, or 1 on a lock time-out or a bad count or index.
     int16_t GetTrace(uint16_t* out, int16_t t) const;
     int16_t SetTrace(const uint16_t* in, uint16_t n, int16_t t);
+    // SetTrace with the n samples written in place by `fill`, under the
+    // lock (a load turns the file's samples into the trace's without a copy
+    // between).
+    int16_t FillTrace(uint16_t n, int16_t t, const std::function<void(uint16_t* area)>& fill);
+    // GetTrace with the samples read in place by `read` (their count given),
+    // under the lock.
+    int16_t ReadTrace(int16_t t, const std::function<void(const uint16_t* samples, uint16_t count)>& read) const;
 
     // Without the lock: the newest samples of the trace.
     uint16_t* GetTracePointer(int16_t t) const;

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -19,7 +21,6 @@
 #include "dravisk/tracefile/cksumblock.h"
 #include "dravisk/tracefile/crc16.h"
 #include "dravisk/tracefile/dataptsblock.h"
-#include "dravisk/tracefile/fileimage.h"
 #include "dravisk/tracefile/fxdparamsblock.h"
 #include "dravisk/tracefile/genparamsblock.h"
 #include "dravisk/tracefile/keyeventsblock.h"
@@ -40,7 +41,9 @@ namespace {
 
 // The new content of a file, written beside it under a name of its own and
 // put in its place by one rename. Until then the target is untouched; a
-// file that is never committed is removed.
+// file that is never committed is removed. Everything goes through one
+// descriptor of the file and one of its folder: a save is mostly system
+// calls, and each costs about as much as writing a few kilobytes.
 class PendingFile {
 public:
     PendingFile() = default;
@@ -48,10 +51,12 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile()
     {
-        if (m_file)
-            std::fclose(m_file);
+        if (m_fd >= 0)
+            close(m_fd);
         if (!m_temp.empty() && !m_committed)
-            unlink(m_temp.c_str());
+            unlinkat(m_dir, m_temp.c_str(), 0);
+        if (m_dir >= 0)
+            close(m_dir);
     }
 
     bool Create(const std::string& target)
@@ -59,11 +64,10 @@ public:
         if (!os::MayWrite(target))
             return false;
         const auto slash = target.rfind('/');
-        m_folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        if (name.empty())
+        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+        m_name = slash == std::string::npos ? target : target.substr(slash + 1);
+        if (m_name.empty())
             return false;
-        m_target = target;
         struct stat st {};
         bool exists = false;
         if (stat(target.c_str(), &st) == 0) {
@@ -72,93 +76,102 @@ public:
                 return false;
             exists = true;
         }
-        RemoveStaleSaveFiles(m_folder);
+        RemoveStaleSaveFiles(folder);
+        m_dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_dir < 0)
+            return false;
         static unsigned serial = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string temp = m_folder + "/." + name + "." + std::to_string(getpid()) + "." +
-                                     std::to_string(++serial) + ".tmp";
-            const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const std::string temp = "." + m_name + "." + std::to_string(getpid()) + "." + std::to_string(++serial) + ".tmp";
+            const int fd = openat(m_dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
                 if (errno == EEXIST)
                     continue;
                 return false;
             }
             m_temp = temp;
+            m_fd = fd;
             MarkSaveInProgress(fd);
             if (exists)
                 fchmod(fd, st.st_mode & 07777);
-            m_file = fdopen(fd, "wb");
-            if (!m_file) {
-                close(fd);
-                return false;
-            }
             return true;
         }
         return false;
     }
 
-    FILE* File() const { return m_file; }
-    const std::string& TempPath() const { return m_temp; }
+    bool Write(const uint8_t* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = write(m_fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
 
-    // Everything on disk and the stream closed.
+    bool Sync() { return fsync(m_fd) == 0; }
+
+    // What the file holds read back, up to `limit` bytes (not cleared
+    // first: every byte kept is read); its length, or nullopt.
+    std::optional<std::size_t> ReadBack(std::unique_ptr<uint8_t[]>& out, std::size_t limit)
+    {
+        out.reset(new (std::nothrow) uint8_t[limit]);
+        if (!out)
+            return std::nullopt;
+        std::size_t got = 0;
+        while (got < limit) {
+            const ssize_t n = pread(m_fd, out.get() + got, limit - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            got += static_cast<std::size_t>(n);
+            if (n == 0 || got < limit)
+                break;   // a plain file reads short only at its end
+        }
+        return got;
+    }
+
+    bool Patch(uint16_t crc, std::size_t size)
+    {
+        return size >= 2 && pwrite(m_fd, &crc, 2, static_cast<off_t>(size - 2)) == 2 && Sync();
+    }
+
+    // The file's date; a failure leaves the machine's.
+    void SetTime(time_t t)
+    {
+        const timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+        futimens(m_fd, times);
+    }
+
     bool Close()
     {
-        bool ok = std::fflush(m_file) == 0;
-        ok = fsync(fileno(m_file)) == 0 && ok;
-        ok = std::fclose(m_file) == 0 && ok;
-        m_file = nullptr;
+        const bool ok = close(m_fd) == 0;
+        m_fd = -1;
         return ok;
     }
 
     bool Commit()
     {
-        if (rename(m_temp.c_str(), m_target.c_str()) != 0)
+        if (renameat(m_dir, m_temp.c_str(), m_dir, m_name.c_str()) != 0)
             return false;
         m_committed = true;
         // The new name on disk as well; a failure here loses nothing.
-        const int dir = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
+        fsync(m_dir);
         return true;
     }
 
 private:
-    std::string m_folder;
-    std::string m_target;
-    std::string m_temp;
-    FILE* m_file = nullptr;
+    std::string m_name;   // the target's, in its folder
+    std::string m_temp;   // the temporary file's, beside it
+    int m_dir = -1;
+    int m_fd = -1;
     bool m_committed = false;
 };
-
-// What the temporary file holds when read back (in one read): its length,
-// its check sum and the value in its last two bytes.
-struct ReadBack {
-    std::size_t length = 0;
-    uint16_t crc = 0;
-    uint16_t stored = 0;
-};
-
-bool ReadFileBack(const std::string& path, ReadBack& out)
-{
-    FileImage file;
-    if (!file.Open(path) || !CalcFileCrc(file.Data(), file.Size(), out.crc))
-        return false;
-    out.length = file.Size();
-    return file.At(-2, &out.stored, sizeof out.stored);
-}
-
-bool PatchCheckSum(const std::string& path, uint16_t crc)
-{
-    FILE* f = std::fopen(path.c_str(), "r+b");
-    if (!f)
-        return false;
-    bool ok = std::fseek(f, -2, SEEK_END) == 0 && std::fwrite(&crc, 1, 2, f) == 2 && std::fflush(f) == 0 &&
-              fsync(fileno(f)) == 0;
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
-}
 
 // FileTraceType as the fills read it: the trace type of the trace being
 // saved, for the length of one save.
@@ -271,27 +284,28 @@ int16_t CBellcore::Save(const char* path, int oldLayout)
     cksum.SetValue(AddCrc16(image.data(), image.size(), kCrcInitial));
     cksum.Write(out, oldLayout);
 
-    FILE* f = file.File();
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    if (std::fwrite(image.data(), 1, image.size(), f) != image.size())
-        return kSaveWriteFailed;
-    if (!file.Close())
+    if (!file.Write(image.data(), image.size()) || !file.Sync())
         return kSaveWriteFailed;
 
     // Read the file back: all of it must be there, ending with its own
     // check sum.
-    ReadBack back;
-    if (!ReadFileBack(file.TempPath(), back))
+    std::unique_ptr<uint8_t[]> back;
+    const auto length = file.ReadBack(back, expected + 1);
+    uint16_t crc = 0;
+    if (!length || !CalcFileCrc(back.get(), *length, crc))
         return kSaveFillFailed;
-    if (back.length != expected)
+    if (*length != expected)
         return kSaveWriteFailed;
-    if (back.stored != back.crc && !PatchCheckSum(file.TempPath(), back.crc))
+    uint16_t stored = 0;
+    std::memcpy(&stored, back.get() + *length - 2, sizeof stored);
+    if (stored != crc && !file.Patch(crc, *length))
         return kSaveWriteFailed;
 
     // The file's date is the instrument's clock, as the file lists and the
-    // directory printout show it; a failure leaves the machine's.
-    const timespec times[2] = {{0, UTIME_OMIT}, {sysclock::Now(), 0}};
-    utimensat(AT_FDCWD, file.TempPath().c_str(), times, 0);
+    // directory printout show it.
+    file.SetTime(sysclock::Now());
+    if (!file.Close())
+        return kSaveWriteFailed;
     if (!file.Commit())
         return kSaveCannotCreate;
     trace.SetTraceSaved(1);

@@ -81,18 +81,13 @@ struct Place {
 
 Place Find(const CMapBlock& map, const char* id)
 {
-    const int len = static_cast<int>(std::strlen(id));
     Place p;
-    p.offset = map.GetBlockOffset(id, len);
-    if (p.offset < 0)
-        return p;
-    p.present = true;
-    p.revision = map.GetBlockRevision(id, len);
-    for (const MapEntry& e : map.Entries()) {
-        if (std::strncmp(e.id, id, static_cast<std::size_t>(len)) == 0) {
-            p.size = e.size;
-            break;
-        }
+    long offset = -1;
+    if (const MapEntry* e = map.Find(id, static_cast<int>(std::strlen(id)), &offset)) {
+        p.present = true;
+        p.revision = e->revision;
+        p.offset = offset;
+        p.size = e->size;
     }
     return p;
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "dravisk/tracefile/crc16.h"
@@ -116,6 +118,32 @@ private:
     FILE* m_file = nullptr;
     long m_start = -1;
     std::vector<uint8_t> m_owned;
+};
+
+// An allocator whose arrays grow without clearing their new elements (a
+// vector's resize then leaves them as the memory was): for arrays whose
+// every element is written next, such as a block's samples read from file.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 
 // Gives a block's array n fresh elements; false when the memory cannot be

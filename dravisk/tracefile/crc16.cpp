@@ -81,9 +81,21 @@ OTDR_CLMUL inline __m128i Fold(__m128i a, __m128i k)
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
 }
 
-OTDR_CLMUL inline __m128i Shift(unsigned n)
+// The multipliers that move a 128-bit block on by n bits: x^n mod P and
+// x^(n+64) mod P, worked out by the compiler.
+struct Multipliers {
+    uint64_t low, high;
+};
+constexpr Multipliers By(unsigned n)
 {
-    return _mm_set_epi64x(static_cast<long long>(XPow(n + 64)), static_cast<long long>(XPow(n)));
+    return {XPow(n), XPow(n + 64)};
+}
+constexpr Multipliers kBy128 = By(128), kBy256 = By(256), kBy384 = By(384), kBy512 = By(512);
+constexpr Multipliers kBy1024 = By(1024), kBy1536 = By(1536), kBy2048 = By(2048);
+
+OTDR_CLMUL inline __m128i Shift(Multipliers m)
+{
+    return _mm_set_epi64x(static_cast<long long>(m.high), static_cast<long long>(m.low));
 }
 
 // The register after `length` bytes (at least 64), as the table would leave it.
@@ -96,21 +108,97 @@ OTDR_CLMUL uint16_t FoldedCrc(const unsigned char* data, unsigned long length, u
     first[1] = static_cast<unsigned char>(first[1] ^ (crc & 0xFF));
     __m128i a0 = LoadBlock(first), a1 = LoadBlock(data + 16), a2 = LoadBlock(data + 32), a3 = LoadBlock(data + 48);
     unsigned long at = 64;
-    const __m128i lanes = Shift(512);
+    const __m128i lanes = Shift(kBy512);
     for (; at + 64 <= length; at += 64) {
         a0 = _mm_xor_si128(Fold(a0, lanes), LoadBlock(data + at));
         a1 = _mm_xor_si128(Fold(a1, lanes), LoadBlock(data + at + 16));
         a2 = _mm_xor_si128(Fold(a2, lanes), LoadBlock(data + at + 32));
         a3 = _mm_xor_si128(Fold(a3, lanes), LoadBlock(data + at + 48));
     }
-    const __m128i block = Shift(128);
-    __m128i a = _mm_xor_si128(_mm_xor_si128(Fold(a0, Shift(384)), Fold(a1, Shift(256))),
+    const __m128i block = Shift(kBy128);
+    __m128i a = _mm_xor_si128(_mm_xor_si128(Fold(a0, Shift(kBy384)), Fold(a1, Shift(kBy256))),
                               _mm_xor_si128(Fold(a2, block), a3));
     for (; at + 16 <= length; at += 16)
         a = _mm_xor_si128(Fold(a, block), LoadBlock(data + at));
 
     // What is left, a * x^16 mod P, is the table's check sum of its bytes
     // from 0; the last bytes follow it.
+    const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    unsigned char rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(a, reverse));
+    uint16_t r = 0;
+    UpdateCrc16Sliced(rest, &r, sizeof rest);
+    UpdateCrc16Sliced(data + at, &r, length - at);
+    return r;
+}
+
+// The same with 512-bit carry-less multiplication: four blocks an
+// instruction, sixteen in flight (256 bytes a step).
+#define OTDR_WIDE_CLMUL __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul,ssse3")))
+constexpr unsigned long kWideMinimum = 1024;
+
+bool HaveWideCarrylessMultiply()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return HaveCarrylessMultiply() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("vpclmulqdq");
+    }();
+    return have;
+}
+
+// Each 16-byte lane reversed, as LoadBlock does.
+constexpr unsigned char kReverseLanes[64] = {
+    15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+    15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+};
+
+OTDR_WIDE_CLMUL inline __m512i LoadWide(const unsigned char* p)
+{
+    return _mm512_shuffle_epi8(_mm512_loadu_si512(p), _mm512_loadu_si512(kReverseLanes));
+}
+
+OTDR_WIDE_CLMUL inline __m512i FoldWide(__m512i a, __m512i k)
+{
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(a, k, 0x00), _mm512_clmulepi64_epi128(a, k, 0x11));
+}
+
+OTDR_WIDE_CLMUL inline __m512i ShiftWide(Multipliers m)
+{
+    const auto low = static_cast<long long>(m.low), high = static_cast<long long>(m.high);
+    return _mm512_set_epi64(high, low, high, low, high, low, high, low);
+}
+
+// The register after `length` bytes (at least 256), as the table would leave it.
+OTDR_WIDE_CLMUL uint16_t WideFoldedCrc(const unsigned char* data, unsigned long length, uint16_t crc)
+{
+    unsigned char first[64];
+    std::memcpy(first, data, sizeof first);
+    first[0] = static_cast<unsigned char>(first[0] ^ (crc >> 8));
+    first[1] = static_cast<unsigned char>(first[1] ^ (crc & 0xFF));
+    // Block k of each 256 bytes is lane k % 4 of accumulator k / 4.
+    __m512i z0 = LoadWide(first), z1 = LoadWide(data + 64), z2 = LoadWide(data + 128), z3 = LoadWide(data + 192);
+    unsigned long at = 256;
+    const __m512i step = ShiftWide(kBy2048);
+    for (; at + 256 <= length; at += 256) {
+        z0 = _mm512_xor_si512(FoldWide(z0, step), LoadWide(data + at));
+        z1 = _mm512_xor_si512(FoldWide(z1, step), LoadWide(data + at + 64));
+        z2 = _mm512_xor_si512(FoldWide(z2, step), LoadWide(data + at + 128));
+        z3 = _mm512_xor_si512(FoldWide(z3, step), LoadWide(data + at + 192));
+    }
+    // The four accumulators into one, then its four lanes into one block.
+    const __m512i z = _mm512_xor_si512(
+        _mm512_xor_si512(FoldWide(z0, ShiftWide(kBy1536)), FoldWide(z1, ShiftWide(kBy1024))),
+        _mm512_xor_si512(FoldWide(z2, ShiftWide(kBy512)), z3));
+    unsigned char lanes[64];
+    _mm512_storeu_si512(lanes, z);
+    const auto lane = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + 16 * k)); };
+    const __m128i block = Shift(kBy128);
+    __m128i a = _mm_xor_si128(_mm_xor_si128(Fold(lane(0), Shift(kBy384)), Fold(lane(1), Shift(kBy256))),
+                              _mm_xor_si128(Fold(lane(2), block), lane(3)));
+    for (; at + 16 <= length; at += 16)
+        a = _mm_xor_si128(Fold(a, block), LoadBlock(data + at));
+
     const __m128i reverse = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     unsigned char rest[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), _mm_shuffle_epi8(a, reverse));
@@ -171,6 +259,10 @@ void UpdateCrc16Sliced(const unsigned char* data, uint16_t* crc, unsigned long l
 void UpdateCrc16(const unsigned char* data, uint16_t* crc, unsigned long length)
 {
 #if defined(__x86_64__)
+    if (length >= kWideMinimum && HaveWideCarrylessMultiply()) {
+        *crc = WideFoldedCrc(data, length, *crc);
+        return;
+    }
     if (length >= kFoldMinimum && HaveCarrylessMultiply()) {
         *crc = FoldedCrc(data, length, *crc);
         return;

@@ -16,14 +16,21 @@ int16_t CDataPtsBlock::Fill()
         return 1;
     n = std::min<uint32_t>(n, kMaxSamples);
     Group group;
-    // Room for a whole trace: the count may grow before the copy is taken.
-    if (!FreshArray(group.samples, kMaxSamples))
+    try {
+        group.samples.resize(n);   // not cleared: every one is written next
+    } catch (const std::bad_alloc&) {
         return 99;
-    if (trace.GetTrace(group.samples.data(), -1) != 0)
+    }
+    // The samples as the file keeps them, taken in one pass (the count may
+    // have grown since it was read: n of them).
+    uint16_t* to = group.samples.data();
+    if (trace.ReadTrace(-1, [&](const uint16_t* from, uint16_t count) {
+            const uint32_t take = std::min<uint32_t>(count, n);
+            for (uint32_t i = 0; i < take; ++i)
+                to[i] = static_cast<uint16_t>(65535 - from[i]);
+            std::fill(to + take, to + n, uint16_t{65535});
+        }) != 0)
         return 104;
-    group.samples.resize(n);
-    for (uint16_t& s : group.samples)
-        s = static_cast<uint16_t>(65535 - s);
     group.count = n;
     group.scaleFactor = 1000;
     m_numPoints = n;
@@ -77,7 +84,7 @@ int16_t CDataPtsBlock::Read(BlockSource& in, unsigned short /*revision*/)
             in.U16(g.scaleFactor);
             if (uint64_t{g.count} * 2 > in.Remaining())
                 return 99;
-            g.samples.assign(g.count, 0);
+            g.samples.resize(g.count);   // not cleared: every one is read next
             in.Bytes(g.samples.data(), g.samples.size() * sizeof(uint16_t));
         }
     } catch (const std::bad_alloc&) {
@@ -96,8 +103,32 @@ int16_t CDataPtsBlock::Store(int invert)
         return 1;
     if (n == 0)
         return 0;
-    // Filled group by group, the rest cleared below.
-    std::unique_ptr<uint16_t[]> buffer(new (std::nothrow) uint16_t[n]);
+    if (m_groups.size() == 1 && m_groups[0].scaleFactor == 1000 && m_groups[0].count <= kMaxSamples) {
+        // What this program writes: one group of the file's samples as they
+        // stand, taken into the trace in one pass.
+        const Group& g = m_groups[0];
+        const std::size_t take = std::min<std::size_t>(g.samples.size(), n);
+        const uint16_t* from = g.samples.data();
+        if (trace.FillTrace(n, -1, [&](uint16_t* to) {
+                if (invert) {
+                    for (std::size_t i = 0; i < take; ++i)
+                        to[i] = static_cast<uint16_t>(65535 - from[i]);
+                } else {
+                    std::copy(from, from + take, to);
+                }
+                // A group that holds fewer samples than the block says leaves zeros.
+                std::fill(to + take, to + n, uint16_t{0});
+            }) != 0)
+            return 1;
+        ShortenPlainRange(n);
+        return 0;
+    }
+    // Filled group by group, the rest cleared below. One buffer of a whole
+    // trace for the thread, kept warm for the next load.
+    thread_local std::unique_ptr<uint16_t[]> work;
+    if (!work)
+        work.reset(new (std::nothrow) uint16_t[kMaxSamples]);
+    uint16_t* const buffer = work.get();
     if (!buffer)
         return 99;
     // Where each group's samples start in the buffer, and how many it holds.
@@ -111,7 +142,7 @@ int16_t CDataPtsBlock::Store(int invert)
             return 102;
         const std::size_t take = std::min<std::size_t>(g.samples.size(), n - filled);
         const uint16_t* from = g.samples.data();
-        uint16_t* to = buffer.get() + filled;
+        uint16_t* to = buffer + filled;
         uint16_t groupMax = 0;
         // Two plain loops, so that the compiler does a whole trace in a few
         // vector steps.
@@ -133,7 +164,7 @@ int16_t CDataPtsBlock::Store(int invert)
         filled += take;
     }
     // Groups that hold fewer samples than the block says leave zeros.
-    std::fill(buffer.get() + filled, buffer.get() + n, uint16_t{0});
+    std::fill(buffer + filled, buffer + n, uint16_t{0});
 
     if (!(m_groups.size() == 1 && m_groups[0].scaleFactor == 1000)) {
         // Each group's factor applies to its own samples; the shift keeps
@@ -148,8 +179,14 @@ int16_t CDataPtsBlock::Store(int invert)
             }
         }
     }
-    trace.SetTrace(buffer.get(), n, -1);
+    if (trace.SetTrace(buffer, n, -1) != 0)
+        return 1;
+    ShortenPlainRange(n);
+    return 0;
+}
 
+void CDataPtsBlock::ShortenPlainRange(uint16_t n)
+{
     if (FileTraceType != 0 && FileTraceType != 1) {
         // A plain file's range ends with its last sample.
         CMeasParameters params;
@@ -158,5 +195,4 @@ int16_t CDataPtsBlock::Store(int invert)
         if (int64_t{params.GetStopValue(-1)} > end)
             params.SetStopValue(static_cast<uint32_t>(end), -1);
     }
-    return 0;
 }

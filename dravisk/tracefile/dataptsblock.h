@@ -16,7 +16,7 @@ public:
     struct Group {
         uint32_t count = 0;
         uint16_t scaleFactor = 0;
-        std::vector<uint16_t> samples;
+        std::vector<uint16_t, UnclearedAllocator<uint16_t>> samples;
     };
 
     const char* Id() const override { return "DataPts"; }
@@ -45,6 +45,9 @@ protected:
     void Emit(BlockSink& out, int oldLayout) override;
 
 private:
+    // The working stop value of a plain SR-4731 file cut to its samples.
+    static void ShortenPlainRange(uint16_t n);
+
     uint32_t m_numPoints = 0;
     std::vector<Group> m_groups;
 };

@@ -36,6 +36,12 @@ uint32_t TextSize(const char* s)
 
 }  // namespace
 
+uint32_t CurrentTraceRefractiveIndex()
+{
+    CMeasParameters params;
+    return params.GetRefIndexesPointer(static_cast<int16_t>(params.GetCurrentTrace()))[0].refractiveIndex;
+}
+
 UserOffset UserOffset::OfFile(int32_t time, uint32_t r0)
 {
     // One beyond any distance a trace can have is no offset of this fibre.
@@ -54,7 +60,7 @@ UserOffset UserOffset::OfCurrentTrace()
     if (FileTraceType != TRACE_TYPE_PLAIN_SOR)
         return offset;
     offset.position = CTraceHandle().GetHorizontalOffset(-1);
-    const uint32_t r0 = CMeasParameters().GetRefrIndex(0);
+    const uint32_t r0 = CurrentTraceRefractiveIndex();
     const int64_t time = PropagationTime(offset.position, r0);
     if (time == 0 || time < INT32_MIN || time > INT32_MAX)
         return offset;

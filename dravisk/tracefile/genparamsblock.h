@@ -16,6 +16,11 @@
 // it is the horizontal offset (the distance origin the user sees); the
 // events keep their positions from the trace's start, so that they lie on
 // their features in the samples.
+// Refractive index (x 100,000) of the current trace's first sector: the one
+// its distances go with, whatever the working parameters of the next
+// measurement hold.
+uint32_t CurrentTraceRefractiveIndex();
+
 struct UserOffset {
     int32_t time = 0;      // 100 ps, as the general parameters carry it
     int32_t position = 0;  // mm: the horizontal offset it stands for

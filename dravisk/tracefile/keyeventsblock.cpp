@@ -49,7 +49,8 @@ int16_t CKeyEventsBlock::Fill(CEventTable* table, int oldLayout)
         return 99;
     EventDesc_st* events = table->GetFirstEvent(-1);
     CMeasParameters params;
-    const uint32_t r0 = params.GetRefrIndex(0);
+    const auto current = static_cast<int16_t>(params.GetCurrentTrace());
+    const uint32_t r0 = CurrentTraceRefractiveIndex();
     CLandmarkTable landmarks;
     const UserOffset offset = UserOffset::OfCurrentTrace();
     bool hasEnd = false;
@@ -110,7 +111,7 @@ int16_t CKeyEventsBlock::Fill(CEventTable* table, int oldLayout)
     m_summary = Summary{};
     if (hasEnd) {
         const ScanTrace_st scan = TraceScanRecord().Get();
-        int64_t from = PropagationTime(params.GetStartValue(-1), r0) - offset.time;
+        int64_t from = PropagationTime(params.GetStartValue(current), r0) - offset.time;
         // Timed from the user offset, the loss starts with the fibre under
         // test (or the trace, when that starts later).
         if (offset.time != 0 && from < 0)

@@ -48,7 +48,7 @@ int16_t CLnkParamsBlock::Fill(CLandmarkTable* landmarks, CEventTable* /*events*/
         return 1;
     if (!FreshArray(m_entries, n))
         return 99;
-    const uint32_t r0 = CMeasParameters().GetRefrIndex(0);
+    const uint32_t r0 = CurrentTraceRefractiveIndex();
     const UserOffset offset = UserOffset::OfCurrentTrace();
     for (uint16_t i = 0; i < n; ++i) {
         RefEvent_st& lm = table[i];

@@ -51,13 +51,14 @@ public:
     uint32_t GetMapSize() const { return m_size; }
     uint16_t GetBlockCount() const { return m_count; }
     const std::vector<MapEntry>& Entries() const { return m_entries; }
+    // The first entry whose id begins with the len characters of id, and
+    // where its block starts (when offset is given); null when none.
+    const MapEntry* Find(const char* id, int len, long* offset) const;
 
 protected:
     void Emit(BlockSink& out, int oldLayout) override;
 
 private:
-    const MapEntry* Find(const char* id, int len, long* offset) const;
-
     uint16_t m_revision = 0;
     uint32_t m_size = 0;
     uint16_t m_count = 0;

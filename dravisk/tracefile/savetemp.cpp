@@ -1,9 +1,10 @@
 #include "dravisk/tracefile/savetemp.h"
 
+#include "platform/os/foldernames.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
@@ -56,15 +57,17 @@ void MarkSaveInProgress(int fd)
 
 void RemoveStaleSaveFiles(const std::string& folder)
 {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+    // The folder's hidden names, from its notes after the first save into it.
+    const auto hidden = os::HiddenNames(folder, os::FolderUse::KeepNotes);
+    if (!hidden)
         return;
-    const int dirFd = dirfd(dir);
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+    int dirFd = -1;
+    for (const std::string& name : *hidden) {
         const auto writer = WriterOf(name);
         if (!writer || !Gone(*writer))
             continue;
+        if (dirFd < 0 && (dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0)
+            return;
         const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             continue;
@@ -76,5 +79,6 @@ void RemoveStaleSaveFiles(const std::string& folder)
             unlinkat(dirFd, name.c_str(), 0);
         close(fd);
     }
-    closedir(dir);
+    if (dirFd >= 0)
+        close(dirFd);
 }

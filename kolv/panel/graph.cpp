@@ -29,84 +29,238 @@ std::vector<double> Ticks(double lo, double hi, int count)
     return ticks;
 }
 
+ColumnDots::ColumnDots(const QRect& area, std::vector<QRect>& out)
+    : left_(area.left()),
+      top_(area.top()),
+      width_(std::max(area.width(), 1)),
+      height_(std::max(area.height(), 1)),
+      rows_((static_cast<std::size_t>(height_) + 63) / 64, 0),
+      out_(out)
+{
+    out_.clear();
+}
+
+void ColumnDots::Column(double c)
+{
+    column_ = static_cast<int>(c) - left_;
+}
+
+void ColumnDots::EndColumn(double least, double most)
+{
+    // The rows marked lie between those of the least and the greatest point.
+    // (A positive row's cut is its floor; rows beyond the area count as its
+    // first or last.)
+    const double lo = least - top_, hi = most - top_;
+    const int first = (lo <= 0 ? 0 : lo >= height_ - 1 ? height_ - 1 : static_cast<int>(lo)) / 64;
+    const int last = (hi <= 0 ? 0 : hi >= height_ - 1 ? height_ - 1 : static_cast<int>(hi)) / 64;
+    const bool inside = column_ >= 0 && column_ < width_;
+    int from = -1, to = -1;   // the run of rows not given yet
+    const auto give = [&] {
+        if (from < 0 || !inside)
+            return;
+        // What points of a 2-pixel square-capped pen cover; the same rows in
+        // the column before widen its rectangle.
+        const QRect dots(column_ + left_ - 1, from + top_ - 1, 2, to - from + 2);
+        if (!out_.empty() && out_.back().top() == dots.top() && out_.back().height() == dots.height() &&
+            out_.back().right() == dots.left())
+            out_.back().setRight(dots.right());
+        else
+            out_.push_back(dots);
+    };
+    for (int w = first; w <= last; ++w) {
+        uint64_t bits = rows_[w];
+        rows_[w] = 0;
+        while (bits != 0) {
+            const int start = __builtin_ctzll(bits);
+            const uint64_t rest = bits >> start;
+            const int length = ~rest == 0 ? 64 - start : __builtin_ctzll(~rest);
+            const int row = w * 64 + start;
+            if (from >= 0 && row == to + 1) {
+                to = row + length - 1;
+            } else {
+                give();
+                from = row;
+                to = row + length - 1;
+            }
+            bits = start + length >= 64 ? 0 : bits & ~(((uint64_t{1} << length) - 1) << start);
+        }
+    }
+    give();
+}
+
+Envelope::Envelope(const Scale& sx, const Scale& sy, std::vector<QPointF>& out, ColumnDots* dots)
+    : out_(out),
+      dots_(dots),
+      left_(sx.origin),
+      right_(static_cast<double>(sx.origin) + sx.size),
+      // Lines leave and enter the area at one pixel beyond its sides, which
+      // the painter's clip then hides; rows are held within reach of the
+      // area so that the painter never sees an absurd coordinate.
+      edge_{sx.origin - 1.0, static_cast<double>(sx.origin) + sx.size + 1.0},
+      rowLo_(sy.origin - 1e5),
+      rowHi_(static_cast<double>(sy.origin) + sy.size + 1e5)
+{
+}
+
+void Envelope::Flush()
+{
+    if (!open_)
+        return;
+    if (dots_)
+        dots_->EndColumn(least_, most_);
+    const double cx = column_ + 0.5;
+    out_.emplace_back(cx, Row(first_));
+    if (least_ != first_)
+        out_.emplace_back(cx, Row(least_));
+    if (most_ != least_)
+        out_.emplace_back(cx, Row(most_));
+    if (last_ != most_)
+        out_.emplace_back(cx, Row(last_));
+    open_ = false;
+}
+
+void Envelope::Start(double c, double r)
+{
+    if (dots_) {
+        dots_->Column(c);
+        dots_->RowsOfColumn().Mark(r);
+    }
+    open_ = true;
+    column_ = c;
+    first_ = last_ = least_ = most_ = r;
+}
+
+void Envelope::Crossing(double px, double py, int side)
+{
+    const double ex = edge_[side < 0 ? 0 : 1];
+    const double t = (ex - ppx_) / (px - ppx_);
+    out_.emplace_back(ex, Row(ppy_ + t * (py - ppy_)));
+}
+
+void Envelope::Add(double px, double py)
+{
+    if (open_ && px >= column_ && px < column_ + 1.0) {
+        // One more point in the open column (which lies inside the area, so
+        // the point before was inside too).
+        last_ = py;
+        least_ = std::min(least_, py);
+        most_ = std::max(most_, py);
+        ppx_ = px;
+        ppy_ = py;
+        if (dots_)
+            dots_->RowsOfColumn().Mark(py);
+        return;
+    }
+    const int side = px < left_ ? -1 : px >= right_ ? 1 : 0;
+    if (side == 0) {
+        const double c = std::floor(px);
+        if (!havePrev_) {
+            Start(c, py);
+        } else if (prevSide_ != 0) {
+            Crossing(px, py, prevSide_);
+            Start(c, py);
+        } else {
+            Flush();
+            Start(c, py);
+        }
+    } else if (havePrev_) {
+        if (prevSide_ == 0) {
+            Flush();
+            Crossing(px, py, side);
+        } else if (prevSide_ != side) {
+            Crossing(px, py, prevSide_);
+            Crossing(px, py, side);
+        }
+    }
+    havePrev_ = true;
+    ppx_ = px;
+    ppy_ = py;
+    prevSide_ = side;
+}
+
+// Most points of a long trace fall in the column of the point before: those
+// runs are taken with the column's state in registers.
+template <bool kDots>
+void Envelope::AddRuns(const double* x, const double* y, std::size_t n, const PixelMap& mx, const PixelMap& my)
+{
+    const ColumnDots::Rows rows = kDots ? dots_->RowsOfColumn() : ColumnDots::Rows{};
+    // The word of row marks the points fall in, held here until they leave
+    // it: marking in memory would wait for each mark before the next.
+    constexpr unsigned kNone = ~0u;
+    unsigned word = kNone;
+    uint64_t marks = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        if (open_) {
+            const double from = column_, to = column_ + 1.0;
+            double least = least_, most = most_, last = last_, px = ppx_;
+            for (; i < n; ++i) {
+                const double cx = mx(x[i]);
+                if (!(cx >= from && cx < to))
+                    break;
+                const double cy = my(y[i]);
+                if (!std::isfinite(cy))
+                    break;
+                least = std::min(least, cy);
+                most = std::max(most, cy);
+                last = cy;
+                px = cx;
+                if constexpr (kDots) {
+                    const double fy = cy - rows.top;
+                    if (fy >= 0 && fy < rows.height) {
+                        const auto iy = static_cast<unsigned>(fy);
+                        const uint64_t mark = uint64_t{1} << (iy % 64);
+                        if (iy / 64 == word) {
+                            marks |= mark;
+                        } else {
+                            if (word != kNone)
+                                rows.bits[word] |= marks;
+                            word = iy / 64;
+                            marks = mark;
+                        }
+                    }
+                }
+            }
+            if constexpr (kDots) {
+                if (word != kNone)
+                    rows.bits[word] |= marks;
+                word = kNone;
+            }
+            least_ = least;
+            most_ = most;
+            last_ = last;
+            ppx_ = px;
+            ppy_ = last;
+            if (i == n)
+                break;
+        }
+        // A point that starts a column, leaves the area or has no place.
+        const double px = mx(x[i]), py = my(y[i]);
+        if (std::isfinite(px) && std::isfinite(py))
+            Add(px, py);
+        ++i;
+    }
+}
+
+void Envelope::AddPoints(const double* x, const double* y, std::size_t n, const PixelMap& mx, const PixelMap& my)
+{
+    if (dots_)
+        AddRuns<true>(x, y, n, mx, my);
+    else
+        AddRuns<false>(x, y, n, mx, my);
+}
+
+void Envelope::Finish()
+{
+    Flush();
+}
+
 void ColumnEnvelope(const double* x, const double* y, int n, const Scale& sx, const Scale& sy,
                     std::vector<QPointF>& out)
 {
-    // Lines leave and enter the area at one pixel beyond its sides, which
-    // the painter's clip then hides; rows are held within reach of the area
-    // so that the painter never sees an absurd coordinate.
-    const double edge[2] = {sx.origin - 1.0, static_cast<double>(sx.origin) + sx.size + 1.0};
-    const double rowLo = sy.origin - 1e5, rowHi = static_cast<double>(sy.origin) + sy.size + 1e5;
-    const auto row = [&](double r) { return std::clamp(r, rowLo, rowHi); };
-
-    bool open = false;
-    double column = 0.0, first = 0.0, last = 0.0, least = 0.0, most = 0.0;
-    const auto flush = [&] {
-        if (!open)
-            return;
-        const double cx = column + 0.5;
-        out.emplace_back(cx, row(first));
-        if (least != first)
-            out.emplace_back(cx, row(least));
-        if (most != least)
-            out.emplace_back(cx, row(most));
-        if (last != most)
-            out.emplace_back(cx, row(last));
-        open = false;
-    };
-    const auto start = [&](double c, double r) {
-        open = true;
-        column = c;
-        first = last = least = most = r;
-    };
-
-    bool havePrev = false;
-    double ppx = 0.0, ppy = 0.0;
-    int prevSide = 0;
-    const auto crossing = [&](double px, double py, int side) {
-        const double ex = edge[side < 0 ? 0 : 1];
-        const double t = (ex - ppx) / (px - ppx);
-        out.emplace_back(ex, row(ppy + t * (py - ppy)));
-    };
-
-    for (int i = 0; i < n; ++i) {
-        if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
-            continue;
-        const double px = sx.ToPixel(x[i]);
-        const double py = sy.ToPixel(y[i]);
-        if (!std::isfinite(px) || !std::isfinite(py))
-            continue;
-        const int side = px < sx.origin ? -1 : px >= static_cast<double>(sx.origin) + sx.size ? 1 : 0;
-        if (side == 0) {
-            const double c = std::floor(px);
-            if (!havePrev) {
-                start(c, py);
-            } else if (prevSide != 0) {
-                crossing(px, py, prevSide);
-                start(c, py);
-            } else if (c != column || !open) {
-                flush();
-                start(c, py);
-            } else {
-                last = py;
-                least = std::min(least, py);
-                most = std::max(most, py);
-            }
-        } else if (havePrev) {
-            if (prevSide == 0) {
-                flush();
-                crossing(px, py, side);
-            } else if (prevSide != side) {
-                crossing(px, py, prevSide);
-                crossing(px, py, side);
-            }
-        }
-        havePrev = true;
-        ppx = px;
-        ppy = py;
-        prevSide = side;
-    }
-    flush();
+    Envelope envelope(sx, sy, out);
+    envelope.AddPoints(x, y, n > 0 ? static_cast<std::size_t>(n) : 0, PixelMap(sx), PixelMap(sy));
+    envelope.Finish();
 }
 
 }  // namespace kolvgraph
@@ -240,6 +394,32 @@ void KolvGraph::SetCursor(int cursor, QPointF value)
     update();
 }
 
+void KolvGraph::DrawTrace(QPainter& painter, const Plot& p, const QRect& area, const Scale& sx, const Scale& sy) const
+{
+    const bool withLine = p.style != kolvgraph::kScatter;
+    const bool withDots = p.style == kolvgraph::kScatter || p.style == kolvgraph::kConnectedPoints;
+    line_.clear();
+    kolvgraph::ColumnDots dots(area, dots_);
+    {
+        // One pass over the points, each mapped once for the line and the
+        // dots (a trace of dots alone walks the columns all the same).
+        kolvgraph::Envelope envelope(sx, sy, line_, withDots ? &dots : nullptr);
+        envelope.AddPoints(p.x.data(), p.y.data(), std::min(p.x.size(), p.y.size()), kolvgraph::PixelMap(sx),
+                           kolvgraph::PixelMap(sy));
+        envelope.Finish();
+    }
+    if (withLine && line_.size() >= 2) {
+        painter.setPen(QPen(p.colour, 0));
+        painter.drawPolyline(line_.data(), static_cast<int>(line_.size()));
+    }
+    if (!dots_.empty()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(p.colour);
+        painter.drawRects(dots_.data(), static_cast<int>(dots_.size()));
+        painter.setBrush(Qt::NoBrush);
+    }
+}
+
 void KolvGraph::Draw(QPainter& painter, QSize size) const
 {
     const QRect area = PlotAreaFor(size);
@@ -285,37 +465,9 @@ void KolvGraph::Draw(QPainter& painter, QSize size) const
     painter.restore();
 
     painter.setClipRect(area);
-    std::vector<QPointF> line;
-    std::vector<uint8_t> seen;
-    std::vector<QPoint> dots;
     for (const Plot& p : plots_) {
         if (p.kind == Kind::Trace) {
-            if (p.style != kolvgraph::kScatter) {
-                line.clear();
-                kolvgraph::ColumnEnvelope(p.x.data(), p.y.data(), static_cast<int>(p.x.size()), sx, sy, line);
-                painter.setPen(QPen(p.colour, 0));
-                if (line.size() >= 2)
-                    painter.drawPolyline(line.data(), static_cast<int>(line.size()));
-            }
-            if (p.style == kolvgraph::kScatter || p.style == kolvgraph::kConnectedPoints) {
-                // One dot per pixel, however many points fall on it.
-                seen.assign(static_cast<std::size_t>(area.width()) * area.height(), 0);
-                dots.clear();
-                for (std::size_t i = 0; i < p.x.size(); ++i) {
-                    const double px = std::floor(sx.ToPixel(p.x[i])) - area.left();
-                    const double py = std::floor(sy.ToPixel(p.y[i])) - area.top();
-                    if (!(px >= 0 && px < area.width() && py >= 0 && py < area.height()))
-                        continue;
-                    const std::size_t k = static_cast<std::size_t>(py) * area.width() + static_cast<std::size_t>(px);
-                    if (!seen[k]) {
-                        seen[k] = 1;
-                        dots.emplace_back(static_cast<int>(px) + area.left(), static_cast<int>(py) + area.top());
-                    }
-                }
-                painter.setPen(QPen(p.colour, 2, Qt::SolidLine, Qt::SquareCap));
-                if (!dots.empty())
-                    painter.drawPoints(dots.data(), static_cast<int>(dots.size()));
-            }
+            DrawTrace(painter, p, area, sx, sy);
         } else {
             const auto clampPixel = [](double v) { return std::clamp(v, -1e6, 1e6); };
             const QPointF a(clampPixel(sx.ToPixel(p.x[0])), clampPixel(sy.ToPixel(p.y[0])));

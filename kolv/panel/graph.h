@@ -32,7 +32,17 @@ struct Scale {
     int origin = 0, size = 1;
 
     double ToValue(double pixel) const { return lo + (hi - lo) * (pixel - origin) / size; }
-    double ToPixel(double value) const { return hi == lo ? origin : origin + (value - lo) * size / (hi - lo); }
+    // Pixels per axis unit; 0 for an empty range, which maps to the origin.
+    double PixelsPerUnit() const { return hi == lo ? 0.0 : size / (hi - lo); }
+    double ToPixel(double value) const { return hi == lo ? origin : origin + (value - lo) * PixelsPerUnit(); }
+};
+
+// ToPixel with its division done once, for a loop over a whole trace; the
+// same value ToPixel gives for every finite one.
+struct PixelMap {
+    explicit PixelMap(const Scale& s) : lo(s.lo), perUnit(s.PixelsPerUnit()), origin(s.origin) {}
+    double operator()(double value) const { return origin + (value - lo) * perUnit; }
+    double lo, perUnit, origin;
 };
 
 // Tick values at 1, 2 or 5 times a power of ten, about `count` of them
@@ -47,6 +57,75 @@ std::vector<double> Ticks(double lo, double hi, int count);
 // and side crossing, however many points the trace has.
 void ColumnEnvelope(const double* x, const double* y, int n, const Scale& sx, const Scale& sy,
                     std::vector<QPointF>& out);
+
+// The 2 x 2 dots of a trace's points, one per pixel of the plot area
+// however many points fall on it in a column, collected column by column as
+// the envelope walks the trace: a point only marks its row in the column's
+// bit set. Dots of neighbouring rows overlap: each run of them in a column
+// is one rectangle, widened by the same run in the next column.
+class ColumnDots {
+public:
+    ColumnDots(const QRect& area, std::vector<QRect>& out);
+
+    void Column(double c);   // a column of the area, in pixels
+    // The open column's row marks (a loop over a long trace keeps the word
+    // it marks in a register instead).
+    struct Rows {
+        uint64_t* bits;
+        double top, height;
+        void Mark(double py) const
+        {
+            const double fy = py - top;
+            if (!(fy >= 0 && fy < height))
+                return;
+            const auto iy = static_cast<unsigned>(fy);   // not negative: the cut is the floor
+            bits[iy / 64] |= uint64_t{1} << (iy % 64);
+        }
+    };
+    Rows RowsOfColumn() { return Rows{rows_.data(), static_cast<double>(top_), static_cast<double>(height_)}; }
+    // The column's rows between the least and the greatest pixel row of its
+    // points, as rectangles; clears its rows.
+    void EndColumn(double least, double most);
+
+private:
+    int left_, top_, width_, height_;
+    int column_ = 0;
+    std::vector<uint64_t> rows_;
+    std::vector<QRect>& out_;
+};
+
+// The polyline of ColumnEnvelope built from points already in pixels
+// (finite), one at a time, and with them the dots when `dots` is given: the
+// graph maps each point once for its line and its dots.
+class Envelope {
+public:
+    Envelope(const Scale& sx, const Scale& sy, std::vector<QPointF>& out, ColumnDots* dots = nullptr);
+    void Add(double px, double py);
+    // Points (x[i], y[i]) of axis values, mapped by mx and my; those that
+    // map to a non-finite pixel are left out.
+    void AddPoints(const double* x, const double* y, std::size_t n, const PixelMap& mx, const PixelMap& my);
+    // Ends the last column; call once after the last point.
+    void Finish();
+
+private:
+    template <bool kDots>
+    void AddRuns(const double* x, const double* y, std::size_t n, const PixelMap& mx, const PixelMap& my);
+    void Flush();
+    void Start(double c, double r);
+    void Crossing(double px, double py, int side);
+    double Row(double r) const { return r < rowLo_ ? rowLo_ : r > rowHi_ ? rowHi_ : r; }
+
+    std::vector<QPointF>& out_;
+    ColumnDots* dots_;
+    double left_, right_;       // first pixel and one past the last of the columns
+    double edge_[2];            // where lines leave and enter, beside the area
+    double rowLo_, rowHi_;
+    bool open_ = false;
+    double column_ = 0.0, first_ = 0.0, last_ = 0.0, least_ = 0.0, most_ = 0.0;
+    bool havePrev_ = false;
+    double ppx_ = 0.0, ppy_ = 0.0;
+    int prevSide_ = 0;
+};
 
 }  // namespace kolvgraph
 
@@ -109,6 +188,8 @@ protected:
 private:
     kolvgraph::Scale XScale(const QRect& area) const;
     kolvgraph::Scale YScale(const QRect& area) const;
+    void DrawTrace(QPainter& painter, const Plot& p, const QRect& area, const kolvgraph::Scale& sx,
+                   const kolvgraph::Scale& sy) const;
     // The trace point nearest the pixel, or the pixel's own values when no
     // trace is plotted.
     QPointF Snap(QPoint pixel) const;
@@ -123,4 +204,7 @@ private:
     int dragging_ = 0;                        // cursor 1 or 2 while the left button holds it
     Qt::KeyboardModifiers pressModifiers_;
     std::function<void(QPoint)> dragMoved_, dragReleased_;
+    // Work space of a redraw, kept so that a redraw allocates nothing.
+    mutable std::vector<QPointF> line_;
+    mutable std::vector<QRect> dots_;
 };

@@ -121,6 +121,86 @@ bool CalibrationRangeValid(const Range& r)
     return r.stop > r.start && (r.stop - r.start) / r.step <= kMaxSteps;
 }
 
+// What a measurement with the panel's settings would take.
+struct MeasureSettings {
+    double start, stop, step;   // m
+    bool swept;
+    int first, count;           // entries
+};
+
+MeasureSettings ReadMeasureSettings(int panel)
+{
+    const KolvPanel& k = Kolv();
+    MeasureSettings m;
+    m.start = NmToMetres(Nm(panel, PANEL_START));
+    m.stop = NmToMetres(Nm(panel, PANEL_STOP));
+    m.step = NmToMetres(Nm(panel, PANEL_STEP));
+    m.swept = Int(panel, PANEL_MODE) != 0;
+    m.first = Int(panel, PANEL_FIRST) - 1;
+    m.count = Int(panel, PANEL_CHANNELS);
+    if (m.first + m.count > k.totalChannels)
+        m.count = k.totalChannels - m.first;
+    return m;
+}
+
+// Whether the calibration serves such a measurement: its range and step,
+// and for each channel the calibration its mode needs (the swept loss
+// subtracts each channel's reference, so those channels need one taken over
+// this range; a stepped one reads raw powers).
+bool CalibrationCovers(const KolvPanel& k, const MeasureSettings& m)
+{
+    const uint32_t wanted = Entries(m.first, m.count);
+    const uint32_t have = m.swept ? k.referenced : k.calibrated;
+    return m.start >= k.calStart && m.stop <= k.calStop && m.step == k.calStep && (have & wanted) == wanted;
+}
+
+// Measure is usable exactly when the calibration serves the settings shown.
+void UpdateMeasureDimmed(int panel)
+{
+    const MeasureSettings m = ReadMeasureSettings(panel);
+    SetMeasureDimmed(panel, m.count < 1 || m.first < 0 || !CalibrationCovers(Kolv(), m));
+}
+
+std::string Nanometres(double metres)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", metres * 1e9);
+    return text;
+}
+
+std::string Channels(int first, int count)
+{
+    return count == 1 ? "channel " + std::to_string(first + 1)
+                      : "channels " + std::to_string(first + 1) + " to " + std::to_string(first + count);
+}
+
+// After a measurement or a load: the cursors on the first trace shown, at
+// the wavelengths they had when those lie on it, else at a third and two
+// thirds of it, and their read-outs filled.
+void PlaceCursors(int panel, KolvPanel& k, int row)
+{
+    int32_t n = 0;
+    TOZGetNumPoints(row, &n);
+    n = std::clamp(n, 0, TOZ_MAX_POINTS);
+    if (n < 1)
+        return;
+    const double* x = k.XRow(row);
+    const double* y = k.YRow(row);
+    const auto nearest = [&](double wavelength) {
+        return static_cast<int32_t>(std::min_element(x, x + n, [&](double a, double b) {
+                                        return std::fabs(a - wavelength) < std::fabs(b - wavelength);
+                                    }) - x);
+    };
+    const double lo = std::min(x[0], x[n - 1]), hi = std::max(x[0], x[n - 1]);
+    for (int cursor = 1; cursor <= 2; ++cursor) {
+        double cx = 0.0, cy = 0.0;
+        GetGraphCursor(panel, PANEL_GRAPH, cursor, &cx, &cy);
+        const int32_t i = cx >= lo && cx <= hi ? nearest(cx) : std::min<int32_t>(n - 1, cursor * n / 3);
+        SetGraphCursor(panel, PANEL_GRAPH, cursor, x[i], y[i]);
+    }
+    cb_Graph(panel, PANEL_GRAPH, EVENT_VAL_CHANGED, nullptr, 0, 0);
+}
+
 // A calibration over another range than the panel's copies: whatever the
 // copies covered belongs to the old range (the library drops it too).
 void TakeRange(KolvPanel& k, const Range& r)
@@ -194,23 +274,16 @@ int cb_Measure(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     KolvPanel& k = Kolv();
-    const double start = NmToMetres(Nm(panel, PANEL_START));
-    const double stop = NmToMetres(Nm(panel, PANEL_STOP));
-    const double step = NmToMetres(Nm(panel, PANEL_STEP));
-    const bool swept = Int(panel, PANEL_MODE) != 0;
+    const MeasureSettings m = ReadMeasureSettings(panel);
+    const double start = m.start, stop = m.stop, step = m.step;
+    const bool swept = m.swept;
     const int passes = Int(panel, PANEL_PASSES) + 1;
-    int n = Int(panel, PANEL_CHANNELS);
+    const int n = m.count;
     const int style = PlotStyle(Int(panel, PANEL_PLOT_STYLE));
-    const int f = Int(panel, PANEL_FIRST) - 1;
-    if (f + n > k.totalChannels)
-        n = k.totalChannels - f;
+    const int f = m.first;
     k.channels = n;
 
-    // The swept loss subtracts each channel's reference, so those channels
-    // need one taken over this range; a stepped one reads raw powers.
-    const uint32_t wanted = Entries(f, n);
-    const uint32_t have = swept ? k.referenced : k.calibrated;
-    if (!(start >= k.calStart && stop <= k.calStop && step == k.calStep && (have & wanted) == wanted)) {
+    if (!CalibrationCovers(k, m)) {
         MessagePopup("Invalid calibration!", "You must calibrate the setup first!");
         SetMeasureDimmed(panel, true);
         return 0;
@@ -241,6 +314,9 @@ int cb_Measure(int panel, int, int event, void*, int, int)
             PlotRow(panel, k, c, style);
         k.displayedTraces = n;
         k.firstDisplayed = f;
+        PlaceCursors(panel, k, f);
+        SetPanelStatus(panel, ("Measured " + Channels(f, n) + " from " + Nanometres(start) + " to " +
+                               Nanometres(stop) + " nm.").c_str());
     }
     SetWaitCursor(0);
     return 0;
@@ -262,8 +338,12 @@ int cb_Calibrate_ld(int panel, int, int event, void*, int, int)
         TakeRange(k, r);
         k.calibrated |= Entries(r.first, r.count);
         k.channels = r.count;
-        SetMeasureDimmed(panel, false);
     }
+    UpdateMeasureDimmed(panel);
+    SetPanelStatus(panel, done ? ("Wavelength calibration done from " + Nanometres(r.start) + " to " +
+                                  Nanometres(r.stop) + " nm in steps of " + Nanometres(r.step) + " nm.")
+                                     .c_str()
+                               : "The wavelength calibration failed.");
     SetWaitCursor(0);
     return 0;
 }
@@ -298,8 +378,12 @@ int cb_Calibrate_pwm(int panel, int, int event, void*, int, int)
         }
     }
     k.channels = r.count;
-    if (all && any)
-        SetMeasureDimmed(panel, false);
+    UpdateMeasureDimmed(panel);
+    const std::string range = " from " + Nanometres(r.start) + " to " + Nanometres(r.stop) + " nm.";
+    SetPanelStatus(panel, all ? ("Power-meter calibration done for " + Channels(r.first, r.count) + range).c_str()
+                              : ("The power-meter calibration failed for " +
+                                 std::string(any ? "some of " : "") + Channels(r.first, r.count) + ".")
+                                    .c_str());
     SetWaitCursor(0);
     return 0;
 }
@@ -328,9 +412,12 @@ void cbLoadPMCal(int, int, void*, int panel)
         SetCtrlVal(panel, PANEL_START, k.calStart * 1e9);
         SetCtrlVal(panel, PANEL_STOP, k.calStop * 1e9);
         SetCtrlVal(panel, PANEL_STEP, k.calStep * 1e9);
+        SetPanelStatus(panel, ("Calibration loaded from " + path + ".").c_str());
+    } else {
+        // A file that cannot be opened leaves the calibration as it was.
+        SetPanelStatus(panel, ("No calibration could be read from " + path + ".").c_str());
     }
-    // A file that cannot be opened leaves the calibration as it was.
-    SetMeasureDimmed(panel, false);
+    UpdateMeasureDimmed(panel);
 }
 
 void cbSavePMCal(int, int, void*, int)
@@ -377,6 +464,7 @@ void cb_Load(int, int, void*, int panel)
     k.yMin = -5.0;
     k.yMax = 70.0;
     SetAxes(panel, k);
+    PlaceCursors(panel, k, 0);
 }
 
 int cb_Zoomout(int panel, int, int event, void*, int, int)
@@ -389,6 +477,13 @@ int cb_Zoomout(int panel, int, int event, void*, int, int)
     if (k.xMin <= k.xMax)
         SetAxisScalingMode(panel, PANEL_GRAPH, VAL_XAXIS, VAL_MANUAL, k.xMin - k.margin, k.xMax + k.margin);
     SetAxisScalingMode(panel, PANEL_GRAPH, VAL_LEFT_YAXIS, VAL_MANUAL, k.yMin, k.yMax);
+    return 0;
+}
+
+int cb_Settings(int panel, int, int event, void*, int, int)
+{
+    if (event == EVENT_VAL_CHANGED)
+        UpdateMeasureDimmed(panel);
     return 0;
 }
 

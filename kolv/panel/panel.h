@@ -114,6 +114,9 @@ int cb_Zoomout(int panel, int control, int event, void* callbackData, int eventD
 int cb_Clear(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int cb_quit(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int cb_Graph(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// A change of the range, mode or channels: Measure is usable exactly when
+// the calibrations such a measurement needs are done.
+int cb_Settings(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 // Analysis pop-ups and converters.
 int cbCalcMinMax(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int cbCalculate(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

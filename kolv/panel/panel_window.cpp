@@ -19,19 +19,22 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
 using ControlCallback = int (*)(int, int, int, void*, int, int);
 using MenuCallback = void (*)(int, int, void*, int);
 
-// The panel's size on the screen.
-constexpr int kWidth = 1180, kHeight = 760;
+// The panel's size on the screen: inside a 1024 x 768 screen with room for
+// a window manager's frame.
+constexpr int kWidth = 1000, kHeight = 700;
 
 QDoubleSpinBox* Numeric(double lo, double hi, int decimals, double step, double value)
 {
@@ -139,6 +142,7 @@ KolvWindow::KolvWindow(int panel) : panel_(panel)
 
     setCentralWidget(central);
     MakeMenu();
+    statusBar()->showMessage(QStringLiteral("Calibrate before measuring."));
     resize(kWidth, kHeight);
 }
 
@@ -183,6 +187,16 @@ QWidget* KolvWindow::MakeMeasurementBox()
         connect(button, &QPushButton::clicked, this, [panel, id, cb] { cb(panel, id, EVENT_COMMIT, nullptr, 0, 0); });
         buttons->addWidget(button);
     }
+    // What a measurement would take: a change tells the panel, which offers
+    // Measure only when the calibration serves it.
+    const auto changed = [panel](int id) {
+        return [panel, id] { cb_Settings(panel, id, EVENT_VAL_CHANGED, nullptr, 0, 0); };
+    };
+    for (int id : {PANEL_START, PANEL_STOP, PANEL_STEP})
+        connect(static_cast<QDoubleSpinBox*>(Control(id)), &QDoubleSpinBox::valueChanged, this, changed(id));
+    for (int id : {PANEL_FIRST, PANEL_CHANNELS})
+        connect(static_cast<QSpinBox*>(Control(id)), &QSpinBox::valueChanged, this, changed(id));
+    connect(mode, &QComboBox::currentIndexChanged, this, changed(PANEL_MODE));
     auto* v = new QVBoxLayout(box);
     v->addLayout(form);
     v->addLayout(buttons);
@@ -449,6 +463,32 @@ int GetGraphCursor(int panel, int control, int cursor, double* x, double* y)
     if (y)
         *y = p.y();
     return 0;
+}
+
+int SetGraphCursor(int panel, int control, int cursor, double x, double y)
+{
+    KolvGraph* g = GraphOf(panel, control);
+    if (!g || (cursor != 1 && cursor != 2))
+        return -1;
+    g->SetCursor(cursor, QPointF(x, y));
+    return 0;
+}
+
+int SetPanelStatus(int panel, const char* text)
+{
+    KolvWindow* w = PanelWindow(panel);
+    if (!w || !text)
+        return -1;
+    w->statusBar()->showMessage(QString::fromUtf8(text));
+    return 0;
+}
+
+const char* PanelStatus(int panel)
+{
+    static std::string shown;
+    KolvWindow* w = PanelWindow(panel);
+    shown = w ? w->statusBar()->currentMessage().toStdString() : std::string();
+    return shown.c_str();
 }
 
 int GetGraphPressModifiers(int panel, int control)

@@ -58,8 +58,13 @@ int SetAxisScalingMode(int panel, int control, int axis, int mode, double min, d
 int GetAxisScalingMode(int panel, int control, int axis, int* mode, double* min, double* max);
 // cursor 1 or 2.
 int GetGraphCursor(int panel, int control, int cursor, double* x, double* y);
+int SetGraphCursor(int panel, int control, int cursor, double x, double y);
 // Modifier keys held at the graph's last mouse press: 0 for none.
 int GetGraphPressModifiers(int panel, int control);
+
+// The panel's status line: what the last calibration or measurement came to.
+int SetPanelStatus(int panel, const char* text);
+const char* PanelStatus(int panel);
 
 void SetWaitCursor(int on);
 int SetMouseCursor(int shape);

@@ -4,12 +4,14 @@
 #include "kolv/toz/toz_state.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace toz;
 
 namespace {
 
 constexpr double kOffTheScale = 60.0;   // dB: no band edge is looked for beyond this loss
+constexpr double kLongWalk = 1000.0;    // channels: a walk down farther than this jumps
 
 struct Trace {
     const double* wl = nullptr;
@@ -287,7 +289,14 @@ int32_t TOZGetCrosstalk(int32_t channel, double spacing, double width, double w0
         w = w0 - spacing;
     }
     // Each walk stops where a step no longer moves it (the grid's ends, a
-    // spacing too small for the grid, or none at all).
+    // spacing too small for the grid, or none at all). Off the grid, a trace
+    // reaching far below the channel (a damaged file's first point) is
+    // walked to in one jump, or the walk would take billions of steps.
+    if (!grid && spacing > 0.0) {
+        const double steps = std::floor((w - h - t.wl[0]) / spacing) - 1.0;
+        if (steps > kLongWalk)
+            w -= steps * spacing;
+    }
     while (t.wl[0] < w - h) {
         const double down = next(w, -spacing);
         if (!(down < w))

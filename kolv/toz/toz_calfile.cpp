@@ -2,6 +2,7 @@
 // offsets, then one block of reference values (dB) per channel.
 #include "kolv/toz/toz_state.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,17 @@ namespace {
 constexpr int kLine = 256;
 
 bool HasDigit(const char* line) { return std::strpbrk(line, "0123456789") != nullptr; }
+
+// A number of the file: "nan" and "inf" read as numbers but are none a
+// calibration can hold, and the line then gives no value.
+bool Scan(const char* line, const char* form, double& v)
+{
+    double read = 0.0;
+    if (std::sscanf(line, form, &read) != 1 || !std::isfinite(read))
+        return false;
+    v = read;
+    return true;
+}
 bool IsBlockHeader(const char* line) { return std::strncmp(line, "PM", 2) == 0; }
 
 }  // namespace
@@ -64,17 +76,17 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels)
     bool have = std::fgets(line, sizeof line, f) != nullptr;
     double v = 0.0;
     if (have && std::strstr(line, "START")) {
-        if (std::sscanf(line, "START = %lf", &v) == 1)
+        if (Scan(line, "START = %lf", v))
             cal.start = v * 1e-9;
         have = std::fgets(line, sizeof line, f) != nullptr;
     }
     if (have && std::strstr(line, "STOP")) {
-        if (std::sscanf(line, "STOP = %lf", &v) == 1)
+        if (Scan(line, "STOP = %lf", v))
             cal.stop = v * 1e-9;
         have = std::fgets(line, sizeof line, f) != nullptr;
     }
     if (have && std::strstr(line, "STEP")) {
-        if (std::sscanf(line, "STEP = %lf", &v) == 1)
+        if (Scan(line, "STEP = %lf", v))
             cal.step = v * 1e-9;
         have = std::fgets(line, sizeof line, f) != nullptr;
     }
@@ -82,7 +94,7 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels)
     // Offsets, up to the first block; values past the row are dropped.
     int32_t k = 0;
     while (have && !IsBlockHeader(line)) {
-        if (HasDigit(line) && std::sscanf(line, "%lf", &v) == 1 && k < TOZ_MAX_POINTS) {
+        if (HasDigit(line) && Scan(line, "%lf", v) && k < TOZ_MAX_POINTS) {
             cal.offsets[k] = v * 1e-9;
             cal.offsetsCopy[k] = cal.offsets[k];
             ++k;
@@ -104,17 +116,18 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels)
         std::memset(copy, 0, sizeof cal.referenceCopy[0]);
         int32_t n = 0;
         while (have && !IsBlockHeader(line)) {
-            if (HasDigit(line) && std::sscanf(line, "%lf", &v) == 1 && n < TOZ_MAX_POINTS) {
+            if (HasDigit(line) && Scan(line, "%lf", v) && n < TOZ_MAX_POINTS) {
                 row[n] = v;
                 copy[n] = v;
                 ++n;
             }
             have = std::fgets(line, sizeof line, f) != nullptr;
         }
-        if (n > 0)
+        if (n > 0) {
             held |= 1u << blocks;
+            lastCount = n;
+        }
         ++blocks;
-        lastCount = n;
         if (n > longest)
             longest = n;
     }
@@ -124,7 +137,9 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels)
         cal.start = 1550e-9;
     if (cal.stop < 850e-9)
         cal.stop = 1555e-9;
-    // An empty last block gives no count to divide by: the step stays.
+    // The last block that holds values gives the count: an empty one (a row
+    // saved without a reference) has none to divide by, and a calibration
+    // saved and loaded again must come back with the step it had.
     if (cal.step < 1e-13 && lastCount > 0)
         cal.step = 5e-9 / lastCount;
     cal.centre = (cal.start + cal.stop) / 2.0;

@@ -154,9 +154,9 @@ bool SetValue(std::string_view key, std::string_view name, std::string_view valu
 {
     if (!IsStorable(key) || !IsStorable(name) || !IsStorable(value) || !MakeFolder())
         return false;
-    // Quoted, so that blanks and quotes at either end come back as written.
-    const std::string quoted = "\"" + std::string(value) + "\"";
-    return os::ini::WriteString(RegistryFile(), key, ValueName(name), quoted);
+    // The INI layer quotes a value whose blanks or quotes at either end
+    // reading would take off, so it comes back as written.
+    return os::ini::WriteString(RegistryFile(), key, ValueName(name), value);
 }
 
 bool DeleteValue(std::string_view key, std::string_view name)

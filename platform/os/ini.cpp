@@ -133,19 +133,24 @@ std::optional<Document> Parse(const std::string& file, int fd)
     close(fd);
     if (const auto nl = data.find('\n'); nl != std::string::npos)
         doc.eol = (nl > 0 && data[nl - 1] == '\r') ? "\r\n" : "\n";
-    doc.endsWithEol = data.empty() || data.back() == '\n';
+    doc.endsWithEol = data.empty() || data.back() == '\n' || data.back() == '\r';
+    // A carriage return alone ends a line as well (a file from a system
+    // that ends lines so): no value read holds one, so every value read can
+    // be written back.
     std::size_t start = 0;
     while (start < data.size()) {
-        auto nl = data.find('\n', start);
-        if (nl == std::string::npos)
-            nl = data.size();
-        std::string text = data.substr(start, nl - start);
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
+        auto end = data.find_first_of("\r\n", start);
+        std::size_t next;
+        if (end == std::string::npos)
+            end = next = data.size();
+        else if (data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n')
+            next = end + 2;
+        else
+            next = end + 1;
         Line line;
-        line.text = std::move(text);
+        line.text = data.substr(start, end - start);
         doc.lines.push_back(std::move(line));
-        start = nl + 1;
+        start = next;
     }
     for (auto& l : doc.lines)
         Classify(l);
@@ -416,36 +421,72 @@ bool Replace(const std::string& file, const std::string& data, const struct stat
 
 std::mutex g_writeLock;
 
-// Reads, changes and writes back the file under the folder's writer lock.
-// `change` returns false when it changed nothing (no write then).
-bool Modify(const std::string& fileIn, const std::function<bool(Document&)>& change)
+// The file a write goes to: through a symbolic link to the file it names,
+// as Win32 would.
+std::string WriteTarget(const std::string& file)
 {
-    // Write through a symbolic link to the file it names, as Win32 would.
-    std::string file = fileIn;
     std::error_code ec;
     if (fs::is_symlink(file, ec)) {
         auto resolved = fs::canonical(file, ec);
         if (!ec)
-            file = resolved.string();
+            return resolved.string();
     }
-    std::lock_guard lock(g_writeLock);
-    const fs::path target(file);
-    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0)
-        while (flock(dirFd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    bool ok = false;
-    struct stat st {};
-    const bool exists = stat(file.c_str(), &st) == 0;
+    return file;
+}
+
+// The folder's writer lock, between threads and processes, for as long as
+// it lives.
+class FolderWriteLock {
+public:
+    explicit FolderWriteLock(const std::string& file) : lock_(g_writeLock)
+    {
+        const fs::path target(file);
+        const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+        dirFd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd_ >= 0)
+            while (flock(dirFd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~FolderWriteLock()
+    {
+        if (dirFd_ >= 0)
+            close(dirFd_);
+    }
+    FolderWriteLock(const FolderWriteLock&) = delete;
+    FolderWriteLock& operator=(const FolderWriteLock&) = delete;
+
+private:
+    std::lock_guard<std::mutex> lock_;
+    int dirFd_ = -1;
+};
+
+// The file as it stands for a write, under its folder's writer lock:
+// nullopt when it may not be written or cannot be read; `old` tells whether
+// it exists and how.
+std::optional<Document> LoadForWrite(const std::string& file, struct stat& old, bool& exists)
+{
+    exists = stat(file.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        detail::Fail("cannot write " + file + ": not a plain file");
+        return std::nullopt;
+    }
     if (exists && faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
         detail::Fail("cannot write " + file, errno);
-    } else if (auto doc = Load(file)) {
-        ok = !change(*doc) || Replace(file, Serialise(*doc), exists ? &st : nullptr);
+        return std::nullopt;
     }
-    if (dirFd >= 0)
-        close(dirFd);
-    return ok;
+    return Load(file);
+}
+
+// Reads, changes and writes back the file under the folder's writer lock.
+// `change` returns false when it changed nothing (no write then).
+bool Modify(const std::string& fileIn, const std::function<bool(Document&)>& change)
+{
+    const std::string file = WriteTarget(fileIn);
+    FolderWriteLock lock(file);
+    struct stat st {};
+    bool exists = false;
+    auto doc = LoadForWrite(file, st, exists);
+    return doc && (!change(*doc) || Replace(file, Serialise(*doc), exists ? &st : nullptr));
 }
 
 Line MakeLine(std::string text)
@@ -468,6 +509,60 @@ Range AppendSection(Document& doc, std::string_view section)
     doc.lines.push_back(MakeLine(std::move(heading)));
     const std::size_t header = doc.lines.size() - 1;
     return Range{header, header + 1, header + 1};
+}
+
+// The value as the file holds it: one that reading would change (blanks at
+// an end, a pair of quotes around it) goes between double quotes, which
+// reading takes off again, here as in the private-profile functions.
+std::string Stored(std::string_view value)
+{
+    if (Unquote(value) == value)
+        return std::string(value);
+    std::string quoted = "\"";
+    quoted += value;
+    quoted += '"';
+    return quoted;
+}
+
+// The change of WriteString, on a document in memory.
+bool ApplyWrite(Document& doc, std::string_view section, std::string_view key, std::string_view value)
+{
+    auto range = FindSection(doc, section);
+    if (!range)
+        range = AppendSection(doc, section);
+    if (auto at = FindKey(doc, *range, key)) {
+        Line& line = doc.lines[*at];
+        // Keep the key as the file spells it; only the value changes.
+        const std::string name = line.name;
+        const std::string_view t = line.text;
+        const std::string indent(t.substr(0, t.size() - TrimLeft(t).size()));
+        doc.lines[*at] = MakeLine(indent + name + "=" + Stored(value));
+        return true;
+    }
+    std::size_t insertAt = range->last;
+    while (insertAt > range->first && doc.lines[insertAt - 1].kind == Line::Blank)
+        --insertAt;
+    if (insertAt == doc.lines.size())
+        doc.endsWithEol = true;
+    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                     MakeLine(std::string(key) + "=" + Stored(value)));
+    return true;
+}
+
+// The change of ClearSection, on a document in memory.
+bool ApplyClear(Document& doc, std::string_view section)
+{
+    auto range = FindSection(doc, section);
+    if (!range) {
+        AppendSection(doc, section);
+        return true;
+    }
+    std::size_t last = range->last;
+    while (last > range->first && doc.lines[last - 1].kind == Line::Blank)
+        --last;  // keep the blank line that parts it from the next section
+    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(range->first),
+                    doc.lines.begin() + static_cast<std::ptrdiff_t>(last));
+    return true;
 }
 
 }  // namespace
@@ -556,28 +651,7 @@ bool WriteString(const std::string& file, std::string_view section, std::string_
 {
     if (!ValidSection(section) || !ValidKey(key) || !ValidValue(value))
         return detail::Fail("section, key or value cannot be stored in an INI file");
-    return Modify(file, [&](Document& doc) {
-        auto range = FindSection(doc, section);
-        if (!range)
-            range = AppendSection(doc, section);
-        if (auto at = FindKey(doc, *range, key)) {
-            Line& line = doc.lines[*at];
-            // Keep the key as the file spells it; only the value changes.
-            const std::string name = line.name;
-            const std::string_view t = line.text;
-            const std::string indent(t.substr(0, t.size() - TrimLeft(t).size()));
-            doc.lines[*at] = MakeLine(indent + name + "=" + std::string(value));
-            return true;
-        }
-        std::size_t insertAt = range->last;
-        while (insertAt > range->first && doc.lines[insertAt - 1].kind == Line::Blank)
-            --insertAt;
-        if (insertAt == doc.lines.size())
-            doc.endsWithEol = true;
-        doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                         MakeLine(std::string(key) + "=" + std::string(value)));
-        return true;
-    });
+    return Modify(file, [&](Document& doc) { return ApplyWrite(doc, section, key, value); });
 }
 
 bool WriteInt(const std::string& file, std::string_view section, std::string_view key, int64_t value)
@@ -591,11 +665,15 @@ bool DeleteKey(const std::string& file, std::string_view section, std::string_vi
         auto range = FindSection(doc, section);
         if (!range)
             return false;
-        auto at = FindKey(doc, *range, key);
-        if (!at)
-            return false;
-        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
-        return true;
+        // Every entry of the key: a second one in a damaged file would be
+        // read once the first is gone.
+        bool deleted = false;
+        while (auto at = FindKey(doc, *range, key)) {
+            doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*at));
+            --range->last;
+            deleted = true;
+        }
+        return deleted;
     });
 }
 
@@ -615,19 +693,65 @@ bool ClearSection(const std::string& file, std::string_view section)
 {
     if (!ValidSection(section))
         return detail::Fail("section name cannot be stored in an INI file");
-    return Modify(file, [&](Document& doc) {
-        auto range = FindSection(doc, section);
-        if (!range) {
-            AppendSection(doc, section);
-            return true;
-        }
-        std::size_t last = range->last;
-        while (last > range->first && doc.lines[last - 1].kind == Line::Blank)
-            --last;  // keep the blank line that parts it from the next section
-        doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(range->first),
-                        doc.lines.begin() + static_cast<std::ptrdiff_t>(last));
-        return true;
-    });
+    return Modify(file, [&](Document& doc) { return ApplyClear(doc, section); });
+}
+
+struct Edit::State {
+    std::string file;
+    FolderWriteLock lock;
+    struct stat old {};
+    bool exists = false;
+    std::optional<Document> doc;
+    bool ok = true;
+
+    explicit State(std::string target) : file(std::move(target)), lock(file)
+    {
+        doc = LoadForWrite(file, old, exists);
+        ok = doc.has_value();
+    }
+};
+
+Edit::Edit(const std::string& file) : state_(std::make_unique<State>(WriteTarget(file))) {}
+
+Edit::~Edit() = default;
+
+bool Edit::Ok() const
+{
+    return state_ && state_->ok;
+}
+
+void Edit::WriteString(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (!Ok())
+        return;
+    if (!ValidSection(section) || !ValidKey(key) || !ValidValue(value)) {
+        state_->ok = detail::Fail("section, key or value cannot be stored in an INI file");
+        return;
+    }
+    ApplyWrite(*state_->doc, section, key, value);
+}
+
+void Edit::WriteInt(std::string_view section, std::string_view key, int64_t value)
+{
+    WriteString(section, key, std::to_string(value));
+}
+
+void Edit::ClearSection(std::string_view section)
+{
+    if (!Ok())
+        return;
+    if (!ValidSection(section)) {
+        state_->ok = detail::Fail("section name cannot be stored in an INI file");
+        return;
+    }
+    ApplyClear(*state_->doc, section);
+}
+
+bool Edit::Commit()
+{
+    const bool ok = Ok() && Replace(state_->file, Serialise(*state_->doc), state_->exists ? &state_->old : nullptr);
+    state_.reset();
+    return ok;
 }
 
 }  // namespace os::ini

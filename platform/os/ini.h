@@ -6,8 +6,9 @@
 //    exactly: "[Display ]" and "[Display]" are different sections. A key is
 //    the text before the first '=', leading blanks dropped; blanks before the
 //    '=' belong to it. The first matching section and key win.
-//  - Values lose their leading and trailing blanks, and one pair of matching
-//    quotes around them ('...' or "...").
+//  - Lines end at CR LF, LF or a CR alone. Values lose their leading and
+//    trailing blanks, and one pair of matching quotes around them ('...' or
+//    "...").
 //  - A missing file, section or key gives the default (its trailing blanks
 //    dropped). A file is parsed once and read again when it has changed on
 //    disk (its identity, size or times differ).
@@ -17,6 +18,10 @@
 //  - Creates the file, the section (at the end) and the key (after the
 //    section's last entry) as needed, and keeps every other line as it was:
 //    unknown keys, comments, blank lines, line ends (CRLF for a new file).
+//  - A value that reading would change (blanks at either end, or quotes
+//    around it) is written between double quotes, so that it reads back
+//    as it was written, also through the private-profile functions.
+//  - Deleting a key deletes each entry of it in its section.
 //  - Returns false when the file cannot be written (also a file we may not
 //    write, as a read-only file refuses a Win32 write) or a name or value
 //    cannot be stored (empty name, line breaks, '=' in a key, ']' in a
@@ -26,6 +31,7 @@
 #include "platform/os/error.h"
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,5 +67,33 @@ bool DeleteKey(const std::string& file, std::string_view section, std::string_vi
 bool DeleteSection(const std::string& file, std::string_view section);
 // Empties a section and keeps its heading (creating it when missing).
 bool ClearSection(const std::string& file, std::string_view section);
+
+// Many changes to one file as one write: the file is read when the edit
+// begins, changed in memory as WriteString and ClearSection change it, and
+// put in place by one rename when the edit is committed, so that it is on
+// disk either as it was or with every change. Writers of its folder wait
+// while the edit lives; keep it short and call nothing that writes INI
+// files meanwhile.
+class Edit {
+public:
+    explicit Edit(const std::string& file);
+    ~Edit();
+    Edit(const Edit&) = delete;
+    Edit& operator=(const Edit&) = delete;
+
+    // False once the file could not be read or written, or a change could
+    // not be stored.
+    bool Ok() const;
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInt(std::string_view section, std::string_view key, int64_t value);
+    void ClearSection(std::string_view section);
+    // Writes the changes; false (and the file as it was) when anything
+    // failed. The edit is over either way.
+    bool Commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace os::ini

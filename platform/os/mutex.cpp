@@ -98,9 +98,9 @@ std::optional<Mutex> Mutex::OpenOrCreate(std::string_view name)
     auto holder = detail::HolderFile::Open(*path, [&](int fd, bool created) {
         if (fstat(fd, &st) != 0)
             return detail::Fail("cannot inspect " + *path, errno);
-        if (static_cast<std::size_t>(st.st_size) < sizeof(detail::MutexState) &&
-            ftruncate(fd, sizeof(detail::MutexState)) != 0)
-            return detail::Fail("cannot size " + *path, errno);
+        if ((created || static_cast<std::size_t>(st.st_size) < sizeof(detail::MutexState)) &&
+            !detail::ReserveFile(fd, sizeof(detail::MutexState), *path))
+            return false;
         // Reuse the view this process kept from an earlier life of the same file.
         if (slot && slot->dev == st.st_dev && slot->ino == st.st_ino) {
             state = slot->state;

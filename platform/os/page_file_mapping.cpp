@@ -124,8 +124,8 @@ std::optional<PageFileMapping> PageFileMapping::Create(std::size_t size)
         Header h {};
         h.magic = kMagic;
         h.size = size;
-        bool ok = detail::LockByte(fd, 1, false, false) && ftruncate(fd, kDataOffset + static_cast<off_t>(size)) == 0 &&
-                  WriteHeader(fd, h);
+        bool ok = detail::LockByte(fd, 1, false, false) &&
+                  detail::ReserveFile(fd, kDataOffset + static_cast<off_t>(size), *path) && WriteHeader(fd, h);
         std::optional<detail::Mapping> view;
         if (ok)
             view = detail::Mapping::Map(fd, kDataOffset, size, true);

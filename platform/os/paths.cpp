@@ -2,6 +2,7 @@
 
 #include "platform/os/error.h"
 #include "platform/os/floppy.h"
+#include "platform/os/foldernames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,23 +48,21 @@ bool SameIgnoringCase(std::string_view a, std::string_view b)
 
 // The name as it exists in folder (exact first, else the first in sorted
 // order that matches ignoring case), or the name itself.
+// The same for a name known not to exist as written.
+std::string ResolveMissing(const std::string& folder, const std::string& name)
+{
+    const auto matches = NamesIgnoringCase(folder.empty() ? "/" : folder, name);
+    if (!matches || matches->empty())
+        return name;
+    return matches->front();
+}
+
 std::string Resolve(const std::string& folder, const std::string& name)
 {
     struct stat st {};
     if (lstat((folder + "/" + name).c_str(), &st) == 0)
         return name;
-    DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
-    if (!dir)
-        return name;
-    std::vector<std::string> matches;
-    while (dirent* ent = readdir(dir))
-        if (SameIgnoringCase(ent->d_name, name))
-            matches.emplace_back(ent->d_name);
-    closedir(dir);
-    if (matches.empty())
-        return name;
-    std::sort(matches.begin(), matches.end());
-    return matches.front();
+    return ResolveMissing(folder, name);
 }
 
 std::vector<std::string> Split(std::string_view s)
@@ -121,10 +120,34 @@ std::optional<std::pair<char, std::vector<std::string>>> DriveOf(std::string_vie
     return std::make_pair(drive, parts);
 }
 
-std::string Join(std::string base, const std::vector<std::string>& parts, bool trailing)
+std::string Join(std::string base, std::vector<std::string> parts, bool trailing)
 {
+    // A path that exists as written resolves to itself, component by
+    // component: one look at the file system instead of one a component.
+    // A new file in a folder that exists as written (a save under a new
+    // name) needs a look for its own name alone.
+    std::string exact = base;
+    std::size_t parentEnd = base.size();
     for (const auto& p : parts) {
-        const std::string name = Resolve(base, p);
+        parentEnd = exact.size();
+        exact += '/';
+        exact += p;
+    }
+    struct stat st {};
+    std::size_t done = 0;   // parts resolved as written
+    if (!parts.empty()) {
+        if (lstat(exact.c_str(), &st) == 0) {
+            base = std::move(exact);
+            done = parts.size();
+        } else if (parts.size() > 1 && lstat(exact.substr(0, parentEnd).c_str(), &st) == 0) {
+            base = exact.substr(0, parentEnd);
+            done = parts.size() - 1;
+        }
+    }
+    for (std::size_t i = done; i < parts.size(); ++i) {
+        const std::string name = i + 1 == parts.size() && done + 1 == parts.size()
+                                     ? ResolveMissing(base, parts[i])
+                                     : Resolve(base, parts[i]);
         base += '/';
         base += name;
     }
@@ -183,8 +206,9 @@ std::optional<std::string> MapPath(std::string_view path)
                 parts = std::move(base);
             }
         }
-        const std::string root = RootFolder();
-        return Join(Join(root, {std::string(1, drive)}, false), Normalise(parts), trailing || rest.empty());
+        std::vector<std::string> below = Normalise(parts);
+        below.insert(below.begin(), std::string(1, drive));
+        return Join(RootFolder(), std::move(below), trailing || rest.empty());
     }
     if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
         detail::Fail("network paths cannot be mapped");
@@ -198,13 +222,17 @@ std::optional<std::string> MapPath(std::string_view path)
     const auto cur = DriveOf(cwd);
     if (IsSeparator(path.front())) {
         const char drive = cur ? cur->first : 'C';
-        return Join(Join(RootFolder(), {std::string(1, drive)}, false), Normalise(Split(path)), trailing);
+        std::vector<std::string> below = Normalise(Split(path));
+        below.insert(below.begin(), std::string(1, drive));
+        return Join(RootFolder(), std::move(below), trailing);
     }
     if (cur) {
         auto parts = cur->second;
         auto more = Split(path);
         parts.insert(parts.end(), more.begin(), more.end());
-        return Join(Join(RootFolder(), {std::string(1, cur->first)}, false), Normalise(parts), trailing);
+        std::vector<std::string> below = Normalise(parts);
+        below.insert(below.begin(), std::string(1, cur->first));
+        return Join(RootFolder(), std::move(below), trailing);
     }
     // Outside the drive folders: plain relative path from the current folder.
     std::vector<std::string> parts;

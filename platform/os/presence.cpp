@@ -26,7 +26,39 @@ std::optional<Presence> Presence::Announce()
     auto file = detail::HolderFile::Open(PresenceFile(*folder, pid), [](int, bool) { return true; });
     if (!file)
         return std::nullopt;
-    return Presence(std::move(*folder), std::move(*file));
+    return Presence(std::move(*folder), std::move(*file), pid);
+}
+
+Presence::Presence(Presence&& other) noexcept
+    : folder_(std::move(other.folder_)), file_(std::move(other.file_)), pid_(other.pid_)
+{
+    other.pid_ = 0;
+}
+
+Presence& Presence::operator=(Presence&& other) noexcept
+{
+    if (this != &other) {
+        End();
+        folder_ = std::move(other.folder_);
+        file_ = std::move(other.file_);
+        pid_ = other.pid_;
+        other.pid_ = 0;
+    }
+    return *this;
+}
+
+Presence::~Presence()
+{
+    End();
+}
+
+void Presence::End()
+{
+    // No other process has our id while we run, so the name is ours to
+    // remove; one that looks at it now still finds it held until we close.
+    if (pid_ != 0 && pid_ == static_cast<uint32_t>(getpid()))
+        unlink(PresenceFile(folder_, pid_).c_str());
+    pid_ = 0;
 }
 
 bool Presence::IsPresent(uint32_t pid) const

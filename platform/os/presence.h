@@ -21,19 +21,27 @@ public:
     // failure (see LastError).
     static std::optional<Presence> Announce();
 
-    Presence(Presence&&) noexcept = default;
-    Presence& operator=(Presence&&) noexcept = default;
+    Presence(Presence&& other) noexcept;
+    Presence& operator=(Presence&& other) noexcept;
     Presence(const Presence&) = delete;
     Presence& operator=(const Presence&) = delete;
+    // Ending the presence (a clean end of the process) takes its file along;
+    // a killed process leaves it, and it then counts as gone.
+    ~Presence();
 
     // True while process `pid` of the same instance runs (it announced
     // itself there); always true for the announcing process itself.
     bool IsPresent(uint32_t pid) const;
 
 private:
-    Presence(std::string folder, detail::HolderFile file) : folder_(std::move(folder)), file_(std::move(file)) {}
+    Presence(std::string folder, detail::HolderFile file, uint32_t pid)
+        : folder_(std::move(folder)), file_(std::move(file)), pid_(pid)
+    {
+    }
+    void End();
     std::string folder_;
     detail::HolderFile file_;
+    uint32_t pid_ = 0;  // the announcing process (a forked copy removes nothing)
 };
 
 }  // namespace os

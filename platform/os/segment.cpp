@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/futex.h>
@@ -92,6 +93,33 @@ HolderFile::~HolderFile()
         close(fd_);
 }
 
+namespace {
+
+bool NoSpaceInjected(const std::string& what)
+{
+    const char* name = std::getenv("OTDR_FAULT_NO_SPACE");
+    if (!name || !*name)
+        return false;
+    const auto slash = what.rfind('/');
+    return what.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) == 0;
+}
+
+}  // namespace
+
+bool ReserveFile(int fd, off_t size, const std::string& what)
+{
+    if (NoSpaceInjected(what))
+        return Fail("cannot size " + what, ENOSPC);
+    // posix_fallocate returns the error; it does not set errno.
+    int rc;
+    do {
+        rc = posix_fallocate(fd, 0, size);
+    } while (rc == EINTR);
+    if (rc != 0)
+        return Fail("cannot size " + what, rc);
+    return true;
+}
+
 std::optional<Mapping> Mapping::Map(int fd, off_t offset, std::size_t size, bool writable, const std::string& what)
 {
     if (size == 0) {
@@ -148,8 +176,11 @@ std::optional<StateSegment> OpenState(const std::string& path, std::size_t size,
         struct stat st {};
         if (fstat(fd, &st) != 0)
             return Fail("cannot inspect " + path, errno);
-        if (static_cast<std::size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)
-            return Fail("cannot size " + path, errno);
+        // A new object's file is reserved whole: one left sparse by a
+        // crash would fault at its first write.
+        if ((created || static_cast<std::size_t>(st.st_size) < size) &&
+            !ReserveFile(fd, static_cast<off_t>(size), path))
+            return false;
         view = Mapping::Map(fd, 0, size, true, path);
         if (!view)
             return false;

@@ -46,6 +46,15 @@ private:
 bool LockByte(int fd, off_t byte, bool exclusive, bool wait);
 void UnlockByte(int fd, off_t byte);
 
+// Gives the open file `size` bytes with their blocks reserved (it never
+// shrinks). A size set alone leaves a sparse file, and a write through a
+// mapping of it then ends the process with SIGBUS on a full disk. False
+// (LastError "cannot size <what>: <reason>") when the blocks cannot be had.
+//
+// Tests make it fail as on a full disk for the files whose last path
+// component the environment variable OTDR_FAULT_NO_SPACE names.
+bool ReserveFile(int fd, off_t size, const std::string& what);
+
 // A mapped view; unmapped on destruction.
 class Mapping {
 public:

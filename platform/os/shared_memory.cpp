@@ -134,8 +134,10 @@ std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, st
                 std::memcpy(header.backingFile, backingFile->c_str(), backingFile->size() + 1);
             }
             // Truncating first drops whatever a previous life left there.
-            if (ftruncate(fd, 0) != 0 || ftruncate(fd, kDataOffset + (backingFile ? 0 : static_cast<off_t>(size))) != 0)
+            if (ftruncate(fd, 0) != 0)
                 return detail::Fail("cannot size shared memory " + *path, errno);
+            if (!detail::ReserveFile(fd, kDataOffset + (backingFile ? 0 : static_cast<off_t>(size)), *path))
+                return false;
             if (pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
                 return detail::Fail("cannot describe shared memory " + *path, errno);
         } else {
@@ -168,6 +170,14 @@ std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, st
         const int dataFd = open(file, O_RDWR | O_CLOEXEC | (created ? O_CREAT : 0), 0666);
         if (dataFd < 0)
             return detail::Fail(std::string("cannot open ") + file, errno);
+        // A file this call made and could not make whole goes again: left
+        // behind it would pass for a record at the next start.
+        const auto fail = [&] {
+            close(dataFd);
+            if (fileCreated)
+                unlink(file);
+            return false;
+        };
         struct stat st {};
         bool ok = fstat(dataFd, &st) == 0;
         if (ok && created) {
@@ -175,23 +185,26 @@ std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, st
             header.fileInode = st.st_ino;
             if (pwrite(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
                 detail::Fail("cannot describe shared memory " + *path, errno);
-                close(dataFd);
-                return false;
+                return fail();
             }
         } else if (ok && (header.fileDevice != st.st_dev || header.fileInode != st.st_ino)) {
             close(dataFd);
             return detail::Fail(std::string("the backing file ") + file + " was replaced while the object is held");
         }
-        if (ok && static_cast<uint64_t>(st.st_size) < header.size)
-            ok = ftruncate(dataFd, static_cast<off_t>(header.size)) == 0;  // grows with zeros
         if (!ok) {
-            detail::Fail(std::string("cannot size ") + file, errno);
-            close(dataFd);
-            return false;
+            detail::Fail(std::string("cannot inspect ") + file, errno);
+            return fail();
         }
+        // The creator reserves the whole file (it grows with zeros), holes a
+        // crash left included; a joiner only grows a file found short.
+        if ((created || static_cast<uint64_t>(st.st_size) < header.size) &&
+            !detail::ReserveFile(dataFd, static_cast<off_t>(header.size), file))
+            return fail();
         view = detail::Mapping::Map(dataFd, 0, header.size, true, file);
+        if (!view)
+            return fail();
         close(dataFd);  // the view keeps the file
-        return view.has_value();
+        return true;
     });
     if (!holder)
         return std::nullopt;

@@ -1,8 +1,12 @@
 #include "platform/print/print_render.h"
 
+#include "dravisk/model/devicesettings.h"
 #include "dravisk/model/printersettings.h"
+#include "platform/os/datadir.h"
 #include "platform/print/print_plot.h"
 #include "platform/printers/printers.h"
+#include "talvern/shell/eventrows.h"
+#include "talvern/shell/phrases.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -88,6 +92,12 @@ public:
         head.setBold(true);
         title = bold;
         title.setPointSizeF(12.0);
+        // The event table's rows line up in their columns as on the screen.
+        fixed = QFont(QStringLiteral("DejaVu Sans Mono"));
+        fixed.setStyleHint(QFont::TypeWriter);
+        fixed.setPointSizeF(8.0);
+        fixedBold = fixed;
+        fixedBold.setBold(true);
         const double footer = QFontMetricsF(small, &m_printer).height() + 4 * pt;
         content = QRectF(0, 0, page.width(), page.height() - footer);
         m_footerTop = content.bottom() + 4 * pt;
@@ -203,6 +213,7 @@ public:
     QRectF content;
     double y = 0.0;
     QFont body, small, bold, head, title;  // head: a table's column heads
+    QFont fixed, fixedBold;                // the event table
 
 private:
     void Footer()
@@ -268,18 +279,6 @@ QString Distance(double mm, length_units unit)
 QString Level(uint16_t level)
 {
     return level == kNoValue ? QStringLiteral("-") : Fixed(level / 1000.0, 3) + QStringLiteral(" dB");
-}
-
-QString EventType(const EventDesc_st& e)
-{
-    if ((e.flags & EVFLAG_FIBER_END) != 0 || e.type == EVENT_FIBER_END)
-        return QStringLiteral("Fibre end");
-    switch (e.type) {
-    case EVENT_REFLECTIVE: return QStringLiteral("Reflective");
-    case EVENT_GAIN: return QStringLiteral("Gain");
-    case EVENT_OUT_OF_RANGE: return QStringLiteral("Out of range");
-    default: return QStringLiteral("Non-reflective");
-    }
 }
 
 void TraceHeading(PageWriter& w, const TraceReport& t, const PageContext& context, bool continued)
@@ -369,25 +368,54 @@ void MarkerReadout(PageWriter& w, const TraceReport& t)
     }
 }
 
+// The cumulative loss that the event table counts from when a horizontal
+// offset is set: that of the event at the offset, within the distance its
+// table treats as the same place (100 mm per ns of pulse, at least 100 m).
+int32_t CumLossAtOffset(const TraceReport& t)
+{
+    if (t.horizontalOffset == 0)
+        return 0;
+    const int64_t window = int64_t{std::max<uint32_t>(t.params.pulseWidth, 1000)} * 100;
+    const EventDesc_st* nearest = nullptr;
+    int64_t best = window + 1;
+    for (const EventDesc_st& e : t.events) {
+        const int64_t d = std::llabs(int64_t{e.position} - t.horizontalOffset);
+        if (d < best) {
+            best = d;
+            nearest = &e;
+        }
+    }
+    return nearest ? nearest->cumulativeLoss : 0;
+}
+
+std::string Columns(const QString& a, const QString& b, const QString& c, const QString& d, const QString& e,
+                    const QString& f, const QString& g)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "%-5s%-11s %9s %9s %9s %9s %9s", a.toLatin1().constData(),
+                  b.toLatin1().constData(), c.toLatin1().constData(), d.toLatin1().constData(),
+                  e.toLatin1().constData(), f.toLatin1().constData(), g.toLatin1().constData());
+    return line;
+}
+
+// The event table as its window shows it: the same columns, phrases and
+// number formats, one fixed-pitch line per event, so that the paper and the
+// screen read alike.
 void EventTable(PageWriter& w, const TraceReport& t, const PageContext& context)
 {
     const QString unit = QString::fromLatin1(UnitName(t.unit));
-    const std::vector<PageWriter::Column> columns = {
-        {0.05, Qt::AlignRight}, {0.15, Qt::AlignLeft},  {0.14, Qt::AlignRight}, {0.15, Qt::AlignRight},
-        {0.16, Qt::AlignRight}, {0.19, Qt::AlignRight}, {0.16, Qt::AlignRight}};
-    const QStringList heads = {QStringLiteral("No."),
-                               QStringLiteral("Type"),
-                               QStringLiteral("Distance [%1]").arg(unit),
-                               QStringLiteral("Splice loss [dB]"),
-                               QStringLiteral("Return loss [dB]"),
-                               QStringLiteral("Attenuation [dB/%1]").arg(unit),
-                               QStringLiteral("Cum. loss [dB]")};
+    const QString heads = QString::fromLatin1(Columns(GetPhrase(313), GetPhrase(292), GetPhrase(312), GetPhrase(311),
+                                                      GetPhrase(310), GetPhrase(202), GetPhrase(203)));
+    const QString units = QString::fromLatin1(Columns({}, {}, QStringLiteral("[%1]").arg(unit), QStringLiteral("[dB]"),
+                                                      QStringLiteral("[dB]"), QStringLiteral("[dB/%1]").arg(unit),
+                                                      QStringLiteral("[dB]")));
     auto head = [&] {
-        w.Row(w.head, columns, heads);
+        w.Line(w.fixedBold, heads);
+        w.Line(w.fixedBold, units);
         w.Rule(0.3);
     };
-    const double row = w.LineHeight(w.body);
-    if (!w.Room(w.LineHeight(w.bold) * 2 + row * 2, [&] { TraceHeading(w, t, context, true); }))
+    const double row = w.LineHeight(w.fixed);
+    if (!w.Room(w.LineHeight(w.bold) * 2 + row * 3, [&] { TraceHeading(w, t, context, true); }))
         return;
     w.Space(2);
     w.Line(w.bold, QStringLiteral("Events"));
@@ -396,19 +424,21 @@ void EventTable(PageWriter& w, const TraceReport& t, const PageContext& context)
         return;
     }
     head();
-    const double perUnit = MillimetresPerUnit(t.unit) / 1e6;  // km per unit
-    int number = 0;
+    EventRowContext ctx;
+    ctx.divisor = MillimetresPerUnit(t.unit);
+    ctx.horizontalOffset = t.horizontalOffset;
+    ctx.cumLossAtOffset = CumLossAtOffset(t);
+    ctx.zeroLosses = t.display.displayMode == DISPLAY_REFLECTANCE_CHART || t.params.measState == MEAS_STATE_REFLECTANCE;
+    const RefEvent_st noLandmark{};
+    uint16_t number = 0;
     for (const EventDesc_st& e : t.events) {
         if (!w.Room(row, [&] {
                 TraceHeading(w, t, context, true);
                 head();
             }))
             return;
-        const QString returnLoss = e.returnLoss == 0 ? QStringLiteral("-") : Fixed(e.returnLoss / 1000.0, 3);
-        w.Row(w.body, columns,
-              {QString::number(++number), EventType(e), Fixed((static_cast<double>(e.position) - t.horizontalOffset) / MillimetresPerUnit(t.unit), 4),
-               Fixed(e.spliceLoss / 1000.0, 3), returnLoss, Fixed(e.attenuation / 1000.0 * perUnit, 3),
-               Fixed(e.cumulativeLoss / 1000.0, 3)});
+        const QByteArray type = EventTypeText(e.type).toLatin1();
+        w.Line(w.fixed, QString::fromLatin1(EventTableRow(++number, OUT_EVENT, e, noLandmark, type.constData(), ctx)));
     }
 }
 
@@ -550,6 +580,15 @@ std::string PdfPathOf(const std::string& jobFile)
 
 RenderResult RenderJob(const PrintJob& job, const std::string& jobFile, const PageContext& context)
 {
+    // The event tables speak the instrument's language, in the user
+    // interface's phrases (its copy in the data folder).
+    // A print process that runs before or without it reads the shipped file.
+    const char* language = PhraseLanguage(CDeviceSettings().GetLanguage());
+    std::error_code ec;
+    if (fs::exists("phrasesc.lng", ec))
+        InitPhrases(language, "TALVERN", "", "phrasesc.lng");
+    else
+        InitPhrasesFromFile(language, "TALVERN", os::ShippedDataDir() + "/phrasesc.lng");
     PrinterSettings_st settings{};
     PrintLayout layout;  // every part, A4, when the settings cannot be read
     if (CPrinterSettings().GetPrinterSettings(&settings) == 0)

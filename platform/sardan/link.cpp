@@ -19,6 +19,7 @@ constexpr size_t kMaxElements = 1000;
 constexpr double kDefaultScatterDb = 48.4;
 constexpr double kDefaultIndex = 1.4711;
 constexpr double kFrontPanelReturnLossDb = 60.0;
+constexpr double kMinReflectanceDb = -100.0;
 
 struct Range {
     double lo, hi;
@@ -232,7 +233,7 @@ bool Parser::ParseLine(std::string_view line, int no)
     } else if (keyword == "connector") {
         e.kind = LinkKind::Connector;
         if (!Pairs(tokens, no, keyword,
-                   {{"loss", {0, 30}, true}, {"reflectance", {-100, 0}, true}}, &v, nullptr))
+                   {{"loss", {0, 30}, true}, {"reflectance", {kMinReflectanceDb, 0}, true}}, &v, nullptr))
             return false;
         e.lossDb = v["loss"];
         e.reflectanceDb = v["reflectance"];
@@ -242,7 +243,7 @@ bool Parser::ParseLine(std::string_view line, int no)
         if (!sawFibre_)
             return Fail(no, "end before the first fibre");
         std::map<std::string, std::string> words;
-        if (!Pairs(tokens, no, keyword, {{"reflectance", {-100, 0}, false}}, &v, &words))
+        if (!Pairs(tokens, no, keyword, {{"reflectance", {kMinReflectanceDb, 0}, false}}, &v, &words))
             return false;
         e.reflective = true;
         e.fresnel = true;
@@ -303,10 +304,12 @@ bool Parser::Run(std::string_view text, Link* out, std::string* error)
     return true;
 }
 
+// The reflectance of a clean end, no weaker than the weakest a file may
+// give: an index of 1 reflects nothing, which would be minus infinity dB.
 double FresnelDb(double n)
 {
     const double r = (n - 1) / (n + 1);
-    return 10 * std::log10(r * r);
+    return std::max(10 * std::log10(r * r), kMinReflectanceDb);
 }
 
 }  // namespace

@@ -21,12 +21,11 @@ CQMIBAddressDia::CQMIBAddressDia() : CQMIBAddressDia(kTemplateId) {}
 
 CQMIBAddressDia::CQMIBAddressDia(uint16_t templateId) : CTempDia(templateId)
 {
-    resize(templateId == kTemplateId ? 160 : 200, 70);
     m_number = new QLabel(this);
     m_number->setGeometry(20, 20, 60, 24);
     m_number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_number->show();
-    raise();
+    BringWindowToTop();
     // The scroll form runs InitControls itself, once its button exists.
     if (templateId == kTemplateId)
         InitControls();

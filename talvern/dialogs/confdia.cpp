@@ -9,6 +9,7 @@
 #include "platform/os/paths.h"
 #include "talvern/dialogs/networkdia.h"
 #include "talvern/dialogs/textaccept.h"
+#include "talvern/shell/dialogtemplate.h"
 #include "talvern/dialogs/textinput.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/okbox.h"
@@ -146,7 +147,6 @@ bool DeleteLocalTree(const std::string& folder)
 CConfDia::CConfDia(bool show) : CTempDia(kTemplateId)
 {
     setWindowTitle(QStringLiteral("Warning !"));
-    resize(260, 126);
     m_text = new QLabel(this);
     m_text->setGeometry(10, 8, 240, 76);
     m_text->setWordWrap(true);
@@ -333,11 +333,12 @@ void CDeleteTraceConfDia::OnCancel() { Pop(2); }
 CFileProgressDia::CFileProgressDia() : CChildDia(kTemplateId, nullptr)
 {
     setWindowTitle(QStringLiteral("Progress"));
-    resize(300, 70);
     m_file = new QLabel(this);
-    m_file->setGeometry(10, 10, 280, 20);
+    m_file->setGeometry(DialogUnitsToPixels(2, 8, 265, 8));
     m_failure = new QLabel(this);
-    m_failure->setGeometry(10, 38, 280, 20);
+    m_failure->setGeometry(DialogUnitsToPixels(2, 29, 265, 8));
+    for (QLabel* text : {m_file, m_failure})
+        text->setAlignment(Qt::AlignCenter);
     m_file->show();
     m_failure->show();
 }
@@ -612,11 +613,7 @@ void CNetworkWarningConfDia::OnOK()
 CMarkerInfoDia::CMarkerInfoDia(const QString& text, const QString& caption, int32_t firstStep)
     : CConfDia(false), m_FirstStep(firstStep)
 {
-    const QPoint place(356, 348);
-    CShellApp* app = GetShellApp();
-    QWidget* main = app ? app->m_pMainWnd : nullptr;
-    move(main ? main->mapToGlobal(place) : place);
-    resize(200, 116);
+    MoveWindow(QRect(356, 348, 200, 116));
     GetDlgItem(kTextItem)->setGeometry(4, 10, 180, 70);
     SetText(text);
     setWindowTitle(caption);

@@ -8,6 +8,7 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
+#include "talvern/shell/folders.h"
 #include "talvern/shell/uiclock.h"
 
 #include <QLabel>
@@ -46,20 +47,6 @@ std::string StoredPath(storage_devices device)
     char buffer[kStoredPathSize] = {};
     io.GetCurrentPath(buffer, device);
     return buffer;
-}
-
-// Whether a listing of `folder` shows `name` as a folder (a real one: links
-// are not listed).
-bool HasSubFolder(const std::string& folder, const std::string& name)
-{
-    const auto found = os::FindEntries(folder + "*.*");
-    if (!found)
-        return false;
-    const std::string wanted = UpperName(name);
-    for (const auto& e : *found)
-        if (e.directory && UpperName(e.name) == wanted)
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -131,7 +118,7 @@ CDirListDia::CDirListDia(uint16_t templateId) : CTempDia(templateId)
     connect(m_pList, &QListWidget::currentRowChanged, this, [this](int) { OnSelectionChanged(); });
     connect(m_pList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { OnDoubleClick(); });
 
-    raise();
+    BringWindowToTop();
     activateWindow();
     CShellApp* app = App();
     if (!app || !app->m_SuppressStorageInit)
@@ -241,26 +228,7 @@ void CDirListDia::SelectSlotOrDrive(uint16_t key)
 
 void CDirListDia::ValidatePath(std::string folder, std::string& path)
 {
-    if (!path.empty()) {
-        // Every step must be a plain name of a real folder: "..", a drive, a
-        // separator too many or a link would lead out of the category folder.
-        std::string below = folder;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t end = path.find('\\', start);
-            const std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!os::IsPlainName(name) || !HasSubFolder(below, name)) {
-                path.clear();
-                return;
-            }
-            below += name + "\\";
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-    }
-    if (!os::FindEntries(folder + path + (path.empty() ? "*.*" : "\\*.*")))
-        path.clear();
+    ValidateStoredPath(folder, path);
 }
 
 std::string CDirListDia::ListingFolder() const

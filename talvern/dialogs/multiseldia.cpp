@@ -7,6 +7,7 @@
 #include "dravisk/model/printersettings.h"
 #include "platform/os/dirsearch.h"
 #include "platform/os/paths.h"
+#include "talvern/shell/folders.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -225,6 +226,12 @@ void CCopyFilesDia::SwapDirection()
 void CCopyFilesDia::OnFilesChosen(CFileMarkList* list)
 {
     std::unique_ptr<CFileMarkList> owned(list);
+    // The destination's folder may have gone since the program started.
+    if (!FolderReady(m_DestinationFolder)) {
+        owned.reset();
+        PopTop();
+        return;
+    }
     ValidatePath(m_DestinationFolder, m_DestinationPath);
     const std::string destination = m_DestinationFolder + m_DestinationPath + (m_DestinationPath.empty() ? "" : "\\");
     const QString to = QString::fromUtf8(destination);

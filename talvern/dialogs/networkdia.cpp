@@ -74,7 +74,6 @@ std::string FirstServer(const std::string& list)
 CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
 {
     setWindowTitle(GetPhrase(kCaptionPhrase));
-    resize(420, 330);
     for (int f = 0; f < kFieldCount; ++f) {
         const int y = 12 + 30 * f;
         auto* label = new QLabel(GetPhrase(kLabelPhrases[f]), this);
@@ -102,7 +101,7 @@ CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
     for (QObject* child : children())
         if (auto* w = qobject_cast<QWidget*>(child))
             w->show();
-    raise();
+    BringWindowToTop();
     m_cancel->setFocus();
 
     const auto pwl = os::MapPath("C:\\WIN95\\TALVERN.PWL");

@@ -63,7 +63,7 @@ int Wrap(int value, int count)
 
 void CRowComboBox::showPopup()
 {
-    QComboBox::showPopup();
+    CDropDownList::showPopup();
     m_open = true;
     if (onDropDown)
         onDropDown();
@@ -71,7 +71,7 @@ void CRowComboBox::showPopup()
 
 void CRowComboBox::hidePopup()
 {
-    QComboBox::hidePopup();
+    CDropDownList::hidePopup();
     const bool wasOpen = m_open;
     m_open = false;
     if (wasOpen && onCloseUp)
@@ -83,7 +83,6 @@ void CRowComboBox::hidePopup()
 CRS232Dia::CRS232Dia(const QString& caption, uint16_t port) : CTempDia(kTemplateId)
 {
     setWindowTitle(caption);
-    resize(300, 266);
     m_Port = port == 0 ? 0 : 1;
     m_TakeNextChange = 1;
 
@@ -115,7 +114,7 @@ CRS232Dia::CRS232Dia(const QString& caption, uint16_t port) : CTempDia(kTemplate
     for (QObject* child : children())
         if (auto* w = qobject_cast<QWidget*>(child))
             w->show();
-    raise();
+    BringWindowToTop();
 
     ioHandle_st io{};
     CioHandle().GetIOSettings(&io, 0);

@@ -6,6 +6,7 @@
 // them in DEVICE.INI.
 #pragma once
 
+#include "talvern/shell/droplist.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/tempdia.h"
 
@@ -22,9 +23,9 @@ class QPushButton;
 
 // A drop-down list that reports its own opening and closing (the
 // notifications a Windows combo box sends).
-class CRowComboBox : public QComboBox {
+class CRowComboBox : public CDropDownList {
 public:
-    using QComboBox::QComboBox;
+    using CDropDownList::CDropDownList;
     void showPopup() override;
     void hidePopup() override;
     bool IsOpen() const { return m_open; }

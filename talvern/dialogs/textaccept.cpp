@@ -15,6 +15,7 @@
 #include "platform/os/macro_stream.h"
 #include "platform/os/paths.h"
 #include "talvern/dialogs/confdia.h"
+#include "talvern/shell/folders.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -40,7 +41,7 @@ constexpr unsigned kTitleLandmark = 343;
 constexpr unsigned kTitleMacroName = 344;
 constexpr unsigned kTitleSettingName = 384;
 constexpr unsigned kTitleEventComment = 574;
-constexpr uint16_t kMsgMacroRecording = 491;
+constexpr uint16_t kMsgMacroInProgress = 491;
 
 // Error numbers.
 constexpr int kErrNotShortName = 114;
@@ -115,7 +116,7 @@ void CCreateDirTextInput::OnAccept()
         // elsewhere, or none.
         if (!os::IsPlainName(name)) {
             GenerateError(kErrBadName);
-        } else {
+        } else if (FolderReady(folder)) {
             const auto local = os::MapPath(folder + name);
             if (!local || !os::MayWrite(*local) || ::mkdir(local->c_str(), 0777) != 0)
                 GenerateError(kErrDirNotCreated);
@@ -154,7 +155,14 @@ void CSaveAsTextInput::OnAccept()
         root = kTraceFolder;
         io.GetCurrentPath(sub, STORAGE_HARDDISK);
     }
-    const std::string folder = sub;
+    if (!FolderReady(root)) {
+        Pop();
+        return;
+    }
+    // Shared by every category: a path that is not a folder here saves into
+    // the root, as the save key and the file dialogs take it.
+    std::string folder = sub;
+    ValidateStoredPath(root, folder);
 
     std::string name = Bytes(GetText());
     if (name.size() > kMaxName || name.size() + folder.size() >= kMaxPath) {
@@ -262,6 +270,10 @@ void CMacroNameInput::OnAccept()
         return;
     }
     const std::string path = std::string(kMacroFolder) + name + ".MAC";
+    if (!FolderReady(path)) {
+        Pop();
+        return;
+    }
     if (os::FileReadable(path)) {
         GenerateError(kErrFileExists);
         Pop();
@@ -282,7 +294,7 @@ void CMacroNameInput::OnAccept()
     app->SetMacroState(kMacroRecording);
     m_Recording = true;
     if (CMessageLineDia* line = app->GetMessageLine())
-        line->AddMessage(kMsgMacroRecording);
+        line->AddMessage(kMsgMacroInProgress);
     Pop();
 }
 
@@ -307,7 +319,9 @@ void CSettingFileInput::OnAccept()
     settings.InitPath(floppy ? kFloppy : kConfigFolder);
     const std::string path = (floppy ? std::string(kFloppy) : std::string(kConfigFolder)) + file;
 
-    if (os::FileReadable(path)) {
+    if (!FolderReady(path)) {
+        // Said so; nothing is written.
+    } else if (os::FileReadable(path)) {
         GenerateError(kErrFileExists);
     } else if (settings.Store(file.c_str(), nullptr) != 0) {
         // A write-protected or full medium: the user must learn that the

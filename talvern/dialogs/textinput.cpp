@@ -49,7 +49,6 @@ CTextInput::CTextInput(const QString& title, const QString& text, uint16_t maxim
 {
     setWindowTitle(title);
     const int keysWidth = 10 * kKeyWidth + 9 * kKeyGap;
-    resize(2 * kKeysLeft + keysWidth, kKeysTop + 4 * (kKeyHeight + kKeyGap) + kKeyHeight + 2 * kKeyGap);
 
     m_edit = new QLineEdit(this);
     m_edit->setReadOnly(true);

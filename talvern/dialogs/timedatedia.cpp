@@ -45,7 +45,6 @@ QString Format(unsigned phrase, const std::tm& fields)
 
 CTimeDateDia::CTimeDateDia() : CTempDia(kTemplateId)
 {
-    resize(280, 150);
     setWindowTitle(GetPhrase(kCaptionPhrase));
     m_dateLabel = new QLabel(GetPhrase(kDatePhrase) + ":", this);
     m_dateLabel->setGeometry(12, 21, 110, kMarkIconHeight);
@@ -83,7 +82,7 @@ CTimeDateDia::CTimeDateDia() : CTempDia(kTemplateId)
             w->show();
     m_dateFrame->hide();
     m_timeFrame->hide();
-    raise();
+    BringWindowToTop();
 
     m_MarkIcon = LoadMarkIcon();
     m_Row = kDateRow;

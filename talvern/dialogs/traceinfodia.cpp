@@ -66,7 +66,6 @@ CTraceInfoDia::CTraceInfoDia() : CTempDia(kTemplateId)
 {
     constexpr int kRowHeight = 30;
     constexpr int kTop = 12;
-    resize(460, kTop + kTraceInfoFields * kRowHeight + 50);
     setWindowTitle(GetPhrase(kCaptionPhrase));
     for (uint16_t i = 0; i < kTraceInfoFields; ++i) {
         const int y = kTop + i * kRowHeight;
@@ -91,7 +90,7 @@ CTraceInfoDia::CTraceInfoDia() : CTempDia(kTemplateId)
     m_cancel->setAutoDefault(false);
     m_cancel->hide();
     connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    raise();
+    BringWindowToTop();
 }
 
 CTraceInfoDia::~CTraceInfoDia() = default;
@@ -214,6 +213,8 @@ void PushTraceInfoCommentInput(uint16_t index)
     if (!app || index >= kTraceInfoFields)
         return;
     app->AcknowledgeKnob();
+    // The inputs have no help page of their own.
+    app->m_HelpContext = 0;
     PushTextInput(new CTrInfoTextInput(index, StoredComment(index)));
 }
 
@@ -223,6 +224,7 @@ void PushTraceInfoLabelInput(uint16_t index)
     if (!app || index >= kTraceInfoFields)
         return;
     app->AcknowledgeKnob();
+    app->m_HelpContext = 0;
     PushTextInput(new CTrInfoLabelTextInput(index, StoredLabel(index)));
 }
 

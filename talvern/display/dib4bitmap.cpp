@@ -1,6 +1,7 @@
 #include "talvern/display/dib4bitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 QRgb DibPaletteColor(uint32_t index)
@@ -112,8 +113,38 @@ QImage CDib4Bitmap::ToImage() const
     for (int32_t y = 0; y < m_height; ++y) {
         const uint8_t* src = m_bits + static_cast<ptrdiff_t>(y) * m_bytesPerLine;
         uchar* dst = image.scanLine(y);
-        for (int32_t x = 0; x < m_width; ++x)
-            dst[x] = (x & 1) ? (src[x / 2] & 0x0F) : (src[x / 2] >> 4);
+        for (int32_t x = 0; x + 1 < m_width; x += 2, ++src) {
+            dst[x] = *src >> 4;
+            dst[x + 1] = *src & 0x0F;
+        }
+        if (m_width & 1)
+            dst[m_width - 1] = *src >> 4;
     }
     return image;
+}
+
+void CDib4Bitmap::ToRgbImage(QImage& image) const
+{
+    if (!m_bits || m_width < 1 || m_height < 1) {
+        image = QImage();
+        return;
+    }
+    if (image.size() != QSize(m_width, m_height) || image.format() != QImage::Format_RGB32)
+        image = QImage(m_width, m_height, QImage::Format_RGB32);
+    // A byte holds two pixels: its two colours at once.
+    static const auto pairs = [] {
+        std::array<std::array<QRgb, 2>, 256> t{};
+        for (uint32_t b = 0; b < 256; ++b)
+            t[b] = {DibPaletteColor(b >> 4), DibPaletteColor(b & 0x0F)};
+        return t;
+    }();
+    for (int32_t y = 0; y < m_height; ++y) {
+        const uint8_t* src = m_bits + static_cast<ptrdiff_t>(y) * m_bytesPerLine;
+        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+        int32_t x = 0;
+        for (; x + 1 < m_width; x += 2, ++src)
+            std::memcpy(dst + x, pairs[*src].data(), 2 * sizeof(QRgb));
+        if (x < m_width)
+            dst[x] = pairs[*src][0];
+    }
 }

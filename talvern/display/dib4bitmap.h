@@ -46,8 +46,11 @@ public:
     int32_t GetBytesPerLine() const { return m_bytesPerLine; }
     int32_t GetSize() const { return m_size; }
 
-    // The picture for the screen: an 8-bit indexed image with the colour table.
+    // The picture: an 8-bit indexed image with the colour table.
     QImage ToImage() const;
+    // The same picture in 32-bit colour, as the screen takes it without a
+    // conversion, into `image` (kept from the last time when its size fits).
+    void ToRgbImage(QImage& image) const;
 
     static int32_t BytesPerLine(int32_t width) { return ((width + 1) / 2 + 3) / 4 * 4; }
 

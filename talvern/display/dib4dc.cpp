@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 
 CDib4Bitmap* CDib4DC::SelectBitmap(CDib4Bitmap* bitmap)
@@ -104,6 +105,10 @@ void CDib4DC::BitBlt(int32_t x, int32_t y, int32_t width, int32_t height, const 
 {
     if (!m_bitmap)
         return;
+    if (&source != m_bitmap && (x & 1) == (sx & 1)) {
+        CopyRows(x, y, width, height, source, sx, sy);
+        return;
+    }
     const bool sameRows = &source == m_bitmap && sy < y;
     for (int32_t j = 0; j < height; ++j) {
         // Overlapping copies within one bitmap run away from the overlap.
@@ -119,6 +124,38 @@ void CDib4DC::BitBlt(int32_t x, int32_t y, int32_t width, int32_t height, const 
                 continue;
             m_bitmap->SetPixel(tx, ty, source.GetPixel(sxx, syy));
         }
+    }
+}
+
+void CDib4DC::CopyRows(int32_t x, int32_t y, int32_t width, int32_t height, const CDib4Bitmap& source, int32_t sx,
+                       int32_t sy)
+{
+    // The part of the rectangle that lies inside both bitmaps.
+    const int32_t from = std::max({0, -x, -sx});
+    const int32_t to = std::min({width, m_bitmap->GetWidth() - x, source.GetWidth() - sx});
+    const int32_t top = std::max({0, -y, -sy});
+    const int32_t bottom = std::min({height, m_bitmap->GetHeight() - y, source.GetHeight() - sy});
+    if (from >= to || top >= bottom || !source.GetBits() || !m_bitmap->GetBits())
+        return;
+    // Both start on the same half of a byte: whole bytes copy as they are,
+    // with a lone pixel at either end done on its own.
+    const int32_t first = x + from, last = x + to;   // target columns [first, last)
+    const int32_t shift = sx - x;
+    for (int32_t row = top; row < bottom; ++row) {
+        const int32_t ty = y + row, syy = sy + row;
+        int32_t a = first, b = last;
+        if (a & 1) {
+            m_bitmap->SetPixel(a, ty, source.GetPixel(a + shift, syy));
+            ++a;
+        }
+        if (b > a && (b & 1)) {
+            --b;
+            m_bitmap->SetPixel(b, ty, source.GetPixel(b + shift, syy));
+        }
+        if (b > a)
+            std::memcpy(m_bitmap->GetBits() + static_cast<ptrdiff_t>(ty) * m_bitmap->GetBytesPerLine() + a / 2,
+                        source.GetBits() + static_cast<ptrdiff_t>(syy) * source.GetBytesPerLine() + (a + shift) / 2,
+                        static_cast<size_t>((b - a) / 2));
     }
 }
 

@@ -51,6 +51,11 @@ public:
     int32_t GetTextHeight() const;
 
 private:
+    // BitBlt between two bitmaps whose columns start on the same half of a
+    // byte: row by row in whole bytes.
+    void CopyRows(int32_t x, int32_t y, int32_t width, int32_t height, const CDib4Bitmap& source, int32_t sx,
+                  int32_t sy);
+
     CDib4Bitmap* m_bitmap = nullptr;
     uint32_t m_pen = 0;
     uint32_t m_textColor = 0;

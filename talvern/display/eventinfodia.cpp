@@ -1,13 +1,12 @@
 #include "talvern/display/eventinfodia.h"
 
+#include "talvern/shell/dialogtemplate.h"
+#include "talvern/shell/windowframe.h"
+
 #include <QPainter>
 
 CEventInfoDia::CEventInfoDia(QWidget* parent) : CChildDia(kTemplateId, parent)
 {
-    QFont f = font();
-    f.setPixelSize(12);
-    f.setBold(true);
-    setFont(f);
     MovePane({kPaneLeft, kPaneTop, kPaneLeft + kPaneWidth, kPaneTop + kPaneHeight});
     SaveRect();
     repaint();
@@ -17,7 +16,7 @@ void CEventInfoDia::SetWindowText(const QString& text)
 {
     m_caption = text;
     setWindowTitle(text);
-    update(0, 0, width(), kCaptionHeight);
+    update(0, 0, width(), kWindowBorder + kCaptionHeight);
 }
 
 void CEventInfoDia::paintEvent(QPaintEvent*)
@@ -28,10 +27,7 @@ void CEventInfoDia::paintEvent(QPaintEvent*)
     p.fillRect(rect(), palette().window());
     p.setPen(Qt::black);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    const QRect caption(1, 1, width() - 2, kCaptionHeight - 1);
-    p.fillRect(caption, QColor(0, 0, 128));
-    p.setPen(Qt::white);
-    p.drawText(caption.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+    PaintCaptionBar(p, QRect(kWindowBorder, kWindowBorder, width() - 2 * kWindowBorder, kCaptionHeight), m_caption);
 }
 
 void CEventInfoDia::moveEvent(QMoveEvent* event)

@@ -14,8 +14,6 @@ class CEventInfoDia : public CChildDia {
 public:
     static constexpr uint16_t kTemplateId = 121;
     static constexpr int32_t kPaneLeft = 180, kPaneTop = 346, kPaneWidth = 174, kPaneHeight = 112;
-    // The caption bar stands in for the window's title bar.
-    static constexpr int kCaptionHeight = 18;
 
     explicit CEventInfoDia(QWidget* parent);
 

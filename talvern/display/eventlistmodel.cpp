@@ -45,30 +45,6 @@ void EmptySections(RefIndex_st* table)
 
 }  // namespace
 
-QString EventTypeText(uint32_t type)
-{
-    switch (type) {
-    case 2: return GetPhrase(507);
-    case 3: return GetPhrase(508);
-    case 4: return GetPhrase(510);
-    case 5: return GetPhrase(509);
-    case 6: return GetPhrase(512);
-    case 7: return GetPhrase(511);
-    case 8: return GetPhrase(598);
-    default: return QStringLiteral("---");
-    }
-}
-
-char EventMark(uint32_t flags)
-{
-    if (flags & EVFLAG_OUT_OF_RANGE)
-        return 'o';
-    if (flags & EVFLAG_MODIFIED)
-        return 'm';
-    if (flags & EVFLAG_ADDED)
-        return 'a';
-    return ' ';
-}
 
 CEventListModel::CEventListModel()
 {
@@ -144,7 +120,7 @@ int CEventListModel::BuildEventList()
     CTraceHandle traces;
     const uint16_t samples = traces.GetNumPoints(slot);
     CLengthInfo scale;
-    scale.Init(params.GetStartValue(-1), static_cast<int32_t>(params.GetStopValue(-1)), samples, sections);
+    scale.Init(params.GetStartValue(slot), static_cast<int32_t>(params.GetStopValue(slot)), samples, sections);
     m_offsetIndex = 0;
     scale.GetIndexFromPosition(traces.GetHorizontalOffset(slot), m_offsetIndex);
 
@@ -256,10 +232,11 @@ int32_t CEventListModel::LastSamplePosition(uint16_t samples)
             return p;
     }
     CMeasParameters params;
+    const auto slot = static_cast<int16_t>(params.GetCurrentTrace());
     RefIndex_st sections[kNumSectors];
     params.GetRefIndexes(sections, -1);
     CLengthInfo scale;
-    scale.Init(params.GetStartValue(-1), static_cast<int32_t>(params.GetStopValue(-1)), samples, sections);
+    scale.Init(params.GetStartValue(slot), static_cast<int32_t>(params.GetStopValue(slot)), samples, sections);
     return scale.GetPositionFromIndex(static_cast<uint16_t>(samples - 1));
 }
 
@@ -420,8 +397,8 @@ int CEventListModel::UpdateEventPositions()
     RefIndex_st sections[kNumSectors];
     params.GetRefIndexes(sections, -1);
     CLengthInfo scale;
-    scale.Init(params.GetStartValue(-1), static_cast<int32_t>(params.GetStopValue(-1)),
-               CTraceHandle().GetNumPoints(-1), sections);
+    scale.Init(params.GetStartValue(slot), static_cast<int32_t>(params.GetStopValue(slot)),
+               CTraceHandle().GetNumPoints(slot), sections);
     if (m_endIndex != kNoEndEvent)
         m_endEvent.position = scale.GetPositionFromIndex(m_endEvent.index);
 
@@ -512,7 +489,9 @@ int CEventListModel::FormatEventLine(char* line, char* refractiveIndex, char* sc
             else
                 std::sprintf(line + len, "%9.3f ", e.spliceLoss / 1000.0);
         } else {
-            std::sprintf(line, "%2.d %c %-11s %9.4f", m_cursorIndex, ' ', "--", double(n.position) / divisor);
+            // Distances count from the horizontal offset on every row.
+            std::sprintf(line, "%2.d %c %-11s %9.4f", m_cursorIndex, ' ', "--",
+                         (double(n.position) - m_offsetPosition) / divisor);
         }
     }
     if (refractiveIndex)

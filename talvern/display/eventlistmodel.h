@@ -15,6 +15,7 @@
 #pragma once
 
 #include "dravisk/model/structs.h"
+#include "talvern/shell/eventrows.h"
 
 #include <QString>
 
@@ -113,9 +114,3 @@ private:
     int32_t m_startPosition = 0;   // mm of sample 0 at the build
 };
 
-// The event-type texts of the event table, the section editor and the status
-// line: 2, 3, 4, 5, 6 (and landmarks), 7, 8; "---" otherwise.
-QString EventTypeText(uint32_t type);
-// The mark of an event's row: 'o' ended by threshold, 'm' modified, 'a'
-// added by the user, else a blank.
-char EventMark(uint32_t flags);

@@ -7,12 +7,13 @@
 // status line into the event info box. The same window hosts the section
 // editor, which hides the table and shows three lists of its own.
 //
-// The row texts are plain functions (EventTableRow, SectionTableRow) so that
-// their bytes can be checked without a window.
+// The row texts are those of talvern/shell/eventrows.h, which the printout
+// prints as well.
 #pragma once
 
 #include "dravisk/model/structs.h"
 #include "talvern/shell/childdia.h"
+#include "talvern/shell/eventrows.h"
 #include "talvern/shell/handlers.h"
 
 #include <QFont>
@@ -28,26 +29,6 @@ class CStaticText;
 class CTraceViewDia;
 class QListWidget;
 
-// What a row needs besides its object.
-struct EventRowContext {
-    double divisor = 1000000.0;       // mm per length unit
-    int32_t horizontalOffset = 0;     // mm, taken off event positions
-    int32_t cumLossAtOffset = 0;      // 0.001 dB, taken off cumulative losses
-    bool zeroLosses = false;          // display mode 4 or the reflectance state
-    uint32_t refractiveIndex = 0;     // section columns: the object's section
-    uint32_t scatterCoefficient = 0;
-};
-
-// Row `row` (1-based) of the standard or the section columns. `type` is the
-// type text as shown.
-std::string EventTableRow(uint16_t row, eOutputEventTyp kind, const EventDesc_st& event,
-                          const RefEvent_st& landmark, const char* type, const EventRowContext& ctx);
-std::string SectionTableRow(uint16_t row, eOutputEventTyp kind, const EventDesc_st& event,
-                            const RefEvent_st& landmark, const char* type, const EventRowContext& ctx);
-// The three threshold texts (0.001 dB): non-reflective, reflective, end.
-std::string NonReflectiveThresholdText(int32_t value);
-std::string ReflectiveThresholdText(int32_t value);
-std::string EndThresholdText(int32_t value);
 
 class CEventTableDia : public CChildDia {
 public:

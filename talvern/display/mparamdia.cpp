@@ -132,12 +132,12 @@ void CDropList::showPopup()
 {
     if (onDropDown)
         onDropDown();
-    QComboBox::showPopup();
+    CDropDownList::showPopup();
 }
 
 void CDropList::hidePopup()
 {
-    QComboBox::hidePopup();
+    CDropDownList::hidePopup();
     if (onCloseUp)
         onCloseUp();
 }
@@ -155,18 +155,34 @@ QString CDropList::ShownText() const
     return m_shownText.isEmpty() ? currentText() : m_shownText;
 }
 
+void CDropList::SetMarked(bool marked)
+{
+    if (marked == m_marked)
+        return;
+    m_marked = marked;
+    update();
+}
+
 void CDropList::paintEvent(QPaintEvent* event)
 {
-    if (m_shownText.isEmpty()) {
+    if (m_shownText.isEmpty() && !m_marked) {
         QComboBox::paintEvent(event);
         return;
     }
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    option.currentText = m_shownText;
-    option.currentIcon = QIcon();
+    if (!m_shownText.isEmpty()) {
+        option.currentText = m_shownText;
+        option.currentIcon = QIcon();
+    }
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    if (m_marked) {
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        painter.fillRect(field, option.palette.color(QPalette::Active, QPalette::Highlight));
+        option.palette.setColor(QPalette::ButtonText, option.palette.color(QPalette::Active, QPalette::HighlightedText));
+        option.palette.setColor(QPalette::Text, option.palette.color(QPalette::Active, QPalette::HighlightedText));
+    }
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
@@ -191,7 +207,7 @@ CMParamDia::CMParamDia() : CTempDia(kTemplateId)
     // 1.1: the window, its caption and labels.
     BuildControls();
     setWindowTitle(GetPhrase(kCaption));
-    raise();
+    BringWindowToTop();
     m_ListOpen = 0;
 
     // 1.2: the unit.
@@ -282,7 +298,7 @@ CMParamDia::CMParamDia() : CTempDia(kTemplateId)
     m_FocusedField = kStart;
     m_ListOpen = 0;
     Edit(kStart)->setFocus();
-    Edit(kStart)->selectAll();
+    MarkField(kStart);
     m_SelectionNotices = 1;
     update();
 }
@@ -294,6 +310,11 @@ void CMParamDia::BuildControls()
     QFont font = this->font();
     font.setPixelSize(12);
     setFont(font);
+    // The knob's mark looks the same whether or not the window is active.
+    QPalette colours = palette();
+    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+    setPalette(colours);
     for (const TemplateItem& t : kTemplate) {
         const QRect place = DialogUnitsToPixels(t.x, t.y, t.w, t.h);
         const QString text = t.phrase > kUnitName ? GetPhrase(t.phrase) : QString::fromLatin1(t.text);
@@ -418,6 +439,9 @@ void CMParamDia::ShowText(int32_t field, const QString& text)
         emit edit->textChanged(text);
     else
         edit->setText(text);
+    // A new text loses its selection: the knob's field keeps its mark.
+    if (field == m_FocusedField)
+        edit->selectAll();
 }
 
 void CMParamDia::SelectEntry(int32_t field, int entry)
@@ -537,6 +561,8 @@ void CMParamDia::SetAveragingTime(uint16_t seconds)
     const unsigned minutes = seconds / 60u, rest = seconds % 60u;
     Edit(kAveraging)->setText(rest < 10 ? QString::asprintf("%u:0%u", minutes, rest)
                                         : QString::asprintf("%u:%u", minutes, rest));
+    if (m_FocusedField == kAveraging)
+        Edit(kAveraging)->selectAll();
 }
 
 void CMParamDia::SelectWavelength(uint16_t nm)
@@ -639,6 +665,21 @@ void CMParamDia::OnListCloseUp()
 void CMParamDia::SetFocusField(int32_t field)
 {
     m_FocusedField = field;
+    MarkField(field);
+}
+
+void CMParamDia::MarkField(int32_t field)
+{
+    for (int32_t f = 0; f < kFieldCount; ++f) {
+        if (CParamEdit* edit = Edit(f)) {
+            if (f == field)
+                edit->selectAll();
+            else
+                edit->deselect();
+        } else if (CDropList* list = List(f)) {
+            list->SetMarked(f == field);
+        }
+    }
 }
 
 void CMParamDia::OnStartChange()
@@ -780,11 +821,19 @@ void CMParamDia::ApplyParameters()
             params.SetRefIndexesStruct(&s0, 0, -1);
             params.SetRefIndexesStruct(&s0, 0, current);
         }
-        RefIndex_st s1 = m_Section1;
-        s1.startIndex = kSectorEndMark;
-        s1.startPosition = 0;
-        params.SetRefIndexesStruct(&s1, 1, -1);
-        params.SetRefIndexesStruct(&s1, 1, current);
+        // One single section. A write signals the refractive-index change,
+        // whose handling zooms the view again: a section 1 that already
+        // ends the list is left as it is, so that a zoom window the user
+        // set stays when the fibre did not change.
+        for (const int16_t target : {int16_t{-1}, current}) {
+            RefIndex_st s1{};
+            params.GetRefIndexesStruct(&s1, 1, target);
+            if (s1.startIndex == kSectorEndMark && s1.startPosition == 0)
+                continue;
+            s1.startIndex = kSectorEndMark;
+            s1.startPosition = 0;
+            params.SetRefIndexesStruct(&s1, 1, target);
+        }
     }
 
     // 9
@@ -829,10 +878,10 @@ void CMParamRPGHandler::Turn(int16_t steps)
         target = count - 1;
     if (!d.m_ListOpen) {
         d.m_FocusedField = target;
-        QWidget* control = d.Control(target);
-        control->setFocus();
-        if (CParamEdit* edit = d.Edit(target))
-            edit->selectAll();
+        d.Control(target)->setFocus();
+        // Without a window manager the dialog's window is never the active
+        // one and shows no focus: the mark shows where the knob is.
+        d.MarkField(target);
         return;
     }
     d.m_ListSelection[field] = target;

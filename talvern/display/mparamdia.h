@@ -12,6 +12,7 @@
 #pragma once
 
 #include "dravisk/model/structs.h"
+#include "talvern/shell/droplist.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/tempdia.h"
 
@@ -29,15 +30,19 @@ uint16_t SnapWavelength(uint16_t nm);
 
 // A drop-down list that reports its dropping down, closing up and focus, and
 // can show a text of its own in place of the selected entry.
-class CDropList : public QComboBox {
+class CDropList : public CDropDownList {
 public:
-    explicit CDropList(QWidget* parent) : QComboBox(parent) {}
+    explicit CDropList(QWidget* parent) : CDropDownList(parent) {}
 
     void showPopup() override;
     void hidePopup() override;
     // Shown in place of the selected entry until cleared (empty).
     void SetShownText(const QString& text);
     QString ShownText() const;
+    // The knob's mark: the list the knob is on shows its text highlighted,
+    // as a focused list does, whether or not its window is the active one.
+    void SetMarked(bool marked);
+    bool IsMarked() const { return m_marked; }
 
     std::function<void()> onDropDown, onCloseUp, onFocus;
 
@@ -47,6 +52,7 @@ protected:
 
 private:
     QString m_shownText;
+    bool m_marked = false;
 };
 
 // A single-line edit that reports getting the focus.
@@ -83,6 +89,9 @@ public:
     void ApplyParameters();
     // Pops the context without writing.
     void OnCancel() override;
+    // The one field shown as the knob's: an edit with its whole text
+    // selected, a list highlighted; every other field unmarked.
+    void MarkField(int32_t field);
 
     // Field setters: store (limited as each field allows) and show. `init`
     // is set while the constructor fills the dialog.

@@ -6,6 +6,7 @@
 #include "dravisk/model/tracehandle.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/shellapp.h"
+#include "talvern/shell/windowframe.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -79,7 +80,7 @@ void COverviewDia::RestorePosition()
 void COverviewDia::Invalidate(const Box& box)
 {
     if (!box.IsEmpty())
-        update(box.ToQRect().adjusted(-1, -1, 1, 1).translated(kBorder, kBorder));
+        update(box.ToQRect().adjusted(-1, -1, 1, 1).translated(kBorder, kClientTop));
 }
 
 void COverviewDia::SetRange(int32_t start, int32_t stop, int32_t verticalOffset)
@@ -193,6 +194,12 @@ void COverviewDia::InvalidateColumn(int32_t column)
     update(QRect(column - 5 + kBorder, 0, 10, height()));
 }
 
+void COverviewDia::ResetMarkerColumns()
+{
+    for (int marker = 0; marker < 3; ++marker)
+        SetMarker(marker, 0);
+}
+
 void COverviewDia::InvalidateMarkerColumns()
 {
     for (int32_t column : m_markerColumns)
@@ -217,7 +224,7 @@ void COverviewDia::OnMouseMove(int32_t x, int32_t y)
     const Box before = m_zoomFrame;
     m_zoomFrame.right = x;
     m_zoomFrame.bottom = y;
-    update(CTraceWnd::ZoomBoxDirtyRegion(before, m_zoomFrame).translated(kBorder, kBorder));
+    update(CTraceWnd::ZoomBoxDirtyRegion(before, m_zoomFrame).translated(kBorder, kClientTop));
 }
 
 void COverviewDia::OnLButtonUp()
@@ -328,7 +335,16 @@ void COverviewDia::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
-    p.drawImage(kBorder, kBorder, ComposeImage());
+    // The caption is the file on the screen; no window manager would draw it.
+    PaintCaptionBar(p, QRect(kBorder, kBorder, kClientWidth, kCaption), windowTitle());
+    p.drawImage(kBorder, kClientTop, ComposeImage());
+}
+
+void COverviewDia::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::WindowTitleChange)
+        update(0, 0, width(), kClientTop);
+    CChildDia::changeEvent(event);
 }
 
 void COverviewDia::moveEvent(QMoveEvent* event)
@@ -340,7 +356,7 @@ void COverviewDia::moveEvent(QMoveEvent* event)
 void COverviewDia::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        OnLButtonDown(event->position().toPoint().x() - kBorder, event->position().toPoint().y() - kBorder);
+        OnLButtonDown(event->position().toPoint().x() - kBorder, event->position().toPoint().y() - kClientTop);
 }
 
 void COverviewDia::mouseDoubleClickEvent(QMouseEvent* event)
@@ -351,7 +367,7 @@ void COverviewDia::mouseDoubleClickEvent(QMouseEvent* event)
 
 void COverviewDia::mouseMoveEvent(QMouseEvent* event)
 {
-    OnMouseMove(event->position().toPoint().x() - kBorder, event->position().toPoint().y() - kBorder);
+    OnMouseMove(event->position().toPoint().x() - kBorder, event->position().toPoint().y() - kClientTop);
 }
 
 void COverviewDia::mouseReleaseEvent(QMouseEvent* event)

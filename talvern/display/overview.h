@@ -8,6 +8,7 @@
 #include "talvern/display/dib4dc.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/childdia.h"
+#include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/overviewops.h"
 
 #include <QColor>
@@ -22,15 +23,17 @@ class QPainter;
 class COverviewDia : public CChildDia, public COverviewLink, public COverviewOps {
 public:
     static constexpr uint16_t kTemplateId = 103;
-    // The pane's window: 180 x 132 at 0, 346, with a one-pixel border round
-    // the client area.
+    // The pane's window: 180 x 132 at 0, 346, with a one-pixel border and
+    // the caption bar with the file name above the client area.
     static constexpr int32_t kPaneLeft = 0;
     static constexpr int32_t kPaneTop = 346;
     static constexpr int32_t kPaneWidth = 180;
     static constexpr int32_t kPaneHeight = 132;
     static constexpr int32_t kBorder = 1;
+    static constexpr int32_t kCaption = kCaptionHeight;
+    static constexpr int32_t kClientTop = kBorder + kCaption;
     static constexpr int32_t kClientWidth = kPaneWidth - 2 * kBorder;
-    static constexpr int32_t kClientHeight = kPaneHeight - 2 * kBorder;
+    static constexpr int32_t kClientHeight = kPaneHeight - 2 * kBorder - kCaption;
     static constexpr int32_t kTextStrip = 13;
     enum : uint32_t { kIdle = 0, kDragFrame = 20 };
     using Box = CTraceWnd::Box;
@@ -59,6 +62,8 @@ public:
     void SetMarkerC(int32_t sampleIndex) { SetMarker(2, sampleIndex); }
     // Repaints a strip 5 pixels either side of each marker column.
     void InvalidateMarkerColumns();
+    // Every marker column back to the first one, old and new strips repainted.
+    void ResetMarkerColumns();
 
     // Mouse in client coordinates (the Qt events end here).
     void OnLButtonDown(int32_t x, int32_t y);
@@ -90,6 +95,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -337,7 +337,8 @@ void CReturnLossDia::Update(int32_t position, uint16_t, uint16_t reflectance)
         COrl orl;
         orl.PrecalcORL();
         double value = 0.0;
-        const double start = CMeasParameters().GetStartValue(-1) / 1000000.0;
+        CMeasParameters params;
+        const double start = params.GetStartValue(static_cast<int16_t>(params.GetCurrentTrace())) / 1000000.0;
         if (orl.CalcORL(value, position / 1000000.0, start) == 0 && value > 0.0)
             FormatString(text, "%7.2f dB", value);
     }

@@ -9,6 +9,7 @@
 #include "talvern/display/traceplot.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
+#include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/parambarops.h"
 #include "talvern/shell/shellapp.h"
 
@@ -20,7 +21,6 @@
 
 IMPLEMENT_DYNAMIC(CRefrIndexRPGHandler, CEvtabRPGHandler)
 IMPLEMENT_DYNAMIC(CRefrIndexSKeyHandler, CSKeyHandler)
-IMPLEMENT_DYNAMIC(CSectionEditHKeyHandler, CHKeyHandler)
 
 namespace {
 
@@ -426,7 +426,7 @@ int OpenSectionEditor(CEventTableDia& table, uint32_t field)
     if (!app)
         return shown;
     auto* knob = new CRefrIndexRPGHandler;
-    app->m_DialogStack.Push(nullptr, new CRefrIndexSKeyHandler, new CSectionEditHKeyHandler, knob);
+    app->m_DialogStack.Push(nullptr, new CRefrIndexSKeyHandler, new CDummyHKeyHandler, knob);
     knob->SelectField(field);
     return 0;
 }

@@ -54,26 +54,6 @@ public:
     void OnSoftKey6() override;
 };
 
-// The hard keys while the editor is open: the keys that would leave it in
-// an inconsistent state (markers, zoom, views, run/stop, save, print) do
-// nothing.
-class CSectionEditHKeyHandler : public CHKeyHandler {
-    DECLARE_DYNAMIC(CSectionEditHKeyHandler)
-public:
-    void OnNextMarker() override {}
-    void OnRunStop() override {}
-    void OnTraceEventView() override {}
-    void OnPrint() override {}
-    void OnSave() override {}
-    void OnAuto() override {}
-    void OnHorizontalIn() override {}
-    void OnHorizontalOut() override {}
-    void OnVerticalIn() override {}
-    void OnVerticalOut() override {}
-    void OnFullTrace() override {}
-    void OnAroundMarker() override {}
-};
-
 // What the section-editor commands do once they may act: the table in its
 // section columns, filled, the editor shown and its context pushed with the
 // column selected (1 refractive index, 0 scatter). 0 when open; the

@@ -13,7 +13,6 @@
 #include "talvern/shell/shellapp.h"
 
 #include <QLabel>
-#include <QPainter>
 
 #include <algorithm>
 #include <new>
@@ -37,7 +36,6 @@ QString DbText(const char* format, int32_t value, const char* off)
 
 CThresholdDia::CThresholdDia() : CTempDia(kTemplateId)
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     QFont font = this->font();
     font.setPixelSize(16);
     setFont(font);
@@ -50,21 +48,13 @@ CThresholdDia::CThresholdDia() : CTempDia(kTemplateId)
     m_value->setObjectName(QString::number(kValueItem));
     m_value->setGeometry(DialogUnitsToPixels(12, 35, 57, 8));
     m_value->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    // Changing the window flags hid the window.
-    show();
-    raise();
+    // Made after the base showed the dialog: the controls show themselves.
+    m_title->show();
+    m_value->show();
+    BringWindowToTop();
 }
 
 CThresholdDia::~CThresholdDia() = default;
-
-void CThresholdDia::paintEvent(QPaintEvent* event)
-{
-    CTempDia::paintEvent(event);
-    // The template's border.
-    QPainter painter(this);
-    painter.setPen(Qt::black);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-}
 
 QString CThresholdDia::GetTitleText() const
 {

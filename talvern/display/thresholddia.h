@@ -42,9 +42,6 @@ public:
     QString GetTitleText() const;
     QString GetValueText() const;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     void ShowTitle();
     void ShowValue(const QString& text);

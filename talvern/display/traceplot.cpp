@@ -268,7 +268,8 @@ uint16_t CTracePlot::ComputeMeanLevel(const ViewWindow_st& view)
 uint16_t CTracePlot::MeanPass(CDib4DC* dc, CDib4Bitmap* image, const ViewWindow_st& view)
 {
     const bool draw = dc && image;
-    const uint16_t pulse = CMeasParameters().GetPulseWidth(-1);
+    CMeasParameters params;
+    const uint16_t pulse = params.GetPulseWidth(static_cast<int16_t>(params.GetCurrentTrace()));
     const int32_t spread = pulse < 100 ? 200 : pulse < 1000 ? 100 : 20;
     const int32_t substitute = pulse < 100 ? 500 : pulse < 1000 ? 400 : 300;
 

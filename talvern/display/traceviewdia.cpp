@@ -579,7 +579,7 @@ void CTraceViewDia::SelectZoomWindow(uint16_t n)
     CTraceHandle traces;
     const int32_t start = params.GetStartValue(current);
     const int32_t stop = Clamp32(params.GetStopValue(current));
-    const auto d = static_cast<int32_t>(params.GetSampleDistance(0, -1) / 1000);
+    const auto d = static_cast<int32_t>(params.GetSampleDistance(0, current) / 1000);
     int32_t positions[4] = {m_readOuts->GetPositionA(), m_readOuts->GetPositionB(), ReadOutPositionC(),
                             m_readOuts->GetPositionA()};
     for (int32_t& p : positions)

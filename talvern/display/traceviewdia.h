@@ -73,6 +73,7 @@ public:
     void ClearAnalysisMarkerPlacement() override { m_reflexPlaced = m_splicePlaced = 0; }
     void PlaceSpliceMarkerLabels(const SpliceMarker_st& markers) override;
     void PlaceReflectanceMarkerLabels(const ReflexMarker_st& markers) override;
+    void Hide() override { hide(); }
     uint32_t HasSpliceMarkers() const override { return m_splicePlaced; }
     uint32_t HasReflectanceMarkers() const override { return m_reflexPlaced; }
     uint32_t HasAnalysisMarkers() const override { return m_splicePlaced || m_reflexPlaced ? 1u : 0u; }

@@ -201,9 +201,9 @@ void CTraceViewDia::PlaceAnalysisMarkers(int32_t mode, int32_t force)
     if ((mode == previous && force == 0) || mode < 0 || mode > 2)
         return;
     m_labels.SetAnalysisMarkerMode(mode);
-    // A new mode starts with fresh sets.
-    if (mode != previous)
-        m_reflexPlaced = m_splicePlaced = 0;
+    // Every placing starts with fresh sets: the sets kept are those of the
+    // trace and the C they were placed for, which may both have changed.
+    m_reflexPlaced = m_splicePlaced = 0;
 
     const int16_t current = Current();
     CMarkerData markers;
@@ -253,28 +253,22 @@ void CTraceViewDia::PlaceSet(uint32_t& placed, int32_t cPosition, uint16_t c, ui
     CMarkerData markers;
     CShellApp* app = GetShellApp();
     Markers set{};
-    if (placed) {
-        Read(markers, set, current);
-        submarkers::Constrain(set, c, n);
-        Write(markers, set, current);
+    // The event at C brings its own windows, unless an event is being placed
+    // by hand.
+    EventDesc_st event{};
+    RefEvent_st landmark{};
+    const int32_t kind =
+        app ? app->NearestEventOrLandmark(static_cast<uint32_t>(std::max(cPosition, 0)), &event, &landmark) : -1;
+    if (kind >= 0 && Fits(event, set) && !(app && app->m_EventPromptOpen)) {
+        m_readOuts->SetLossPosition(event.position);
+        markers.SetPosMarker(event.index, kMarkerC);
+        SetCursorPosition(event.position);
+        OwnOf(event, set);
     } else {
-        // The event at C brings its own windows, unless an event is being
-        // placed by hand.
-        EventDesc_st event{};
-        RefEvent_st landmark{};
-        const int32_t kind =
-            app ? app->NearestEventOrLandmark(static_cast<uint32_t>(std::max(cPosition, 0)), &event, &landmark) : -1;
-        if (kind >= 0 && Fits(event, set) && !(app && app->m_EventPromptOpen)) {
-            m_readOuts->SetLossPosition(event.position);
-            markers.SetPosMarker(event.index, kMarkerC);
-            SetCursorPosition(event.position);
-            OwnOf(event, set);
-        } else {
-            Fresh(set, c, w, n);
-        }
-        Write(markers, set, current);
-        placed = 1;
+        Fresh(set, c, w, n);
     }
+    Write(markers, set, current);
+    placed = 1;
     Read(markers, set, current);
     Keep(set);
 }

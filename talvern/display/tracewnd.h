@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QRegion>
 #include <QString>
+#include <QImage>
 #include <QWidget>
 
 #include <cstdint>
@@ -242,6 +243,7 @@ private:
     Box m_zoomBox;
     CDib4Bitmap m_traceImage;
     CDib4Bitmap m_overlay;
+    QImage m_screenImage;   // the overlay as the paint gives it to the screen, kept between paints
     CDib4DC m_traceDC;
     CDib4DC m_overlayDC;
     CDib4Bitmap m_symbols[kNumSymbols];

@@ -430,8 +430,9 @@ void CTraceWnd::ComposeOverlay()
 void CTraceWnd::paintEvent(QPaintEvent*)
 {
     ComposeOverlay();
+    m_overlay.ToRgbImage(m_screenImage);
     QPainter painter(this);
-    painter.drawImage(0, 0, m_overlay.ToImage());
+    painter.drawImage(0, 0, m_screenImage);
     if (!m_zoomBox.IsEmpty()) {
         painter.setPen(QPen(Qt::black, 0));
         painter.setBrush(Qt::NoBrush);

@@ -153,7 +153,8 @@ void CTraceWnd::OnHScroll(int32_t code, int32_t position)
 {
     const int64_t span = m_view.span;
     int64_t c = static_cast<int64_t>(m_view.start) + span / 2;
-    const int64_t minimumStep = CMeasParameters().GetSampleDistance(0, -1) / 1000;
+    const int64_t minimumStep =
+        CMeasParameters().GetSampleDistance(0, static_cast<int16_t>(CDataObject().GetCurrentTrace())) / 1000;
     const int64_t line = std::max<int64_t>(Trunc(m_view.mmPerPixel), minimumStep);
     const int64_t lowest = static_cast<int64_t>(m_rangeStart) + span / 2;
     const int64_t highest = static_cast<int64_t>(m_rangeStop) - span / 2;

@@ -8,6 +8,7 @@
 #include "talvern/shell/phraseids.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
+#include "talvern/shell/windowframe.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -87,7 +88,6 @@ void RunAndWait(const std::string& path)
 CAboutDia::CAboutDia() : CTempDia(kTemplateId)
 {
     setWindowTitle(kCaption);
-    resize(kWidth, kHeight);
     FillItems();
     auto* ok = new QPushButton("OK", this);
     ok->setObjectName("item1");
@@ -97,9 +97,9 @@ CAboutDia::CAboutDia() : CTempDia(kTemplateId)
 
     m_Service = RunServiceFloppy();
     if (m_Service == Service::None)
-        raise();
-    else
-        lower();
+        BringWindowToTop();
+    else if (QWidget* window = Frame())
+        window->lower();
 }
 
 CAboutDia::~CAboutDia() = default;

@@ -587,6 +587,11 @@ void CMainFrame::OnScanTrace()
         GenerateError(phrase::kErrMeasuring);
         return;
     }
+    // Without the scan worker the table would only be emptied.
+    if (communicate.GetProcessPresence(PROC_SCAN) == process_presence::gone) {
+        GenerateError(kErrScanWorkerGone);
+        return;
+    }
     if (CScanTrace().GetEvTabState(current) != EVTAB_LOCKED) {
         if (CLandmarkEventTable* table = app ? app->GetLandmarkEventTable() : nullptr)
             table->DeleteAllObjects(OUT_EVENT);

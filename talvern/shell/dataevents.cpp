@@ -19,6 +19,7 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/printersettings.h"
 #include "dravisk/model/tracehandle.h"
+#include "platform/os/drivetree.h"
 #include "talvern/dialogs/easykeys.h"
 #include "talvern/display/horizontaloffset.h"
 #include "talvern/display/overview.h"
@@ -34,6 +35,7 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/skeypanel.h"
+#include "talvern/shell/windowframe.h"
 
 #include <cstring>
 
@@ -317,7 +319,7 @@ void COtdrApp::OnCurrentTraceEvent(int16_t current)
         m_DevIniData.StoreUserDefinedRPGDirection(0);
         m_KeysLocked = 0;
         if (frame) {
-            frame->raise();
+            RaiseWithItsWindows(*frame);
             frame->activateWindow();
             frame->setFocus();
         }
@@ -377,7 +379,10 @@ void COtdrApp::OnTraceDataEvent(int16_t current)
         m_RememberedStop = stop;
 
         // The settings of this measurement, on the hard disk whatever the
-        // storage device; the settings folder then follows the device.
+        // storage device; the settings folder then follows the device. A
+        // folder that cannot be made was named at start: the measurement
+        // itself says nothing more.
+        os::MakeFixedFolderOf(kSettingsFolder);
         m_MeasIniData.InitPath(kSettingsFolder);
         m_MeasIniData.Store("LASTMEAS.SET", nullptr);
         if (m_pIoHandle->GetCurrentStorage() != STORAGE_HARDDISK)

@@ -41,6 +41,12 @@ namespace {
 
 constexpr uint32_t kHelpCloseTrace = 1000000103;
 constexpr uint32_t kHelpSaveAs = 1000000102;
+constexpr uint32_t kHelpOpen = 1000000186;
+constexpr uint32_t kHelpCurrentTrace = 1000000091;
+constexpr uint32_t kHelpDeleteTrace = 1000000187;   // also the copy of traces
+constexpr uint32_t kHelpDirectory = 1000000107;
+constexpr uint32_t kHelpRecallSettings = 1000000055;
+constexpr uint32_t kNoHelpTopic = 0;
 constexpr uint32_t kCmdLockEventTable = 33103;
 constexpr uint32_t kCmdRevision10 = 33116;
 constexpr uint32_t kCmdRevision11 = 33117;
@@ -210,9 +216,7 @@ int32_t CMainFrame::LoadTrace(const char* path)
     if (ini.GetLoadZoom()) {
         RestoreMarkerZoom();
     } else if (parametersChanged) {
-        m_pOverview->SetMarkerA(0);
-        m_pOverview->SetMarkerB(0);
-        m_pOverview->SetMarkerC(0);
+        m_pOverview->ResetMarkerColumns();
         if (mode != DISPLAY_TRACE && mode != DISPLAY_EVENT_TABLE)
             app->SetDisplayMode(DISPLAY_TRACE);
         if (display.GetDisplayMode() == DISPLAY_TRACE)
@@ -236,6 +240,9 @@ int32_t CMainFrame::LoadTrace(const char* path)
     }
     for (WaitIndex w : {kWaitZoom, kWaitZoomMode, kWaitActiveMarker, kWaitAutoMeas, kWaitLossAttMode, kWaitAnalysis})
         app->ResetWaitEvent(w);
+    // The analysis windows placed so far are the replaced trace's: the new
+    // current trace gets its own (the current-trace event places them).
+    m_pTraceView->ClearAnalysisMarkerPlacement();
     data.SetCurrentTrace(static_cast<uint16_t>(slot));
     return 1;
 }
@@ -361,6 +368,8 @@ void CMainFrame::SelectTrace(uint16_t slot)
     if (m_SavedAnalysisMode != 0)
         app->SaveAnalysisMarkerPositions(app->m_SavedAnalysisMarkers, current);
 
+    // As after a load: the windows placed are the old trace's.
+    m_pTraceView->ClearAnalysisMarkerPlacement();
     data.SetCurrentTrace(slot);
     if (m_pHorizontalOffset)
         m_pHorizontalOffset->Reapply();
@@ -436,6 +445,7 @@ int32_t CMainFrame::CloseTrace(uint16_t slot, int32_t select)
 
 void CMainFrame::OnCloseAll()
 {
+    SetHelp(kHelpCloseTrace);
     StopScan();
     CTraceHandle traces;
     COtdrApp* app = App();
@@ -451,17 +461,39 @@ void CMainFrame::OnCloseTrace0() { CloseTrace(0, 1); }
 void CMainFrame::OnCloseTrace1() { CloseTrace(1, 1); }
 void CMainFrame::OnCloseTrace2() { CloseTrace(2, 1); }
 void CMainFrame::OnCloseTrace3() { CloseTrace(3, 1); }
-void CMainFrame::OnCurrentTrace0() { SelectTrace(0); }
-void CMainFrame::OnCurrentTrace1() { SelectTrace(1); }
-void CMainFrame::OnCurrentTrace2() { SelectTrace(2); }
-void CMainFrame::OnCurrentTrace3() { SelectTrace(3); }
+void CMainFrame::OnCurrentTrace0()
+{
+    SetHelp(kHelpCurrentTrace);
+    SelectTrace(0);
+}
+
+void CMainFrame::OnCurrentTrace1()
+{
+    SetHelp(kHelpCurrentTrace);
+    SelectTrace(1);
+}
+
+void CMainFrame::OnCurrentTrace2()
+{
+    SetHelp(kHelpCurrentTrace);
+    SelectTrace(2);
+}
+
+void CMainFrame::OnCurrentTrace3()
+{
+    SetHelp(kHelpCurrentTrace);
+    SelectTrace(3);
+}
 
 // --- open, save, revision ------------------------------------------------------------
 
 void CMainFrame::OnFileOpen()
 {
     COtdrApp* app = App();
-    if (!app || MeasurementRuns())
+    if (!app)
+        return;
+    app->m_HelpContext = kHelpOpen;
+    if (MeasurementRuns())
         return;
     StopScan();
     PushTraceCategory();
@@ -525,6 +557,7 @@ void CMainFrame::OnFileSaveAs()
 
 void CMainFrame::OnDeleteFiles()
 {
+    SetHelp(kNoHelpTopic);
     PushTraceCategory();
     const storage_devices device = Device();
     PushDialog(new CDeleteFilesDia(RootOf(device), StoredPath(device)), new CMultiSKeyHandler(1),
@@ -533,6 +566,7 @@ void CMainFrame::OnDeleteFiles()
 
 void CMainFrame::OnDeleteTrace()
 {
+    SetHelp(kHelpDeleteTrace);
     PushTraceCategory();
     const storage_devices device = Device();
     PushDialog(new CDeleteTraceDia(RootOf(device), StoredPath(device)), new CDummySKeyHandler, new CSListRPGHandler);
@@ -540,6 +574,7 @@ void CMainFrame::OnDeleteTrace()
 
 void CMainFrame::OnDeleteDirectory()
 {
+    SetHelp(kHelpDirectory);
     PushTraceCategory();
     const storage_devices device = Device();
     PushDialog(new CDeleteDirDia(RootOf(device), StoredPath(device)), new CDummySKeyHandler, new CSListRPGHandler);
@@ -547,6 +582,7 @@ void CMainFrame::OnDeleteDirectory()
 
 void CMainFrame::OnCreateDirectory()
 {
+    SetHelp(kHelpDirectory);
     PushTraceCategory();
     const storage_devices device = Device();
     PushDialog(new CCreateDirDia(RootOf(device), StoredPath(device)), new CDummySKeyHandler, new CSListRPGHandler);
@@ -554,6 +590,7 @@ void CMainFrame::OnCreateDirectory()
 
 void CMainFrame::OnCopyTraces()
 {
+    SetHelp(kHelpDeleteTrace);
     PushTraceCategory();
     const storage_devices device = Device();
     const storage_devices other = device == STORAGE_HARDDISK ? STORAGE_FLOPPY : STORAGE_HARDDISK;
@@ -563,18 +600,23 @@ void CMainFrame::OnCopyTraces()
 
 void CMainFrame::OnFormatHighDensity()
 {
+    SetHelp(kNoHelpTopic);
     PushQuestion(new CFormatFloppyConfDia(1));
 }
 
 void CMainFrame::OnFormatDoubleDensity()
 {
+    SetHelp(kNoHelpTopic);
     PushQuestion(new CFormatFloppyConfDia(0));
 }
 
 void CMainFrame::OnRecallSettings()
 {
     COtdrApp* app = App();
-    if (!app || MeasurementRuns())
+    if (!app)
+        return;
+    app->m_HelpContext = kHelpRecallSettings;
+    if (MeasurementRuns())
         return;
     StopScan();
     app->m_FileCategory = kCategorySettings;
@@ -585,11 +627,13 @@ void CMainFrame::OnRecallSettings()
 
 void CMainFrame::OnCopySettings()
 {
+    SetHelp(kNoHelpTopic);
     PushCopyFiles(kCategorySettings, kSettingsFolder);
 }
 
 void CMainFrame::OnDeleteSettings()
 {
+    SetHelp(kNoHelpTopic);
     // Always the hard disk's settings, whatever the current device.
     PushDeleteFiles(kCategorySettings, kSettingsFolder, StoredPath(STORAGE_HARDDISK));
 }
@@ -631,6 +675,14 @@ int32_t COtdrApp::CloseTrace(uint16_t trace, int32_t redraw)
 int32_t COtdrApp::LoadTrace(const char* path)
 {
     return m_pMainFrame ? m_pMainFrame->LoadTrace(path) : CShellApp::LoadTrace(path);
+}
+
+void COtdrApp::SelectTrace(uint16_t trace)
+{
+    if (m_pMainFrame)
+        m_pMainFrame->SelectTrace(trace);
+    else
+        CShellApp::SelectTrace(trace);
 }
 
 void COtdrApp::ApplyTraceHorizontalOffset()

@@ -146,9 +146,15 @@ void FinishRunStop()
         app->Clock().Pause(kAfterModeSwitch);
     }
     StartAfterPress();
+    app->OnRunStopPressEnded();
 }
 
 }  // namespace
+
+bool RunStopWaitsForRelease()
+{
+    return g_runStop.armed;
+}
 
 IMPLEMENT_DYNAMIC(CSKeyHandler, CObject)
 IMPLEMENT_DYNAMIC(CHKeyHandler, CObject)
@@ -382,6 +388,9 @@ void CHKeyHandler::OnTraceEventView()
         display.SetAnalysisMode(s_savedAnalysis);
         app->SetAnalysisMode(ANALYSIS_NONE);
         app->SetEventTableEditMode(0);
+        // Out of sight until it is back at its full size.
+        if (CTraceViewOps* view = app->GetTraceView())
+            view->Hide();
         const bool chart = CMeasParameters().GetMeasurementState(-1) == MEAS_STATE_REFLECTANCE;
         app->SetDisplayMode(chart ? DISPLAY_REFLECTANCE_CHART : DISPLAY_TRACE);
         return;

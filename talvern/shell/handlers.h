@@ -45,6 +45,11 @@ protected:
 // Soft key 1..6 of the current soft-key handler (none: nothing happens).
 void PressCurrentSoftKey(int key);
 
+// Whether a run/stop press waits for its release: the instrument's key loop
+// is held meanwhile, so the other keys, the knob and the data-model events
+// wait for the start (the application replays them when the press ends).
+bool RunStopWaitsForRelease();
+
 class CHKeyHandler : public CObject {
     DECLARE_DYNAMIC(CHKeyHandler)
 public:

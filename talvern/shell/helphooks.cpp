@@ -4,6 +4,7 @@
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/uiclock.h"
+#include "talvern/shell/windowframe.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -392,7 +393,7 @@ void BringToForeground(QWidget* window)
 {
     if (!window)
         return;
-    window->raise();
+    RaiseWithItsWindows(*window);
     window->activateWindow();
     window->setFocus(Qt::ActiveWindowFocusReason);
     g_foreground = window;

@@ -10,10 +10,10 @@
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/mainframe.h"
 #include "talvern/shell/messagelinedia.h"
+#include "talvern/shell/okbox.h"
 #include "talvern/shell/otdrapp.h"
 #include "talvern/shell/popupmenuops.h"
 
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWindow>
@@ -116,8 +116,8 @@ void CAppMacroHost::PopMacroContext() { m_app.m_DialogStack.Pop(1); }
 
 void CAppMacroHost::OpenBox(const std::string& text, const std::string& title, std::function<void()> closed)
 {
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(text),
-                                QMessageBox::Ok, m_app.m_pMainWnd);
+    auto* box = new COkBox(QMessageBox::Information, QString::fromStdString(text), QString::fromStdString(title),
+                           m_app.m_pMainWnd);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QDialog::finished, box, [closed = std::move(closed)](int) { closed(); });
     // open(): window-modal without a nested loop, so the user interface goes on.

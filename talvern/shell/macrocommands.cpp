@@ -44,7 +44,7 @@ bool MacroRuns(int32_t state)
 void RemoveMacroMessage(CShellApp& app)
 {
     if (CMessageLineDia* line = app.GetMessageLine())
-        line->RemoveMessage(phrase::kMsgMacroRecording);
+        line->RemoveMessage(phrase::kMsgMacroInProgress);
 }
 
 }  // namespace
@@ -195,9 +195,9 @@ COtdrApp::MacroItemState COtdrApp::OnUpdateMacroItem(uint32_t command)
                                                                                      : kPhraseHaltMacro;
         if (CMessageLineDia* line = GetMessageLine()) {
             if (state == kMacroPlaying)
-                line->AddMessage(phrase::kMsgMacroRecording);
+                line->AddMessage(phrase::kMsgMacroInProgress);
             else
-                line->RemoveMessage(phrase::kMsgMacroRecording);
+                line->RemoveMessage(phrase::kMsgMacroInProgress);
         }
         break;
     case kIdStopMacro:

@@ -96,7 +96,8 @@ const KeywordForm kKeywords[] = {
     {MacroKeyword::SetEventBar, "SETEVENTBAR", Form::Numbers, ML_SET_EVENT_BAR, nullptr, 1, {kAny}},
     {MacroKeyword::SetAutoOffset, "SETAUTOOFFSET", Form::Numbers, ML_SET_AUTO_OFFSET, nullptr, 1, {kAny}},
     // -1 is no marker state: the record would hold a marker that does not exist.
-    {MacroKeyword::SetActiveMarker, "SETACTIVEMARKER", Form::Numbers, ML_SET_ACTIVE_MARKER, nullptr, 1, {{0, 4}}},
+    // -1 stands in the record's byte as 255, which names no marker.
+    {MacroKeyword::SetActiveMarker, "SETACTIVEMARKER", Form::Numbers, ML_SET_ACTIVE_MARKER, nullptr, 1, {{-1, 4}}},
     {MacroKeyword::SetGrid, "SETGRID", Form::Numbers, ML_SET_GRID, nullptr, 1, {kAny}},
     // Kilometres, kilofeet and miles: there is no fourth unit.
     {MacroKeyword::SetLengthUnit, "SETLENGTHUNIT", Form::Numbers, ML_SET_LENGTH_UNIT, nullptr, 1, {{0, 2}}},

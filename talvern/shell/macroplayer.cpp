@@ -14,6 +14,7 @@
 #include "dravisk/model/markerdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
+#include "platform/os/drivetree.h"
 #include "platform/os/event.h"
 #include "platform/os/macro_stream.h"
 #include "platform/os/paths.h"
@@ -477,7 +478,8 @@ Step CMacroRun::Execute(const MacroLine& line)
                 m.meas.SetAveragingTime(static_cast<uint16_t>(n[4])) != 0)
                 return Step::Error;
             m.meas.SetContinueMeasurement(0);
-            if (m.meas.StartMeasurement() != 0)
+            // A refusal for want of the measurement process says so itself.
+            if (m.meas.StartMeasurement() == 1)
                 GenerateError(kErrMeasuring);
             return Step::NextNoDelay;
         }
@@ -594,6 +596,9 @@ Step CMacroRun::Execute(const MacroLine& line)
         CDevIniData().GetBellcoreRev(&revision);
         if (revision != 10 && revision != 11)
             return Step::Next;
+        // The traces folder may have gone meanwhile; one that cannot be
+        // made fails the save, which ends the macro.
+        os::MakeFixedFolderOf(*path);
         return ok(m.data.Save(path->c_str(), revision == 10 ? 1 : 0));
     }
     case MacroKeyword::SetDefaultFilename: {

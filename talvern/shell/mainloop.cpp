@@ -89,6 +89,13 @@ bool COtdrApp::CMainLoop::eventFilter(QObject* watched, QEvent* e)
     default:
         break;
     }
+    if (frame && watched == frame && type == torvik::MessageEventType(kEndOfHelpMessage) &&
+        m_app.GetModalDepth() > 0) {
+        // A nested loop (a busy box, a box) would drop it: the way out of the
+        // help is kept until that loop has ended.
+        m_app.m_EndOfHelpHeld = true;
+        return true;
+    }
     if (frame && watched == frame && m_app.GetModalDepth() == 0) {
         if (type == torvik::MessageEventType(kKnobMessage)) {
             m_app.NoteActivity();
@@ -118,6 +125,7 @@ void COtdrApp::StartLoop()
     m_pWaiter = std::make_unique<CDataEventWaiter>(
         std::span<os::Event* const>(m_hWaitHandles.data(), m_nWaitHandles), m_pLoop.get());
     m_pWaiter->Arm();
+    StartProcessWatch();
 }
 
 void COtdrApp::InstallLoopFilter()
@@ -149,11 +157,15 @@ int COtdrApp::EndLoop()
         Clock().KillTimer(m_IdleTimer);
         m_IdleTimer = 0;
     }
+    StopProcessWatch();
     if (CScreenSaver* saver = GetScreenSaver())
         saver->End();
     // The programs that subscribed after our start-up hear the end as well.
     m_pCommunicate->RegisterEvents();
     m_pCommunicate->SendEvent(EV_TERMINATE);
+    // The end is the others': this loop is over, and a user interface made
+    // again in this process must not take it for its own.
+    ResetWaitEvent(kWaitTerminate);
     if (m_HelpMode) {
         RemoveHelpHooks();
         m_HelpMode = 0;
@@ -197,7 +209,7 @@ void COtdrApp::DrainDataEvents()
 
 void COtdrApp::OnDataReady()
 {
-    if (GetModalDepth() > 0) {
+    if (GetModalDepth() > 0 || RunStopWaitsForRelease()) {
         // Held until the nested loop ends (or hands them on itself).
         m_DataHeld = true;
         return;
@@ -221,6 +233,10 @@ void COtdrApp::LeaveModal()
     if (GetModalDepth() == 0 && m_DataHeld && m_pLoop) {
         m_DataHeld = false;
         QCoreApplication::postEvent(m_pLoop.get(), new QEvent(CDataEventWaiter::DataReadyType()));
+    }
+    if (GetModalDepth() == 0 && m_EndOfHelpHeld && m_pMainFrame) {
+        m_EndOfHelpHeld = false;
+        QCoreApplication::postEvent(m_pMainFrame.get(), new QEvent(torvik::MessageEventType(kEndOfHelpMessage)));
     }
 }
 
@@ -266,6 +282,16 @@ void COtdrApp::StartScreenSaver()
 bool COtdrApp::OnKeyPress(QKeyEvent* event)
 {
     const uint16_t key = VirtualKeyOf(*event);
+    if (key != vk::kF9 && RunStopWaitsForRelease()) {
+        // Handled after the start, as the queue would have held it.
+        std::shared_ptr<QKeyEvent> held(event->clone());
+        m_HeldInput.push_back([this, held] {
+            if (!OnKeyPress(held.get()))
+                if (QWidget* focus = QApplication::focusWidget())
+                    QCoreApplication::sendEvent(focus, held.get());
+        });
+        return true;
+    }
     if (key == vk::kCapital) {
         if (!event->isAutoRepeat())
             m_CapsLockOn = !m_CapsLockOn;
@@ -299,15 +325,25 @@ bool COtdrApp::OnKeyRelease(QKeyEvent* event)
     // repeats; the key is still down.
     if (event->isAutoRepeat())
         return true;
-    if (key != vk::kIgnoredKeyUp)
-        m_LastKey = 0;
+    // The wait for the run/stop key's release takes the releases of the
+    // other keys out of the queue.
+    if (key != vk::kF9 && RunStopWaitsForRelease())
+        return true;
     if (!m_KeysLocked && key != 0 && key != vk::kIgnoredKeyUp && m_pCurrentHKeyHandler)
         m_pCurrentHKeyHandler->OnKeyUp(key);
+    // After the hard keys: the keys held while run/stop was down come
+    // first, then this release (it followed them in the queue).
+    if (key != vk::kIgnoredKeyUp)
+        m_LastKey = 0;
     return true;
 }
 
 void COtdrApp::OnKnobMessage(int16_t steps)
 {
+    if (RunStopWaitsForRelease()) {
+        m_HeldInput.push_back([this, steps] { OnKnobMessage(steps); });
+        return;
+    }
     // A fast turn counts more than its steps: 1 stays 1, 3 becomes 9.
     const int32_t squared = std::clamp(int32_t{steps} * std::abs(int32_t{steps}), int32_t{INT16_MIN}, int32_t{INT16_MAX});
     if (CRPGHandler* knob = m_pCurrentRPGHandler) {
@@ -323,6 +359,18 @@ void COtdrApp::OnKnobMessage(int16_t steps)
         QObject* window = m_pMainFrame ? static_cast<QObject*>(m_pMainFrame->windowHandle()) : nullptr;
         PostSyntheticKey(window, vk::kShift, true, Qt::ShiftModifier);
         PostSyntheticKey(window, vk::kShift, false);
+    }
+}
+
+void COtdrApp::OnRunStopPressEnded()
+{
+    std::vector<std::function<void()>> held;
+    held.swap(m_HeldInput);
+    for (const auto& input : held)
+        input();
+    if (m_DataHeld && GetModalDepth() == 0 && m_pLoop) {
+        m_DataHeld = false;
+        QCoreApplication::postEvent(m_pLoop.get(), new QEvent(CDataEventWaiter::DataReadyType()));
     }
 }
 

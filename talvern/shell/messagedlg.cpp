@@ -4,14 +4,13 @@
 #include "dravisk/model/hwdata.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/handlers.h"
-#include "talvern/shell/helphooks.h"
 #include "talvern/shell/phraseids.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
-#include "talvern/shell/uiclock.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,19 +54,25 @@ CPhraseArg PulseUnit(uint16_t ns)
     return ns < 1000 ? "ns" : "us";
 }
 
-// Centred on one line, on the button face.
+constexpr int kBoxFont = 14;          // pixels
+constexpr int kSmallestBoxFont = 9;
+constexpr int kBoxTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
+// Centred on the button face: on one line where it fits, else wrapped at its
+// words within the box, smaller where two lines are not enough.
 void PaintBox(QWidget& box, const QString& text)
 {
     QPainter p(&box);
     p.fillRect(box.rect(), box.palette().color(QPalette::Button));
     p.setPen(box.palette().color(QPalette::ButtonText));
-    p.drawText(box.rect(), Qt::AlignCenter | Qt::TextSingleLine, text);
+    p.setFont(MessageBoxFont(box.font(), text));
+    p.drawText(MessageBoxTextRect(), kBoxTextFlags, text);
 }
 
 void StyleBox(QWidget& box)
 {
     QFont f = box.font();
-    f.setPixelSize(14);
+    f.setPixelSize(kBoxFont);
     box.setFont(f);
     box.setAutoFillBackground(false);
 }
@@ -87,6 +92,23 @@ bool IsKnobMessage(const QEvent* e)
 }
 
 }  // namespace
+
+QRect MessageBoxTextRect()
+{
+    return QRect(QPoint(0, 0), kMessageDlgRect.size()).adjusted(6, 2, -6, -2);
+}
+
+QFont MessageBoxFont(const QFont& base, const QString& text)
+{
+    QFont f = base;
+    for (int size = kBoxFont; size >= kSmallestBoxFont; --size) {
+        f.setPixelSize(size);
+        const QRect room = MessageBoxTextRect();
+        if (room.contains(QFontMetrics(f).boundingRect(room, kBoxTextFlags, text)))
+            break;
+    }
+    return f;
+}
 
 uint32_t ErrorHelpContext(int32_t error)
 {
@@ -218,10 +240,6 @@ CBusyMessageDlg::CBusyMessageDlg(uint16_t message, QWidget* parent)
 CBusyMessageDlg::~CBusyMessageDlg()
 {
     qApp->removeEventFilter(this);
-    if (m_pauseTimer != 0) {
-        if (CShellApp* app = GetShellApp())
-            app->Clock().KillTimer(m_pauseTimer);
-    }
     if (g_busy == this)
         g_busy = nullptr;
 }
@@ -272,20 +290,12 @@ void CBusyMessageDlg::RunOperation()
         return;
     }
     switch (m_message) {
-    case phrase::kBusyHelp: {
-        const bool viewerBefore = FindHelpViewer() != nullptr;
+    case phrase::kBusyHelp:
+        // The help command returns once its viewer is up (it waits for it
+        // itself): the box then goes at once, rather than linger behind the
+        // viewer holding the keys meant for it.
         app->OnHelp();
-        if (!viewerBefore && FindHelpViewer()) {
-            // A viewer opened for the first time: the box stays up a while,
-            // the events still flowing.
-            m_pauseTimer = app->Clock().StartTimer(kFirstHelpPause, [this] {
-                m_pauseTimer = 0;
-                Finish();
-            });
-            return;
-        }
         break;
-    }
     case phrase::kBusyFormatHighDensity: app->FormatFloppy(1); break;
     case phrase::kBusyFormatDoubleDensity: app->FormatFloppy(0); break;
     case phrase::kBusyReturnLossChart: app->CalcReturnLossChart(); break;

@@ -1,5 +1,6 @@
-// The two boxes of the template "MESSAGEDLG", one line of text centred on the
-// button face at 20, 122, 514 x 50 over the trace area:
+// The two boxes of the template "MESSAGEDLG", their text centred on the
+// button face at 20, 122, 514 x 50 over the trace area (wrapped within the
+// box, and smaller, where one line does not hold it):
 //
 // - the error box, modeless: it shows the text of the error number last
 //   reported, beeps when it opens, and closes on the next key, left click,
@@ -12,14 +13,19 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
-#include <chrono>
 #include <cstdint>
 
 inline constexpr QRect kMessageDlgRect{20, 122, 514, 50};
+// Where a box's text goes inside it, and the font that fits `text` there:
+// the box's own 14 pixels, smaller (down to 9) until the text, wrapped at
+// its words, fits.
+QRect MessageBoxTextRect();
+QFont MessageBoxFont(const QFont& base, const QString& text);
 
 // The help topic the error box gives error `error` (0: none).
 uint32_t ErrorHelpContext(int32_t error);
@@ -60,8 +66,6 @@ public:
     uint16_t GetMessage() const { return m_message; }
     // The busy box running now, null when none runs.
     static CBusyMessageDlg* Current();
-    // How long the box stays up after its help viewer first opened.
-    static constexpr std::chrono::milliseconds kFirstHelpPause{5000};
 
 protected:
     bool event(QEvent* event) override;
@@ -75,5 +79,4 @@ private:
     uint16_t m_message;
     bool m_started = false;
     bool m_finished = false;
-    uint32_t m_pauseTimer = 0;
 };

@@ -23,6 +23,7 @@
 #include "dravisk/model/printersettings.h"
 #include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/drivetree.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
@@ -65,21 +66,6 @@ constexpr uint16_t kStartupResets[] = {6, 10, 12, 15, 23, 29, 1, 9, 8, 13, 17, 1
 
 // The language word of a language code; every code without a phrase table
 // of its own loads English.
-const char* LanguageWord(otdr_language code)
-{
-    switch (code) {
-    case LANG_GERMAN: return "de";
-    case LANG_FRENCH: return "fr";
-    case LANG_SPANISH: return "sp";
-    case LANG_ITALIAN: return "it";
-    case LANG_CHINESE: return "ch";
-    case LANG_CZECH: return "cz";
-    case LANG_POLISH: return "pl";
-    case LANG_PORTUGUESE: return "po";
-    case LANG_TURKISH: return "tr";
-    default: return "en";
-    }
-}
 
 // The instrument's own screen is a framebuffer; elsewhere the program is a
 // window among others.
@@ -87,6 +73,41 @@ bool OnFramebuffer()
 {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("linuxfb") || platform.startsWith(QLatin1String("eglfs"));
+}
+
+// The fixed folders of the drive tree: a fresh data folder has none, and a
+// user may have removed one since the last start. One box names those that
+// cannot be made.
+void MakeDriveTree()
+{
+    const auto problems = os::MakeFixedFolders();
+    if (problems.empty())
+        return;
+    std::string text = "These folders cannot be made; nothing can be stored in them:";
+    for (const auto& p : problems)
+        text += "\n" + p.folder + " (" + p.reason + ")";
+    OTDRMessage(text.c_str(), "TALVERN");
+}
+
+// What the start found that keeps the instrument from its records, one box
+// each: a damaged shared record that was kept aside (found by whoever mapped
+// it first, most often the starter, which has no screen), and a DEVICE.INI
+// that is no file (nothing can be read from or kept in it).
+void SayWhatStandsInTheWay()
+{
+    const std::string record = TakeSharedRecordNotice();
+    if (!record.empty())
+        OTDRMessage(record.c_str(), "TALVERN");
+    std::error_code ec;
+    const auto folder = std::filesystem::current_path(ec);
+    const auto ini = os::NameInFolder(folder.string(), "DEVICE.INI");
+    if (ini && std::filesystem::exists(*ini, ec) && !std::filesystem::is_regular_file(*ini, ec)) {
+        const std::string text = *ini + " is not a file (" +
+                                 (std::filesystem::is_directory(*ini, ec) ? "a folder" : "something else") +
+                                 " stands in its place): the instrument's settings cannot be read or kept, "
+                                 "and their defaults apply.";
+        OTDRMessage(text.c_str(), "TALVERN");
+    }
 }
 
 }  // namespace
@@ -114,6 +135,7 @@ COtdrApp::~COtdrApp()
     m_pMacroHost.reset();
     if (m_pWaiter)
         m_pWaiter->Stop();
+    StopProcessWatch();
     // The panes go with the frame; the stack must not mirror them after.
     m_DialogStack.PopToRoot();
     m_pCurrentDialog = nullptr;
@@ -356,7 +378,7 @@ void COtdrApp::SelectLanguage()
         m_ChineseTextFlag = 1;
         m_ChineseLanguageLoaded = 1;
     }
-    InitPhrases(LanguageWord(code), "TALVERN", "", "phrasesc.lng");
+    InitPhrases(PhraseLanguage(code), "TALVERN", "", "phrasesc.lng");
     ApplyLanguageFont(code);
 }
 
@@ -393,6 +415,8 @@ int COtdrApp::InitInstance()
     if (!m_StartEventName.empty() && !StartHandshake())
         return 0;
 
+    MakeDriveTree();
+    SayWhatStandsInTheWay();
     SetPowerOnDefaults();
 
     // The start-up marker: still set means the last start-up never reached
@@ -428,7 +452,16 @@ int COtdrApp::InitInstance()
     m_DevIniData.GetFrontConnectorThreshold(&frontConnector);
     m_pDeviceSettings->SetFCWarningThreshold(frontConnector);
 
+    // The offset pane clears the current trace's horizontal offset as it is
+    // made; a trace kept through the restart keeps the origin of its
+    // distances.
+    const int32_t keptOffset = m_pTraceHandle->GetHorizontalOffset(-1);
     CreateMainFrame();
+    if (CurrentSlotHoldsATrace() && m_pTraceHandle->GetHorizontalOffset(-1) != keptOffset) {
+        m_pTraceHandle->SetHorizontalOffset(keptOffset, -1);
+        if (CHorizontalOffset* pane = m_pMainFrame->GetHorizontalOffset())
+            pane->Reload();
+    }
     InstallLoopFilter();
     torvik::SetRPG_KEYB();
     torvik::SetRPGIRQ(m_pMainFrame.get(), kKnobMessage);
@@ -452,9 +485,11 @@ int COtdrApp::InitInstance()
     m_pMainFrame->SetABReadOutMode(readOut);
 
     InitCurrentTrace();
+    PlaceReadOutsAtKeptMarkers();
     // Slot 0 gets back what it held before the start-up (see
     // SetPowerOnDefaults); this signals the trace data as it always did.
     m_pTraceHandle->SetNumPoints(m_Slot0PointsAtStart, 0);
+    m_Slot0StandIn = false;
 
     for (const uint16_t index : kStartupResets)
         ResetWaitEvent(index);

@@ -21,9 +21,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CAppMacroHost;
 class CDataEventWaiter;
@@ -198,6 +200,7 @@ public:
     // The frame's trace-file operations (filecommands.cpp).
     int32_t CloseTrace(uint16_t trace, int32_t redraw) override;
     int32_t LoadTrace(const char* path) override;
+    void SelectTrace(uint16_t trace) override;
     void ApplyTraceHorizontalOffset() override;
     void FormatFloppy(int32_t highDensity) override;
     void TrimLandmarksToRange() override;
@@ -337,10 +340,21 @@ public:
     // The power-on setting's name is the shell's m_PowerOnSetting.
 
     // Sample count of slot 0 before start-up, so that the start-up gives
-    // slot 0 back what it held (see SetPowerOnDefaults).
+    // slot 0 back what it held (see SetPowerOnDefaults); set while slot 0
+    // holds the second wavelength's stand-in count instead of samples.
     uint16_t m_Slot0PointsAtStart = 0;
+    bool m_Slot0StandIn = false;
+    // Markers A, B and C of each slot as the start-up found them (sample
+    // indexes): a kept trace's read-outs start there.
+    uint16_t m_MarkersAtStart[4][3] = {};
     // The A-B read-out mode the read-out pane is to show (1..4).
     int32_t m_ABReadOutMode = 1;
+    // The measurement process or the scan worker was seen gone (and said so).
+    bool m_MeasurementProcessGone = false;
+    bool m_ScanWorkerGone = false;
+    // One look at both: each one's end is told once, and what it left is
+    // cleared.
+    void WatchProcesses();
 
     // The current message of the main loop: the key event being dispatched.
     const QKeyEvent* m_pCurrentKey = nullptr;
@@ -379,6 +393,21 @@ private:
     void SelectLanguage();
     void CreateMainFrame();
     void FillWavelengthTable(uint32_t scatter[2]);
+    // The watch over the measurement process and the scan worker
+    // (processwatch.cpp): a poll on the clock while the loop runs.
+    void StartProcessWatch();
+    void StopProcessWatch();
+    void ClearMeasurementOfAGoneProcess();
+    void ClearScanOfAGoneWorker();
+    // The slot holds a trace of its own (not the stand-in count).
+    bool SlotHoldsATrace(uint16_t slot) const;
+    bool CurrentSlotHoldsATrace() const;
+    // The working parameters into the current slot, unless it holds a trace.
+    void FlushIntoAnEmptySlot();
+    // Makes `slot` current; the working copy stays as it was.
+    void SelectKeepingTheSetting(uint16_t slot);
+    // The read-out panes at the current trace's markers of the start.
+    void PlaceReadOutsAtKeptMarkers();
     // One data-model event in the loop's terms: handled, and the terminate
     // event ends the program.
     void HandleDataEvent(uint16_t index);
@@ -389,6 +418,7 @@ private:
     bool OnKeyPress(QKeyEvent* event);
     bool OnKeyRelease(QKeyEvent* event);
     void OnKnobMessage(int16_t steps);
+    void OnRunStopPressEnded() override;
     void OnEndOfHelp();
     void StartScreenSaver();
 
@@ -426,7 +456,13 @@ private:
     std::unique_ptr<CMainLoop> m_pLoop;
     std::unique_ptr<CDataEventWaiter> m_pWaiter;
     bool m_DataHeld = false;
+    // The end of help that came while a nested loop ran.
+    bool m_EndOfHelpHeld = false;
+    // Key presses and knob turns that came while a run/stop press waited for
+    // its release, in their order.
+    std::vector<std::function<void()>> m_HeldInput;
     bool m_LoopRunning = false;
+    uint32_t m_ProcessWatchTimer = 0;
     bool m_Quitting = false;
     uint64_t m_DataEventCount = 0;
     std::chrono::milliseconds m_LastActivity{0};

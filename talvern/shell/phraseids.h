@@ -20,7 +20,7 @@ inline constexpr uint16_t kMsgDcSupply = 473;
 inline constexpr uint16_t kMsgBatteryLow = 474;
 inline constexpr uint16_t kMsgSelftestPassed = 479;
 inline constexpr uint16_t kHintNewParameters = 485;
-inline constexpr uint16_t kMsgMacroRecording = 491;
+inline constexpr uint16_t kMsgMacroInProgress = 491;
 
 // The notice of a start-up that brought the factory power-on setting back.
 inline constexpr uint16_t kNoticeFactorySetting = 414;
@@ -39,6 +39,7 @@ inline constexpr uint16_t kErrWavelength = 113;
 inline constexpr uint16_t kErrFloppyWrite = 116;
 inline constexpr uint16_t kErrHelpViewer = 127;
 inline constexpr uint16_t kErrSaveFailed = 131;
+inline constexpr uint16_t kErrDirNotCreated = 309;
 inline constexpr uint16_t kErrScanRunning = 326;
 inline constexpr uint16_t kErrAveragingInRefresh = 348;
 inline constexpr uint16_t kErrOffsetInEventTable = 382;

@@ -150,6 +150,9 @@ EntryRead ReadEntry(LineReader& in, Entry& entry)
     }
 }
 
+// Reads the phrases of one language from a file of this system.
+int LoadPhraseFile(const char* code, const char* appKey, const std::string& localPath);
+
 }  // namespace
 
 int InitPhrases(const char* code, const char* appKey, const char* dir, const char* file)
@@ -161,13 +164,25 @@ int InitPhrases(const char* code, const char* appKey, const char* dir, const cha
 int LoadPhrases(const char* code, const char* appKey, const char* dir, const char* file)
 {
     FreePhrases();
-    const std::string language = code && *code ? code : "EN";
-    const std::string key = Upper(appKey ? appKey : "");
-
     const auto path = os::MapPath(std::string(dir ? dir : "") + (file ? file : ""));
     if (!path)
         return 0;
-    std::FILE* f = std::fopen(path->c_str(), "rb");
+    return LoadPhraseFile(code, appKey, *path);
+}
+
+int InitPhrasesFromFile(const char* code, const char* appKey, const std::string& localPath)
+{
+    FreePhrases();
+    return LoadPhraseFile(code, appKey, localPath);
+}
+
+namespace {
+
+int LoadPhraseFile(const char* code, const char* appKey, const std::string& localPath)
+{
+    const std::string language = code && *code ? code : "EN";
+    const std::string key = Upper(appKey ? appKey : "");
+    std::FILE* f = std::fopen(localPath.c_str(), "rb");
     if (!f)
         return 0;
     LineReader in(f);
@@ -206,6 +221,8 @@ int LoadPhrases(const char* code, const char* appKey, const char* dir, const cha
     }
 }
 
+}  // namespace
+
 QString GetPhrase(unsigned id)
 {
     const auto it = std::lower_bound(g_phrases.begin(), g_phrases.end(), id,
@@ -221,4 +238,20 @@ void FreePhrases()
 {
     g_phrases.clear();
     g_phrases.shrink_to_fit();
+}
+
+const char* PhraseLanguage(otdr_language code)
+{
+    switch (code) {
+    case LANG_GERMAN: return "de";
+    case LANG_FRENCH: return "fr";
+    case LANG_SPANISH: return "sp";
+    case LANG_ITALIAN: return "it";
+    case LANG_CHINESE: return "ch";
+    case LANG_CZECH: return "cz";
+    case LANG_POLISH: return "pl";
+    case LANG_PORTUGUESE: return "po";
+    case LANG_TURKISH: return "tr";
+    default: return "en";
+    }
 }

@@ -24,9 +24,12 @@
 // is dropped.
 #pragma once
 
+#include "dravisk/model/structs.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 inline constexpr uint32_t kMaxPhrases = 605;
 inline constexpr std::size_t kMaxPhraseLine = 254;
@@ -43,7 +46,14 @@ int InitPhrases(const char* code, const char* appKey, const char* dir, const cha
 // current folder). 1 when all 605 entries were read; 0 when the file ended
 // earlier or cannot be opened (the table then holds what was read).
 int LoadPhrases(const char* code, const char* appKey, const char* dir, const char* file);
+// The same from a file of this system (not an instrument path): the shipped
+// phrase file for a program that finds none in its data folder.
+int InitPhrasesFromFile(const char* code, const char* appKey, const std::string& localPath);
 // The text of phrase id; "???" when the table has no such entry, " " when the
 // text begins with '_'.
 QString GetPhrase(unsigned id);
 void FreePhrases();
+
+// The two letters of a language in the phrase file ("en" for English and
+// for any language the file has no letters for).
+const char* PhraseLanguage(otdr_language code);

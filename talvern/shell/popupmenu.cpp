@@ -1,5 +1,8 @@
 #include "talvern/shell/popupmenu.h"
 
+#include "talvern/shell/dialogtemplate.h"
+#include "talvern/shell/shellapp.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPointer>
@@ -66,6 +69,21 @@ public:
                 return;
             }
         }
+        if ((item->state & State_Selected) && !(item->state & State_Enabled)) {
+            // The knob can rest on a grey item: its mark must show there too,
+            // with the grey text light enough to read on it.
+            painter->fillRect(item->rect, item->palette.brush(QPalette::Active, QPalette::Highlight));
+            QStyleOptionMenuItem grey(*item);
+            grey.state &= ~State_Selected;
+            if (grey.checkType == QStyleOptionMenuItem::NonExclusive && !grey.checked)
+                grey.checkType = QStyleOptionMenuItem::NotCheckable;
+            grey.palette.setColor(QPalette::Disabled, QPalette::Text, QColor(200, 200, 200));
+            grey.palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(200, 200, 200));
+            grey.palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(200, 200, 200));
+            grey.palette.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
+            QProxyStyle::drawControl(element, &grey, painter, widget);
+            return;
+        }
         if (item->checkType == QStyleOptionMenuItem::NonExclusive && !item->checked) {
             QStyleOptionMenuItem plain(*item);
             plain.checkType = QStyleOptionMenuItem::NotCheckable;
@@ -102,6 +120,28 @@ CPopupMenu::CPopupMenu(QWidget* parent) : QMenu(parent)
     setStyle(MenuStyle());
     // Consecutive separators would show as one; the instrument shows each.
     setSeparatorsCollapsible(false);
+}
+
+void CPopupMenu::showEvent(QShowEvent* event)
+{
+    QMenu::showEvent(event);
+    // The system keeps a menu on its screen, which may be larger than the
+    // instrument's: kept on the instrument's screen, left of the soft keys.
+    CShellApp* app = GetShellApp();
+    QWidget* main = app ? app->m_pMainWnd : nullptr;
+    if (!main)
+        return;
+    const QPoint origin = main->mapToGlobal(QPoint(0, 0));
+    QRect place = geometry().translated(-origin);
+    if (place.right() >= kSoftKeyPanelLeft) {
+        // A submenu opens to the left of its menu where the right has no room.
+        const auto* parentMenu = qobject_cast<const QMenu*>(QApplication::activePopupWidget());
+        if (parentMenu && parentMenu != this)
+            place.moveRight(parentMenu->geometry().translated(-origin).left() - 1);
+    }
+    place = KeepOnScreen(place);
+    if (place.topLeft() != geometry().topLeft() - origin)
+        move(origin + place.topLeft());
 }
 
 QStyle* CPopupMenu::MenuStyle()

@@ -8,6 +8,9 @@
 // runs. Disabled items stay reachable by the keys and the knob, as on the
 // instrument, but cannot be chosen.
 //
+// A menu stays on the instrument's 640 x 480 screen, left of the soft-key
+// panel; a submenu without room on its menu's right opens on its left.
+//
 // The slot items of the Close and Current Trace submenus and the colour
 // samples of the Trace Colour submenu are owner-drawn: their measuring and
 // drawing belong to the main frame (CMenuItemPainter).
@@ -81,6 +84,9 @@ public:
 
     // Adds a command item (checkable, unchecked, enabled).
     QAction* AddCommand(uint32_t id, const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     OwnerDraw m_ownerDraw = OwnerDraw::None;

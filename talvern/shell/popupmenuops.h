@@ -46,7 +46,8 @@ public:
     virtual void SetContinueMeasurement(int32_t /*on*/) {}
     // The items that cannot act while a measurement runs: greyed (0) or
     // enabled again (1); `twoTraceItems` 0 leaves "Two Way Measurement" and
-    // "Subtract Measurements" greyed.
+    // "Subtract Measurements" greyed, and the display modes that grey "Return
+    // Loss Chart" keep it greyed.
     virtual void EnableMeasurementItems(int32_t /*on*/, int32_t /*twoTraceItems*/) {}
 
     // Analysis: the A-B read-out mode (1..4), the analysis mode (0..2), the

@@ -1,5 +1,6 @@
 #include "talvern/shell/popupmenus.h"
 
+#include "dravisk/model/displaydata.h"
 #include "dravisk/model/documentary.h"
 #include "dravisk/model/markerdata.h"
 #include "dravisk/model/measparameters.h"
@@ -339,7 +340,10 @@ void CPopupMenus::EnableMeasurementItems(int32_t on, int32_t twoTraceItems)
     for (uint32_t id : {57600u, 57601u, 57603u, 57604u, 32903u})
         file.EnableItem(id, enable);
     file.EnableSubmenu(menu108::kFileClose, enable);
-    m_popups[kView]->EnableItem(32896, enable);
+    // The event table and the reflectance chart grey the return-loss chart
+    // of their own; a measurement's end does not offer it there.
+    const display_mode mode = CDisplayData().GetDisplayMode();
+    m_popups[kView]->EnableItem(32896, enable && mode != DISPLAY_EVENT_TABLE && mode != DISPLAY_REFLECTANCE_CHART);
     m_popups[kView]->EnableSubmenu(menu108::kViewCurrentTrace, enable);
     m_popups[kConfig]->EnableItem(32880, enable);
     m_popups[kConfig]->EnableItem(33084, enable);

@@ -91,8 +91,64 @@ void COtdrApp::FillWavelengthTable(uint32_t scatter[2])
     }
 }
 
+bool COtdrApp::SlotHoldsATrace(uint16_t slot) const
+{
+    if (slot == 0 && m_Slot0StandIn)
+        return false;
+    return m_pTraceHandle->GetNumPoints(static_cast<int16_t>(slot)) != 0;
+}
+
+bool COtdrApp::CurrentSlotHoldsATrace() const
+{
+    return SlotHoldsATrace(m_pTraceHandle->GetCurrentTrace());
+}
+
+void COtdrApp::FlushIntoAnEmptySlot()
+{
+    // A trace kept in the record (a restart, a killed user interface) keeps
+    // the parameters its samples were measured or loaded with; the power-on
+    // values wait in the working copy for the next measurement's flush.
+    if (!CurrentSlotHoldsATrace())
+        m_pMeasParameters->FlushParameters();
+}
+
+void COtdrApp::PlaceReadOutsAtKeptMarkers()
+{
+    CTraceViewDia* view = m_pMainFrame ? m_pMainFrame->GetTraceView() : nullptr;
+    if (!view || !CurrentSlotHoldsATrace())
+        return;
+    const auto current = static_cast<int16_t>(m_pTraceHandle->GetCurrentTrace());
+    const uint16_t points = m_pTraceHandle->GetNumPoints(current);
+    const uint16_t* samples = m_pTraceHandle->GetTracePointer(current);
+    CMeasParameters& meas = *m_pMeasParameters;
+    CLengthInfo scale;
+    scale.Init(meas.GetStartValue(current), static_cast<int32_t>(meas.GetStopValue(current)), points,
+               meas.GetRefIndexesPointer(current));
+    // The panes hold the markers in mm; the next placing of the markers
+    // takes them from there. A marker beyond the trace ends at its last
+    // sample.
+    int32_t mm[3];
+    uint16_t level[3];
+    for (int m = 0; m < 3; ++m) {
+        const auto i = std::min<uint16_t>(m_MarkersAtStart[current][m], static_cast<uint16_t>(points - 1));
+        mm[m] = scale.GetPositionFromIndex(i);
+        level[m] = samples ? samples[i] : 0;
+        if (mm[m] == CLengthInfo::kNoPosition)
+            return;
+    }
+    CReadOutLink& readOuts = view->ReadOuts();
+    readOuts.SetPositions(mm[0], mm[1], level[0], level[1]);
+    readOuts.SetLossPosition(mm[2]);
+    readOuts.SetReturnLossPosition(mm[2]);
+}
+
 void COtdrApp::SetPowerOnDefaults()
 {
+    for (int16_t slot = 0; slot < 4; ++slot) {
+        Marker_st marks{};
+        if (m_pMarkerData->GetMarker(&marks, slot) == 0)
+            std::memcpy(m_MarkersAtStart[slot], marks.markers, sizeof m_MarkersAtStart[slot]);
+    }
     // The first word of the revision text, at most 5 characters.
     char firmware[6] = {};
     const char* blank = std::strchr(kRevision, ' ');
@@ -145,7 +201,7 @@ void COtdrApp::SetPowerOnDefaults()
     uint32_t scatter[2];
     FillWavelengthTable(scatter);
     meas.SetWavelength(m_NominalWavelength[0], -1);
-    meas.FlushParameters();
+    FlushIntoAnEmptySlot();
 
     const auto oneSection = [&](uint32_t refractiveIndex, uint32_t coefficient) {
         const RefIndex_st first{0, 0, refractiveIndex, coefficient, kDefaultSampleDistance};
@@ -160,13 +216,16 @@ void COtdrApp::SetPowerOnDefaults()
     // count is given to an empty slot only, and start-up gives slot 0 back
     // its own count at its end.
     m_Slot0PointsAtStart = m_pTraceHandle->GetNumPoints(0);
+    m_Slot0StandIn = false;
     if (m_NominalWavelength[1] != 0) {
         meas.SetWavelength(m_NominalWavelength[1], -1);
         oneSection(kDefaultRefIndex[1], scatter[1]);
-        if (m_Slot0PointsAtStart == 0)
+        if (m_Slot0PointsAtStart == 0) {
             m_pTraceHandle->SetNumPoints(kTwoWavelengthPoints, 0);
+            m_Slot0StandIn = true;
+        }
         meas.SetWavelength(m_NominalWavelength[0], -1);
-        meas.FlushParameters();
+        FlushIntoAnEmptySlot();
     }
 
     for (uint16_t n : {0, 1, 2, 3, 0})
@@ -206,8 +265,21 @@ void COtdrApp::RecallPowerOnSetting()
     if (std::strlen(name) < 3)
         std::strcpy(name, kDefaultSettingName);
     std::snprintf(m_PowerOnSetting, sizeof m_PowerOnSetting, "%s", name);
-    m_MeasIniData.Recall(m_PowerOnSetting);
-    meas.FlushParameters();
+    {
+        // A setting with a list of sections of its own also gives the
+        // current trace a data spacing; a kept trace keeps the one of its
+        // samples.
+        const bool kept = CurrentSlotHoldsATrace();
+        HwData_st hw{};
+        const bool read = kept && m_pHwData->GetHwData(&hw, -1) == 0;
+        const uint32_t spacing = hw.dataSpacing;
+        m_MeasIniData.Recall(m_PowerOnSetting);
+        if (read && m_pHwData->GetHwData(&hw, -1) == 0 && hw.dataSpacing != spacing) {
+            hw.dataSpacing = spacing;
+            m_pHwData->SetHwData(&hw, -1);
+        }
+    }
+    FlushIntoAnEmptySlot();
 
     int count = 0;
     for (uint16_t n = 0; n < kUserKeyCount; ++n) {
@@ -221,19 +293,32 @@ void COtdrApp::RecallPowerOnSetting()
     if (CSKeyPanel* panel = GetSKeyPanel())
         panel->SetUserKeyCount(static_cast<uint16_t>(std::min(count + 1, kUserKeyCount)));
 
-    m_pMeasParameters->SetCurrentTrace(m_pMeasParameters->GetCurrentTrace());
+    SelectKeepingTheSetting(m_pMeasParameters->GetCurrentTrace());
+}
+
+void COtdrApp::SelectKeepingTheSetting(uint16_t slot)
+{
+    // Selecting a slot that holds a trace takes the trace's parameters into
+    // the working copy; after start-up the working copy is the power-on
+    // setting's, whatever trace is shown.
+    MeasParameters_st setting{};
+    const bool read = m_pMeasParameters->GetParameters(&setting) == 0;
+    m_pTraceHandle->SetCurrentTrace(slot);
+    MeasParameters_st now{};
+    if (read && m_pMeasParameters->GetParameters(&now) == 0 && std::memcmp(&now, &setting, sizeof now) != 0)
+        m_pMeasParameters->SetParameters(&setting);
 }
 
 void COtdrApp::InitCurrentTrace()
 {
     const uint16_t current = m_pTraceHandle->GetCurrentTrace();
-    if (m_pTraceHandle->GetNumPoints(static_cast<int16_t>(current)) != 0) {
-        m_pTraceHandle->SetCurrentTrace(current);
+    if (SlotHoldsATrace(current)) {
+        SelectKeepingTheSetting(current);
         return;
     }
     for (uint16_t slot = 0; slot < 4; ++slot) {
-        if (m_pTraceHandle->GetNumPoints(static_cast<int16_t>(slot)) != 0) {
-            m_pTraceHandle->SetCurrentTrace(slot);
+        if (SlotHoldsATrace(slot)) {
+            SelectKeepingTheSetting(slot);
             return;
         }
     }

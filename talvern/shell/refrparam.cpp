@@ -216,6 +216,8 @@ void CRefrParamRPGHandler::Turn(int16_t s)
     if (view) {
         QString caption;
         Zooming_st zoom = view->GetZoom();
+        // Auto level, and rendered (the last argument is "no render"): the
+        // new scale moves the trace and its events.
         view->GetTraceWnd().ApplyZoom(caption, zoom, 1, 0);
     }
     ResetWait({kWaitAvgTime});

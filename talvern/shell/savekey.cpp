@@ -10,9 +10,11 @@
 #include "dravisk/model/iohandle.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
+#include "platform/os/drivetree.h"
 #include "platform/os/floppy.h"
 #include "platform/os/paths.h"
 #include "platform/sysclock/sysclock.h"
+#include "talvern/shell/folders.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/phraseids.h"
 #include "talvern/shell/shellapp.h"
@@ -45,8 +47,21 @@ void EndPlayingMacro(CShellApp& app)
     if (app.GetMacroState() != kMacroPlaying)
         return;
     if (CMessageLineDia* line = app.GetMessageLine())
-        line->RemoveMessage(phrase::kMsgMacroRecording);
+        line->RemoveMessage(phrase::kMsgMacroInProgress);
     app.SetMacroState(kNoMacro);
+}
+
+// The averaging the key stopped starts again where it was; the start and
+// stop are the key's own, not news for the loop.
+void ContinueMeasurement(CShellApp& app, CMeasParameters& params)
+{
+    params.SetContinueMeasurement(1);
+    params.StartMeasurement();
+    app.Clock().Pause(kAfterRestart);
+    params.SetContinueMeasurement(0);
+    app.ResetWaitEvent(kWaitMeasStart);
+    app.ResetWaitEvent(kWaitMeasStop);
+    app.ResetWaitEvent(kWaitMeasParams);
 }
 
 std::string Printed(const char* format, const std::string& a, int n, const std::string& b)
@@ -145,12 +160,14 @@ void CHKeyHandler::OnSave()
         }
         params.StopMeasurement();
         // The scan worker finishes with the last trace first; a worker that
-        // never does must not hold the instrument.
+        // never does must not hold the instrument: nothing is saved, and the
+        // averaging goes on as it was.
         CScanTrace scan;
         const auto start = app->Clock().Now();
         while (scan.GetRunning(-1) != 0) {
             if (app->Clock().Now() - start >= kScanWaitLimit) {
                 GenerateError(phrase::kErrScanRunning);
+                ContinueMeasurement(*app, params);
                 return;
             }
             app->Clock().Pause(kScanPoll);
@@ -177,6 +194,9 @@ void CHKeyHandler::OnSave()
     if (io.GetCurrentStorage() != STORAGE_HARDDISK) {
         root = kFloppyRoot;
         io.GetCurrentPath(path, STORAGE_FLOPPY);
+        // A disk that is in has its root; one that cannot take the probe
+        // sends the trace to the hard disk.
+        os::MakeFixedFolderOf(kFloppyRoot);
         if (!os::ProbeWritable(kFloppyRoot)) {
             EndPlayingMacro(*app);
             GenerateError(phrase::kErrFloppyWrite);
@@ -187,8 +207,16 @@ void CHKeyHandler::OnSave()
     if (root.empty()) {
         root = kHardDiskRoot;
         io.GetCurrentPath(path, STORAGE_HARDDISK);
+        if (!FolderReady(kHardDiskRoot)) {
+            EndPlayingMacro(*app);
+            return;
+        }
     }
-    const std::string sub = path;
+    // The path is shared by every category (the assign dialog leaves its
+    // own there): one that is not a folder here saves into the root, as the
+    // file dialogs list it.
+    std::string sub = path;
+    ValidateStoredPath(root, sub);
     const std::string folder = sub.empty() ? root : root + sub + "\\";
 
     const char* extension = display.GetDisplayMode() == DISPLAY_REFLECTANCE_CHART ? ".RLC" : ".SOR";
@@ -220,13 +248,7 @@ void CHKeyHandler::OnSave()
     documentary.SetFilename(chosen->file.c_str(), -1);
 
     if (restart) {
-        params.SetContinueMeasurement(1);
-        params.StartMeasurement();
-        app->Clock().Pause(kAfterRestart);
-        params.SetContinueMeasurement(0);
-        app->ResetWaitEvent(kWaitMeasStart);
-        app->ResetWaitEvent(kWaitMeasStop);
-        app->ResetWaitEvent(kWaitMeasParams);
+        ContinueMeasurement(*app, params);
         documentary.SetFilename(chosen->file.c_str(), -1);
     }
 }

@@ -319,6 +319,9 @@ public:
     // The batch's stays until its print run has used it.
     CFileList* m_pPrintFileList = nullptr;
 
+    // A run/stop press that held the key loop has ended (its start is done):
+    // the input and events it held go on. Nothing without a loop.
+    virtual void OnRunStopPressEnded() {}
     // The macro player's ([macros]): the macro thread, suspended until the
     // measurement it waited for has ended, goes on; no player, no thread.
     virtual void ResumeMacroThread() {}
@@ -343,8 +346,9 @@ public:
     // context; they beep until then.
     virtual void OpenMeasurementParameterDialog();
     virtual void OpenRefractiveIndexEditor();
-    // The frame's choice of the current trace ([files] adds the rest of
-    // its SelectTrace); here the data model's current trace.
+    // The frame's choice of the current trace (the chart left, the analysis
+    // markers kept, the display mode of the new trace); without a frame the
+    // data model's current trace alone.
     virtual void SelectTrace(uint16_t trace);
     // 1 when the phrase table of the Chinese language was loaded at
     // start-up (the pulse widths then show "us").

@@ -43,6 +43,15 @@ bool Place(const fs::path& from, const std::optional<std::string>& to, bool foll
 bool InstallShippedData(std::string* error)
 {
     const fs::path data(os::ShippedDataDir());
+    std::error_code ec;
+    if (!fs::is_directory(data, ec)) {
+        // Said as it is: without it every text reads "???" and the power-on
+        // setting, the help and the printer lists are missing.
+        if (error)
+            *error = "The instrument's data folder " + data.string() +
+                     " is missing: its texts, factory setting, help pages and printer lists cannot be installed.";
+        return false;
+    }
     bool ok = Place(data / "phrasesc.lng", fs::absolute("phrasesc.lng").string(), true, error);
     ok = Place(data / "DEFAULT.SET", os::MapPath("C:\\TALVERN\\BIN\\DEFAULT.SET"), true, error) && ok;
     ok = Place(data / "DEFAULT.SET", os::MapPath("C:\\QM6203\\CONFIG\\DEFAULT.SET"), false, error) && ok;

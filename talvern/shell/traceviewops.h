@@ -65,6 +65,8 @@ public:
     // Full layout: the whole pane; small: beside the event table.
     virtual void SetFullLayout(uint32_t on) = 0;
     virtual void SetSmallLayout(uint32_t on) = 0;
+    // Out of sight until the next arrangement of the panes shows it again.
+    virtual void Hide() = 0;
 
     // The distance scale of the current trace.
     virtual CLengthInfo& GetLengthInfo() = 0;

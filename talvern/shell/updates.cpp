@@ -146,9 +146,17 @@ void COtdrApp::OnCurrentTraceChanged()
     const mrkr_state code = m_pMarkerData->GetActiveMarker();
     view->SetActiveMarker(static_cast<uint16_t>((code == MRKR_NONE ? MRKR_A : code) - 1));
 
-    if (frame->GetSavedAnalysisMode() != 0 && (view->HasSpliceMarkers() || view->HasReflectanceMarkers())) {
-        RestoreAnalysisMarkers(m_SavedAnalysisMarkers);
-        wnd->update();
+    if (frame->GetSavedAnalysisMode() != 0) {
+        if (view->HasSpliceMarkers() || view->HasReflectanceMarkers()) {
+            RestoreAnalysisMarkers(m_SavedAnalysisMarkers);
+            wnd->update();
+        } else if (m_pDisplayData->GetAnalysisMode() != ANALYSIS_NONE && m_pTraceHandle->GetNumPoints(current) != 0) {
+            // A load or a change of trace dropped the windows of the trace
+            // before: the analysis goes on over this trace's own, placed at
+            // its events (the merged table of this trace first).
+            RenewLandmarkEventTable();
+            frame->SetAnalysisMode(1);
+        }
     }
     RefreshAnalysisMode();
     if (m_pDisplayData->GetDisplayMode() == DISPLAY_EVENT_TABLE)

@@ -193,9 +193,12 @@ void CMainFrame::ArrangePanes()
     }
     m_pTraceView->show();
     m_pEventTable->setVisible(table);
-    if (table)
-        m_pEventTable->raise();
     m_pEventInfo->setVisible(table);
+    if (table) {
+        m_pEventTable->raise();
+        // The small view stands in the info box's body, which draws nothing.
+        m_pTraceView->raise();
+    }
     m_pOverview->show();
     m_pABReadOut->setVisible(mode == DISPLAY_TRACE);
     m_pLossReadOut->setVisible(mode == DISPLAY_TRACE);

@@ -312,6 +312,24 @@ TEST_F(Starter, WithNothingToStartReportsEachAndKeepsTheRecordButItsFlags)
     EXPECT_EQ(std::memcmp(before.data(), record, before.size()), 0) << "the starter changed the record";
 }
 
+// On a full disk the starter cannot reserve the record's file: it says so
+// and ends with 1 (before, it ended with SIGBUS at its first write and left
+// a sparse file that the next start took for a record); nothing is started
+// and no file is left.
+TEST_F(Starter, WithoutRoomForTheRecordItSaysSoEndsWithOneAndLeavesNoFile)
+{
+    StandIns(kCreationOrder);
+    setenv("OTDR_FAULT_NO_SPACE", "otdrfile.bin", 1);
+    const pid_t starter = Run();
+    unsetenv("OTDR_FAULT_NO_SPACE");
+    EXPECT_EQ(kids_.Wait(starter, 60s), 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("cannot size"), std::string::npos) << log;
+    EXPECT_NE(log.find("otdrfile.bin: No space left on device"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists("otdrfile.bin"));
+    ExpectProcessInfos({});  // nothing was started
+}
+
 TEST_F(Starter, AProgramThatNeverResetsItsEventHoldsTheStartUp)
 {
     setenv("RADIXOR_STANDIN_HOLD", "mensorix", 1);

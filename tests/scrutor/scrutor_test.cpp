@@ -300,6 +300,31 @@ TEST_F(Scrutor, ScanRequestsDetectOrRecalculateALockedTable)
     EXPECT_EQ(CScanTrace().GetEvTabState(-1), EVTAB_LOCKED);
 }
 
+// A worker killed in the middle of a measurement leaves its running event
+// set and the trace's scan record running; the next worker clears both as
+// it starts, before any request, in every slot.
+TEST_F(Scrutor, AKilledWorkersRunningStateIsClearedByTheNextOne)
+{
+    Start(MEAS_STATE_AVERAGING, MEAS_MODE_AVERAGING);
+    CScanTrace scan;
+    const auto deadline = Clock::now() + 10s;
+    while (scan.GetRunning(-1) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_NE(scan.GetRunning(-1), 0);
+    scan.SetRunning(1, 3);  // as an older worker left it in another slot
+    children_.Kill(pid_);
+    params_.StopMeasurement();
+    ASSERT_TRUE(running_->IsSet());
+
+    pid_ = children_.Spawn("scrutor", {"sync_scan"});
+    ASSERT_GT(pid_, 0);
+    release_->Set();
+    ASSERT_TRUE(children_.WaitUntilBlocked(pid_, 30s));
+    EXPECT_FALSE(running_->IsSet());
+    for (int16_t slot = 0; slot < 4; ++slot)
+        EXPECT_EQ(scan.GetRunning(slot), 0) << slot;
+}
+
 TEST_F(Scrutor, TerminateEndsItInTheMiddleOfAMeasurement)
 {
     Start(MEAS_STATE_AVERAGING, MEAS_MODE_AVERAGING);

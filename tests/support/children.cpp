@@ -14,8 +14,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <poll.h>
-#include <set>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,12 +24,6 @@ extern char** environ;
 
 namespace testsupport {
 namespace {
-
-std::set<std::string>& Instances()
-{
-    static std::set<std::string> names;
-    return names;
-}
 
 int PidfdOpen(pid_t pid)
 {
@@ -42,68 +36,132 @@ int MillisLeft(std::chrono::steady_clock::time_point deadline)
     return left.count() <= 0 ? 0 : static_cast<int>(left.count());
 }
 
-}  // namespace
+// The process groups our children lead, for a signal that ends the test
+// before their owners could: a fixed table, as a handler may not allocate.
+constexpr int kMaxGroups = 256;
+volatile sig_atomic_t g_groups[kMaxGroups];
+const pid_t g_tester = getpid();
 
-void RememberInstance(const std::string& name)
+void NoteGroup(pid_t leader)
 {
-    Instances().insert(name);
+    for (auto& g : g_groups)
+        if (g == 0) {
+            g = leader;
+            return;
+        }
 }
 
-void EndInstanceProcesses()
+void ForgetGroup(pid_t leader)
 {
-    if (const char* own = std::getenv("OTDR_INSTANCE"))
-        Instances().insert(own);
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return;
+    for (auto& g : g_groups)
+        if (g == leader)
+            g = 0;
+}
+
+// The parent of a process, from /proc/<pid>/stat (its name may hold blanks
+// and parentheses: the fields follow the last ')'); 0 when it is gone.
+pid_t ParentOf(pid_t pid)
+{
+    // Plain reads: the process may end between the open and the read, which
+    // a file stream reports by throwing.
+    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::string stat;
+    char buffer[512];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        stat.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 > stat.size())
+        return 0;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2)
+        return 0;
+    return static_cast<pid_t>(parent);
+}
+
+}  // namespace
+
+void EndGroupsOnSignal(int signal)
+{
+    // A forked child inherits the handler and the table: the groups are the
+    // test process's to end.
+    if (getpid() == g_tester)
+        for (auto& g : g_groups)
+            if (g != 0)
+                kill(-static_cast<pid_t>(g), SIGKILL);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void EndOwnDescendants()
+{
     const pid_t self = getpid();
-    while (dirent* ent = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(ent->d_name, &end, 10);
-        if (!end || *end != '\0' || pid <= 0 || pid == self)
-            continue;
-        std::ifstream env("/proc/" + std::string(ent->d_name) + "/environ", std::ios::binary);
-        const std::string block((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
-        for (const auto& name : Instances()) {
-            const std::string entry = "OTDR_INSTANCE=" + name;
-            std::size_t at = 0;
-            bool found = false;
-            while (!found && at < block.size()) {
-                const std::size_t stop = block.find('\0', at);
-                const std::size_t len = (stop == std::string::npos ? block.size() : stop) - at;
-                found = block.compare(at, len, entry) == 0;
-                at += len + 1;
+    // Walked until nothing is left: a process may start another meanwhile.
+    for (int round = 0; round < 10; ++round) {
+        std::vector<pid_t> all;
+        if (DIR* proc = opendir("/proc")) {
+            while (dirent* ent = readdir(proc)) {
+                char* end = nullptr;
+                const long pid = std::strtol(ent->d_name, &end, 10);
+                if (end && *end == '\0' && pid > 0 && pid != self)
+                    all.push_back(static_cast<pid_t>(pid));
             }
-            if (found) {
-                kill(static_cast<pid_t>(pid), SIGKILL);
-                break;
-            }
+            closedir(proc);
         }
+        std::map<pid_t, pid_t> parents;
+        for (const pid_t pid : all)
+            parents[pid] = ParentOf(pid);
+        std::vector<pid_t> ours;
+        for (const pid_t pid : all) {
+            // Up the chain of parents: ours when it reaches this process.
+            pid_t p = parents[pid];
+            for (int depth = 0; p > 1 && p != self && depth < 64; ++depth) {
+                const auto it = parents.find(p);
+                p = it == parents.end() ? 0 : it->second;
+            }
+            if (p == self)
+                ours.push_back(pid);
+        }
+        if (ours.empty())
+            break;
+        for (const pid_t pid : ours)
+            kill(pid, SIGKILL);
+        // Our own children are reaped here; theirs by their parents or init.
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        usleep(10000);
     }
-    closedir(proc);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
 }
 
 Children::Children(std::chrono::milliseconds waitBound) : waitBound_(waitBound)
 {
     const char* root = std::getenv("OTDR_ROOT");
     logFile_ = std::string(root ? root : ".") + "/children.log";
-    if (const char* own = std::getenv("OTDR_INSTANCE"))
-        RememberInstance(own);
 }
 
 Children::~Children()
 {
     for (auto& [pid, c] : children_) {
+        // The child's group: the child and what it started, also after it
+        // ended itself (a starter's programs outlive it). A reaped child's
+        // number names no group of ours once a process holds it again.
+        if (!c.reaped || access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0)
+            kill(-pid, SIGKILL);
         if (!c.reaped) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        ForgetGroup(pid);
         if (c.pidfd >= 0)
             close(c.pidfd);
         if (c.reportFd >= 0)
             close(c.reportFd);
     }
-    EndInstanceProcesses();
     if (::testing::Test::HasFailure()) {
         std::ifstream log(logFile_);
         if (log) {
@@ -131,6 +189,9 @@ pid_t Children::Launch(const std::function<void()>& inChild)
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        // A group of its own: what it starts can be ended with it, and
+        // nothing else.
+        setpgid(0, 0);
         close(p[0]);
         // Our own report end survives exec; every other descriptor of the
         // test (other children's pipes, named objects) is close-on-exec.
@@ -149,6 +210,9 @@ pid_t Children::Launch(const std::function<void()>& inChild)
         close(p[0]);
         return -1;
     }
+    // Either side may come first; the child's own call may already have run.
+    setpgid(pid, pid);
+    NoteGroup(pid);
     Child c;
     c.pidfd = PidfdOpen(pid);
     c.reportFd = p[0];

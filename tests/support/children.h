@@ -4,10 +4,10 @@
 // Children run in the test's instance namespace and data folder (they
 // inherit OTDR_INSTANCE and OTDR_ROOT), write their output to children.log in
 // the test's data folder (shown when the test failed), and report progress
-// lines back over a pipe (report.h). Every wait is bounded, and the
-// destructor ends every child it started, by pid, and then every other
-// process still running in the test's instance namespaces, so that nothing
-// left running can hold the test run.
+// lines back over a pipe (report.h). Every wait is bounded. Each child
+// leads a process group of its own, and the destructor ends every group it
+// started (the child and what the child started), so that nothing left
+// running can hold the test run; nothing else is ended.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -67,10 +67,12 @@ private:
     std::map<pid_t, Child> children_;
 };
 
-// Ends every process whose environment names one of the instances this test
-// process used (its own and those of ScopedInstance), except ourselves.
-void EndInstanceProcesses();
-// Instances to sweep at the end (ScopedInstance registers its own).
-void RememberInstance(const std::string& name);
+// Ends every process this test process started, directly or through the
+// processes it started (alive and found through their parents), and reaps
+// its own children. The test program's end calls it.
+void EndOwnDescendants();
+// A signal handler that ends the groups of the children still held, then
+// ends the test program by the signal.
+void EndGroupsOnSignal(int signal);
 
 }  // namespace testsupport

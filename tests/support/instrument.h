@@ -60,13 +60,14 @@ inline void SimulatedHardware(const char* timeScale, const char* seed)
 }
 
 // The operator's parameters of an averaging measurement over the shipped
-// link: 0..20 km at 100 ns, set by hand, with one fibre sector, as the user
-// interface's power-on setting leaves it (a new record's kept sector tables
-// are empty). Set after the measurement process took the module's
-// wavelength, as the user interface does.
+// link: 0..20 km at 100 ns, set by hand, with one fibre sector of the link's
+// fibre at the module's first wavelength (1310 nm, as the default setting
+// has it), as the user interface's power-on setting leaves it (a new
+// record's kept sector tables are empty). Set after the measurement process
+// took the module's wavelength, as the user interface does.
 inline void OperatorParameters(CMeasParameters& meas, uint16_t averagingTime)
 {
-    meas.SetRefrIndex(147110, 0);
+    meas.SetRefrIndex(147180, 0);
     meas.SetScatterCoeff(48400, 0);
     meas.SetRefIndexStartIndex(kSectorEndMark, 1);
     meas.SetStartValue(0, -1);

@@ -1,7 +1,6 @@
 #include "tests/support/scoped_instance.h"
 
 #include "platform/os/instance.h"
-#include "tests/support/children.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +37,6 @@ ScopedInstance::ScopedInstance()
         std::abort();
     }
     root_ = templ;
-    RememberInstance(name_);
     setenv("OTDR_INSTANCE", name_.c_str(), 1);
     setenv("OTDR_ROOT", root_.c_str(), 1);
     std::filesystem::current_path(root_);

@@ -3,7 +3,7 @@
 // OTDR_ROOT folder (below the test's own), with the current folder moved into
 // it. The destructor puts the test's instance, root and folder back and
 // removes the scoped instance's named objects. Children started meanwhile
-// inherit the scoped instance and are swept with the test's own.
+// inherit the scoped instance; their Children object ends them.
 #include <string>
 
 namespace testsupport {

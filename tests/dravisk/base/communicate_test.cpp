@@ -4,10 +4,13 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "base_test_util.h"
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/filelist.h"
+#include "dravisk/model/measparameters.h"
+#include "dravisk/model/tracehandle.h"
 #include "platform/os/page_file_mapping.h"
 #include "tests/support/children.h"
 
@@ -53,6 +56,61 @@ TEST(Roles, RolesZeroToSixAreKeptAndOthersRefused)
     }
     // The next word after the table is untouched.
     EXPECT_EQ(c.GetMessageAddr()->reserved162[0], 0);
+}
+
+// A role names a process that runs, none, or one that is gone (it ended or
+// was killed). A start of a measurement or a scan for a process that is
+// gone is refused with its error and changes nothing: the current trace
+// keeps its samples, parameters and name; a role taken again serves again.
+TEST(Roles, ARequestForAProcessThatIsGoneIsRefusedAndChangesNothing)
+{
+    Children kids;
+    Comm comm;
+    CMeasParameters params;
+    CTraceHandle traces;
+    const std::vector<uint16_t> samples(500, 30000);
+    ASSERT_EQ(traces.SetTrace(samples.data(), 500, -1), 0);
+    ASSERT_EQ(params.SetStopValue(20000000, static_cast<int16_t>(params.GetCurrentTrace())), 0);
+    ASSERT_EQ(params.SetStopValue(40000000, -1), 0);
+    const auto slot = static_cast<int16_t>(params.GetCurrentTrace());
+    MeasParameters_st before{};
+    ASSERT_EQ(params.GetParameters(&before, slot), 0);
+    EventHandle scanRequest = comm.GetStartScanHandle();
+    ASSERT_NE(scanRequest, nullptr);
+
+    EXPECT_EQ(comm.GetProcessPresence(PROC_MEAS), process_presence::none);
+    const pid_t meas = kids.Spawn("base_child", {"attach", "role", "3", "say", "held", "hold"});
+    const pid_t scan = kids.Spawn("base_child", {"attach", "role", "2", "say", "held", "hold"});
+    ASSERT_TRUE(kids.WaitFor(meas, "held", kReport));
+    ASSERT_TRUE(kids.WaitFor(scan, "held", kReport));
+    EXPECT_EQ(comm.GetProcessPresence(PROC_MEAS), process_presence::present);
+    EXPECT_EQ(comm.GetProcessPresence(PROC_SCAN), process_presence::present);
+    kids.Kill(meas);
+    kids.Kill(scan);
+    EXPECT_EQ(comm.GetProcessPresence(PROC_MEAS), process_presence::gone);
+    EXPECT_EQ(comm.GetProcessPresence(PROC_SCAN), process_presence::gone);
+    EXPECT_EQ(comm.GetProcessPresence(static_cast<otdr_process>(7)), process_presence::none);
+
+    EXPECT_EQ(params.StartMeasurement(), 2);
+    EXPECT_EQ(comm.GetErrorNumber(), kErrMeasurementProcessGone);
+    EXPECT_EQ(params.MeasurementStarted(), 0);
+    MeasParameters_st after{};
+    ASSERT_EQ(params.GetParameters(&after, slot), 0);
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+    ASSERT_EQ(traces.GetNumPoints(slot), 500);
+    EXPECT_EQ(traces.GetTracePointer(slot)[499], 30000);
+    EXPECT_EQ(comm.StartScan(), 1);
+    EXPECT_EQ(comm.GetErrorNumber(), kErrScanWorkerGone);
+    EXPECT_FALSE(scanRequest->IsSet());
+
+    // Taken again: served as before.
+    const pid_t again = kids.Spawn("base_child", {"attach", "role", "3", "role", "2", "say", "held", "hold"});
+    ASSERT_TRUE(kids.WaitFor(again, "held", kReport));
+    EXPECT_EQ(params.StartMeasurement(), 0);
+    EXPECT_EQ(params.MeasurementStarted(), 1);
+    EXPECT_EQ(params.StopMeasurement(), 0);
+    EXPECT_EQ(comm.StartScan(), 0);
+    EXPECT_TRUE(scanRequest->IsSet());
 }
 
 TEST(MessageLine, TheIdFormHidesTheTextAndTheTextFormSetsTheIdBackToZero)

@@ -26,6 +26,9 @@
 #include "platform/os/instance.h"
 #include "tests/support/children.h"
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,12 +126,20 @@ TEST(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
         {"the message object's file is a folder",
          [&] { ASSERT_EQ(mkdir(message->c_str(), 0700), 0); }, [&] { ASSERT_EQ(rmdir(message->c_str()), 0); }, 0,
          {"_MessageObj_", message->c_str()}},
+        // A full disk: the blocks of the record's file cannot be had.
+        {"no room for the record's file", [] { setenv("OTDR_FAULT_NO_SPACE", "otdrfile.bin", 1); },
+         [] { unsetenv("OTDR_FAULT_NO_SPACE"); }, 1,
+         {"File mapping failed!", "mapobj0", "cannot size", "otdrfile.bin: No space left on device"}},
+        {"no room for the message object",
+         [&] { setenv("OTDR_FAULT_NO_SPACE", message->substr(message->rfind('/') + 1).c_str(), 1); },
+         [] { unsetenv("OTDR_FAULT_NO_SPACE"); }, 0, {"_MessageObj_", "No space left on device"}},
     };
     const std::string instance = std::getenv("OTDR_INSTANCE");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Children kids;
         std::filesystem::remove(kids.LogFile());
+        std::filesystem::remove("otdrfile.bin");
         c.arrange();
         const pid_t p = kids.Spawn(kChild, {"attach", "exit", "7"});
         setenv("OTDR_INSTANCE", instance.c_str(), 1);
@@ -138,7 +149,36 @@ TEST(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
         const std::string log = ReadText(kids.LogFile());
         for (const std::string& text : c.said)
             EXPECT_NE(log.find(text), std::string::npos) << text << " not in: " << log;
+        // Without its record, nothing that could pass for one at the next start.
+        if (c.exitCode == 1) {
+            EXPECT_FALSE(std::filesystem::exists("otdrfile.bin"));
+        }
     }
+}
+
+// A data folder on a file system without room for the record (a tmpfs of
+// 64 KiB; only where this test may mount one): the process says so and ends
+// with 1, not with a signal at its first write, and leaves no file there.
+TEST(SharedRecord, ADataFolderWithoutRoomForTheRecordEndsTheProcessWithAWord)
+{
+    const std::string top = std::filesystem::current_path().string();
+    const std::string folder = top + "/small";
+    std::filesystem::create_directories(folder);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        const std::string& at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    Children kids;
+    const pid_t p = kids.Spawn(kChild, {"attach", "exit", "7"});
+    const auto exitCode = kids.Wait(p, kReport);
+    ASSERT_EQ(chdir(top.c_str()), 0);
+    EXPECT_EQ(exitCode, 1);
+    const std::string log = ReadText(kids.LogFile());
+    EXPECT_NE(log.find("otdrfile.bin: No space left on device"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/otdrfile.bin"));
 }
 
 // A damaged "otdrfile.bin" found at the start is kept aside, never over an
@@ -252,6 +292,37 @@ TEST(Registry, IsKeptWhileOneProcessLivesAndClearedAtTheFirstAttachAfterAllHaveG
     const pid_t d = kids.Spawn(kChild, {"attach", "say", "looked", "hold"});
     ASSERT_TRUE(kids.WaitFor(d, "looked", kReport));
     EXPECT_EQ(RegistryRow(4), Row({}));
+}
+
+// Each process of the instrument announces itself with a presence file in
+// the instance folder: a clean end takes it along, a killed process leaves
+// it, and its successor in the registry counts it as gone all the same.
+TEST(Presence, ACleanEndLeavesNoFileAndAKilledOnesCountsAsGone)
+{
+    const auto folder = os::InstanceFolder();
+    ASSERT_TRUE(folder);
+    const auto file = [&](pid_t pid) { return *folder + "/pid." + std::to_string(pid); };
+    Children kids;
+    Gates gates;
+    const pid_t clean = kids.Spawn(kChild, {"attach", "sub", "4", "say", "held", "gate", "end", "exit", "0"});
+    ASSERT_TRUE(kids.WaitFor(clean, "held", kReport));
+    EXPECT_TRUE(std::filesystem::exists(file(clean)));
+    const pid_t killed = kids.Spawn(kChild, {"attach", "sub", "4", "say", "held", "hold"});
+    ASSERT_TRUE(kids.WaitFor(killed, "held", kReport));
+    gates.Open("end");
+    ASSERT_EQ(kids.Wait(clean, kReport), 0);
+    EXPECT_FALSE(std::filesystem::exists(file(clean)));
+    kids.Kill(killed);
+    EXPECT_TRUE(std::filesystem::exists(file(killed)));
+    // The record is still held by nobody now; a process that joins while
+    // another holds it sees the killed one's slot free.
+    const pid_t holder = kids.Spawn(kChild, {"attach", "say", "held", "hold"});
+    ASSERT_TRUE(kids.WaitFor(holder, "held", kReport));
+    const pid_t next = kids.Spawn(kChild, {"attach", "sub", "4", "exit", "0"});
+    EXPECT_EQ(kids.ReadReport(next, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(next, kReport), "sub 4 0");
+    ASSERT_EQ(kids.Wait(next, kReport), 0);
+    EXPECT_FALSE(std::filesystem::exists(file(next)));
 }
 
 // Forked from this test process, which never maps the record: each child

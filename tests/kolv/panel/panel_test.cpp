@@ -220,21 +220,28 @@ TEST_F(Panel, WavelengthCalibrationAloneServesASteppedMeasurementOnly)
     Range(1549, 1551, 0.01);
     Click(PANEL_CAL_LAMBDA);
     EXPECT_TRUE(popups.messages.empty());
-    EXPECT_FALSE(Dimmed(PANEL_MEASURE));
-    // A swept loss takes the reference off; there is none for this range.
-    Click(PANEL_MEASURE);
+    EXPECT_EQ(std::string(PanelStatus(panel)),
+              "Wavelength calibration done from 1549.000 to 1551.000 nm in steps of 0.010 nm.");
+    // A swept loss takes the reference off; there is none for this range,
+    // so Measure is not offered until the mode needs none.
+    EXPECT_TRUE(Dimmed(PANEL_MEASURE));
+    cb_Measure(panel, PANEL_MEASURE, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(popups.Last().title, "Invalid calibration!");
     Set(PANEL_MODE, 0);
-    Click(PANEL_CAL_LAMBDA);
+    EXPECT_FALSE(Dimmed(PANEL_MEASURE));
     popups.messages.clear();
     Click(PANEL_MEASURE);
     EXPECT_TRUE(popups.messages.empty());
     EXPECT_EQ(Traces().size(), 1u);
+    Set(PANEL_MODE, 1);
+    EXPECT_TRUE(Dimmed(PANEL_MEASURE));
 
     // A wavelength calibration over another range drops the power-meter
     // references of the old one.
-    Set(PANEL_MODE, 1);
     Click(PANEL_CAL_PM);
+    EXPECT_EQ(std::string(PanelStatus(panel)),
+              "Power-meter calibration done for channel 1 from 1549.000 to 1551.000 nm.");
+    EXPECT_FALSE(Dimmed(PANEL_MEASURE));
     Click(PANEL_MEASURE);
     EXPECT_EQ(Traces().size(), 2u);
     Range(1549, 1552, 0.01);
@@ -354,10 +361,13 @@ TEST_F(Panel, SaveAndLoadACalibration)
     EXPECT_FALSE(Dimmed(PANEL_MEASURE));
     EXPECT_EQ(Kolv().calStep, 20e-12);
 
+    EXPECT_EQ(std::string(PanelStatus(panel)), "Calibration loaded from two.cal.");
+
     // The file held two channels, not all four of the set-up.
     Set(PANEL_CHANNELS, 3);
+    EXPECT_TRUE(Dimmed(PANEL_MEASURE));
     popups.messages.clear();
-    Click(PANEL_MEASURE);
+    cb_Measure(panel, PANEL_MEASURE, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(popups.Last().title, "Invalid calibration!");
     Range(1546, 1554, 0.02, 1, 2);
     popups.messages.clear();
@@ -369,6 +379,7 @@ TEST_F(Panel, SaveAndLoadACalibration)
 
     // A calibration file that cannot be opened leaves the calibration as it was.
     Menu(MENU_LOAD_CAL, "absent.cal");
+    EXPECT_EQ(std::string(PanelStatus(panel)), "No calibration could be read from absent.cal.");
     EXPECT_FALSE(Dimmed(PANEL_MEASURE));
     EXPECT_EQ(Kolv().calStart, 1546000 * 1e-12);
     EXPECT_EQ(Kolv().calibrated, 3u);
@@ -514,7 +525,39 @@ TEST_F(Panel, CursorsSnapToTheTraceAndFillTheReadOuts)
     EXPECT_NEAR(Get(PANEL_DELTA_WL), (c2.x() - c1.x()) / nm, 1e-4);
     EXPECT_NEAR(Get(PANEL_DELTA_LOSS), c2.y() - c1.y(), 1e-3);
     EXPECT_NEAR(Get(PANEL_CURSOR2_LOSS), 0.8, 0.02);
-    EXPECT_NEAR(Get(PANEL_DELTA_WL), 1550.116 - 1546.0, 0.05);
+    // The lowest point lies anywhere on the flat top, within 0.15 nm of its
+    // centre; cursor 1 within a pixel of point 100.
+    EXPECT_NEAR(Get(PANEL_DELTA_WL), 1550.116 - 1546.0, 0.2);
+}
+
+// After a sweep the cursors stand on the new trace inside the plot, and
+// their read-outs say where.
+TEST_F(Panel, AMeasurementPutsBothCursorsOnItsTrace)
+{
+    Start();
+    CalibrateAndMeasure(1545, 1555, 0.01);
+    const auto* trace = Traces().at(0);
+    for (int cursor = 1; cursor <= 2; ++cursor) {
+        SCOPED_TRACE(cursor);
+        const QPointF c = graph->Cursor(cursor);
+        EXPECT_GE(c.x(), graph->XMin());
+        EXPECT_LE(c.x(), graph->XMax());
+        const auto at = std::find(trace->x.begin(), trace->x.end(), c.x());
+        ASSERT_NE(at, trace->x.end());
+        EXPECT_EQ(trace->y[at - trace->x.begin()], c.y());
+    }
+    EXPECT_NEAR(Get(PANEL_CURSOR1_WL), graph->Cursor(1).x() / nm, 1e-4);
+    EXPECT_NEAR(Get(PANEL_CURSOR2_LOSS), graph->Cursor(2).y(), 1e-3);
+    EXPECT_NEAR(Get(PANEL_DELTA_WL), 10.0 / 3, 0.02);
+    EXPECT_NE(Get(PANEL_CURSOR1_LOSS), 0.0);
+
+    // A second measurement over part of the range keeps a cursor that lies
+    // on it at its wavelength.
+    graph->SetCursor(1, QPointF(1550.5 * nm, 0.0));
+    Range(1550, 1552, 0.01);
+    Click(PANEL_MEASURE);
+    EXPECT_NEAR(graph->Cursor(1).x(), 1550.5 * nm, 0.006 * nm);
+    EXPECT_NEAR(Get(PANEL_CURSOR1_LOSS), graph->Cursor(1).y(), 1e-3);
 }
 
 TEST_F(Panel, PrintWritesThePanelToAPdfWithoutAPrinter)
@@ -563,7 +606,13 @@ TEST_F(Panel, ScreenshotAfterAMeasurement)
     QApplication::processEvents();
     const QImage shot = window->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_EQ(shot.size(), QSize(1180, 760));
+    // The whole panel fits a 1024 x 768 screen, and could not be made
+    // smaller than that either.
+    EXPECT_LE(window->frameGeometry().width(), 1024);
+    EXPECT_LE(window->frameGeometry().height(), 768);
+    EXPECT_LE(window->minimumSizeHint().width(), window->width());
+    EXPECT_LE(window->minimumSizeHint().height(), window->height());
+    EXPECT_EQ(shot.size(), window->size());
     const char* dir = std::getenv("KOLV_SCREENSHOT_DIR");
     const std::string path = std::string(dir && *dir ? dir : ".") + "/kolv-panel.png";
     ASSERT_TRUE(shot.save(QString::fromStdString(path))) << path;

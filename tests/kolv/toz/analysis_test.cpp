@@ -197,6 +197,20 @@ TEST_F(Analysis, CrosstalkWalksEndWhereTheyCannotMove)
     EXPECT_EQ(TOZGetCrosstalk(0, 0.8 * nm, 0.1 * nm, 1550.12 * nm, 1, 99, wl, xt), 9);
 }
 
+TEST_F(Analysis, CrosstalkReachesAFirstPointFarBelowTheChannel)
+{
+    // A damaged file whose first point lies a kilometre below 0 nm: the
+    // walk down to it, 0.8 nm at a time, would take over a trillion steps.
+    LoadTrace({{-1e12, 5.0}, {1549.0, 1.0}, {1550.0, 2.0}, {1551.0, 3.0}});
+    double wl[3] = {}, xt[3] = {};
+    ASSERT_EQ(TOZGetCrosstalk(0, 0.8 * nm, 0.0, 1550.0 * nm, 0, 3, wl, xt), 3);
+    // The first channel above the first point, then the next ones.
+    EXPECT_GE(wl[0], -1e12 * nm);
+    EXPECT_LE(wl[0], -1e12 * nm + 0.8 * nm * 1.001);
+    EXPECT_NEAR(wl[1] - wl[0], 0.8 * nm, 1e-12);
+    EXPECT_NEAR(xt[0], 5.0 - 2.0, 1e-6);   // the first point's loss, relative to 1550 nm
+}
+
 TEST_F(Analysis, RowsOutsideTheStoreAreRefusedAndEmptyTracesLeaveTheOuts)
 {
     double a = -1, b = -1, c = -1, w[1], x[1];

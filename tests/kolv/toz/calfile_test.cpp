@@ -82,8 +82,10 @@ TEST_F(CalFile, ReadsWhatTheLayoutAllows)
          1, 1540, 1541, 0.5, {7, 8}},
         {"the range lines are looked for in order only", "STOP = 1560\nSTART = 1540\nPM0\n1\n", 1, 1550, 1560, 5,
          {1}},
-        {"an empty last block does not divide by zero", "START = 1540\nSTOP = 1541\nPM0\n1\nPM1\nnone\n", 2, 1540,
-         1541, 0, {1}},
+        {"an empty last block: the last block with values gives the step",
+         "START = 1540\nSTOP = 1541\nPM0\n1\n2\nPM1\nnone\n", 2, 1540, 1541, 2.5, {1, 2}},
+        {"nan and inf are no numbers: the range falls back", "START = nan\nSTOP = inf\nSTEP = nan1\nPM0\n1\ninf 5\n",
+         1, 1550, 1555, 5, {1}},
         {"nothing at all", "", 0, 1550, 1555, 0, {}},
     };
     for (const auto& c : cases) {
@@ -101,6 +103,19 @@ TEST_F(CalFile, ReadsWhatTheLayoutAllows)
         for (std::size_t i = 0; i < c.row0.size(); ++i)
             EXPECT_EQ(cal.referenceCopy[0][i], c.row0[i]) << i;
     }
+}
+
+TEST_F(CalFile, ACalibrationWithAnEmptyLastRowLoadsBackWithItsStep)
+{
+    // Without a step, saved with its uncovered last row and loaded again.
+    WriteText("first.cal", "START = 1540\nSTOP = 1541\nSTEP = 0\nPM0\n1\n2\n3\n4\nPM1\nnone\n");
+    int32_t blocks = 0;
+    ASSERT_EQ(TOZLoadCalibration("first.cal", &blocks), 0);
+    const double step = toz::Lib().cal.step;
+    EXPECT_NEAR(step / nm, 1.25, 1e-9);
+    ASSERT_EQ(TOZSaveCalibration("again.cal", blocks), 0);
+    ASSERT_EQ(TOZLoadCalibration("again.cal", &blocks), 0);
+    EXPECT_NEAR(toz::Lib().cal.step / nm, step / nm, 1e-6);
 }
 
 TEST_F(CalFile, ValuesAfterTheLastHeaderBelongToItsBlock)

@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kIndex = 147110;       // the link's fibre
+constexpr uint32_t kIndex = 147180;       // the link's fibre at 1310 nm
 constexpr uint32_t kStop = 20000000;      // 20 km over the 15 km link
 
 using testsupport::Fit;

@@ -187,6 +187,44 @@ TEST_F(Ini, WritesChangeOnlyTheirLineAndKeepEverythingElse)
     EXPECT_EQ(os::ini::GetInt(file, "Display ", "Color Trace 1", 0), 3);
 }
 
+TEST_F(Ini, AValueReadsBackAsItWasWritten)
+{
+    // Reading takes the blanks at either end and a pair of quotes off: such
+    // values go between quotes, so that they come back.
+    for (const char* value : {"  padded  ", "\ttab", "end ", "\"quoted\"", "'single'", "\"", "'a\"", "a \"b\" c", ""}) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(os::ini::WriteString(file, "Trace Info Labels", "Trace Info Label 1", value));
+        EXPECT_EQ(os::ini::GetString(file, "Trace Info Labels", "Trace Info Label 1", "d"), value);
+    }
+    ASSERT_TRUE(os::ini::WriteString(file, "Trace Info Labels", "Trace Info Label 1", " x"));
+    EXPECT_NE(ReadAll(file).find("Trace Info Label 1=\" x\"\r\n"), std::string::npos);
+    ASSERT_TRUE(os::ini::WriteString(file, "Trace Info Labels", "Trace Info Label 1", "plain text"));
+    EXPECT_NE(ReadAll(file).find("Trace Info Label 1=plain text\r\n"), std::string::npos);
+}
+
+TEST_F(Ini, ACarriageReturnAloneEndsALine)
+{
+    // As a file from a system that ends its lines so: no value holds a
+    // carriage return, which no value written may hold.
+    WriteFile(file, "[Landmarks]\rNumberOfLandmarks=2\rLandmarkText0=Road\rcrossing\r\nLandmarkText1=Bridge\n");
+    EXPECT_EQ(os::ini::GetInt(file, "Landmarks", "NumberOfLandmarks", 0), 2);
+    const std::string road = os::ini::GetString(file, "Landmarks", "LandmarkText0", "d");
+    EXPECT_EQ(road, "Road");
+    EXPECT_EQ(os::ini::GetString(file, "Landmarks", "LandmarkText1", "d"), "Bridge");
+    EXPECT_TRUE(os::ini::WriteString(file, "Landmarks", "LandmarkText0", road));
+    EXPECT_EQ(os::ini::GetString(file, "Landmarks", "LandmarkText1", "d"), "Bridge");
+}
+
+TEST_F(Ini, DeletingAKeyDeletesEachOfItsEntries)
+{
+    // A damaged file's second entry of a key would be read once the first
+    // is gone.
+    WriteFile(file, "[S]\r\nK=1\r\nOther=x\r\nk=2\r\n[T]\r\nK=3\r\n");
+    EXPECT_TRUE(os::ini::DeleteKey(file, "S", "K"));
+    EXPECT_EQ(os::ini::GetString(file, "S", "K", "none"), "none");
+    EXPECT_EQ(ReadAll(file), "[S]\r\nOther=x\r\n[T]\r\nK=3\r\n");
+}
+
 TEST_F(Ini, AWriteCreatesTheFileAndSection)
 {
     const std::string fresh = fs::absolute("NEW.SET").string();
@@ -246,4 +284,41 @@ TEST_F(Ini, AFailedWriteReportsFailureAndKeepsTheOldFile)
     auto room = testsupport::RunWithFileSizeLimit(1 << 20, [&] { return os::ini::WriteString(file, "Display ", "Grid", "0"); });
     EXPECT_EQ(room, std::optional<bool>(true));
     EXPECT_EQ(os::ini::GetInt(file, "Display ", "Grid", 1), 0);
+}
+
+// An edit's changes land together, as the single writes would have made
+// them one by one; one that cannot be stored leaves the file as it was.
+TEST_F(Ini, AnEditWritesAllItsChangesOrNone)
+{
+    {
+        os::ini::Edit edit(file);
+        edit.WriteString("PowerOnSetting ", "qmib address", "12");
+        edit.WriteInt("File Information", "BellcoreRevision", 10);
+        edit.ClearSection("Trace Info Labels");
+        edit.WriteString("Trace Info Labels", "Trace Info Label 1", "new");
+        EXPECT_EQ(ReadAll(file), kDevice);   // nothing yet
+        EXPECT_TRUE(edit.Commit());
+    }
+    const std::string together = ReadAll(file);
+    WriteFile(file, kDevice);
+    EXPECT_TRUE(os::ini::WriteString(file, "PowerOnSetting ", "qmib address", "12"));
+    EXPECT_TRUE(os::ini::WriteInt(file, "File Information", "BellcoreRevision", 10));
+    EXPECT_TRUE(os::ini::ClearSection(file, "Trace Info Labels"));
+    EXPECT_TRUE(os::ini::WriteString(file, "Trace Info Labels", "Trace Info Label 1", "new"));
+    EXPECT_EQ(together, ReadAll(file));
+
+    WriteFile(file, kDevice);
+    {
+        os::ini::Edit edit(file);
+        edit.WriteString("Display", "Grid", "1");
+        edit.WriteString("Display", "k=x", "v");   // cannot be stored
+        edit.WriteString("Display", "Later", "1");
+        EXPECT_FALSE(edit.Ok());
+        EXPECT_FALSE(edit.Commit());
+    }
+    {
+        os::ini::Edit unused(file);   // never committed
+        unused.WriteString("Display", "Grid", "1");
+    }
+    EXPECT_EQ(ReadAll(file), kDevice);
 }

@@ -28,6 +28,8 @@ TEST_F(Paths, DrivePathsMapUnderTheRootAndResolveCaseInsensitively)
     const Case cases[] = {
         {"C:\\QM6203\\TRACES\\X.SOR", "/C/QM6203/Traces/X.SOR"},         // new name keeps its case
         {"c:\\qm6203\\traces\\FIBRE01.SOR", "/C/QM6203/Traces/fibre01.sor"},
+        {"C:\\QM6203\\Traces\\FIBRE01.SOR", "/C/QM6203/Traces/fibre01.sor"},   // its folder as written
+        {"C:\\QM6203\\Traces\\New.SOR", "/C/QM6203/Traces/New.SOR"},
         {"A:\\", "/A/"},
         {"A:", "/A/"},
         {"C:/QM6203/Traces/", "/C/QM6203/Traces/"},

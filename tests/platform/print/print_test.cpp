@@ -193,8 +193,8 @@ TEST_F(PrintProcessTest, PrintsTheRequestsOfTheUserInterfaceIntoPdfs)
     EXPECT_NEAR(pages[0].width, 841.89, 1);
     EXPECT_NEAR(pages[0].height, 595.28, 1);
     std::string text = PdfText(Job(1, "PDF"));
-    for (const char* t : {"Trace 3: FIBRE03.SOR", "Cable: Link north 7", "Pulse width:", "Marker A", "Splice loss [dB]",
-                          "45.250", "JOB00001, page 1"})
+    for (const char* t : {"Trace 3: FIBRE03.SOR", "Cable: Link north 7", "Pulse width:", "Marker A", "Ins.Loss",
+                          "Reflective", "-45.25", "JOB00001, page 1"})
         EXPECT_TRUE(Contains(text, t)) << t << "\n" << text;
     EXPECT_FALSE(Contains(text, "FIBRE01.SOR"));
 

@@ -4,6 +4,8 @@
 #include "platform/os/paths.h"
 #include "platform/print/print_plot.h"
 #include "platform/print/print_render.h"
+#include "talvern/shell/eventrows.h"
+#include "talvern/shell/phrases.h"
 #include "tests/platform/print/print_fixture.h"
 
 #include <QGuiApplication>
@@ -38,6 +40,11 @@ public:
         static char* argv[] = {name, nullptr};
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         app_ = new QGuiApplication(argc, argv);
+        // The event tables' phrases, as the print process finds them in the
+        // data folder.
+        const fs::path shipped = fs::path(std::getenv("OTDR_SOURCE_DIR")) / "data" / "phrasesc.lng";
+        fs::copy_file(shipped, "phrasesc.lng", fs::copy_options::overwrite_existing);
+        InitPhrases("en", "TALVERN", "", "phrasesc.lng");
     }
     void TearDown() override { delete app_; }
 
@@ -78,7 +85,7 @@ TEST(PrintPages, EachLayoutSwitchNamesItsPart)
     };
     const Part parts[] = {
         {"parameters", &print::PrintLayout::params, {"Measurement parameters", "Pulse width:", "100 ns", "1550 nm", "1.46800", "SN4711"}},
-        {"events", &print::PrintLayout::events, {"Splice loss [dB]", "Reflective", "Fibre end", "45.250", "9.9950"}},
+        {"events", &print::PrintLayout::events, {"Ins.Loss", "Reflective", "Fiber End", "-45.25", "9.9950"}},
         {"markers", &print::PrintLayout::markers, {"Marker A", "Marker B", "A-B", "0.800 dB", "0.200 dB/km"}},
         {"logo", &print::PrintLayout::logo, {"Optical Time Domain Reflectometer"}},
         {"trace", &print::PrintLayout::trace, {"27.5", "29.5", "30.5"}},  // the level axis' ticks
@@ -116,7 +123,8 @@ TEST(PrintPages, ThePlotsAxesAreLabelledInTheLengthUnit)
         Pdf pdf(std::string("unit_") + u.name + ".pdf");
         ASSERT_EQ(print::RenderTraces(pdf.path, {trace}, {}, Context()), print::RenderResult::Printed);
         const std::string text = PdfText(pdf.path);
-        EXPECT_TRUE(Contains(text, std::string("Distance [") + u.name + "]")) << text;
+        EXPECT_TRUE(Contains(text, std::string("[") + u.name + "]")) << text;
+        EXPECT_TRUE(Contains(text, std::string("[dB/") + u.name + "]")) << text;
         EXPECT_TRUE(Contains(text, u.attenuation)) << text;
     }
     // The whole trace in km: ticks every kilometre, levels every 0.5 dB.
@@ -195,6 +203,53 @@ TEST(PrintPages, ALongEventTableGoesOnOverThePage)
     // Every row once, the last too.
     EXPECT_TRUE(Contains(text, "0.089")) << text;
     EXPECT_TRUE(Contains(text, "8.0000")) << text;
+}
+
+// The printout's event rows are the event table window's, byte for byte but
+// for the spacing that the PDF's text keeps: its dashes for losses that are
+// not there, its marks for a clipped reflection, its words.
+TEST(PrintPages, TheEventTableReadsAsTheEventTableWindow)
+{
+    auto trace = SampleTrace();
+    auto event = [](int32_t position, int16_t loss, int32_t returnLoss, int32_t cumulative, event_type type,
+                    uint32_t flags) {
+        EventDesc_st e{};
+        e.position = position;
+        e.spliceLoss = loss;
+        e.returnLoss = returnLoss;
+        e.cumulativeLoss = cumulative;
+        e.attenuation = 200;
+        e.type = type;
+        e.flags = flags;
+        return e;
+    };
+    trace.events = {
+        event(300000, 250, 0, 0, EVENT_LOSS, 0),                                        // no loss before it yet
+        event(5000000, 512, 45250, 1812, EVENT_REFLECTIVE, EVFLAG_ADDED),
+        event(9995000, 12055, 19498, 2811, EVENT_FIBER_END, EVFLAG_FIBER_END | EVFLAG_SATURATED),
+    };
+    Pdf pdf("event_rows.pdf");
+    ASSERT_EQ(print::RenderTraces(pdf.path, {trace}, {}, Context()), print::RenderResult::Printed);
+    const auto words = [](const std::string& text) {
+        std::istringstream in(text);
+        std::string out, w;
+        while (in >> w)
+            out += (out.empty() ? "" : " ") + w;
+        return out;
+    };
+    const std::string text = words(PdfText(pdf.path));
+    EventRowContext ctx;
+    const RefEvent_st none{};
+    for (std::size_t i = 0; i < trace.events.size(); ++i) {
+        const EventDesc_st& e = trace.events[i];
+        const std::string row = EventTableRow(static_cast<uint16_t>(i + 1), OUT_EVENT, e, none,
+                                              EventTypeText(e.type).toLatin1().constData(), ctx);
+        EXPECT_TRUE(Contains(text, words(row))) << row << "\n" << text;
+    }
+    for (const char* shown : {"1 Non-Refl. 0.3000 -.-- 0.250 0.200 -.---", ">-19.50", "Fiber End", "No. Type Location"})
+        EXPECT_TRUE(Contains(text, shown)) << shown << "\n" << text;
+    EXPECT_FALSE(Contains(text, "12.055")) << text;   // the fibre end has no insertion loss
+    EXPECT_FALSE(Contains(text, "19.498")) << text;
 }
 
 TEST(PrintPages, AnEmptySlotAndNoTraceSaySo)

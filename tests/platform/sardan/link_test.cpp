@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/os/ini.h"
 #include "platform/sardan/data_dir.h"
 #include "platform/sardan/link.h"
 
@@ -108,6 +109,17 @@ TEST(LinkFile, RefusesMalformedLinesWithTheLineNumber)
     }
 }
 
+TEST(LinkFile, AnEndInAFibreOfIndexOneReflectsTheWeakestALinkMay)
+{
+    // ((n - 1) / (n + 1))^2 is 0 for an index of 1: minus infinity dB.
+    Link link;
+    std::string error;
+    ASSERT_TRUE(ParseLink("fibre length=1000 att=0.2 index=1.0\nend\n", "t", &link, &error)) << error;
+    const ResolvedLink r = Resolve(link, 1550);
+    ASSERT_EQ(r.events.size(), 2u);   // the front panel's and the end
+    EXPECT_EQ(r.events.back().reflectanceDb, -100.0);
+}
+
 TEST(LinkFile, RefusesOversizedInputWithoutReadingIt)
 {
     Link link;
@@ -133,6 +145,32 @@ TEST(LinkFile, ShippedLinksParse)
         ++count;
     }
     EXPECT_GE(count, 1);
+}
+
+// Positions and losses read back exactly only when the instrument's setting
+// describes the fibre: every fibre of a shipped link has the power-on
+// setting's index and scatter coefficient at each of its wavelengths.
+TEST(LinkFile, ShippedLinksHaveTheFibreOfTheDefaultSetting)
+{
+    const std::string setting = DataDir() + "/DEFAULT.SET";
+    for (const char* name : {"default", "long-haul"}) {
+        Link link;
+        std::string error;
+        ASSERT_TRUE(LoadLinkFile(LinkPath(name), &link, &error)) << error;
+        for (const int wavelength : {1310, 1550}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(wavelength) + " nm");
+            const std::string section = "RefractiveInfo_" + std::to_string(wavelength);
+            const int index = os::ini::GetInt(setting, section, "Refractive_info0_Refractive_index", 0);
+            const int scatter = os::ini::GetInt(setting, section, "Refractive_info0_Scatter_coefficient", 0);
+            ASSERT_GT(index, 0);
+            const ResolvedLink r = Resolve(link, wavelength);
+            ASSERT_FALSE(r.sections.empty());
+            for (const ResolvedSection& fibre : r.sections) {
+                EXPECT_EQ(std::lround(fibre.index * 100000), index);
+                EXPECT_EQ(std::lround(fibre.scatterDb * 1000), scatter);
+            }
+        }
+    }
 }
 
 TEST(LinkFile, NamesResolveInTheDataFolder)

@@ -81,15 +81,18 @@ TEST_F(SysClock, ShowsExactlyTheLocalTimeSetInEveryZone)
                          std::to_string(t.day) + " " + std::to_string(t.hour) + ":" + std::to_string(t.minute));
             ASSERT_TRUE(sysclock::SetLocalTime(t));
             const time_t now = sysclock::Now();
+            // Seconds may have ticked between setting and reading (a loaded
+            // machine), and at 23:59:59 a tick changes every field: one of
+            // the last few seconds shows exactly the time set.
+            bool shown = false;
             std::tm tm{};
-            ASSERT_TRUE(localtime_r(&now, &tm));
-            EXPECT_EQ(tm.tm_year + 1900, t.year);
-            EXPECT_EQ(tm.tm_mon + 1, t.month);
-            EXPECT_EQ(tm.tm_mday, t.day);
-            EXPECT_EQ(tm.tm_hour, t.hour);
-            EXPECT_EQ(tm.tm_min, t.minute);
-            // The second may have ticked between setting and reading.
-            EXPECT_LE((tm.tm_sec - t.second + 60) % 60, 1);
+            for (time_t back = 0; back <= 3 && !shown; ++back) {
+                const time_t then = now - back;
+                ASSERT_TRUE(localtime_r(&then, &tm));
+                shown = tm.tm_year + 1900 == t.year && tm.tm_mon + 1 == t.month && tm.tm_mday == t.day &&
+                        tm.tm_hour == t.hour && tm.tm_min == t.minute && tm.tm_sec == t.second;
+            }
+            EXPECT_TRUE(shown) << "now reads " << std::asctime(&tm);
         }
     }
 }

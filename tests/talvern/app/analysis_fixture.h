@@ -9,6 +9,7 @@
 
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/eventtable.h"
+#include "dravisk/model/landmarktable.h"
 #include "dravisk/model/markerdata.h"
 #include "talvern/dialogs/confdia.h"
 #include "talvern/display/traceviewdia.h"
@@ -31,6 +32,7 @@ public:
         ASSERT_TRUE(InstallShippedData(&error)) << error;
         traceviewtest::EmptySlots();
         CEventTable().SetNumberOfEvents(0, 0);
+        CLandmarkTable().SetNumberOfLandmarks(0, 0);
         traceviewtest::PlaceLinkTrace(0, 4000);
         app = std::make_unique<TestApp>();
         app->SetClock(&clock);
@@ -48,6 +50,7 @@ public:
     {
         if (app) {
             app->m_DialogStack.PopToRoot();
+            ForgetPendingEvents(*app);
             app.reset();
         }
     }

@@ -12,6 +12,7 @@
 #include "dravisk/model/landmarktable.h"
 #include "dravisk/model/tracehandle.h"
 #include "platform/os/event.h"
+#include "platform/os/paths.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/dialogs/textaccept.h"
 #include "talvern/display/horizontaloffset.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -373,6 +375,66 @@ TEST_F(Analysis, TheAnalysisCommandsToggleTheirMarkers)
     Settle();
     Command(32799);
     EXPECT_EQ(LastError(), 46);
+}
+
+std::vector<uint16_t> SpliceSet()
+{
+    SpliceMarker_st s{};
+    CMarkerData().GetSpliceMarker(&s, -1);
+    return {s.beforeStart, s.beforeEnd, s.afterStart, s.afterEnd};
+}
+
+// Slot 1 holds a trace of the same range with its splice at 1520 (wide
+// windows of its own), saved as B.SOR; slot 0 is current with its splice at
+// 1500 analysed at C.
+void PrepareTwoSplices(AnalysisTest& t)
+{
+    traceviewtest::PlaceLinkTrace(1, 4000);
+    t.Settle();
+    CEventTable table;
+    EventDesc_st* e = table.GetFirstEvent(1);
+    e[0] = EventDesc_st{};
+    e[0].type = EVENT_LOSS;
+    e[0].index = 1520;
+    e[0].position = t.PositionOf(1520);
+    e[0].spliceLoss = 300;
+    e[0].splice = {1420, 1500, 1540, 1640};
+    table.SetNumberOfEvents(1, 1);
+    std::filesystem::create_directories(*os::MapPath("C:\\QM6203\\TRACES\\"));
+    ASSERT_EQ(CDataObject().Save("C:\\QM6203\\TRACES\\B.SOR", 0), 0);
+
+    CDataObject().SetCurrentTrace(0);
+    t.Settle();
+    t.PlaceEvents({{EVENT_LOSS, 1500}});
+    t.View().SetActiveMarker(2);
+    t.View().SetCursorIndex(1500);
+    t.Settle();
+    t.Command(32799);
+    ASSERT_EQ(SpliceSet(), (std::vector<uint16_t>{1460, 1495, 1505, 1540}));
+}
+
+// A trace that replaces the current one in the same analysis mode brings the
+// windows of its own events: the splice loss at C is never computed over the
+// windows placed for the trace before (here they would not even enclose C).
+TEST_F(Analysis, ALoadOrAChangeOfTraceAnalysesOverTheNewTracesOwnWindows)
+{
+    const std::pair<const char*, std::function<void(Analysis&)>> ways[] = {
+        {"a load into the slot",
+         [](Analysis& t) { ASSERT_EQ(t.Frame().LoadTrace("C:\\QM6203\\TRACES\\B.SOR"), 1); }},
+        {"View, Current Trace 2", [](Analysis& t) { t.Command(32852); }},
+    };
+    for (const auto& [name, replace] : ways) {
+        SCOPED_TRACE(name);
+        PrepareTwoSplices(*this);
+        replace(*this);
+        Settle();
+        EXPECT_EQ(CDisplayData().GetAnalysisMode(), ANALYSIS_SPLICE);
+        EXPECT_EQ(SpliceSet(), (std::vector<uint16_t>{1420, 1500, 1540, 1640}));
+        EXPECT_EQ(CIndex(), 1520) << "C on the new trace's splice";
+        Command(32799);
+        CDataObject().SetCurrentTrace(0);
+        Settle();
+    }
 }
 
 TEST_F(Analysis, TheReadOutModesReachTheDataModelAndThePane)

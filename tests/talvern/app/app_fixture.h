@@ -139,8 +139,10 @@ private:
     bool m_acknowledge;
 };
 
-// Processes Qt events until `done` or the time-out (real time).
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+// Processes Qt events until `done` or the time-out (real time). The time-out
+// is generous: a loaded machine (and the sanitizers) may take long, and a
+// condition that holds returns at once.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -161,6 +163,15 @@ inline bool StartUpCompleted()
     int completed = 0;
     ini.GetUserDefinedRPGDirection(&completed);
     return completed == 1;
+}
+
+// The data-model events of this process that no one handled: the next case's
+// program (the same process, so the same per-process events) must not take
+// them for its own.
+inline void ForgetPendingEvents(COtdrApp& app)
+{
+    for (int32_t i = 0; i < static_cast<int32_t>(COtdrApp::kNumWaitHandles); ++i)
+        app.ResetWaitEvent(i);
 }
 
 // Every signalled data-model event handled, lowest index first, as the loop
@@ -194,6 +205,7 @@ protected:
     {
         if (app) {
             app->EndLoop();
+            ForgetPendingEvents(*app);
             app.reset();
         }
     }

@@ -14,6 +14,13 @@
 //   trace                reports "trace <slot> <points> <sum of the samples>"
 //                        of the current trace
 //   terminate            ends the instrument: the terminate event to all
+//   operator             the working parameters of an operator's measurement:
+//                        0..20 km at 100 ns, n 1.47110, by hand, averaging
+//   slot <n>             reports "slot <stop> <pulse> <index> <sample distance>
+//                        <data spacing> <marker A> <marker B> <points>" of slot n
+//   working              reports "working <stop> <pulse> <index>"
+//   save <path>          saves the current trace (an instrument path) and
+//                        reports "saved <result>"
 //   print <n>            the print process for n requests: reports "ready",
 //                        then "print <identifier>" for each request taken,
 //                        each ended at once with the print-stop event
@@ -21,6 +28,8 @@
 // The test that runs it holds no data object itself, so that the shared
 // record ends with the instrument's processes, as on the instrument.
 #include "dravisk/model/communicate.h"
+#include "dravisk/model/hwdata.h"
+#include "dravisk/model/markerdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "platform/os/event.h"
@@ -126,6 +135,49 @@ int main(int argc, char** argv)
             testsupport::Report("print " + std::to_string(comm.GetPrintIdentifier()));
             comm.SendEventEx(EV_STOP_PRINT);
         }
+        // Ended, it is no print process any more: a case after it finds none.
+        comm.RegisterProcess(PROC_PRINT, 0);
+        return 0;
+    }
+    if (mode == "operator") {
+        CMeasParameters meas;
+        meas.SetRefrIndex(147110, 0);
+        meas.SetScatterCoeff(48400, 0);
+        meas.SetRefIndexStartIndex(kSectorEndMark, 1);
+        meas.SetStartValue(0, -1);
+        meas.SetStopValue(20000000, -1);
+        meas.SetPulseWidth(100, -1);
+        meas.SetOptimization(OPT_STANDARD, -1);
+        meas.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1);
+        meas.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
+        return 0;
+    }
+    if (mode == "slot" && argc > 2) {
+        const auto slot = static_cast<int16_t>(std::atoi(argv[2]));
+        CMeasParameters meas;
+        MeasParameters_st p{};
+        HwData_st hw{};
+        Marker_st marks{};
+        if (meas.GetParameters(&p, slot) != 0 || CHwData().GetHwData(&hw, slot) != 0 ||
+            CMarkerData().GetMarker(&marks, slot) != 0)
+            return 2;
+        testsupport::Report("slot " + std::to_string(p.stopValue) + " " + std::to_string(p.pulseWidth) + " " +
+                            std::to_string(p.sectors[0].refractiveIndex) + " " +
+                            std::to_string(p.sectors[0].sampleDistance) + " " + std::to_string(hw.dataSpacing) + " " +
+                            std::to_string(marks.markers[0]) + " " + std::to_string(marks.markers[1]) + " " +
+                            std::to_string(CTraceHandle().GetNumPoints(slot)));
+        return 0;
+    }
+    if (mode == "working") {
+        MeasParameters_st p{};
+        if (CMeasParameters().GetParameters(&p) != 0)
+            return 2;
+        testsupport::Report("working " + std::to_string(p.stopValue) + " " + std::to_string(p.pulseWidth) + " " +
+                            std::to_string(p.sectors[0].refractiveIndex));
+        return 0;
+    }
+    if (mode == "save" && argc > 2) {
+        testsupport::Report("saved " + std::to_string(CDataObject().Save(argv[2], 0)));
         return 0;
     }
     if (mode == "terminate") {
@@ -133,6 +185,6 @@ int main(int argc, char** argv)
         comm.SendEvent(EV_TERMINATE);
         return 0;
     }
-    std::fprintf(stderr, "usage: talvern_app_peer message | await-terminate | measure <seconds> | roles | subscribed <pid> | trace | error <n> | terminate | print <n>\n");
+    std::fprintf(stderr, "usage: talvern_app_peer message | await-terminate | measure <seconds> | roles | subscribed <pid> | trace | error <n> | terminate | print <n> | operator | slot <n> | working | save <path>\n");
     return 2;
 }

@@ -14,10 +14,12 @@
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/messagedlg.h"
 #include "talvern/shell/phrases.h"
+#include "talvern/shell/tempdia.h"
 #include "tests/support/children.h"
 #include "traceview_frame.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QTimer>
 
@@ -193,6 +195,93 @@ TEST_F(RunningBoxes, F1OpensTheHelpAtTheKeysTopicAndAlt6LeavesIt)
     PushRecorders();
     Press(Qt::Key_F2, Qt::NoModifier, 0x3C);
     EXPECT_EQ(app->log.front(), "NextMarker");
+}
+
+// The help command waits 1000 ms once its viewer is up and returns; the
+// busy box goes with it instead of lingering behind the viewer. Soft key 6
+// pressed while a nested loop runs still leaves the help, when that ends.
+TEST_F(RunningBoxes, TheHelpIsUsableOnceItsViewerIsUpAndItsWayOutIsNeverLost)
+{
+    Start();
+    Pump();
+    const auto before = clock.Now();
+    // Should the box wait on the clock, the clock moves on after a while.
+    QTimer late;
+    late.setSingleShot(true);
+    QObject::connect(&late, &QTimer::timeout, [this] { clock.Advance(10000ms); });
+    late.start(2000);
+    Press(Qt::Key_F1, Qt::NoModifier, 0x3B);
+    late.stop();
+    auto* viewer = static_cast<CHelpViewer*>(FindHelpViewer());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(clock.Now() - before, 1000ms) << "the viewer's wait, and no longer";
+    EXPECT_EQ(CBusyMessageDlg::Current(), nullptr);
+    EXPECT_EQ(app->m_HelpMode, 1);
+
+    // Alt+6 at the viewer while another loop runs (a box, say).
+    {
+        CModalScope nested;
+        QEventLoop loop;
+        QTimer::singleShot(0, [&] {
+            QWindow* w = viewer->windowHandle();
+            auto send = [&](QEvent::Type t, int key, Qt::KeyboardModifiers m, quint32 scan) {
+                QKeyEvent e(t, key, m, scan, 0, 0);
+                QCoreApplication::sendEvent(w, &e);
+            };
+            send(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, 0x38);
+            send(QEvent::KeyPress, Qt::Key_6, Qt::AltModifier, 7);
+            send(QEvent::KeyRelease, Qt::Key_6, Qt::AltModifier, 7);
+            send(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, 0x38);
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        });
+        loop.exec();
+        EXPECT_EQ(app->m_HelpMode, 1) << "left only once the loop has ended";
+    }
+    EXPECT_TRUE(PumpUntil([&] { return app->m_HelpMode == 0; }, 5s));
+    EXPECT_EQ(FindHelpViewer(), nullptr);
+}
+
+// Raises, in the order they came.
+class RaiseLog : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::ZOrderChange)
+            raised.push_back(watched);
+        return false;
+    }
+    std::vector<QObject*> raised;
+};
+
+// Soft key 6 brings the frame back to the front, and the dialog the help
+// was opened over stays over the frame: no window manager keeps it there.
+TEST_F(RunningBoxes, LeavingTheHelpBringsTheFrameBackWithItsDialogOverIt)
+{
+    Start();
+    ASSERT_TRUE(Frame().OnCommand(32997));  // the About box
+    auto* about = dynamic_cast<CTempDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(about, nullptr);
+    Press(Qt::Key_F1, Qt::NoModifier, 0x3B);
+    auto* viewer = static_cast<CHelpViewer*>(FindHelpViewer());
+    ASSERT_NE(viewer, nullptr);
+
+    RaiseLog log;
+    Frame().installEventFilter(&log);
+    about->window()->installEventFilter(&log);
+    QWindow* w = viewer->windowHandle();
+    auto send = [&](QEvent::Type t, int key, Qt::KeyboardModifiers m, quint32 scan) {
+        QKeyEvent e(t, key, m, scan, 0, 0);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    send(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, 0x38);
+    send(QEvent::KeyPress, Qt::Key_6, Qt::AltModifier, 7);
+    send(QEvent::KeyRelease, Qt::Key_6, Qt::AltModifier, 7);
+    send(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, 0x38);
+    ASSERT_TRUE(PumpUntil([&] { return app->m_HelpMode == 0; }));
+    ASSERT_FALSE(log.raised.empty());
+    EXPECT_EQ(log.raised.front(), &Frame());
+    EXPECT_EQ(log.raised.back(), about->window()) << "the dialog over the frame";
+    EXPECT_EQ(app->m_pCurrentDialog, about);
 }
 
 }  // namespace

@@ -195,6 +195,27 @@ TEST_F(FilesTest, ClosingRefusesWhileMeasuringAndCloseAllPausesAfterEachSlot)
     EXPECT_EQ(Name(savetest::kSlot), "UNNAMED.SOR");
 }
 
+// Each file command stores its own help topic, so that the help key after
+// it opens its page and not the one of the command before; the trace
+// information's inputs and the commands without a page store 0.
+TEST_F(FilesTest, EachFileCommandStoresItsHelpTopic)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {57601, 1000000186}, {32851, 1000000091}, {32854, 1000000091}, {32770, 1000000187},
+        {33009, 1000000187}, {32899, 1000000107}, {32898, 1000000107}, {33012, 0},
+        {33077, 0},          {33078, 0},          {57600, 1000000103}, {32950, 1000000055},
+        {33064, 0},          {33065, 0},          {33053, 0},          {33057, 0},
+        {33050, 0},          {33049, 0},
+    };
+    for (const auto& [id, help] : cases) {
+        SCOPED_TRACE(id);
+        app->m_HelpContext = 1;
+        ASSERT_TRUE(Frame().OnCommand(id));
+        EXPECT_EQ(app->m_HelpContext, help);
+        app->m_DialogStack.PopToRoot();
+    }
+}
+
 TEST_F(FilesTest, TheFormatCallReportsWhatTheToolDid)
 {
     fs::create_directories(*os::MapPath("A:\\"));

@@ -4,9 +4,13 @@
 // meaning here leaves to the window with the focus.
 #include "app_fixture.h"
 
+#include "dravisk/model/communicate.h"
+#include "dravisk/model/measparameters.h"
+#include "platform/torvik/torvik.h"
 #include "talvern/shell/keymap.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <QWidget>
 
 namespace {
@@ -237,6 +241,57 @@ TEST_F(Keys, AcceleratorsTakeTheKeysTheDispatchLeaves)
     }
     EXPECT_EQ(Calls(), (std::vector<std::string>{"Turn 1"}));
     EXPECT_EQ(catcher->keys, (std::vector<int>{Qt::Key_F9, Qt::Key_Down}));
+}
+
+int Count(const std::vector<uint16_t>& handled, uint16_t index)
+{
+    return static_cast<int>(std::count(handled.begin(), handled.end(), index));
+}
+
+// Soft key 1 notes whether the measurement ran when it was handled.
+class StartWatchingSKeys : public CSKeyHandler {
+public:
+    explicit StartWatchingSKeys(Log& log) : m_log(log) {}
+    void OnSoftKey1() override
+    {
+        m_log.push_back(CMeasParameters().MeasurementStarted() ? "SK1 measuring" : "SK1 idle");
+    }
+
+private:
+    Log& m_log;
+};
+
+// While the run/stop key waits for its release the key loop is held: a key
+// pressed meanwhile and a knob turn are handled after the start, in their
+// order; the releases of other keys are gone, the next press of the same
+// key counts again.
+TEST_F(AppTest, WhileRunStopWaitsForItsReleaseTheOtherInputWaitsForTheStart)
+{
+    Start();
+    CMeasParameters params;
+    params.StopMeasurement();
+    params.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
+    // The root's own hard keys under recording soft keys and knob.
+    app->m_DialogStack.Push(nullptr, new StartWatchingSKeys(app->log), nullptr, new RecordingKnob(app->log));
+    app->log.clear();
+
+    SendKey(QEvent::KeyPress, Qt::Key_F9, kNone, 0x43);
+    Press(Qt::Key_1, kAlt, Scan('1'));
+    torvik::Turn(1);
+    CCommunicate().MessageLine("meanwhile");
+    Pump();
+    EXPECT_TRUE(app->log.empty()) << "nothing before the start, no data-model event either";
+    EXPECT_FALSE(params.MeasurementStarted());
+
+    SendKey(QEvent::KeyRelease, Qt::Key_F9, kNone, 0x43);
+    ASSERT_TRUE(PumpUntil([&] { return Count(app->handled, kWaitMessageLine) == 1; }));
+    EXPECT_TRUE(params.MeasurementStarted());
+    ASSERT_GE(app->log.size(), 2u);
+    EXPECT_EQ(Log(app->log.begin(), app->log.begin() + 2), (Log{"SK1 measuring", "Turn 1"}));
+    app->log.clear();
+    Press(Qt::Key_1, kAlt, Scan('1'));
+    EXPECT_EQ(app->log, (Log{"SK1 measuring"}));
+    params.StopMeasurement();
 }
 
 TEST_F(AppTest, KeysPressedBeforeTheFirstCurrentTraceEventAreSwallowed)

@@ -112,6 +112,8 @@ protected:
     void StartWith(CMacroClock& macroClock)
     {
         app->SetMacroClock(&macroClock);
+        // No error number of a case before (the program is not listening yet).
+        CDataObject().SetErrorNumber(0);
         Start();
         CDeviceSettings().SetGrid(0);
         CDisplayData().SetEventBar(0);
@@ -188,6 +190,8 @@ TEST_F(MacroApp, AMacroPlaysThroughTheProgramAndItsContextGoesWithIt)
 
     ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
     EXPECT_TRUE(MessageShown(491));
+    // The recording shows the same message: its text says neither.
+    EXPECT_FALSE(GetPhrase(491).contains(QStringLiteral("record"), Qt::CaseInsensitive)) << GetPhrase(491).toStdString();
     app->PushMacroContext();
     EXPECT_EQ(TopPage(), 12u);
     EXPECT_EQ(HardKeys(), "CMacroRunningHKeyHandler");
@@ -422,6 +426,7 @@ TEST_F(MacroApp, ARecordingIsNamedRecordedAndClosedWithEnd)
     EXPECT_TRUE(app->OnUpdateMacroItem(kStopRecording).enabled);
     EXPECT_FALSE(app->OnUpdateMacroItem(kPlay).enabled);
     EXPECT_TRUE(MessageShown(491));
+    EXPECT_FALSE(GetPhrase(491).contains(QStringLiteral("play"), Qt::CaseInsensitive)) << GetPhrase(491).toStdString();
 
     CDeviceSettings().SetGrid(1);
     Frame().OnCommand(kStopRecording);

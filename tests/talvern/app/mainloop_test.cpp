@@ -188,7 +188,10 @@ TEST_F(AppTest, IdleStartsTheScreenSaverAndAKnobTurnEndsIt)
     QImage shot = Frame().grab().toImage();
     EXPECT_EQ(shot.pixelColor(320, 240), QColor(Qt::black));
 
-    // A key ends the picture, but not the saver's flag, and goes nowhere.
+    // A key ends the picture, but not the saver's flag, and goes nowhere: a
+    // screen-saver program has the focus and takes the key that ends it;
+    // only the knob's messages reach the main window, which is why the loop
+    // ends the saver with a Shift of its own on a knob turn.
     app->log.clear();
     Press(Qt::Key_F2, Qt::NoModifier, 0x3C);
     EXPECT_FALSE(saver.IsRunning());

@@ -25,6 +25,7 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenus.h"
 #include "talvern/shell/skeypanel.h"
+#include "support/screen.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -53,6 +54,8 @@ public:
                                              0xFFFF, RUNTIME_CLASS(CRPGHandler)};
         return &kClass;
     }
+    // Which of the application's fresh knobs this is (0: one the test made).
+    int serial = 0;
 };
 
 // The application with a record of its beeps: whether a menu was open then.
@@ -60,8 +63,9 @@ class MenuApp : public TestApp {
 public:
     CRPGHandler* NewEventTableKnobHandler() override
     {
-        ++freshEventTableKnobs;
-        return new FakeEventTableKnob;
+        auto* knob = new FakeEventTableKnob;
+        knob->serial = ++freshEventTableKnobs;
+        return knob;
     }
     int freshEventTableKnobs = 0;
     void Beep(uint32_t f, uint32_t d) override
@@ -240,14 +244,15 @@ TEST_F(Menus, KeySixRenewsTheKnobAndKeepsAnEventTableKnob)
     EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CEvtabRPGHandler");
     Press(Qt::Key_6, kAlt, Scan('6'));  // further functions to the base row
     EXPECT_EQ(menuApp->freshEventTableKnobs, 2);
-    const CRPGHandler* before = app->m_pCurrentRPGHandler;
     const int depth = app->m_DialogStack.GetCount();
     Press(Qt::Key_6, kAlt, Scan('6'));  // the base row: back to the root, the knob renewed
     EXPECT_EQ(menuApp->freshEventTableKnobs, 3);
     EXPECT_EQ(app->m_DialogStack.GetCount(), depth - 1);
     EXPECT_STREQ(app->m_pCurrentSKeyHandler->GetClassName(), "CParamSKeyHandler");
-    EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CEvtabRPGHandler");
-    EXPECT_NE(app->m_pCurrentRPGHandler, before);
+    // Renewed: the knob is the one this key had made, not the one before.
+    const auto* renewed = dynamic_cast<const FakeEventTableKnob*>(app->m_pCurrentRPGHandler);
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_EQ(renewed->serial, 3);
     // Any other knob comes back as the plain one.
     Press(Qt::Key_6, kAlt, Scan('6'));
     app->m_DialogStack.ReplaceKnobHandler(new RecordingKnob(app->log));
@@ -291,6 +296,56 @@ TEST_F(Menus, CloseSubmenuReopensThePopupAndAltWithADigitActsAfterTheClose)
     EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CRPGHandler");
 }
 
+// Each popup menu of the soft keys and each of its submenus opens on the
+// screen, left of the soft keys, whatever room the display around it has.
+TEST_F(Menus, EveryMenuAndSubmenuStandsOnTheScreenLeftOfTheSoftKeys)
+{
+    Start();
+    ToBaseRow();
+    // The program's window where the display leaves little room below it.
+    Frame().move(Frame().pos() + QPoint(0, 300));
+    std::vector<std::string> outside;
+    int checked = 0;
+    auto check = [&](const QWidget* menu, const QString& name) {
+        ++checked;
+        const QRect place = testscreen::Place(*menu, Frame());
+        if (!testscreen::kScreen.contains(place) || place.right() >= testscreen::kSoftKeyPanel.left())
+            outside.push_back(name.toStdString() + " at " + std::to_string(place.x()) + "," +
+                              std::to_string(place.y()) + " " + std::to_string(place.width()) + "x" +
+                              std::to_string(place.height()));
+    };
+    for (int which = CPopupMenus::kSettings; which <= CPopupMenus::kConfig; ++which) {
+        SCOPED_TRACE(which);
+        CPopupMenu& menu = PopupMenus().Get(static_cast<CPopupMenus::Which>(which));
+        std::vector<QAction*> subs;
+        for (QAction* a : menu.actions())
+            if (a->menu())
+                subs.push_back(a);
+        MenuScript script;
+        script.Add([&] { check(&menu, "menu " + QString::number(which)); });
+        for (QAction* sub : subs) {
+            script.Add([&, sub] {
+                menu.setActiveAction(sub);
+                Key(Qt::Key_Right);
+            });
+            script.Add([&, sub] {
+                ASSERT_EQ(Open(), sub->menu());
+                check(sub->menu(), sub->text());
+                Key(Qt::Key_Left);
+            });
+        }
+        script.Add([&] { Key(Qt::Key_Escape); });
+        script.Start();
+        const char digit = static_cast<char>('1' + which);
+        Press(Qt::Key_1 + which, kAlt, Scan(digit));
+        EXPECT_TRUE(script.Finished());
+        if (which == CPopupMenus::kConfig)
+            testscreen::Keep(testscreen::Screen(Frame()), "config-menu.png");
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_EQ(outside, std::vector<std::string>{});
+}
+
 TEST_F(Menus, DisabledItemsAreReachableButDoNothingAndCheckMarksStayTheMenus)
 {
     Start();
@@ -304,6 +359,16 @@ TEST_F(Menus, DisabledItemsAreReachableButDoNothingAndCheckMarksStayTheMenus)
         script.Add([&] { Knob(-1); });
     script.Add([&] {
         EXPECT_EQ(ActiveCommand(Open()), 32950u) << "a grey item is current all the same";
+        // and its mark shows, so that the user sees where the knob is.
+        QMenu* menu = Open();
+        const QRect item = menu->actionGeometry(menu->activeAction());
+        const QImage shot = menu->grab().toImage();
+        const QColor mark = menu->palette().color(QPalette::Active, QPalette::Highlight);
+        int marked = 0;
+        for (int x = item.left(); x <= item.right(); ++x)
+            marked += shot.pixelColor(x, item.center().y()) == mark;
+        EXPECT_GT(marked, item.width() / 2) << "the grey item under the knob shows no mark";
+        testscreen::Keep(shot, "menu-grey-item-current.png");
         Key(Qt::Key_Return);
     });
     script.Add([&] {

@@ -9,15 +9,20 @@
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/landmarktable.h"
+#include "dravisk/model/markerdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "display_fixture.h"
 #include "platform/os/paths.h"
+#include "talvern/display/paraminfodia.h"
+#include "talvern/display/readoutpanes.h"
+#include "talvern/display/tracewnd.h"
 #include "talvern/shell/skeypanel.h"
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -37,6 +42,19 @@ CDevIniData DeviceIni()
     ini.InitPath(fs::current_path().c_str());
     return ini;
 }
+
+// The lasers' calibration as the case found it, back at the case's end: a
+// case after it starts from the instrument's, not from these.
+class KeptCalibration {
+public:
+    KeptCalibration() { CHwData().GetCalibration(&m_before); }
+    ~KeptCalibration() { CHwData().SetCalibration(&m_before); }
+    KeptCalibration(const KeptCalibration&) = delete;
+    KeptCalibration& operator=(const KeptCalibration&) = delete;
+
+private:
+    Calibration_st m_before{};
+};
 
 void Calibrate(int32_t w1, int32_t s1, int32_t w2, int32_t s2)
 {
@@ -70,6 +88,7 @@ struct LaserCase {
 
 TEST_F(AppTest, TheWavelengthTableFollowsTheCalibratedLasers)
 {
+    const KeptCalibration kept;
     const LaserCase cases[] = {
         {"two lasers", 1310, 48000, 1550, 51000, 2, 1310, 1550, 1310, 48000, 8839},
         {"only the first", 1312, 47000, 0, 0, 1, 1310, 0, 1312, 47000, 0},
@@ -110,6 +129,7 @@ TEST_F(AppTest, TheWavelengthTableFollowsTheCalibratedLasers)
 
 TEST_F(AppTest, TwoLasersAndAnEmptySlotZeroEndTheStartUpWithNoSamplesThere)
 {
+    const KeptCalibration kept;
     Calibrate(1310, 48000, 1550, 51000);
     ASSERT_EQ(app->InitInstance(), 1);
     EXPECT_EQ(CTraceHandle().GetNumPoints(0), 0);
@@ -249,6 +269,7 @@ TEST_F(AppTest, TheCurrentTraceAfterStartUp)
 
 TEST(Restart, AKeptTraceKeepsItsSamplesEventsAndLandmarks)
 {
+    const KeptCalibration kept;
     std::string error;
     ASSERT_TRUE(InstallShippedData(&error)) << error;
     Calibrate(1310, 48000, 1550, 51000);   // the case that once emptied slot 0
@@ -275,6 +296,161 @@ TEST(Restart, AKeptTraceKeepsItsSamplesEventsAndLandmarks)
     EXPECT_TRUE(app.GetMainFrame()->GetTraceWnd()->m_plots[0].HasData());
     EXPECT_TRUE(app.GetMainFrame()->GetTraceWnd()->m_plots[0].IsShown());
     app.EndLoop();
+}
+
+// A trace kept in the record (measured at 0..20 km, 100 ns, n 1.47110)
+// while the power-on setting holds others: the trace keeps what describes
+// its samples, on the screen and in a save; the working copy, which the
+// parameter bar shows and the next measurement takes, is the setting's.
+struct KeptCase {
+    const char* what;
+    uint16_t slot;           // where the trace is kept; slot 0 is current before the start
+    const char* setting;     // the power-on setting's text; null: the factory's
+    uint32_t stop;           // its range, pulse and index
+    uint16_t pulse;
+    uint32_t index;
+};
+
+TEST(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings)
+{
+    // A list of sections in "Setting" also gives the current trace a data
+    // spacing.
+    const char* legacy = "[Setting]\r\nStart_value=0\r\nStop_value=80000000\r\nPulse_width=1000\r\n"
+                         "Wave_length=1550\r\nRefractive_info0_Start_index=0\r\nRefractive_info0_Start_position=0\r\n"
+                         "Refractive_info0_Refractive_index=146500\r\nRefractive_info0_Scatter_coefficient=51000\r\n"
+                         "Refractive_info0_Sample_distance=9000000\r\n";
+    const KeptCase cases[] = {
+        {"current, the factory setting", 0, nullptr, 40000000, 1000, 147180},
+        {"in slot 2, a setting with its own list of sections", 2, legacy, 80000000, 1000, 146500},
+    };
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("C");
+        fs::remove("DEVICE.INI");
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        Calibrate(1310, 48000, 1550, 51000);
+        fs::create_directories(*os::MapPath("C:\\QM6203\\TRACES\\"));
+        for (int16_t slot = 0; slot < 4; ++slot)
+            CTraceHandle().SetNumPoints(0, slot);
+        if (c.setting) {
+            WriteSetting("POWERON.SET", c.setting);
+            DeviceIni().StoreUserDefinedPowerOnSetting("POWERON.SET");
+        }
+        // The kept trace: 7865 samples of 2.542911 m, markers A, B, C at
+        // samples 500, 5000, 8000 (C beyond the trace's end), a data spacing
+        // and a horizontal offset of its own and one event.
+        MeasParameters_st own{};
+        own.stopValue = 20000000;
+        own.pulseWidth = 100;
+        own.wavelength = 1550;
+        own.measState = MEAS_STATE_AVERAGING;
+        for (RefIndex_st& r : own.sectors)
+            r.startIndex = kSectorEndMark;
+        own.sectors[0] = RefIndex_st{0, 0, 147110, 51500, 2542911};
+        CMeasParameters params;
+        CTraceHandle traces;
+        ASSERT_EQ(CDataObject().SetCurrentTrace(c.slot), 0);
+        ASSERT_EQ(params.SetParameters(&own, static_cast<int16_t>(c.slot)), 0);
+        std::vector<uint16_t> samples(7865);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<uint16_t>(40000 - 3 * i);
+        ASSERT_EQ(traces.SetTrace(samples.data(), static_cast<uint16_t>(samples.size()), static_cast<int16_t>(c.slot)), 0);
+        ASSERT_EQ(traces.SetHorizontalOffset(1500000, static_cast<int16_t>(c.slot)), 0);
+        HwData_st hw{};
+        ASSERT_EQ(CHwData().GetHwData(&hw, static_cast<int16_t>(c.slot)), 0);
+        hw.dataSpacing = 12478;
+        ASSERT_EQ(CHwData().SetHwData(&hw, static_cast<int16_t>(c.slot)), 0);
+        Marker_st marks{};
+        ASSERT_EQ(CMarkerData().GetMarker(&marks, static_cast<int16_t>(c.slot)), 0);
+        marks.markers[0] = 500;
+        marks.markers[1] = 5000;
+        marks.markers[2] = 8000;
+        ASSERT_EQ(CMarkerData().SetMarker(&marks, static_cast<int16_t>(c.slot)), 0);
+        CEventTable().RemoveOldEventTable();
+        EventDesc_st event{};
+        event.index = 3933;
+        event.position = 10001269;   // on its sample
+        event.type = EVENT_LOSS;
+        ASSERT_EQ(CEventTable().CopyEventsToSharedMem(&event, 1, nullptr, static_cast<int16_t>(c.slot)), 0);
+        ASSERT_EQ(CDataObject().SetCurrentTrace(0), 0);
+
+        CManualUiClock clock;
+        TestApp app;
+        app.SetClock(&clock);
+        ASSERT_EQ(app.InitInstance(), 1);
+        app.StartLoop();
+        Pump(std::chrono::milliseconds(100));
+        ASSERT_EQ(traces.GetCurrentTrace(), c.slot);
+
+        // The trace's own parameters, data spacing and markers (C at the
+        // trace's last sample).
+        MeasParameters_st kept{};
+        ASSERT_EQ(params.GetParameters(&kept, static_cast<int16_t>(c.slot)), 0);
+        EXPECT_EQ(std::memcmp(&kept, &own, sizeof kept), 0);
+        EXPECT_EQ(CHwData().GetHwData(&hw, static_cast<int16_t>(c.slot)), 0);
+        EXPECT_EQ(Val(hw.dataSpacing), 12478u);
+        ASSERT_EQ(CMarkerData().GetMarker(&marks, static_cast<int16_t>(c.slot)), 0);
+        EXPECT_EQ(Val(marks.markers[0]), 500);
+        EXPECT_EQ(Val(marks.markers[1]), 5000);
+        EXPECT_EQ(Val(marks.markers[2]), 7864);
+        EXPECT_EQ(traces.GetHorizontalOffset(static_cast<int16_t>(c.slot)), 1500000);
+        // The screen: the trace over its 20 km, A<->B the markers' distance.
+        CMainFrame& frame = *app.GetMainFrame();
+        EXPECT_EQ(frame.GetTraceWnd()->m_view.span, 20000000);
+        EXPECT_EQ(frame.GetABReadOut()->Item(CABReadOutDia::kItemDistance)->GetWindowText(),
+                  QStringLiteral(" 11.4431 km"));
+        // The working copy and the bar: the power-on setting.
+        MeasParameters_st working{};
+        ASSERT_EQ(params.GetParameters(&working), 0);
+        EXPECT_EQ(Val(working.stopValue), c.stop);
+        EXPECT_EQ(Val(working.pulseWidth), c.pulse);
+        EXPECT_EQ(Val(working.sectors[0].refractiveIndex), c.index);
+        std::set<QString> bar;
+        for (int f = 1; f <= 6; ++f)
+            if (CColorStatic* field = frame.GetParamInfo()->Field(f))
+                bar.insert(field->GetWindowText());
+        EXPECT_EQ(bar.count(QString::asprintf("%4.1f km", c.stop / 1e6)), 1u);
+        EXPECT_EQ(bar.count(QStringLiteral("20.0 km")), 0u);
+
+        // F5 saves the trace with its own; loaded into an empty slot it
+        // comes back with them, its event where it was.
+        const auto before = [] {
+            std::set<fs::path> files;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(*os::MapPath("C:\\QM6203\\TRACES\\"), ec))
+                files.insert(e.path());
+            return files;
+        };
+        const std::set<fs::path> old = before();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier, 0x3F, 0, 0);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_F5, Qt::NoModifier, 0x3F, 0, 0);
+        QCoreApplication::sendEvent(frame.windowHandle(), &down);
+        QCoreApplication::sendEvent(frame.windowHandle(), &up);
+        std::set<fs::path> added;
+        ASSERT_TRUE(PumpUntil([&] {
+            const std::set<fs::path> now = before();
+            added.clear();
+            std::set_difference(now.begin(), now.end(), old.begin(), old.end(), std::inserter(added, added.end()));
+            return added.size() == 1;
+        })) << CDataObject().GetErrorNumber();
+        app.EndLoop();
+        ASSERT_EQ(CDataObject().SetCurrentTrace(3), 0);
+        const std::string saved = "C:\\QM6203\\TRACES\\" + added.begin()->filename().string();
+        ASSERT_EQ(CDataObject().Load(saved.c_str(), 0), 0);
+        MeasParameters_st loaded{};
+        ASSERT_EQ(params.GetParameters(&loaded, 3), 0);
+        EXPECT_EQ(Val(loaded.stopValue), 20000000u);
+        EXPECT_EQ(Val(loaded.pulseWidth), 100);
+        EXPECT_EQ(Val(loaded.sectors[0].refractiveIndex), 147110u);
+        EXPECT_NEAR(double(loaded.sectors[0].sampleDistance), 2542911.0, 1000.0);
+        ASSERT_EQ(CEventTable().GetNumberOfEvents(3), 1);
+        EXPECT_NEAR(CEventTable().GetFirstEvent(3)[0].position, 10001269, 5);
+    }
+    // The cases after this one find no trace of it.
+    for (int16_t slot = 0; slot < 4; ++slot)
+        CTraceHandle().SetNumPoints(0, slot);
+    CDataObject().SetCurrentTrace(0);
 }
 
 TEST(Restart, AnEmptyCurrentSlotLosesWhatWasLeftInIt)

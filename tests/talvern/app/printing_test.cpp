@@ -222,7 +222,11 @@ TEST_F(Printing, TheLengthUnitReachesThePanesAndDeviceIni)
 {
     traceviewtest::EmptySlots();
     traceviewtest::PlaceLinkTrace(0, 4000);
+    CDeviceSettings().SetLengthUnit(LU_KM);  // the unit the case starts from
     Start();
+    // The bar shows the working parameters: after start-up the power-on
+    // setting's, here the trace's once it is chosen.
+    CDataObject().SetCurrentTrace(0);
     Settle();
     CParamInfoDia* bar = Frame().GetParamInfo();
     std::vector<QString> before;

@@ -35,6 +35,13 @@ public:
         ASSERT_TRUE(InstallShippedData(&error)) << error;
         traceviewtest::EmptySlots();
         traceviewtest::PlaceLinkTrace(0, 16000);
+        // The data spacing a loaded trace brings (1 m at n 1.47110): the
+        // editor derives the sample time from it, not from the rounded
+        // sample distance.
+        HwData_st hw{};
+        ASSERT_EQ(CHwData().GetHwData(&hw, 0), 0);
+        hw.dataSpacing = 490706;
+        ASSERT_EQ(CHwData().SetHwData(&hw, 0), 0);
         CEventTable().RemoveOldEventTable();
         CLandmarkTable().SetNumberOfLandmarks(0, 0);
         PlaceEvents({{100, EVENT_REFLECTIVE, 45000, 300}, {3000, EVENT_LOSS, 0, 200}, {9000, EVENT_FIBER_END, 14000}});
@@ -48,6 +55,7 @@ public:
     void TearDown() override
     {
         app->m_DialogStack.PopToRoot();
+        ForgetPendingEvents(*app);
         app.reset();
     }
     void Settle() { ASSERT_TRUE(SettleDataEvents(*app)); }

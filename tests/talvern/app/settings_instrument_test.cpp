@@ -136,7 +136,7 @@ TEST_F(SettingsRunning, TheSettingsMenuOnTheRunningInstrument)
     // The whole fibre's scatter during a scan: the scan is stopped and has
     // ended before the dialog touches the table.
     CCommunicate().StartScan();
-    PumpUntil([&] { return ScanRunning(); }, 5s);
+    ASSERT_TRUE(PumpUntil([&] { return ScanRunning(); }));
     Command(32823);
     EXPECT_EQ(Error(), 0);
     EXPECT_FALSE(ScanRunning());

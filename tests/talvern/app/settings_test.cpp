@@ -106,6 +106,17 @@ protected:
         return n;
     }
     void Command(uint32_t id) { ASSERT_TRUE(Frame().OnCommand(id)); }
+    // Trace files in the hard disk's trace folder, where the save key saves.
+    static std::size_t SavedTraces()
+    {
+        const std::filesystem::path folder = *os::MapPath("C:\\QM6203\\TRACES\\");
+        std::filesystem::create_directories(folder);
+        CioHandle io;
+        io.SetCurrentStorage(STORAGE_HARDDISK);
+        io.SetCurrentPath("", STORAGE_HARDDISK);
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                      std::filesystem::directory_iterator()));
+    }
 
     CMeasParameters params;
     std::optional<os::Event> scan;
@@ -317,6 +328,13 @@ TEST_F(SettingsCommands, ThePartialCommandsFromTheTraceViewBringTheTableUp)
         ASSERT_NE(knob, nullptr);
         EXPECT_EQ(knob->GetState(), column);
         EXPECT_EQ(app->m_DialogStack.GetCount(), depth + 1);
+        // The hard keys of a dialog: the view keys do nothing, the save key
+        // saves the trace.
+        EXPECT_STREQ(app->m_pCurrentHKeyHandler->GetClassName(), "CDummyHKeyHandler");
+        const std::size_t saved = SavedTraces();
+        Press(Qt::Key_F5, Qt::NoModifier, 0x3F);
+        EXPECT_EQ(SavedTraces(), saved + 1);
+        EXPECT_EQ(Error(), 0);
         app->m_DialogStack.Pop(1);
     }
 }

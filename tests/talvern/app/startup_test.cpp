@@ -7,7 +7,9 @@
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/devinidata.h"
+#include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/ini.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
@@ -98,6 +100,30 @@ TEST_F(AppTest, AloneItTakesNoPartInTheHandshakeAndNeedsNoStarterTable)
     EXPECT_TRUE(app->GetMainFrame()->isVisible());
 }
 
+TEST_F(AppTest, AFreshDataFolderStartsWithItsFoldersAndSerialSettingsTheDialogTakes)
+{
+    ASSERT_FALSE(fs::exists(*os::MapPath("C:\\QM6203\\TRACES\\")));
+    Start();
+    ASSERT_TRUE(SettleDataEvents(*app));
+    for (const char* folder : {"C:\\QM6203\\TRACES\\", "C:\\QM6203\\MACROS\\", "C:\\QM6203\\CONFIG\\", "A:\\"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_TRUE(fs::is_directory(*os::MapPath(folder)));
+    }
+    // The serial ports' settings went to DEVICE.INI as the I/O settings
+    // arrived: 7 or 8 data bits, stop bits, parity and flow as their codes.
+    const std::string ini = (fs::current_path() / "DEVICE.INI").string();
+    for (const char* port : {"Serial A ", "Serial B "}) {
+        SCOPED_TRACE(port);
+        const auto key = [port](const char* what) { return std::string(port) + what; };
+        const int dataBits = os::ini::GetInt(ini, "PowerOnSetting ", key("Data Bits"), -1);
+        EXPECT_TRUE(dataBits == 7 || dataBits == 8) << dataBits;
+        for (const char* code : {"Stop Bits", "Parity Check", "Flow Control"}) {
+            const int value = os::ini::GetInt(ini, "PowerOnSetting ", key(code), -1);
+            EXPECT_TRUE(value >= 1 && value <= 3) << code << " " << value;
+        }
+    }
+}
+
 class Handshake : public AppTest {
 protected:
     void SetUp() override
@@ -132,6 +158,9 @@ TEST_F(Handshake, WithoutTheStartersTableItEnds)
 
 TEST_F(AppTest, StartUpResetsNineteenHandlesAndTheLoopTakesTheOthersLowestFirst)
 {
+    // No trace in any slot: the start-up names the current one.
+    for (int16_t slot = 0; slot < 4; ++slot)
+        CTraceHandle().SetNumPoints(0, slot);
     ASSERT_EQ(app->InitInstance(), 1);
     const uint16_t reset[] = {6, 10, 12, 15, 23, 29, 1, 9, 8, 13, 17, 18, 19, 21, 22, 31, 30, 20, 36};
     for (const uint16_t i : reset) {

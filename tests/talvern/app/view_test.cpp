@@ -6,12 +6,17 @@
 #include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/displaydata.h"
+#include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
+#include "support/screen.h"
 #include "talvern/dialogs/traceinfodia.h"
+#include "talvern/display/eventinfodia.h"
+#include "talvern/display/mparamdia.h"
 #include "talvern/display/overview.h"
 #include "talvern/display/readoutpanes.h"
 #include "talvern/shell/menutable.h"
+#include "talvern/shell/paramskeys.h"
 #include "talvern/shell/popupmenu.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/popupmenus.h"
@@ -61,6 +66,11 @@ public:
         traces.GetTrace(out.data(), slot);
         return out;
     }
+    bool HandledRefIndex() const
+    {
+        const auto& h = app->handled;
+        return std::find(h.begin(), h.end(), kWaitRefIndex) != h.end();
+    }
     // The busy box runs its operation once drawn: it needs the loop's events.
     void ChartCommand()
     {
@@ -68,6 +78,46 @@ public:
         Settle();
     }
 };
+
+// OK in the measurement-parameter dialog writes the working parameters; a
+// zoom window the user drew stays unless the fibre's index changed.
+TEST_F(Views, TheParameterDialogsOkKeepsAZoomWindowSetWithTheMouse)
+{
+    // The module's pulse widths, which the dialog lists.
+    Calibration_st cal{};
+    CHwData hw;
+    hw.GetCalibration(&cal);
+    cal.numPulseWidths = 3;
+    cal.pulseWidths[0] = 100;
+    cal.pulseWidths[1] = 1000;
+    cal.pulseWidths[2] = 10000;
+    hw.SetCalibration(&cal);
+    View().ZoomToWindow(8, 3, 1500000, 20000, 0);
+    Settle();
+    const Zooming_st drawn = View().GetZoom();
+    ASSERT_EQ(CDisplayData().GetxScaleMode(), XSCALE_USER);
+
+    PushMeasParamDialog();
+    auto* dialog = dynamic_cast<CMParamDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(dialog, nullptr);
+    app->handled.clear();
+    dialog->ApplyParameters();
+    Settle();
+    EXPECT_FALSE(HandledRefIndex());
+    EXPECT_EQ(CDisplayData().GetxScaleMode(), XSCALE_USER);
+    EXPECT_EQ(Val(View().GetZoom().centre), Val(drawn.centre));
+    EXPECT_EQ(Val(View().GetZoom().horizontalStep), Val(drawn.horizontalStep));
+
+    // A new index changes every distance: the view is laid out again.
+    PushMeasParamDialog();
+    dialog = dynamic_cast<CMParamDia*>(app->m_pCurrentDialog);
+    ASSERT_NE(dialog, nullptr);
+    dialog->SetRefractiveIndex(dialog->GetRefractiveIndex() + 100);
+    app->handled.clear();
+    dialog->ApplyParameters();
+    Settle();
+    EXPECT_TRUE(HandledRefIndex());
+}
 
 TEST_F(Views, TheReturnLossChartRestoresTheSamplesByteForByteOnceWhenLeftTwice)
 {
@@ -120,6 +170,31 @@ TEST_F(Views, ClosingTheTraceInTheChartLeavesTheChartFirst)
     Settle();
     Frame().RestoreTraceBackup();
     EXPECT_EQ(Samples(), next) << "the closed trace's samples stay out of the next one";
+}
+
+// The next-trace key of the further functions leaves the chart as the View
+// menu's choice of a trace does: the chart's slot gets its samples back
+// before the next loaded trace becomes the current one.
+TEST_F(Views, TheNextTraceKeyFromTheChartPutsTheSamplesBackFirst)
+{
+    const std::vector<uint16_t> trace = Samples(0);
+    traceviewtest::PlaceLinkTrace(1, 4000);
+    CDataObject().SetCurrentTrace(0);
+    Settle();
+    ChartCommand();
+    ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_RETURN_LOSS_CHART) << LastError();
+    ASSERT_NE(Samples(0), trace);
+
+    app->m_DialogStack.Push(nullptr, new CMoreKeyHandler, nullptr, nullptr);
+    app->m_pCurrentSKeyHandler->OnSoftKey5();
+    Settle();
+    EXPECT_EQ(CDataObject().GetCurrentTrace(), 1);
+    EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+    EXPECT_EQ(Samples(0), trace) << "the chart's slot holds its trace again";
+    EXPECT_EQ(Frame().GetTraceBackup(0), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(tracebackup::FileName(0)));
+    EXPECT_FALSE(Frame().GetReturnLoss()->isVisibleTo(&Frame()));
+    EXPECT_EQ(LastError(), 0);
 }
 
 TEST_F(Views, TheChartsRefusals)
@@ -351,6 +426,71 @@ TEST_F(Views, TheTraceInformationIdsOpenTheDialogAndTheInputs)
     EXPECT_NE(Top<CTrInfoLabelTextInput>(), nullptr);
 }
 
+// The table view as the screen shows it: the small trace in the event info
+// box's body, not beneath it; the box's caption the selected event's status
+// line, whole; the overview's caption the trace's name.
+TEST_F(Views, TheTableViewShowsItsSmallTraceInTheInfoBoxBodyUnderTheCaptions)
+{
+    Command(32783);
+    const QImage shot = testscreen::Screen(Frame());
+    testscreen::Keep(shot, "table-view-small-trace.png");
+    const QRect small(179, 365, 175, 99);
+    ASSERT_EQ(testscreen::Place(*Frame().GetTraceView(), Frame()), small);
+    // Uncovered: the screen there is the view's own picture (its last row
+    // lies under the message line).
+    const QImage view = Frame().GetTraceView()->grab().toImage();
+    EXPECT_EQ(testscreen::Differing(view, shot.copy(small), QRect(0, 0, small.width(), small.height() - 1)), 0);
+
+    const QRgb white = qRgb(255, 255, 255);
+    const QRect info(181, 347, 172, 18);
+    ASSERT_FALSE(Frame().GetEventInfo()->GetWindowText().isEmpty());
+    EXPECT_TRUE(testscreen::HasCaptionText(shot, info));
+    // Whole: its end stands clear of the bar's end.
+    EXPECT_EQ(testscreen::PixelsNear(shot, QRect(info.right() - 2, info.top(), 3, info.height()), white), 0);
+    EXPECT_EQ(Frame().GetOverview()->windowTitle(), "UNNAMED.SOR");
+    EXPECT_TRUE(testscreen::HasCaptionText(shot, QRect(1, 347, 178, 18)));
+    Command(32772);
+}
+
+// What a pane went through: its hide and show events in order.
+class VisibilityLog : public QObject {
+public:
+    std::vector<QEvent::Type> events;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide || e->type() == QEvent::Show)
+            events.push_back(e->type());
+        return false;
+    }
+};
+
+// Both ways back from the event table take the trace view out of sight
+// before it grows to its full size, and show it there.
+TEST_F(Views, BackFromTheTableTheTraceViewIsHiddenUntilItHasItsFullSize)
+{
+    const std::pair<const char*, std::function<void(Views&)>> ways[] = {
+        {"View, Trace", [](Views& t) { t.Command(32772); }},
+        {"the trace/event key", [](Views& t) {
+             t.app->m_pCurrentHKeyHandler->OnTraceEventView();
+             t.Settle();
+         }},
+    };
+    for (const auto& [name, back] : ways) {
+        SCOPED_TRACE(name);
+        Command(32783);
+        ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_EVENT_TABLE);
+        VisibilityLog log;
+        View().installEventFilter(&log);
+        back(*this);
+        View().removeEventFilter(&log);
+        EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+        EXPECT_EQ(log.events, (std::vector<QEvent::Type>{QEvent::Hide, QEvent::Show}));
+        EXPECT_EQ(View().geometry(), QRect(0, 0, 554, 344));
+    }
+}
+
 TEST_F(Views, TheEventTableViewAndBackToTheTrace)
 {
     CDisplayData().SetAnalysisMode(ANALYSIS_NONE);
@@ -440,6 +580,42 @@ TEST_F(Views, TheMenusGreyAndRestoreWithTheDisplayMode)
     EXPECT_TRUE(analysis.ItemAt(menu108::kAnalysisLandmark)->isEnabled());
     EXPECT_TRUE(view.IsEnabled(32896));
     EXPECT_TRUE(view.IsEnabled(32772));
+}
+
+// The end of a measurement gives back what its start greyed, but not the
+// return-loss chart where the display mode itself greys it (the event table
+// and the reflectance chart).
+TEST_F(Views, AMeasurementEndLeavesTheReturnLossChartGreyWhereTheModeGreysIt)
+{
+    CPopupMenu& view = app->PopupMenus().Get(CPopupMenus::kView);
+    struct Case {
+        display_mode mode;
+        meas_state state;   // one that keeps the display mode at the start
+        bool chartOffered;
+    };
+    const Case cases[] = {
+        {DISPLAY_TRACE, MEAS_STATE_AVERAGING, true},
+        {DISPLAY_EVENT_TABLE, MEAS_STATE_AVERAGING, false},
+        {DISPLAY_REFLECTANCE_CHART, MEAS_STATE_REFLECTANCE, false},
+    };
+    CMeasParameters params;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Frame().SetDisplayMode(DISPLAY_TRACE);
+        Settle();
+        params.SetMeasurementState(c.state, -1);
+        Frame().SetDisplayMode(c.mode);
+        Settle();
+        params.StartMeasurement();
+        Settle();
+        EXPECT_FALSE(view.IsEnabled(32896)) << "greyed while measuring";
+        params.StopMeasurement();
+        Settle();
+        ASSERT_EQ(CDisplayData().GetDisplayMode(), c.mode);
+        EXPECT_EQ(view.IsEnabled(32896), c.chartOffered);
+    }
+    params.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
+    Frame().SetDisplayMode(DISPLAY_TRACE);
 }
 
 // A language switch rebuilds the menus in the new language: the items the

@@ -640,7 +640,8 @@ TEST_F(Questions, TheEventPromptTakesTwoStepsThenCommits)
     EXPECT_TRUE(prompt->GetDlgItem(CConfDia::kTextItem)->isVisible());
     EXPECT_FALSE(prompt->GetDlgItem(CConfDia::kYesItem)->isVisible());
     EXPECT_FALSE(prompt->GetDlgItem(CConfDia::kNoItem)->isVisible());
-    EXPECT_EQ(prompt->size(), QSize(200, 116));
+    // Its window, caption bar included, where the prompt puts it.
+    EXPECT_EQ(prompt->GetWindowRect(), QRect(356, 348, 200, 116));
     EXPECT_EQ(prompt->windowTitle(), "Add event");
     prompt->SetText("Second step");
     EXPECT_EQ(static_cast<QLabel*>(prompt->GetDlgItem(CConfDia::kTextItem))->text(), "Second step");

@@ -224,6 +224,14 @@ TEST_F(TextAccept, SaveAsGoesToTheCurrentMediumAndSubFolder)
     Accept(new CSaveAsTextInput("F2"));
     EXPECT_TRUE(Exists("A:\\F2.SOR"));
     EXPECT_EQ(Error(), 0);
+
+    // A path that is no folder below the traces (the assign dialog leaves
+    // the macros' there) saves into the traces folder itself.
+    io.SetCurrentStorage(STORAGE_HARDDISK);
+    io.SetCurrentPath("MACROS", STORAGE_HARDDISK);
+    Accept(new CSaveAsTextInput("F3"));
+    EXPECT_EQ(Error(), 0);
+    EXPECT_TRUE(Exists("C:\\QM6203\\TRACES\\F3.SOR"));
 }
 
 TEST_F(TextAccept, SaveAsInTheChartViewsPicksTheExtension)
@@ -490,12 +498,55 @@ TEST_F(TextAccept, MacroAndSettingNamesStayShortPlainAndNew)
     EXPECT_EQ(std::distance(fs::directory_iterator(Host("C:\\QM6203\\MACROS\\")), fs::directory_iterator()), 1);  // OLD.MAC alone
 }
 
-TEST_F(TextAccept, AMacroFileThatCannotBeCreatedIsReported)
+// --- the folders they write into ------------------------------------------------------
+
+TEST_F(TextAccept, EachAcceptMakesItsFolderAgainWhenAUserRemovedIt)
+{
+    CCommunicate().RegisterProcess(PROC_UI, static_cast<uint32_t>(getpid()));
+    savetest::MakeTrace();
+    struct Case {
+        const char* what;
+        const char* removed;
+        storage_devices device;
+        std::function<CTextInput*()> input;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"save as", "C:\\QM6203\\TRACES\\", STORAGE_HARDDISK, [] { return new CSaveAsTextInput("HD"); },
+         "C:\\QM6203\\TRACES\\HD.SOR"},
+        {"save as on the floppy", "A:\\", STORAGE_FLOPPY, [] { return new CSaveAsTextInput("FD"); }, "A:\\FD.SOR"},
+        {"create folder", "C:\\QM6203\\TRACES\\", STORAGE_HARDDISK,
+         [] { return new CCreateDirTextInput("C:\\QM6203\\TRACES\\"); }, nullptr},
+        {"setting", "C:\\QM6203\\CONFIG\\", STORAGE_HARDDISK, [] { return new CSettingFileInput("ST", 0); },
+         "C:\\QM6203\\CONFIG\\ST.SET"},
+        {"macro recording", "C:\\QM6203\\MACROS\\", STORAGE_HARDDISK, [] { return new CMacroNameInput("REC"); },
+         "C:\\QM6203\\MACROS\\REC.MAC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Host(c.removed));
+        CioHandle().SetCurrentStorage(c.device);
+        GenerateError(0);
+        CTextInput* input = c.input();
+        PushTextInput(input);
+        if (!c.written)
+            Retype(input, "ROUTE7");
+        input->OnAccept();
+        EXPECT_EQ(Error(), 0);
+        EXPECT_EQ(Depth(), 1);
+        EXPECT_TRUE(Exists(c.written ? c.written : "C:\\QM6203\\TRACES\\ROUTE7\\"));
+    }
+    EXPECT_EQ(shell.GetMacroState(), 5);
+}
+
+TEST_F(TextAccept, AFolderThatCannotBeMadeIsSaidOnceAndNothingStarts)
 {
     fs::remove_all(Host("C:\\QM6203\\MACROS\\"));
+    WriteText("C:\\QM6203\\MACROS", "a file in the way");
     Accept(new CMacroNameInput("NEW"));
-    EXPECT_EQ(Error(), 130);
+    EXPECT_EQ(Error(), 309);
     EXPECT_EQ(shell.GetMacroState(), 1);
+    EXPECT_EQ(CDataObject().GetMacroFilePtr(), nullptr);
     EXPECT_EQ(Depth(), 1);
 }
 

@@ -2,11 +2,14 @@
 // editing keys, the maximum length, the key highlight moved by knob and keys,
 // and accepting and cancelling through the handlers on the dialog stack.
 #include "shell_fixture.h"
+#include "support/screen.h"
 #include "talvern/dialogs/textinput.h"
+#include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/phrases.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,6 +170,48 @@ TEST_F(TextInput, TheMaximumIsShownAndTheEnterKeyReadsOk)
     EXPECT_EQ(static_cast<QLabel*>(limited->GetDlgItem(CTextInput::kMaximumItem))->text(), "8");
     EXPECT_EQ(static_cast<QLabel*>(limited->GetDlgItem(CTextInput::kCheckItem))->text(), GetPhrase(457));
     EXPECT_EQ(static_cast<QPushButton*>(limited->GetDlgItem(CTextInput::kEnterItem))->text(), GetPhrase(40));
+}
+
+// Where the first show of each window finds it.
+class FirstShows : public QObject {
+public:
+    FirstShows() { qApp->installEventFilter(this); }
+    ~FirstShows() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (e->type() == QEvent::Show && w && w->isWindow() && !places.contains(w))
+            places.insert(w, w->geometry());
+        return false;
+    }
+    QHash<QWidget*, QRect> places;
+};
+
+TEST_F(TextInput, OpensOnTheScreenLeftOfTheSoftKeysWithItsTitleDrawn)
+{
+    FirstShows shows;
+    CTextInput* in = Open("LINK15.SOR", 8, GetPhrase(155));
+    const QImage shot = testscreen::Screen(*main);
+    testscreen::Keep(shot, "textinput-place.png");
+
+    // Placed before it was first shown, and where it is now.
+    QWidget* window = in->window();
+    ASSERT_TRUE(shows.places.contains(window));
+    EXPECT_EQ(shows.places.value(window), window->geometry());
+    const QRect place = in->GetWindowRect();
+    EXPECT_EQ(place, testscreen::Place(*window, *main));
+    EXPECT_TRUE(testscreen::kScreen.contains(place));
+    EXPECT_LT(place.right(), kSoftKeyPanelLeft);
+    // Every key of it in sight, and the soft-key labels uncovered: the
+    // screen shows the panel there as the panel draws itself.
+    for (int item = CTextInput::kFirstKeyItem; item <= CTextInput::kEnterItem; ++item)
+        EXPECT_TRUE(place.contains(testscreen::Place(*in->GetDlgItem(item), *main))) << item;
+    const QImage panel = shell.panel->grab().toImage();
+    EXPECT_EQ(testscreen::Differing(panel, shot.copy(testscreen::kSoftKeyPanel), panel.rect()), 0);
+    // Its title on its caption bar.
+    const QRect bar(place.left() + kWindowBorder, place.top() + kWindowBorder, place.width() - 2 * kWindowBorder,
+                    kCaptionHeight);
+    EXPECT_TRUE(testscreen::HasCaptionText(shot, bar));
 }
 
 TEST_F(TextInput, InFileNameModeABlankEntersADot)

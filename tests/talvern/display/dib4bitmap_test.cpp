@@ -127,6 +127,13 @@ TEST(Dib4Bitmap, ImageShowsThePaletteColours)
     EXPECT_EQ(image.pixel(3, 0), qRgb(100, 100, 100));
     EXPECT_EQ(image.pixel(4, 0), qRgb(255, 255, 255));
     EXPECT_EQ(image.pixel(4, 1), qRgb(0, 0, 0));
+    // The screen's 32-bit picture shows the same, its last odd column too.
+    QImage rgb;
+    b.ToRgbImage(rgb);
+    ASSERT_EQ(rgb.size(), image.size());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(rgb.pixel(x, y), image.pixel(x, y)) << x << "," << y;
 }
 
 }  // namespace

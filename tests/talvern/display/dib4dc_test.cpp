@@ -88,6 +88,45 @@ TEST(Dib4DC, FillsFramesAndCopies)
     EXPECT_EQ(frame.GetPixel(1, 1), 0u);
 }
 
+// A copy between two bitmaps takes every pixel of the rectangle that lies
+// in both, whichever half of a byte its columns start on, and nothing else.
+TEST(Dib4DC, CopiesBetweenBitmapsPixelForPixel)
+{
+    CDib4Bitmap src;
+    src.Create(9, 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 9; ++x)
+            src.SetPixel(x, y, static_cast<uint32_t>((x * 5 + y * 3) % 15 + 1));
+    struct Case {
+        int32_t x, y, width, height, sx, sy;
+    };
+    const Case cases[] = {
+        {0, 0, 9, 4, 0, 0},     // the whole bitmap
+        {1, 1, 5, 2, 3, 0},     // odd columns at both ends
+        {2, 0, 4, 3, 4, 1},     // even columns at both ends
+        {-1, -1, 6, 3, 1, 0},   // beyond the target's left and top
+        {5, 2, 6, 6, 1, 1},     // beyond its right and bottom, and the source's
+        {0, 0, 5, 4, 6, 0},     // beyond the source's right
+        {1, 0, 4, 2, 0, 0},     // columns on different halves of a byte
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height << " from "
+                                        << c.sx << "," << c.sy);
+        CDib4Bitmap dst;
+        dst.Create(8, 5);
+        dst.Clear(0);
+        CDib4DC(&dst).BitBlt(c.x, c.y, c.width, c.height, src, c.sx, c.sy);
+        for (int32_t y = 0; y < 5; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                const int32_t fx = x - c.x + c.sx, fy = y - c.y + c.sy;
+                const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height && fx >= 0 &&
+                                    fx < 9 && fy >= 0 && fy < 4;
+                ASSERT_EQ(dst.GetPixel(x, y), inside ? src.GetPixel(fx, fy) : 0u) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(Dib4DC, TextIsWrittenInTheTextColourOnly)
 {
     CDib4Bitmap b;

@@ -51,6 +51,10 @@ protected:
         shelltest::LoadShippedPhrases();
         eventtabletest::PrepareLinkTrace(DISPLAY_TRACE);
         frame = std::make_unique<EventTableFrame>();
+        // The merged table counts from the trace's start: the limit of a
+        // case before, which hid the events before an offset, stays in the
+        // shared record.
+        frame->RenewLandmarkEventTable()->RebuildTable(0);
         frame->view->SelectZoomWindow(0);
         frame->view->ZoomFullTrace();
         CDataObject().SetErrorNumber(0);
@@ -341,7 +345,7 @@ TEST_F(EventListTest, RowTextsByteForByte)
         " 8   Gain           7.0000      -.--    -0.250 |1.46800|    50.1",
         " 9   Fiber End      9.0000    -14.00     -.--- |1.46800|    50.1",
     };
-    // The section row has its own format: no offset, no loss fields.
+    // The section row has its own format: no loss fields.
     const std::vector<std::string> lines = Lines(*model);
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -355,6 +359,12 @@ TEST_F(EventListTest, RowTextsByteForByte)
     offsetModel->Next();
     offsetModel->FormatEventLine(line, nullptr, nullptr);
     EXPECT_STREQ(line, " 1 a Reflective     0.0131    -45.23     0.512 ");
+    // A section starts where the events' distances say: from the offset too.
+    const std::vector<std::string> fromOffset = Lines(*offsetModel);
+    ASSERT_EQ(fromOffset.size(), expected.size());
+    EXPECT_EQ(fromOffset[6], " 7   --            21.3222|1.46800|    50.1");
+    offsetModel->First();
+    offsetModel->Next();
     EXPECT_EQ(offsetModel->FormatEventLine(nullptr, nullptr, nullptr), 1);
     while (offsetModel->Next()) {
     }

@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <numeric>
 #include <memory>
 #include <string>
 
@@ -142,7 +144,7 @@ TEST_F(MParamDiaTest, OpensWithTheWorkingParametersAtItsPlace)
     EXPECT_EQ(frame->m_pCurrentSKeyHandler->GetLabelPage(), 9u);
     EXPECT_EQ(dialog->windowTitle(), GetPhrase(542));
     // Template 160 at 30, 10 dialog units of the main window.
-    EXPECT_EQ(dialog->pos() - frame->main->mapToGlobal(QPoint(0, 0)), QPoint(60, 20));
+    EXPECT_EQ(dialog->GetWindowRect().topLeft(), QPoint(60, 20));
     EXPECT_EQ(dialog->size(), QSize(488, 378));
     struct Shown {
         int32_t field;
@@ -295,6 +297,54 @@ TEST_F(MParamDiaTest, TheKnobMovesBetweenFieldsAndWrapsListsAtTheirRealEntries)
     EXPECT_EQ(dialog->GetAutomatic(), 1);
     EXPECT_EQ(Text(CMParamDia::kStart), GetPhrase(186).toStdString());
     EXPECT_EQ(Text(CMParamDia::kPulseWidth), GetPhrase(186).toStdString());
+}
+
+// Where the knob is must show without a focused window: exactly the field
+// it is on is marked, and the turns visit the fields as the screen reads,
+// row by row from the top, each row from the left.
+TEST_F(MParamDiaTest, TheKnobMarksOneFieldAtATimeInTheScreensReadingOrder)
+{
+    ASSERT_NE(Open(), nullptr);
+    std::vector<int32_t> reading(CMParamDia::kFieldCount);
+    std::iota(reading.begin(), reading.end(), 0);
+    std::sort(reading.begin(), reading.end(), [&](int32_t a, int32_t b) {
+        const QPoint pa = dialog->Control(a)->pos(), pb = dialog->Control(b)->pos();
+        return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+    });
+    const QColor mark = dialog->palette().color(QPalette::Active, QPalette::Highlight);
+    // Pixels of the mark's colour inside a field on the dialog's picture.
+    auto markPixels = [&](const QImage& shot, int32_t field) {
+        const QRect r = dialog->Control(field)->geometry();
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += shot.pixelColor(x, y) == mark;
+        return n;
+    };
+    for (int turn = 0; turn <= CMParamDia::kFieldCount; ++turn) {
+        const int32_t on = reading[turn % CMParamDia::kFieldCount];
+        SCOPED_TRACE(testing::Message() << "turn " << turn << ", field " << on);
+        ASSERT_EQ(dialog->GetFocusedField(), on);
+        const QImage shot = dialog->grab().toImage();
+        for (int32_t f = 0; f < CMParamDia::kFieldCount; ++f) {
+            const bool marked = dialog->Edit(f) ? dialog->Edit(f)->hasSelectedText() : dialog->List(f)->IsMarked();
+            EXPECT_EQ(marked, f == on) << "field " << f;
+            if (f == on)
+                EXPECT_GT(markPixels(shot, f), 20) << "field " << f;
+            else
+                EXPECT_EQ(markPixels(shot, f), 0) << "field " << f;
+        }
+        if (turn == 4)
+            if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+                shot.save(QString::fromLocal8Bit(dir) + "/param_dialog_knob_mark.png");
+        knob->Turn(1);
+    }
+    // Editing keeps the mark on its field while the value changes.
+    dialog->SetFocusField(CMParamDia::kAveraging);
+    knob->Push();
+    knob->Turn(5);
+    EXPECT_TRUE(dialog->Edit(CMParamDia::kAveraging)->hasSelectedText());
+    EXPECT_FALSE(dialog->Edit(CMParamDia::kStart)->hasSelectedText());
 }
 
 TEST_F(MParamDiaTest, AKnobTurnIsAcknowledgedToTheDriver)

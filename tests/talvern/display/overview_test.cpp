@@ -5,6 +5,7 @@
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
+#include "support/screen.h"
 #include "tests/talvern/display/display_fixture.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@ using displaytest::SetModes;
 constexpr uint32_t kSpacing = 625000;     // 1/1000 mm: 16,000 samples over 10 km
 constexpr int32_t kStop = 10000000;       // mm
 constexpr int32_t kMmPerColumn = kStop / 178 + 1;
-constexpr uint16_t kLevelPerRow = 65535 / 115;
+// The client area under the caption bar: 178 x 112, the plot 97 rows high.
+constexpr int32_t kPlotHeight = 97;
+constexpr uint16_t kLevelPerRow = 65535 / kPlotHeight;
 
 class BeepingShell : public CShellApp {
 public:
@@ -105,23 +108,47 @@ TEST_F(OverviewTest, MiniatureColumnsCoverTheWholeTrace)
     EXPECT_EQ(pane.GetMmPerColumn(), kMmPerColumn);
     const CDib4Bitmap& mini = pane.GetMiniature();
     ASSERT_EQ(mini.GetWidth(), 178);
+    ASSERT_EQ(mini.GetHeight(), 112);
     // Red trace: palette 3. Last column 177 (over the outline): samples
-    // 15929..15999 give rows 3..4; column 176 (15839..15929) row 4 only.
+    // 15929..15999 (levels 63716..63996) give row 3 only; column 176
+    // (15839..15929, levels 63356..63716) rows 3..4.
     EXPECT_EQ(mini.GetPixel(177, 3), 3u);
-    EXPECT_EQ(mini.GetPixel(177, 4), 3u);
-    EXPECT_EQ(mini.GetPixel(177, 5), 0u);
-    EXPECT_EQ(mini.GetPixel(176, 3), 1u);
+    EXPECT_EQ(mini.GetPixel(177, 4), 0u);
+    EXPECT_EQ(mini.GetPixel(177, 2), 0u);
+    EXPECT_EQ(mini.GetPixel(176, 2), 1u);
+    EXPECT_EQ(mini.GetPixel(176, 3), 3u);
     EXPECT_EQ(mini.GetPixel(176, 4), 3u);
     EXPECT_EQ(mini.GetPixel(176, 5), 1u);
-    // Column 1 (samples 89..179, levels 356..716) lies on rows 114..115.
-    EXPECT_EQ(mini.GetPixel(1, 114), 3u);
-    EXPECT_EQ(mini.GetPixel(1, 115), 3u);
-    EXPECT_EQ(mini.GetPixel(1, 113), 1u);
+    // Column 1 (samples 89..179, levels 356..716) lies on rows 96..97.
+    EXPECT_EQ(mini.GetPixel(1, 96), 3u);
+    EXPECT_EQ(mini.GetPixel(1, 97), 3u);
+    EXPECT_EQ(mini.GetPixel(1, 95), 1u);
     // The outline ends above the text strip, the strip below stays white.
-    EXPECT_EQ(mini.GetPixel(100, 116), 0u);
+    EXPECT_EQ(mini.GetPixel(100, 98), 0u);
     EXPECT_EQ(mini.GetPixel(100, 0), 0u);
-    EXPECT_EQ(mini.GetPixel(100, 120), 1u);
+    EXPECT_EQ(mini.GetPixel(100, 102), 1u);
     EXPECT_EQ(pane.GetFrameColor(), COverviewDia::PaletteColor(0));
+}
+
+// The file on the screen: its name on the pane's caption bar, the miniature
+// beneath it.
+TEST_F(OverviewTest, TheCaptionBarShowsTheFileName)
+{
+    COverviewDia pane;
+    PlaceRamp();
+    pane.SetRange(0, kStop, 0);
+    const QRect bar(1, 1, 178, 18);
+    const QImage unnamed = pane.grab().toImage();
+    EXPECT_TRUE(testscreen::HasCaptionText(unnamed, bar));
+    pane.setWindowTitle("LINK15.SOR");
+    const QImage named = pane.grab().toImage();
+    testscreen::Keep(named, "overview-caption.png");
+    EXPECT_TRUE(testscreen::HasCaptionText(named, bar));
+    EXPECT_GT(testscreen::Differing(unnamed, named, bar), 20);
+    // The red trace below the bar, none of it on the bar.
+    const QRgb red = COverviewDia::PaletteColor(3);
+    EXPECT_GT(testscreen::PixelsNear(named, QRect(1, 19, 178, 97), red, 20), 150);
+    EXPECT_EQ(testscreen::PixelsNear(named, bar, red, 20), 0);
 }
 
 TEST_F(OverviewTest, TraceColoursMapToThePanePalette)
@@ -167,7 +194,7 @@ TEST_F(OverviewTest, ZoomFrameFollowsTheViewWithAMinimumSize)
     COverviewDia::Box f = pane.GetZoomFrame();
     EXPECT_EQ(f.left, 1000000 / kMmPerColumn + 1);
     EXPECT_EQ(f.right, f.left + 2000000 / kMmPerColumn);
-    EXPECT_EQ(f.top, 115 - 50000 / kLevelPerRow);
+    EXPECT_EQ(f.top, kPlotHeight - 50000 / kLevelPerRow);
     EXPECT_EQ(f.bottom, f.top + 20000 / kLevelPerRow);
     EXPECT_EQ(pane.GetSavedFrame().left, f.left);
 
@@ -181,7 +208,7 @@ TEST_F(OverviewTest, ZoomFrameFollowsTheViewWithAMinimumSize)
     pane.DrawZoomFrame(0, 0, 10000, 40000);
     f = pane.GetZoomFrame();
     EXPECT_EQ(f.right, 177);
-    EXPECT_EQ(f.bottom, 115);
+    EXPECT_EQ(f.bottom, kPlotHeight);
 
     // The vertical offset moves the frame by whole rows.
     pane.DrawZoomFrame(1000000, 2000000, 50000, 20000);
@@ -210,7 +237,7 @@ TEST_F(OverviewTest, MarkerLinesShowTheActiveMarker)
     QImage image = pane.ComposeImage();
     for (int x : {30, 100}) {
         EXPECT_EQ(CountColour(image, x, 10, 60, black), 51) << x;
-        EXPECT_GT(CountColour(image, x, 117, 129, white) + CountColour(image, x - 1, 117, 129, white), 0) << x;
+        EXPECT_GT(CountColour(image, x, 99, 111, white) + CountColour(image, x - 1, 99, 111, white), 0) << x;
     }
     EXPECT_EQ(CountColour(image, 150, 10, 60, grey) + CountColour(image, 150, 10, 60, black), 0);
 
@@ -234,6 +261,15 @@ TEST_F(OverviewTest, MarkerLinesShowTheActiveMarker)
     EXPECT_EQ(CountColour(image, 30, 10, 60, grey) + CountColour(image, 30, 10, 60, black), 0);
     EXPECT_EQ(CountColour(image, 100, 10, 60, black), 51);
     EXPECT_GT(CountColour(image, 150, 10, 60, grey), 10);
+
+    // Reset (a trace of another range was loaded): every column at the left
+    // edge, none left where the old trace's markers stood.
+    pane.ResetMarkerColumns();
+    for (int m = 0; m < 3; ++m)
+        EXPECT_EQ(pane.GetMarkerColumn(m), 0) << m;
+    image = pane.ComposeImage();
+    EXPECT_EQ(CountColour(image, 100, 10, 60, black), 0);
+    EXPECT_EQ(CountColour(image, 150, 10, 60, grey) + CountColour(image, 150, 10, 60, black), 0);
 }
 
 TEST_F(OverviewTest, DraggedFrameZoomsTheTraceView)
@@ -273,11 +309,11 @@ TEST_F(OverviewTest, DraggedFrameZoomsTheTraceView)
     EXPECT_EQ(shell.beeps, 0);
 
     // A drag past the bottom stops at the plot; out past the top at row 0.
-    pane.OnLButtonDown(10, 100);
+    pane.OnLButtonDown(10, 80);
     pane.OnMouseMove(30, 200);
     pane.OnLButtonUp();
     ASSERT_EQ(view.zooms.size(), 2u);
-    EXPECT_EQ(L(view.zooms[1]), 65535 - (100 + 115) / 2 * kLevelPerRow);
+    EXPECT_EQ(L(view.zooms[1]), 65535 - (80 + kPlotHeight) / 2 * kLevelPerRow);
     pane.OnLButtonDown(10, -50);
     pane.OnMouseMove(30, 20);
     pane.OnLButtonUp();

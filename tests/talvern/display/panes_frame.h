@@ -52,11 +52,13 @@ public:
 
     // The screen as the user sees it: the main window with a stacked dialog
     // (a window of its own) drawn where it stands over it.
+    // The screen with the dialog's window (border and caption bar) over it.
     QImage ScreenWith(QWidget& dialog) const
     {
         QImage screen = main->grab().toImage();
         QPainter painter(&screen);
-        painter.drawPixmap(dialog.mapToGlobal(QPoint(0, 0)) - main->mapToGlobal(QPoint(0, 0)), dialog.grab());
+        QWidget& window = *dialog.window();
+        painter.drawPixmap(window.mapToGlobal(QPoint(0, 0)) - main->mapToGlobal(QPoint(0, 0)), window.grab());
         return screen;
     }
 

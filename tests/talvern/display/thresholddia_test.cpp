@@ -146,8 +146,9 @@ TEST_F(ThresholdDiaTest, OpensWithTitleValueAndDoNothingKeys)
         EXPECT_EQ(frame->m_pCurrentSKeyHandler->GetLabelPage(), 0u);
         if (o.mode == 2) {
             panestest::PanesFrame::Settle();
-            // Template 180 at 100, 50 dialog units.
-            EXPECT_EQ(dialog->pos() - frame->main->mapToGlobal(QPoint(0, 0)), QPoint(200, 100));
+            // Template 180 at 100, 50 dialog units: the window's corner; the
+            // client area inside its border.
+            EXPECT_EQ(dialog->GetWindowRect(), QRect(200, 100, 170, 120));
             EXPECT_EQ(dialog->size(), QSize(168, 118));
             const QImage shot = frame->ScreenWith(*dialog);
             // Its border.

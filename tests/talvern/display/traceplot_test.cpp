@@ -279,7 +279,9 @@ TEST_F(TracePlotTest, InterpolatedPointsAverageAllSamplesOfTheirColumn)
 {
     // Fine samples (0.1 m) for 10 m, then coarse ones (2 m): the coarse
     // section makes the plot interpolate at 1 m per pixel, and the fine
-    // section puts ten samples into each column.
+    // section puts ten samples into each column. Each column is their mean:
+    // a sum divided by a count that stops at two would draw such a column at
+    // five times its level, a spike that is not on the fibre.
     std::vector<uint16_t> samples(200, 20200);
     for (size_t i = 0; i < 100; ++i)
         samples[i] = (i % 2) ? 20400 : 20000;

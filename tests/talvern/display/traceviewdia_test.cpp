@@ -223,6 +223,13 @@ TEST_F(TraceViewTest, ZoomAroundThePairSpansItAboutItsMiddle)
     EXPECT_EQ(CDisplayData().GetxScaleMode(), XSCALE_AROUND_AB);
     EXPECT_GE(wnd().m_view.span, 1.25 * 3000000);
     EXPECT_EQ(wnd().m_view.start + wnd().m_view.span / 2, 5500000);
+    // An absolute move of the pair keeps the window about the pair's middle,
+    // as the knob's move does: a window of 1.25 times the pair centred on A
+    // would show A and lose B.
+    view().SetCursorPosition(5000000);
+    EXPECT_EQ(wnd().m_view.start + wnd().m_view.span / 2, 6500000);
+    EXPECT_LT(wnd().m_view.start, 5000000);
+    EXPECT_GT(wnd().m_view.start + wnd().m_view.span, 8000000);
     // There the horizontal zoom keys only beep.
     const Zooming_st before = view().GetZoom();
     view().HorizontalZoomIn();

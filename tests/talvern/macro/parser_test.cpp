@@ -48,7 +48,8 @@ const ParseCase kLines[] = {
     {"SETLENGTHUNIT 3", kBad, K::SetLengthUnit, 0, 0, 0, ""},
     {"SETXSCALEMODE 0", kBad, K::SetXScaleMode, 0, 0, 0, ""},
     {"SETXSCALEMODE 6", kOk, K::SetXScaleMode, 1, 6, -1, ""},
-    {"SETACTIVEMARKER -1", kBad, K::SetActiveMarker, 0, 0, 0, ""},
+    {"SETACTIVEMARKER -1", kOk, K::SetActiveMarker, 1, -1, -1, ""},   // -1 to 4
+    {"SETACTIVEMARKER 5", kBad, K::SetActiveMarker, 0, 0, 0, ""},
     {"SETAUTOMEASUREMENT 1 -1", kOk, K::SetAutoMeasurement, 2, 1, -1, ""},
     {"SETAUTOMEASUREMENT 3 -1", kBad, K::SetAutoMeasurement, 0, 0, 0, ""},
     {"SETAUTOMEASUREMENT 1", kBad, K::SetAutoMeasurement, 0, 0, 0, ""},

@@ -75,6 +75,7 @@ public:
     uint32_t GetAutoOffset() const override { return 0; }
     void SetFullLayout(uint32_t) override {}
     void SetSmallLayout(uint32_t) override {}
+    void Hide() override { m_log.push_back("Hide"); }
     CLengthInfo& GetLengthInfo() override { std::abort(); }
     const uint16_t* GetSamplePointer() const override { return nullptr; }
 

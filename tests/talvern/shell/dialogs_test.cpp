@@ -1,8 +1,11 @@
 // The dialog bases: stacked dialogs and panes are created at once, OK and
 // Cancel close nothing, and panes keep their rectangle.
 #include "shell_fixture.h"
+#include "support/screen.h"
 #include "talvern/shell/childdia.h"
+#include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/tempdia.h"
+#include "talvern/shell/windowframe.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -36,9 +39,11 @@ TEST_F(DialogBases, AStackedDialogIsModelessOverTheMainWindowAndReportsItsBase)
 {
     CPlainDia dia;
     EXPECT_STREQ(dia.metaObject()->className(), "CTempDia");
-    EXPECT_EQ(dia.parentWidget(), main.get());
-    EXPECT_TRUE(dia.isWindow());
+    // The client area of a window of the main window's.
+    EXPECT_FALSE(dia.isWindow());
+    EXPECT_EQ(dia.window()->parentWidget(), main.get());
     EXPECT_TRUE(dia.isVisible());
+    EXPECT_TRUE(dia.window()->isVisible());
     EXPECT_FALSE(dia.isModal());
     EXPECT_EQ(dia.GetTemplateId(), 187);
 }
@@ -97,6 +102,55 @@ TEST_F(DialogBases, APaneWithoutParentKeepsItsRectangleInScreenCoordinates)
     EXPECT_EQ(pane.frameGeometry().topLeft(), QPoint(300, 200));
     pane.reject();
     EXPECT_TRUE(pane.isVisible());
+}
+
+// Every template's window stands on the screen; a dialog leaves the soft-key
+// panel uncovered. A template that gives no place, or one past the screen's
+// edge, is moved with its size kept; the others stay where they say.
+TEST(DialogTemplates, EveryWindowStandsOnTheScreen)
+{
+    const QRect screen(0, 0, 640, 480);
+    std::vector<uint16_t> moved;
+    for (const DialogTemplate& t : DialogTemplates()) {
+        SCOPED_TRACE(t.id);
+        const QRect window = DialogTemplateWindowRect(t.id);
+        EXPECT_TRUE(screen.contains(window));
+        if (t.kind == DialogTemplate::Kind::Dialog) {
+            EXPECT_LT(window.right(), kSoftKeyPanelLeft);
+            EXPECT_EQ(window.size(), WindowSizeFor(t.place.size(), t.caption));
+        }
+        if (DialogTemplateMoved(t.id))
+            moved.push_back(t.id);
+        else
+            EXPECT_EQ(window.topLeft(), t.place.topLeft());
+    }
+    // Those without a place, and the single-selection list, whose place ends
+    // at y 490 by its own numbers.
+    EXPECT_EQ(moved, (std::vector<uint16_t>{100, 133, 135, 147, 152, 153, 155, 182, 187, 272}));
+    EXPECT_EQ(DialogTemplateWindowRect(182), QRect(100, 70, 354, 410));
+    // A window with a place covering the panel keeps it (the copy progress).
+    EXPECT_EQ(DialogTemplateWindowRect(185), QRect(50, 50, 538, 102));
+}
+
+// A stacked dialog's window: its caption bar shows the title the dialog is
+// given, over the client area at the template's place.
+TEST_F(DialogBases, TheWindowDrawsTheDialogsTitleOnItsCaptionBar)
+{
+    CPlainDia dia;
+    dia.setWindowTitle("Trace Information");
+    const QRect place = dia.GetWindowRect();
+    EXPECT_EQ(place, DialogTemplateWindowRect(187));
+    EXPECT_EQ(testscreen::Place(dia, *main).topLeft(), place.topLeft() + QPoint(1, 1 + kCaptionHeight));
+    const QImage shot = testscreen::Screen(*main);
+    testscreen::Keep(shot, "dialog-caption.png");
+    EXPECT_TRUE(testscreen::HasCaptionText(shot, QRect(place.left() + 1, place.top() + 1, place.width() - 2, kCaptionHeight)));
+    EXPECT_EQ(dia.Frame()->windowTitle(), "Trace Information");
+
+    // Moved by the program, it stays on the screen left of the panel.
+    dia.MoveWindow(QRect(500, 400, place.width(), place.height()));
+    EXPECT_EQ(dia.GetWindowRect(), QRect(kSoftKeyPanelLeft - place.width(), 480 - place.height(), place.width(), place.height()));
+    dia.hide();
+    EXPECT_FALSE(dia.window()->isVisible());
 }
 
 }  // namespace

@@ -136,11 +136,12 @@ TEST_F(Handlers, TheBaseKnobWithoutATraceViewBeeps)
     shell.m_pCurrentRPGHandler = &base;
     KnobMessageArrives(base);
     base.Turn(4);
+    EXPECT_EQ(shell.beeps, 1) << "no cursor to move";
     EXPECT_EQ(base.IsPending(), 0);
     EXPECT_EQ(shell.m_KnobMoveAwaitsRepaint, 0);
     KnobMessageArrives(base);
     base.Push();
-    EXPECT_EQ(shell.beeps, 2);
+    EXPECT_EQ(shell.beeps, 2) << "no analysis marker to select";
     EXPECT_EQ(torvik::GetState().acknowledged, 2u);
     EXPECT_EQ(torvik::GetState().unmatched, 0u);
     shell.m_pCurrentRPGHandler = &knob;

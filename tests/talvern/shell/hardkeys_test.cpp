@@ -231,7 +231,7 @@ TEST_F(HardKeys, TraceAndEventTableSwitchBackAndForth)
     CDisplayData().SetAnalysisMode(ANALYSIS_NONE);
     shell.log.clear();
     keys.OnTraceEventView();
-    EXPECT_EQ(shell.log, (Log{"RestorePosition", "SetVerticalOffset 700", "analysis mode 0", "edit mode 0",
+    EXPECT_EQ(shell.log, (Log{"RestorePosition", "SetVerticalOffset 700", "analysis mode 0", "edit mode 0", "Hide",
                               "display mode 1"}));
     EXPECT_EQ(CDisplayData().GetAnalysisMode(), ANALYSIS_SPLICE);
 

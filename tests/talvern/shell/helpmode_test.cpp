@@ -225,16 +225,9 @@ protected:
         endOfHelp.shell = &shell;
     }
     CHelpViewer* Viewer() { return static_cast<CHelpViewer*>(FindHelpViewer()); }
-    // F1 on the root context: the busy box, then the viewer; the box's
-    // pause after the first opening runs on the test's clock.
-    void PressF1()
-    {
-        QTimer mover;
-        QObject::connect(&mover, &QTimer::timeout, [this] { clock.Advance(1000ms); });
-        mover.start(5);
-        shell.m_pCurrentHKeyHandler->OnHelp();
-        mover.stop();
-    }
+    // F1 on the root context: the busy box, then the viewer; the viewer's
+    // wait runs on the test's clock.
+    void PressF1() { shell.m_pCurrentHKeyHandler->OnHelp(); }
     // The text of the blocks at the top of the viewer's page.
     std::string TopText()
     {
@@ -282,8 +275,8 @@ TEST_F(HelpMode, F1OpensTheViewerAtTheTopicOfTheLastKeyBehindTheBusyBox)
     EXPECT_NE(TopText().find("Topic 1000000206"), std::string::npos) << TopText();
     EXPECT_EQ(shell.m_HelpMode, 1);
     EXPECT_NE(shell.m_HelpHookHandle, 0u);
-    // The busy box stayed 5 s after the first opening, the command 1 s more.
-    EXPECT_GE(clock.Now(), 6000ms);
+    // The command waited 1 s for its viewer; the busy box went with it.
+    EXPECT_EQ(clock.Now(), 1000ms);
     EXPECT_EQ(CBusyMessageDlg::Current(), nullptr);
     // The help context: blank soft keys, the knob for the viewer.
     EXPECT_STREQ(shell.m_pCurrentSKeyHandler->GetClassName(), "CHelpSKeyHandler");

@@ -1,7 +1,9 @@
 // The error box, the busy box, the message line's ids and the OK box.
 #include "boxes_fixture.h"
+#include "support/screen.h"
 #include "dravisk/model/measparameters.h"
 #include "talvern/shell/messagedlg.h"
+#include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
 
 #include <QDir>
@@ -74,6 +76,31 @@ TEST_F(ErrorBox, Error45ShowsItsPhraseAtItsPlaceWithItsHelpTopic)
     EXPECT_GT(ink, 20) << "the phrase crosses the box's middle line";
     const int textWidth = QFontMetrics(Box()->font()).horizontalAdvance(GetPhrase(45));
     EXPECT_EQ(QColor(screen.pixel(20 + 257 - textWidth / 2 - 4, 147)), face) << "centred: blank left of the text";
+}
+
+// A long text stays whole in the box: error 299 (the two-way measurement's)
+// once lost both its ends. Every phrase the box can show fits it.
+TEST_F(ErrorBox, ALongTextIsWrappedWithinTheBoxAndEveryPhraseFits)
+{
+    Report(299);
+    ASSERT_NE(Box(), nullptr);
+    const QImage shot = Box()->grab().toImage();
+    testscreen::Keep(shot, "errorbox-299.png");
+    const QRgb ink = Box()->palette().color(QPalette::ButtonText).rgb();
+    EXPECT_GT(testscreen::PixelsNear(shot, shot.rect(), ink, 60), 100);
+    // Nothing of it at the box's edges, where a cut text would run on.
+    for (const QRect edge : {QRect(0, 0, 4, 50), QRect(510, 0, 4, 50), QRect(0, 0, 514, 1), QRect(0, 49, 514, 1)})
+        EXPECT_EQ(testscreen::PixelsNear(shot, edge, ink, 60), 0) << edge.x() << "," << edge.y();
+
+    const QRect room = MessageBoxTextRect();
+    for (unsigned id = 0; id < kMaxPhrases; ++id) {
+        const QString text = GetPhrase(id).left(127);
+        if (text.isEmpty())
+            continue;
+        const QFont font = MessageBoxFont(Box()->font(), text);
+        EXPECT_TRUE(room.contains(QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text)))
+            << id << " " << text.toStdString();
+    }
 }
 
 TEST_F(ErrorBox, EachErrorNumberGivesItsHelpTopic)
@@ -308,6 +335,54 @@ TEST_F(BoxTest, TheOkBoxShowsItsTextModally)
     EXPECT_EQ(text, "Installing hook failed!");
     EXPECT_EQ(depth, 1);
     EXPECT_EQ(shell.GetModalDepth(), 0);
+}
+
+// Boxes one over the other, answered from the front panel: the knob's push
+// (Enter at the main window, where the front panel's keys arrive) answers
+// the box on top, then the one beneath; a knob turn meanwhile is the box's,
+// acknowledged, and turns nothing beneath. Each stands left of the soft keys
+// with its caption drawn.
+TEST_F(BoxTest, NestedOkBoxesAreAnsweredTopFirstWithTheKnobsPush)
+{
+    SetOkBoxAnswerer(nullptr);
+    auto* knob = new CountingKnob;  // the stack's
+    shell.m_DialogStack.Push(nullptr, nullptr, nullptr, knob);
+    std::vector<std::string> order;
+    bool panelCovered = false, captions = true;
+    QTimer::singleShot(0, [&] {
+        COkBox* outer = COkBox::Current();
+        ASSERT_NE(outer, nullptr);
+        QTimer::singleShot(0, [&] {
+            COkBox* inner = COkBox::Current();
+            ASSERT_NE(inner, nullptr);
+            ASSERT_NE(inner, outer);
+            const QImage shot = testscreen::Screen(*main);
+            testscreen::Keep(shot, "okbox-nested.png");
+            for (COkBox* box : {outer, inner}) {
+                const QRect place = testscreen::Place(*box, *main);
+                panelCovered = panelCovered || place.right() >= 556 || !testscreen::kScreen.contains(place);
+            }
+            const QRect top = testscreen::Place(*inner, *main);
+            captions = testscreen::HasCaptionText(shot, QRect(top.left() + 1, top.top() + 1, top.width() - 2, 18));
+            torvik::Turn(1);
+            QCoreApplication::processEvents();
+            SendKey(QEvent::KeyPress, Qt::Key_Return);
+            SendKey(QEvent::KeyRelease, Qt::Key_Return);
+        });
+        ShowOkBox("The inner box", "Inner");
+        order.push_back("inner");
+        SendKey(QEvent::KeyPress, Qt::Key_Return);
+        SendKey(QEvent::KeyRelease, Qt::Key_Return);
+    });
+    ShowOkBox("The outer box", "Outer");
+    order.push_back("outer");
+    EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
+    EXPECT_FALSE(panelCovered);
+    EXPECT_TRUE(captions);
+    EXPECT_EQ(knob->turns, 0);
+    EXPECT_EQ(torvik::GetState().outstanding, 0u);
+    EXPECT_EQ(COkBox::Current(), nullptr);
+    shell.m_DialogStack.Pop(1);
 }
 
 }  // namespace

@@ -227,6 +227,28 @@ TEST_F(Phrases, AnEmptyCodeAsksForEnAndALoadStartsAfresh)
 
 // The shipped file: all ids read, each heading names its own id and the
 // constant of the code, and every phrase the shell uses has an English text.
+// A number that two situations report has a text that fits both.
+TEST(ShippedPhraseFile, APhraseOfTwoUsesSaysBoth)
+{
+    shelltest::LoadShippedPhrases();
+    struct Case {
+        uint16_t id;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        {414, "could not be recalled", "factory setting"},   // a failed recall; the start after one that hung
+        {125, "could not be loaded", "too long"},            // a print file that does not load; a path too long
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString text = GetPhrase(c.id);
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.first))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLatin1(c.second))) << text.toStdString();
+    }
+    FreePhrases();
+}
+
 TEST(ShippedPhraseFile, HoldsEveryPhraseOfTheShellUnderItsId)
 {
     namespace fs = std::filesystem;
@@ -251,7 +273,7 @@ TEST(ShippedPhraseFile, HoldsEveryPhraseOfTheShellUnderItsId)
             expectHeading = true;
         }
     }
-    EXPECT_EQ(id, 605);
+    EXPECT_EQ(id, 608);
 
     shelltest::LoadShippedPhrases();
     for (unsigned used : {phrase::kMsgScanRunning, phrase::kMsgHelpMode, phrase::kMsgNoBoard, phrase::kSkSettings,
@@ -260,6 +282,10 @@ TEST(ShippedPhraseFile, HoldsEveryPhraseOfTheShellUnderItsId)
         EXPECT_FALSE(text.isEmpty() || text == "???") << used;
     }
     EXPECT_EQ(GetPhrase(0), "???");  // an unused id names no program
+    // The knob's hint stays on the message line until the next measurement
+    // starts, also after a load has put the file's settings back: it speaks
+    // of what holds all that time, not of a value just set.
+    EXPECT_FALSE(GetPhrase(phrase::kHintNewParameters).contains(QStringLiteral("new"), Qt::CaseInsensitive));
     // Every language falls back to English until it has texts of its own.
     shelltest::LoadShippedPhrases("de");
     EXPECT_EQ(GetPhrase(phrase::kSkSettings), "Settings");

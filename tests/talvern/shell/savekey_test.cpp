@@ -210,8 +210,48 @@ TEST_F(SaveKey, AFailedSaveKeepsTheTracesName)
     fs::remove_all(Local(kTraces));
     std::ofstream(Local("C:\\QM6203\\TRACES")) << "not a folder";
     Save("");
-    EXPECT_EQ(Error(), 131);
+    // The folder that cannot be made is the one message.
+    EXPECT_EQ(Error(), 309);
     EXPECT_EQ(FileName(), "OLD.SOR");
+}
+
+TEST_F(SaveKey, TheTraceFindsItsFolderWhateverWasRemovedOrLeftInThePath)
+{
+    struct Case {
+        const char* what;
+        storage_devices device;
+        const char* storedPath;      // of that device
+        const char* removed;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"the traces folder removed", STORAGE_HARDDISK, "", kTraces, "C:\\QM6203\\TRACES\\T1217_01.SOR"},
+        // The assign dialog leaves the macros' folder as the shared path.
+        {"another category's path", STORAGE_HARDDISK, "MACROS", nullptr, "C:\\QM6203\\TRACES\\T1217_01.SOR"},
+        {"a sub-folder removed", STORAGE_HARDDISK, "ROUTE7", nullptr, "C:\\QM6203\\TRACES\\T1217_01.SOR"},
+        {"the floppy's root removed with a disk in", STORAGE_FLOPPY, "", "A:\\", "A:\\T1217_01.SOR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Local(kTraces));
+        fs::create_directories(Local(kTraces));
+        fs::create_directories(Local("C:\\QM6203\\MACROS\\"));
+        if (c.removed)
+            fs::remove_all(Local(c.removed));
+        CioHandle io;
+        io.SetCurrentStorage(c.device);
+        io.SetCurrentPath(c.storedPath, c.device);
+        Save("");
+        EXPECT_EQ(Error(), 0);
+        EXPECT_EQ(io.GetCurrentStorage(), c.device);
+        EXPECT_TRUE(Exists(c.saved));
+    }
+    // A path that is a folder there is kept.
+    fs::create_directories(Local("C:\\QM6203\\TRACES\\ROUTE7\\"));
+    CioHandle().SetCurrentStorage(STORAGE_HARDDISK);
+    CioHandle().SetCurrentPath("ROUTE7", STORAGE_HARDDISK);
+    Save("");
+    EXPECT_TRUE(Exists("C:\\QM6203\\TRACES\\ROUTE7\\T1217_01.SOR"));
 }
 
 TEST_F(SaveKey, NoTraceAndRunningMeasurementsAreRefused)
@@ -242,14 +282,21 @@ TEST_F(SaveKey, DuringAveragingTheMeasurementStopsForTheSaveAndGoesOn)
     EXPECT_EQ(shell.log, (Log{"reset 3", "reset 4", "reset 5"}));
     params.StopMeasurement();
 
-    // A scan worker that never finishes ends the wait after 10 s.
+    // A scan worker that never finishes ends the wait after 10 s (the wait
+    // has no end of its own): nothing is saved, and the averaging the key
+    // stopped goes on as a continued measurement.
     params.StartMeasurement();
     Probe().GetScanTraceAddr(0)->running = 1;
     const auto before = clock.Now();
+    shell.log.clear();
     Save("");
     EXPECT_EQ(Error(), 326);
-    EXPECT_EQ(clock.Now() - before, 10000ms);
-    EXPECT_FALSE(params.MeasurementStarted());
+    EXPECT_EQ(clock.Now() - before, 10000ms + 1000ms) << "the wait, then the pause after the restart";
+    EXPECT_FALSE(Exists(std::string(kTraces) + "T1217_02.SOR"));
+    EXPECT_TRUE(params.MeasurementStarted());
+    EXPECT_EQ(params.GetContinueMeasurement(), 0);
+    EXPECT_EQ(shell.log, (Log{"reset 3", "reset 4", "reset 5"}));
+    params.StopMeasurement();
     Probe().GetScanTraceAddr(0)->running = 0;
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -334,9 +337,11 @@ TEST_F(SettingsFile, RecallClampsOutOfRangeValues)
         {"Averaging_period=-5\r\n", 32000000, 1000, 1310, 0},
         {"Averaging_period=40000\r\n", 32000000, 1000, 1310, 0},  // negative as 16 bits
         {"Averaging_period=180\r\n", 32000000, 1000, 1310, 180},
-        // Values their fields cannot hold are never wrapped into them.
-        {"Averaging_period=999999\r\n", 32000000, 1000, 1310, 0},
-        {"Averaging_period=65716\r\n", 32000000, 1000, 1310, 0},
+        // Values their fields cannot hold are never wrapped into them; a
+        // period beyond 16 bits is the longest one (and said, below).
+        {"Averaging_period=999999\r\n", 32000000, 1000, 1310, 32767},
+        {"Averaging_period=65716\r\n", 32000000, 1000, 1310, 32767},
+        {"Averaging_period=65535\r\n", 32000000, 1000, 1310, 0},
         {"Stop_value=4294967296\r\n", 32000000, 1000, 1310, 0},
         {"Stop_value=-5\r\n", 32000000, 1000, 1310, 0},
         {"Pulse_width=99999999999999999999999\r\n", 32000000, 20000, 1310, 0},
@@ -344,11 +349,13 @@ TEST_F(SettingsFile, RecallClampsOutOfRangeValues)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
+        GenerateError(0);
         const MeasParameters_st p = RecallText(Setting(c.lines), 0);
         EXPECT_EQ(uint32_t{p.stopValue}, c.stop);
         EXPECT_EQ(uint16_t{p.pulseWidth}, c.pulseWidth);
         EXPECT_EQ(uint16_t{p.wavelength}, c.wavelength);
         EXPECT_EQ(uint16_t{p.averagingTime}, c.averaging);
+        EXPECT_EQ(Probe().GetErrorNumber(), c.averaging == 32767 ? kErrAveragingPeriodCut : 0);
     }
     // A start beyond any range comes back as 400 km.
     EXPECT_EQ(int32_t{RecallText("[Setting]\r\nStart_value=700000000\r\n", 1).startValue}, 400000000);
@@ -451,6 +458,8 @@ TEST_F(SettingsFile, RecallRefusesAnOlderListWithABadSection)
         {"refractive index too high",
          good0 + "Refractive_info1_Start_index=5\r\nRefractive_info1_Refractive_index=200001\r\n"},
         {"scatter too low", good0 + "Refractive_info1_Start_index=5\r\nRefractive_info1_Scatter_coefficient=19999\r\n"},
+        // A scale has nothing to divide by.
+        {"no sample distance", good0 + "Refractive_info0_Sample_distance=0\r\n"},
         {"stop beyond any range", "Stop_value=500000001\r\n" + good0},
         // Numbers beyond 32 bits are never wrapped into range.
         {"index beyond 32 bits", good0 + "Refractive_info1_Start_index=4294967301\r\n"},
@@ -493,6 +502,32 @@ TEST_F(SettingsFile, RecallReadsThePerWavelengthSections)
     EXPECT_EQ(Sectors(Saved(0)), table1310);
     // The other channel's table starts from a copy of the working one.
     EXPECT_EQ(Sectors(Saved(1)), (std::vector<std::vector<int64_t>>{{0, 0, 146600, 51000, 1000000}}));
+}
+
+TEST_F(SettingsFile, RecallGivesASectorBeyondTheTableTheValuesOfTheOneBefore)
+{
+    // The working table holds one sector: the sectors a file names beyond
+    // it without their values have none of their own to keep, and no
+    // sector may be left without a refractive index, scatter coefficient or
+    // sample distance.
+    SetSectors(Probe().GetWorkParamsAddr()->sectors, {Sector(0, 0, 146800, 48400, 1000000)});
+    const MeasParameters_st p = RecallText(
+        "[Setting]\r\nStart_value=0\r\nWave_length=1310\r\n\r\n"
+        "[RefractiveInfo_1310]\r\n"
+        "Refractive_info0_Start_index=0\r\nRefractive_info0_Refractive_index=146000\r\n"
+        "Refractive_info1_Start_index=8000\r\nRefractive_info1_Start_position=8000000\r\n"
+        "\r\n[RefractiveInfo_1550]\r\n"
+        "Refractive_info0_Start_index=0\r\nRefractive_info0_Refractive_index=146600\r\n"
+        "Refractive_info0_Scatter_coefficient=51000\r\n"
+        "Refractive_info1_Start_index=5000\r\nRefractive_info1_Start_position=5000000\r\n"
+        "Refractive_info2_Start_index=9000\r\nRefractive_info2_Start_position=9000000\r\n",
+        0);
+    EXPECT_EQ(Sectors(p.sectors), (std::vector<std::vector<int64_t>>{{0, 0, 146000, 48400, 1000000},
+                                                                     {8000, 8000000, 146000, 48400, 1000000}}));
+    // The other channel's table starts from a copy of the working one.
+    EXPECT_EQ(Sectors(Saved(1)), (std::vector<std::vector<int64_t>>{{0, 0, 146600, 51000, 1000000},
+                                                                    {5000, 5000000, 146000, 48400, 1000000},
+                                                                    {9000, 9000000, 146000, 48400, 1000000}}));
 }
 
 TEST_F(SettingsFile, RecallWithoutAListAppliesTheRestAndSaysSo)
@@ -640,6 +675,43 @@ TEST_F(SettingsFile, LandmarkRecallIntoAFullTableAddsNothing)
     const auto lm = Landmarks();
     EXPECT_EQ(lm.size(), static_cast<std::size_t>(kMaxLandmarks));
     EXPECT_EQ(lm[1].second, "renamed");
+}
+
+// One store is one write of the file: its new text goes to a file beside
+// it, put in its place by a single rename, so that the file on disk is
+// always either the old one whole or the new one whole.
+TEST_F(SettingsFile, AStoreWritesTheFileOnceAndReplacesItInOneRename)
+{
+    Write("[Setting]\r\nStart_value=5\r\n");
+    CLandmarkTable().AddLandmark(Lm(1000, "manhole"));
+    const int notes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(notes, 0);
+    ASSERT_GE(inotify_add_watch(notes, folder_.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    for (const auto& store : {std::function<int16_t()>([&] { return ini_.Store("TEST.SET"); }),
+                              std::function<int16_t()>([&] { return ini_.StoreLandmarks("TEST.SET"); })}) {
+        ASSERT_EQ(store(), 0);
+        int created = 0, renamedIn = 0, writtenInPlace = 0;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = read(notes, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                const std::string name = e->len ? e->name : "";
+                created += (e->mask & IN_CREATE) != 0;
+                renamedIn += (e->mask & IN_MOVED_TO) && name == "TEST.SET";
+                writtenInPlace += (e->mask & IN_CLOSE_WRITE) && name == "TEST.SET";
+            }
+        }
+        EXPECT_EQ(created, 1);          // one file beside it...
+        EXPECT_EQ(renamedIn, 1);        // ...put in its place once
+        EXPECT_EQ(writtenInPlace, 0);   // never written where it lies
+    }
+    close(notes);
+    const std::string text = Read();
+    EXPECT_NE(text.find("Fiber_Break_Threshold=3000"), std::string::npos);
+    EXPECT_NE(text.find("Refractive_info0_Sample_distance=1000000"), std::string::npos);
+    EXPECT_NE(text.find("LandmarkText0=manhole"), std::string::npos);
+    EXPECT_EQ(Entries(folder_), 1u);
 }
 
 TEST_F(SettingsFile, NamesStayInTheirFolderAndWithinTheLength)

@@ -113,7 +113,7 @@ TEST_F(DevIni, MissingFileGivesEveryDefault)
         EXPECT_EQ(ini_.GetSerialInterfaceConfig(&serial, port), 0);
         EXPECT_EQ(uint32_t{serial.baudRate}, 19200u);
         EXPECT_EQ(serial.stopBits, 1);
-        EXPECT_EQ(serial.dataBits, 1);
+        EXPECT_EQ(serial.dataBits, 8);  // a value the ports take
         EXPECT_EQ(serial.parity, 1);
         EXPECT_EQ(serial.flowControl, 1);
     }
@@ -477,6 +477,11 @@ TEST_F(DevIni, ValuesTheirFieldsCannotHoldReadAsTheDefaults)
         ini.GetUserDefinedLanguage(&l);
         return int64_t{l};
     };
+    auto unit = [](CDevIniData& ini) {
+        length_units u = LU_KFT;
+        ini.GetLengthUnit(&u);
+        return int64_t{u};
+    };
     auto eventBar = [](CDevIniData& ini) {
         int on = 0;
         ini.GetEventBarState(&on);
@@ -493,10 +498,12 @@ TEST_F(DevIni, ValuesTheirFieldsCannotHoldReadAsTheDefaults)
         {"Serial A Baud Rate=-1", baudA, 19200},
         {"Serial A Baud Rate=4294967296", baudA, 19200},
         {"Serial A Baud Rate=4294967295", baudA, 4294967295},
-        {"Serial A Data Bits=256", dataBitsA, 1},
+        {"Serial A Data Bits=256", dataBitsA, 8},
         {"[Front Connector Check]\r\nThreshold=65536", threshold, 30000},
         {"[Front Connector Check]\r\nThreshold=-1", threshold, 30000},
         {"[Language ]\r\nLanguage=258", language, 0},
+        {"[Language ]\r\nLength Unit=7", unit, LU_KM},
+        {"[Language ]\r\nLength Unit=2", unit, LU_MI},
         {"[Display ]\r\nEvent Bar Activated=99999999999", eventBar, 1},
         {"[Display ]\r\nColor Trace 1=65539", colour, 0},
     };

@@ -520,6 +520,8 @@ TEST(BlocksBack, ScaleFactorsAndLimits)
         {"shifted to stay in range", block(2, {{2000, {40000, 20000}}}), 0, 0, {65534, 25534}},
         {"each group its own factor", block(3, {{1000, {500}}, {3000, {100, 200}}}), 0, 0, {500, 300, 600}},
         {"no groups: no samples", block(5, {}), 0, 0, {}},
+        {"a group short of the count leaves zeros", block(5, {{1000, {1, 2, 3}}}), 0, 0, {1, 2, 3, 0, 0}},
+        {"a group beyond the count is cut", block(2, {{1000, {1, 2, 3}}}), 0, 0, {1, 2}},
         {"a whole trace", block(kMaxSamples, {{1000, std::vector<uint16_t>(kMaxSamples, 7)}}), 0, 0,
          std::vector<uint16_t>(kMaxSamples, 7)},
         {"one sample too many", block(kMaxSamples + 1, {{1000, std::vector<uint16_t>(kMaxSamples + 1, 7)}}), 0, 102,
@@ -593,6 +595,30 @@ TEST(BlocksBack, EventsComeBackWithTheirKinds)
     const ScanTrace_st scan = TraceScanRecord().Get();
     EXPECT_NEAR(static_cast<double>(scan.totalLength), 1800000, 25);
     EXPECT_EQ(uint16_t{scan.evTabState}, EVTAB_OUTDATED);
+}
+
+// The working parameters are the next measurement's: a save times the
+// events and landmarks with the current trace's own refractive index.
+TEST(Blocks, TimesAreTheCurrentTracesWhateverTheWorkingCopyHolds)
+{
+    MakeTrace();
+    CMeasParameters params;
+    ASSERT_EQ(params.SetRefrIndex(147500, 0), 0);
+    ASSERT_EQ(params.SetStartValue(300000, -1), 0);
+    CEventTable table;
+    CKeyEventsBlock keys;
+    ASSERT_EQ(keys.Fill(&table, 0), 0);
+    const auto events = FixtureEvents();
+    ASSERT_EQ(keys.GetEntries().size(), events.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(uint32_t{keys.GetEntries()[i].record.time}, PropagationTime(events[i].position, kRefrIndex)) << i;
+    EXPECT_EQ(int32_t{keys.GetSummary().lossStart}, 0) << "timed from the trace's start";
+
+    CLandmarkTable landmarks;
+    CLnkParamsBlock links;
+    ASSERT_EQ(links.Fill(&landmarks, &table), 0);
+    ASSERT_EQ(links.GetEntries().size(), 2u);
+    EXPECT_EQ(uint32_t{links.GetEntries()[1].record.location}, PropagationTime(900000, kRefrIndex));
 }
 
 TEST(BlocksBack, EventCodesFromOtherWriters)

@@ -31,11 +31,12 @@ TEST(Crc16, PublishedCheckValues)
     EXPECT_EQ(crc, 0x29B1);
 }
 
-// Lengths on both sides of the table's 16-byte steps and of the folded
-// path's 256-byte minimum and 64-byte lanes, from starts of every alignment.
+// Lengths on both sides of the table's 16-byte steps, of the folded path's
+// 256-byte minimum and 64-byte lanes, and of the wide path's 1024-byte
+// minimum and 256-byte steps, from starts of every alignment.
 TEST(Crc16, BothFormsAgreeWithTheBitwiseCrcAtEveryLengthAndStart)
 {
-    std::vector<uint8_t> bytes(700);
+    std::vector<uint8_t> bytes(1700);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i * 151 + 17 + (i >> 7));
     for (uint16_t initial : {uint16_t{0xFFFF}, uint16_t{0}, uint16_t{0x1D0F}})

@@ -193,3 +193,35 @@ TEST(SaveFailure, TemporaryFilesOfSavesWhoseProcessIsGoneAreRemovedByTheNextSave
     EXPECT_EQ(found, expected);
     kids.Kill(writer);
 }
+
+// A large folder is not read at each save: what its reading was for still
+// holds for files another process made after the first save there. A name
+// typed in another case replaces the file, and a dead save's temporary file
+// is removed.
+TEST(SaveFailure, ASaveIntoALargeFolderFindsWhatAnotherProcessLeftThere)
+{
+    const Existing e = SavedBefore();
+    for (int i = 0; i < 60; ++i)
+        std::ofstream(e.folder + "/OTHER" + std::to_string(i) + ".SOR") << "x";
+    ASSERT_EQ(CDataObject().Save(kTracePath, 0), kSaveDone);   // the folder's notes begin
+
+    testsupport::Children kids;
+    const pid_t gone = kids.Fork([] { return 0; });
+    ASSERT_EQ(kids.Wait(gone), 0);
+    const std::string stale = ".Fibre02.sor." + std::to_string(gone) + ".4.tmp";
+    const pid_t other = kids.Fork([&] {
+        std::ofstream(e.folder + "/Fibre02.sor") << "made elsewhere";
+        std::ofstream(e.folder + "/" + stale) << "left";
+        return 0;
+    });
+    ASSERT_EQ(kids.Wait(other), 0);
+
+    ASSERT_EQ(CDataObject().Save("C:\\QM6203\\TRACES\\FIBRE02.SOR", 0), kSaveDone);
+    const auto replaced = ReadBytes(e.folder + "/Fibre02.sor");
+    EXPECT_EQ(replaced.size(), ReadBytes(e.path).size());   // the trace, in the file that was there
+    EXPECT_EQ(std::string(replaced.begin(), replaced.begin() + 4), std::string("Map\0", 4));
+    const auto names = FolderEntries(e.folder);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "FIBRE02.SOR"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), stale), 0);
+    EXPECT_EQ(names.size(), 62u);
+}
