@@ -1,13 +1,18 @@
 // The starter with stand-ins for the programs it starts: a copy of radixor in
 // a folder of the test's own, beside links named as the programs (to the
 // stand-in, or to the real print and remvox). Each run takes the starter's
-// own pauses, about ten seconds.
+// own pauses, about ten seconds. Each case is an instrument of its own, and
+// the test process maps no record: a case that needs one held reads it in a
+// child, which starts the data model afresh.
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/structs.h"
+#include "platform/os/event.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
 #include "tests/support/children.h"
+#include "tests/support/report.h"
+#include "tests/support/scoped_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +231,7 @@ protected:
         return kids_.Wait(probe, 30s) == 0;
     }
 
+    testsupport::ScopedInstance instance_;  // first made, last gone: the processes end before its objects
     Children kids_{std::chrono::seconds(90)};
     fs::path folder_;
     std::optional<os::SharedMemory> infos_;
@@ -282,14 +288,36 @@ INSTANTIATE_TEST_SUITE_P(Programs, StarterMissing,
 
 TEST_F(Starter, WithNothingToStartReportsEachAndKeepsTheRecordButItsFlags)
 {
-    // A second start while the system runs: the record is open already.
-    CDataObject data;
-    SharedMemory_st* record = data.getBaseOfSharedMemAddr();
-    record->measStarted = 1;
-    record->macroFile = 0x12345678;
-    record->slot[2].samples[100] = 777;
-    std::vector<unsigned char> before(sizeof(SharedMemory_st));
-    std::memcpy(before.data(), record, before.size());
+    // A second start while the system runs: the record is open already, held
+    // by a process that compares it once the starter has ended.
+    auto checked = os::Event::OpenOrCreate("starter_ended");
+    ASSERT_TRUE(checked);
+    const pid_t holder = kids_.Fork([] {
+        CDataObject data;
+        SharedMemory_st* record = data.getBaseOfSharedMemAddr();
+        record->measStarted = 1;
+        record->macroFile = 0x12345678;
+        record->slot[2].samples[100] = 777;
+        std::vector<unsigned char> before(sizeof(SharedMemory_st));
+        std::memcpy(before.data(), record, before.size());
+        testsupport::Report("held");
+        auto ended = os::Event::OpenOrCreate("starter_ended");
+        if (!ended || ended->Wait(std::chrono::minutes(2)) != os::WaitResult::Signalled)
+            return 3;
+        testsupport::Report("measStarted " + std::to_string(record->measStarted));
+        testsupport::Report("macroFile " + std::to_string(record->macroFile));
+        const uint16_t cleared16 = 0;
+        const uint32_t cleared32 = 0;
+        std::memcpy(before.data() + offsetof(SharedMemory_st, measStarted), &cleared16, sizeof cleared16);
+        std::memcpy(before.data() + offsetof(SharedMemory_st, macroFile), &cleared32, sizeof cleared32);
+        const auto* now = reinterpret_cast<const unsigned char*>(record);
+        std::size_t changed = 0;
+        while (changed < before.size() && before[changed] == now[changed])
+            ++changed;
+        testsupport::Report(changed == before.size() ? "the rest kept" : "changed at byte " + std::to_string(changed));
+        return 0;
+    });
+    ASSERT_TRUE(kids_.WaitFor(holder, "held", 60s));
 
     const pid_t starter = Run();
     ASSERT_EQ(kids_.Wait(starter, 60s), 0);
@@ -303,13 +331,11 @@ TEST_F(Starter, WithNothingToStartReportsEachAndKeepsTheRecordButItsFlags)
     }
     ExpectProcessInfos({});
 
-    EXPECT_EQ(uint16_t{record->measStarted}, 0);
-    EXPECT_EQ(uint32_t{record->macroFile}, 0u);
-    const uint16_t cleared16 = 0;
-    const uint32_t cleared32 = 0;
-    std::memcpy(before.data() + offsetof(SharedMemory_st, measStarted), &cleared16, sizeof cleared16);
-    std::memcpy(before.data() + offsetof(SharedMemory_st, macroFile), &cleared32, sizeof cleared32);
-    EXPECT_EQ(std::memcmp(before.data(), record, before.size()), 0) << "the starter changed the record";
+    checked->Set();
+    EXPECT_EQ(kids_.ReadReport(holder, 60s), "measStarted 0");
+    EXPECT_EQ(kids_.ReadReport(holder, 60s), "macroFile 0");
+    EXPECT_EQ(kids_.ReadReport(holder, 60s), "the rest kept") << "the starter changed the record";
+    EXPECT_EQ(kids_.Wait(holder, 60s), 0);
 }
 
 // On a full disk the starter cannot reserve the record's file: it says so
@@ -376,14 +402,20 @@ TEST_F(Starter, StartsTheRealPrintAndRemoteControlPrograms)
     EXPECT_EQ(CommandLine(printPid), (std::vector<std::string>{(folder_ / "print").string(), "sync_print"}));
     EXPECT_EQ(CommandLine(remotePid), (std::vector<std::string>{(folder_ / "remvox").string(), "sync_remvox"}));
 
-    CCommunicate comm;
-    uint32_t role0 = 0;
-    ASSERT_EQ(comm.GetProcessID(PROC_PRINT, role0), 0);
-    EXPECT_EQ(role0, static_cast<uint32_t>(printPid));
-
-    // The user interface's stop: both leave on the terminate event.
-    comm.RegisterEvents();
-    comm.SendEventEx(EV_TERMINATE);
+    // The print role and the user interface's stop, from a process of the
+    // instrument: both leave on the terminate event.
+    const pid_t ui = kids_.Fork([] {
+        CCommunicate comm;
+        uint32_t role0 = 0;
+        if (comm.GetProcessID(PROC_PRINT, role0) != 0)
+            return 3;
+        testsupport::Report("role0 " + std::to_string(role0));
+        comm.RegisterEvents();
+        comm.SendEventEx(EV_TERMINATE);
+        return 0;
+    });
+    EXPECT_EQ(kids_.ReadReport(ui, 30s), "role0 " + std::to_string(printPid));
+    EXPECT_EQ(kids_.Wait(ui, 30s), 0);
     EXPECT_EQ(os::WaitForProcessExit(printPid, 30s), os::ExitWait::Exited);
     EXPECT_EQ(os::WaitForProcessExit(remotePid, 30s), os::ExitWait::Exited);
 }

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -58,28 +59,41 @@ void ForgetGroup(pid_t leader)
             g = 0;
 }
 
-// The parent of a process, from /proc/<pid>/stat (its name may hold blanks
-// and parentheses: the fields follow the last ')'); 0 when it is gone.
-pid_t ParentOf(pid_t pid)
+// A file of /proc/<pid>, "" when the process is gone. Plain reads: the
+// process may end between the open and the read, which a file stream
+// reports by throwing.
+std::string ProcFile(pid_t pid, const char* name)
 {
-    // Plain reads: the process may end between the open and the read, which
-    // a file stream reports by throwing.
-    const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
-    std::string stat;
+        return {};
+    std::string text;
     char buffer[512];
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        stat.append(buffer, static_cast<std::size_t>(n));
+        text.append(buffer, static_cast<std::size_t>(n));
     close(fd);
+    return text;
+}
+
+// The state letter and the parent of a process, from /proc/<pid>/stat (its
+// name may hold blanks and parentheses: the fields follow the last ')');
+// {0, 0} when it is gone.
+std::pair<char, pid_t> StatOf(pid_t pid)
+{
+    const std::string stat = ProcFile(pid, "stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 4 > stat.size())
-        return 0;
+        return {0, 0};
     char state = 0;
     long parent = 0;
     if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2)
-        return 0;
-    return static_cast<pid_t>(parent);
+        return {0, 0};
+    return {state, static_cast<pid_t>(parent)};
+}
+
+pid_t ParentOf(pid_t pid)
+{
+    return StatOf(pid).second;
 }
 
 }  // namespace
@@ -331,15 +345,18 @@ bool Children::WaitFor(pid_t pid, const std::string& expected, std::chrono::mill
 bool Children::WaitUntilBlocked(pid_t pid, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + Bound(timeout);
-    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream f(path);
-        long number = -1;
-        // The first field is the number of the system call it is blocked in.
-        if (f >> number && number == SYS_futex)
-            return true;
-        if (!f && kill(pid, 0) != 0)
+        // Ended (gone, or a zombie not yet reaped): it blocks no more.
+        const char state = StatOf(pid).first;
+        if (state == 0 || state == 'Z' || state == 'X')
             return false;
+        // The first field is the number of the system call it is blocked in
+        // ("running" while it runs).
+        const std::string call = ProcFile(pid, "syscall");
+        char* end = nullptr;
+        const long number = std::strtol(call.c_str(), &end, 10);
+        if (end != call.c_str() && number == SYS_futex)
+            return true;
         usleep(1000);
     }
     return false;

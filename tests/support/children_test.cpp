@@ -1,7 +1,8 @@
 // A test ends what it started and nothing else: a program its child started
 // is ended with the child's group even after the child itself ended, and a
 // process that only carries the test's instance in its environment (a shell,
-// a pipe or a time limit of whoever runs the test by hand) keeps running.
+// a pipe or a time limit of whoever runs the test by hand) keeps running. A
+// wait for a child to block sees its wait, and its end as an end.
 #include "tests/support/children.h"
 #include "tests/support/report.h"
 
@@ -11,8 +12,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -84,6 +87,35 @@ TEST(ChildrenOfATest, EndTheirGroupsAndNothingElse)
 
     kill(bystander, SIGKILL);
     waitpid(bystander, nullptr, 0);
+}
+
+TEST(ChildrenOfATest, AreSeenBlockedInAWaitAndEndedWhenTheyEndMeanwhile)
+{
+    testsupport::Children kids;
+    const pid_t waiter = kids.Fork([] {
+        int word = 0;
+        syscall(SYS_futex, &word, FUTEX_WAIT, 0, nullptr, nullptr, 0);
+        return 0;
+    });
+    EXPECT_TRUE(kids.WaitUntilBlocked(waiter, 60s));
+
+    // Children that end while they are watched, at any moment of a look and
+    // left unreaped: each is ended, not an error, and not waited for until
+    // the time-out.
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t ending = kids.Fork([round] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200 * (round % 10));
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            return 0;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bool blocked = true;
+        EXPECT_NO_THROW(blocked = kids.WaitUntilBlocked(ending, 60s));
+        EXPECT_FALSE(blocked);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    }
 }
 
 }  // namespace

@@ -65,9 +65,10 @@ inline void SimulatedHardware(const char* timeScale, const char* seed)
 // has it), as the user interface's power-on setting leaves it (a new
 // record's kept sector tables are empty). Set after the measurement process
 // took the module's wavelength, as the user interface does.
-inline void OperatorParameters(CMeasParameters& meas, uint16_t averagingTime)
+// `index` is the fibre's refractive index times 100,000.
+inline void OperatorSetting(CMeasParameters& meas, uint32_t index = 147180)
 {
-    meas.SetRefrIndex(147180, 0);
+    meas.SetRefrIndex(index, 0);
     meas.SetScatterCoeff(48400, 0);
     meas.SetRefIndexStartIndex(kSectorEndMark, 1);
     meas.SetStartValue(0, -1);
@@ -76,6 +77,11 @@ inline void OperatorParameters(CMeasParameters& meas, uint16_t averagingTime)
     meas.SetOptimization(OPT_STANDARD, -1);
     meas.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1);
     meas.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
+}
+
+inline void OperatorParameters(CMeasParameters& meas, uint16_t averagingTime)
+{
+    OperatorSetting(meas);
     meas.SetAveragingTime(averagingTime);
 }
 

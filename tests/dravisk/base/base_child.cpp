@@ -15,6 +15,7 @@
 //   unlock NAME
 //   setcur N                SetCurrentTrace(N)                    -> "setcur RC MS"
 //   cur                                                           -> "cur N"
+//   flush                   FlushMemory(0)                        -> "flush RC"
 //   poke16 OFFSET V         u16 into the record
 //   peek16 OFFSET                                                 -> "peek16 V"
 //   gate NAME               wait (at most a minute) for the named event the test sets
@@ -26,6 +27,9 @@
 //   getlist                                                       -> "list none" | "list N DIR", then "name I NAME"
 //   msg TEXT                MessageLine(TEXT)
 //   readmsg                                                       -> "readmsg ID TEXT"
+//   racer FILE SIDE ROUNDS  without a data object of its own: for each round the test
+//                           opens in FILE (race.h), a new process that attaches, is
+//                           ready, subscribes to every kind at go, is done and ends at leave
 //   say TEXT | sleep MS | hold | exit CODE
 #include <chrono>
 #include <cstdint>
@@ -35,6 +39,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -43,6 +50,7 @@
 #include "dravisk/model/filelist.h"
 #include "platform/os/event.h"
 #include "platform/os/macro_stream.h"
+#include "tests/dravisk/base/race.h"
 #include "tests/support/report.h"
 
 using testsupport::Report;
@@ -73,6 +81,16 @@ const char* Name(os::LockResult r)
     case os::LockResult::TimedOut: return "TimedOut";
     default: return "Failed";
     }
+}
+
+// Spins until the word reaches the value; false after a minute.
+bool SpinUntil(const std::atomic<int>& word, int value)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (word.load() < value)
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+    return true;
 }
 
 int OwnSlot(Probe& p, uint16_t kind)
@@ -168,6 +186,44 @@ int main(int argc, char** argv)
             i += 1;
         } else if (cmd == "cur") {
             Report("cur " + std::to_string(probe().GetCurrentTrace()));
+        } else if (cmd == "flush") {
+            Report("flush " + std::to_string(probe().FlushMemory(0)));
+        } else if (cmd == "racer") {
+            const int fd = open(arg(1), O_RDWR | O_CLOEXEC);
+            void* mapped = fd < 0 ? MAP_FAILED
+                                  : mmap(nullptr, sizeof(basetest::RaceWords), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (mapped == MAP_FAILED) {
+                std::fprintf(stderr, "base_child: cannot map %s\n", arg(1));
+                return 3;
+            }
+            close(fd);
+            auto* words = static_cast<basetest::RaceWords*>(mapped);
+            const int side = num(2);
+            for (int round = 1; round <= num(3); ++round) {
+                if (!SpinUntil(words->round, round))
+                    return 3;
+                std::fflush(nullptr);
+                const pid_t racer = fork();
+                if (racer == 0) {
+                    Probe own;
+                    words->pid[side] = getpid();
+                    words->ready.fetch_add(1);
+                    bool ok = SpinUntil(words->go, 1);
+                    for (uint16_t k = 0; ok && k < kNumEventKinds; ++k)
+                        own.Subscribe(k);
+                    words->done.fetch_add(1);
+                    ok = ok && SpinUntil(words->leave, 1);
+                    if (!ok)
+                        words->failed.fetch_add(1);
+                    std::exit(ok ? 0 : 3);
+                }
+                int status = 0;
+                if (racer < 0 || waitpid(racer, &status, 0) != racer || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    words->failed.fetch_add(1);
+                words->ended.fetch_add(1);
+            }
+            munmap(mapped, sizeof(basetest::RaceWords));
+            i += 3;
         } else if (cmd == "poke16" || cmd == "peek16") {
             auto* bytes = reinterpret_cast<unsigned char*>(probe().getBaseOfSharedMemAddr()) + num(1);
             if (cmd == "poke16") {

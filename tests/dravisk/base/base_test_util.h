@@ -36,13 +36,15 @@ inline std::size_t SampleOffset(int slot, int index)
 }
 
 // "otdrfile.bin" as it is now. The processes map the file shared, so these
-// are their bytes, also while they run.
+// are their bytes, also while they run. Nothing when there is no such file
+// (or a folder in its place).
 inline std::vector<uint8_t> RecordFile()
 {
-    std::ifstream in("otdrfile.bin", std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ifstream in("otdrfile.bin", std::ios::binary);
+    std::vector<uint8_t> bytes;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
     return bytes;
 }
 

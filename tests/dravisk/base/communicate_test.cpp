@@ -13,6 +13,7 @@
 #include "dravisk/model/tracehandle.h"
 #include "platform/os/page_file_mapping.h"
 #include "tests/support/children.h"
+#include "tests/support/fresh_record.h"
 
 using namespace basetest;
 using testsupport::Children;
@@ -32,9 +33,14 @@ pid_t GonePid(Children& kids)
     return p;
 }
 
+using Roles = testsupport::FreshRecord;
+using MessageLine = testsupport::FreshRecord;
+using FileList = testsupport::FreshRecord;
+using Print = testsupport::FreshRecord;
+
 }  // namespace
 
-TEST(Roles, RolesZeroToSixAreKeptAndOthersRefused)
+TEST_F(Roles, RolesZeroToSixAreKeptAndOthersRefused)
 {
     Comm c;
     for (int role = 0; role < 7; ++role)
@@ -62,7 +68,7 @@ TEST(Roles, RolesZeroToSixAreKeptAndOthersRefused)
 // was killed). A start of a measurement or a scan for a process that is
 // gone is refused with its error and changes nothing: the current trace
 // keeps its samples, parameters and name; a role taken again serves again.
-TEST(Roles, ARequestForAProcessThatIsGoneIsRefusedAndChangesNothing)
+TEST_F(Roles, ARequestForAProcessThatIsGoneIsRefusedAndChangesNothing)
 {
     Children kids;
     Comm comm;
@@ -113,7 +119,7 @@ TEST(Roles, ARequestForAProcessThatIsGoneIsRefusedAndChangesNothing)
     EXPECT_TRUE(scanRequest->IsSet());
 }
 
-TEST(MessageLine, TheIdFormHidesTheTextAndTheTextFormSetsTheIdBackToZero)
+TEST_F(MessageLine, TheIdFormHidesTheTextAndTheTextFormSetsTheIdBackToZero)
 {
     Comm c;
     EventHandle shown = c.GetMessageLineHandle();
@@ -137,7 +143,7 @@ TEST(MessageLine, TheIdFormHidesTheTextAndTheTextFormSetsTheIdBackToZero)
     EXPECT_STREQ(c.ReadMessageLine(), "Saved");
 }
 
-TEST(MessageLine, ALongTextIsCutToItsFieldAndLeavesThePrintRequestAlone)
+TEST_F(MessageLine, ALongTextIsCutToItsFieldAndLeavesThePrintRequestAlone)
 {
     Comm c;
     Message_st* msg = c.GetMessageAddr();
@@ -165,7 +171,7 @@ TEST(MessageLine, ALongTextIsCutToItsFieldAndLeavesThePrintRequestAlone)
     EXPECT_EQ(msg->text[126], '\0');
 }
 
-TEST(FileList, NamesAndDirectoryKeepTheirLimits)
+TEST_F(FileList, NamesAndDirectoryKeepTheirLimits)
 {
     CFileList list(2);
     EXPECT_EQ(list.GetFileCount(), 2);
@@ -214,7 +220,7 @@ TEST(FileList, NamesAndDirectoryKeepTheirLimits)
     EXPECT_STREQ(list[1], "FIBRE01.SOR");
 }
 
-TEST(FileList, AReceivedListIsReadOnlyAndNeverReadBeyondItsMapping)
+TEST_F(FileList, AReceivedListIsReadOnlyAndNeverReadBeyondItsMapping)
 {
     Children kids;
     CFileList sent(1);
@@ -253,7 +259,7 @@ TEST(FileList, AReceivedListIsReadOnlyAndNeverReadBeyondItsMapping)
     EXPECT_STREQ(damaged.GetDirectoryName(), "");
 }
 
-TEST(Print, WithoutAPrintProcessARequestGivesThree)
+TEST_F(Print, WithoutAPrintProcessARequestGivesThree)
 {
     Comm ui;
     EXPECT_EQ(ui.DoPrint(PRINT_ALL, nullptr), 3);  // nobody subscribed
@@ -264,7 +270,7 @@ TEST(Print, WithoutAPrintProcessARequestGivesThree)
     EXPECT_EQ(ui.GetPrintIdentifier(), PRINT_NONE);
 }
 
-TEST(Print, AListThatCannotBeHandedOverGivesOneWithTheIdentifierWritten)
+TEST_F(Print, AListThatCannotBeHandedOverGivesOneWithTheIdentifierWritten)
 {
     Children kids;
     Comm ui;
@@ -285,7 +291,7 @@ TEST(Print, AListThatCannotBeHandedOverGivesOneWithTheIdentifierWritten)
 // The user interface is this test; the print process a child. The user
 // interface registered before the print process subscribed, so its table
 // lacks the print process's event until a request needs it.
-TEST(Print, ThePrintProcessTakesEachRequestBeforeTheNextIsPlaced)
+TEST_F(Print, ThePrintProcessTakesEachRequestBeforeTheNextIsPlaced)
 {
     Children kids;
     Gates gates;

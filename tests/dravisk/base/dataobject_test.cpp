@@ -4,13 +4,24 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "base_test_util.h"
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/defaults.h"
 #include "platform/os/instance.h"
+#include "tests/support/children.h"
+#include "tests/support/fresh_record.h"
+#include "tests/support/scoped_instance.h"
 
 #include <sys/stat.h>
+
+using basetest::kReport;
+using basetest::RecordFile;
+using basetest::SetCurReport;
+using testsupport::Children;
 
 namespace {
 
@@ -26,20 +37,28 @@ public:
     using CDataObject::Subscribe;
 };
 
-TEST(DataObject, NewRecordFileHoldsTheDefaults)
+// This process keeps the record it mapped first; the cases start from its
+// defaults all the same.
+using DataObject = testsupport::FreshRecord;
+
+// A new record is only had by a process of a new instrument.
+TEST_F(DataObject, NewRecordFileHoldsTheDefaults)
 {
-    Probe probe;
-    ASSERT_EQ(probe.FlushMemory(0), 1);
-    std::ifstream in("otdrfile.bin", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    const testsupport::ScopedInstance instrument;
+    Children kids;
+    const pid_t p = kids.Spawn("base_child", {"attach", "flush", "cur", "exit", "0"});
+    EXPECT_EQ(kids.ReadReport(p, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(p, kReport), "flush 1");
+    EXPECT_EQ(kids.ReadReport(p, kReport), "cur 0");
+    ASSERT_EQ(kids.Wait(p, kReport), 0);
+    const auto bytes = RecordFile();
     ASSERT_EQ(bytes.size(), sizeof(SharedMemory_st));
     auto expected = std::make_unique<SharedMemory_st>();
     WriteSharedMemoryDefaults(*expected);
     EXPECT_EQ(std::memcmp(bytes.data(), expected.get(), bytes.size()), 0);
-    EXPECT_EQ(probe.GetCurrentTrace(), 0);
 }
 
-TEST(DataObject, SetCurrentTraceMovesSecondBufferAndParameters)
+TEST_F(DataObject, SetCurrentTraceMovesSecondBufferAndParameters)
 {
     Probe p;
     EXPECT_EQ(p.SetCurrentTrace(4), 1);
@@ -64,7 +83,7 @@ TEST(DataObject, SetCurrentTraceMovesSecondBufferAndParameters)
     EXPECT_EQ(uint32_t{p.GetWorkParamsAddr()->stopValue}, 4000000u);
 }
 
-TEST(DataObject, SendReachesOwnSubscription)
+TEST_F(DataObject, SendReachesOwnSubscription)
 {
     Probe p;
     EventHandle own = p.Subscribe(EV_EVTBL_CHANGED);
@@ -84,7 +103,7 @@ TEST(DataObject, SendReachesOwnSubscription)
 
 }  // namespace
 
-TEST(DataObject, SetCurrentTraceToTheCurrentTraceStillSignalsAndFourChangesNothing)
+TEST_F(DataObject, SetCurrentTraceToTheCurrentTraceStillSignalsAndFourChangesNothing)
 {
     Probe p;
     EventHandle current = p.getCurrTraceEventHandle();
@@ -100,20 +119,26 @@ TEST(DataObject, SetCurrentTraceToTheCurrentTraceStillSignalsAndFourChangesNothi
 }
 
 // A mutex that cannot be had at all is no lock held: the accessor fails as on
-// a time-out, at once, and changes nothing.
-TEST(DataObject, AMutexThatCannotBeOpenedFailsTheAccessor)
+// a time-out, at once, and changes nothing. A process opens the mutex once,
+// with its first data object: the process is one of a new instrument.
+TEST_F(DataObject, AMutexThatCannotBeOpenedFailsTheAccessor)
 {
+    const testsupport::ScopedInstance instrument;
     auto path = os::detail::ObjectPath("mtx", "__CurrentTraceMutex");
     ASSERT_TRUE(path);
     ASSERT_EQ(mkdir(path->c_str(), 0700), 0);  // where the mutex's file would be
-    Probe p;
-    EventHandle current = p.getCurrTraceEventHandle();
-    EXPECT_EQ(p.SetCurrentTrace(2), 1);
-    EXPECT_EQ(p.GetCurrentTrace(), 0);
-    EXPECT_FALSE(current->IsSet());
+    Children kids;
+    const std::string current = std::to_string(EV_CURR_TRACE);
+    const pid_t p = kids.Spawn("base_child", {"attach", "sub", current, "setcur", "2", "cur", "isset", current, "exit", "0"});
+    EXPECT_EQ(kids.ReadReport(p, kReport), "attached");
+    EXPECT_EQ(kids.ReadReport(p, kReport), "sub " + current + " 0");
+    EXPECT_EQ(SetCurReport(kids.ReadReport(p, kReport)).first, 1);
+    EXPECT_EQ(kids.ReadReport(p, kReport), "cur 0");
+    EXPECT_EQ(kids.ReadReport(p, kReport), "isset " + current + " 0");
+    EXPECT_EQ(kids.Wait(p, kReport), 0);
 }
 
-TEST(DataObject, ErrorNumbersAreStoredAndSignalledAndTextsChangeNothing)
+TEST_F(DataObject, ErrorNumbersAreStoredAndSignalledAndTextsChangeNothing)
 {
     Probe p;
     EventHandle error = p.getErrorEventHandle();
@@ -128,8 +153,19 @@ TEST(DataObject, ErrorNumbersAreStoredAndSignalledAndTextsChangeNothing)
 
 // The box itself is the helper program's; where it could never be closed
 // (no display, or Qt drawing off-screen) only the text is written.
-TEST(DataObject, OTDRMessageWithoutAScreenWritesTheTextAndReturns)
+TEST_F(DataObject, OTDRMessageWithoutAScreenWritesTheTextAndReturns)
 {
+    // The screen as the case found it, back at its end.
+    struct Kept {
+        const char* name;
+        std::optional<std::string> value;
+        explicit Kept(const char* n) : name(n)
+        {
+            if (const char* v = std::getenv(n))
+                value = v;
+        }
+        ~Kept() { value ? setenv(name, value->c_str(), 1) : unsetenv(name); }
+    } display("DISPLAY"), platform("QT_QPA_PLATFORM");
     setenv("DISPLAY", ":99", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     testing::internal::CaptureStderr();

@@ -1,6 +1,7 @@
 // The shared record, the subscription registry, events and record locks
-// between real processes. The test process itself maps nothing here: it
-// reads the record through its file and opens the children's events by name.
+// between real processes. Each case is an instrument of its own (a fresh
+// instance and data folder), which the test process never joins: it reads
+// the record through its file and opens the children's events by name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,9 +25,12 @@
 #include "dravisk/model/defaults.h"
 #include "dravisk/model/structs.h"
 #include "platform/os/instance.h"
+#include "tests/dravisk/base/race.h"
 #include "tests/support/children.h"
+#include "tests/support/scoped_instance.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -39,20 +43,27 @@ namespace {
 
 constexpr const char* kChild = "base_child";
 
-class SubscribingProbe : public CDataObject {
-public:
-    void Claim(uint16_t kind) { Subscribe(kind); }
-};
-
 std::string ReadText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The children of a case share an instrument that no other case's processes,
+// nor this test process, map.
+class OwnInstrument : public testing::Test {
+    testsupport::ScopedInstance instance_;
+};
+class SharedRecord : public OwnInstrument {};
+class Registry : public OwnInstrument {};
+class Presence : public OwnInstrument {};
+class Events : public OwnInstrument {};
+class RecordLocks : public OwnInstrument {};
+class MacroLines : public OwnInstrument {};
+
 }  // namespace
 
-TEST(SharedRecord, AFreshFileHoldsTheDefaultsAndLaterRunsKeepWhatWasWritten)
+TEST_F(SharedRecord, AFreshFileHoldsTheDefaultsAndLaterRunsKeepWhatWasWritten)
 {
     Children kids;
     const pid_t first = kids.Spawn(kChild, {"attach", "exit", "0"});
@@ -98,7 +109,7 @@ TEST(SharedRecord, AFreshFileHoldsTheDefaultsAndLaterRunsKeepWhatWasWritten)
 // Without its record or message object a process cannot take part: it says
 // what failed and where, and ends at once (1 for the record, 0 for the
 // message object).
-TEST(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
+TEST_F(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
 {
     // A data folder whose path the record's description cannot hold.
     const std::string top = std::filesystem::current_path().string();
@@ -159,7 +170,7 @@ TEST(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
 // A data folder on a file system without room for the record (a tmpfs of
 // 64 KiB; only where this test may mount one): the process says so and ends
 // with 1, not with a signal at its first write, and leaves no file there.
-TEST(SharedRecord, ADataFolderWithoutRoomForTheRecordEndsTheProcessWithAWord)
+TEST_F(SharedRecord, ADataFolderWithoutRoomForTheRecordEndsTheProcessWithAWord)
 {
     const std::string top = std::filesystem::current_path().string();
     const std::string folder = top + "/small";
@@ -184,7 +195,7 @@ TEST(SharedRecord, ADataFolderWithoutRoomForTheRecordEndsTheProcessWithAWord)
 // A damaged "otdrfile.bin" found at the start is kept aside, never over an
 // earlier one, and the record starts from its defaults with a message; an
 // intact one is used as it is.
-TEST(SharedRecord, ADamagedFileIsKeptAsideAndTheRecordStartsFromItsDefaults)
+TEST_F(SharedRecord, ADamagedFileIsKeptAsideAndTheRecordStartsFromItsDefaults)
 {
     auto defaults = std::make_unique<SharedMemory_st>();
     std::memset(static_cast<void*>(defaults.get()), 0, sizeof *defaults);
@@ -261,7 +272,7 @@ TEST(SharedRecord, ADamagedFileIsKeptAsideAndTheRecordStartsFromItsDefaults)
     EXPECT_EQ(ReadText("otdrfile.bin.damaged").size(), 1000u);
 }
 
-TEST(Registry, IsKeptWhileOneProcessLivesAndClearedAtTheFirstAttachAfterAllHaveGone)
+TEST_F(Registry, IsKeptWhileOneProcessLivesAndClearedAtTheFirstAttachAfterAllHaveGone)
 {
     Children kids;
     Gates gates;
@@ -297,7 +308,7 @@ TEST(Registry, IsKeptWhileOneProcessLivesAndClearedAtTheFirstAttachAfterAllHaveG
 // Each process of the instrument announces itself with a presence file in
 // the instance folder: a clean end takes it along, a killed process leaves
 // it, and its successor in the registry counts it as gone all the same.
-TEST(Presence, ACleanEndLeavesNoFileAndAKilledOnesCountsAsGone)
+TEST_F(Presence, ACleanEndLeavesNoFileAndAKilledOnesCountsAsGone)
 {
     const auto folder = os::InstanceFolder();
     ASSERT_TRUE(folder);
@@ -325,71 +336,67 @@ TEST(Presence, ACleanEndLeavesNoFileAndAKilledOnesCountsAsGone)
     EXPECT_FALSE(std::filesystem::exists(file(next)));
 }
 
-// Forked from this test process, which never maps the record: each child
-// starts its own data-model state. Both spin on one shared word, so that they
-// claim their slots at the same moment, kind after kind, and stay until the
-// rows have been read (a slot of a process that has ended is free again).
-TEST(Registry, TwoProcessesSubscribingAtOnceNeverShareASlot)
+// Two processes that claim their slots at the same moment, kind after kind:
+// both spin on a shared word and stay until the rows have been read (a slot
+// of a process that has ended is free again). Each round's two are new
+// processes that never met: the racers start them.
+TEST_F(Registry, TwoProcessesSubscribingAtOnceNeverShareASlot)
 {
-    struct Start {
-        std::atomic<int> ready;
-        std::atomic<int> go;
-        std::atomic<int> done;
-        std::atomic<int> leave;
-    };
-    void* shared = mmap(nullptr, sizeof(Start), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    constexpr int kRounds = 300;
+    const std::string file = (std::filesystem::current_path() / "race.bin").string();
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, sizeof(RaceWords)), 0);
+    void* shared = mmap(nullptr, sizeof(RaceWords), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
     ASSERT_NE(shared, MAP_FAILED);
-    auto* start = new (shared) Start{};
-    auto spinUntil = [](const std::atomic<int>& flag, int value) {
+    auto* words = new (shared) RaceWords{};
+    auto awaitCount = [](const std::atomic<int>& count, int value) {
         const auto until = std::chrono::steady_clock::now() + kReport;
-        while (flag.load() < value)
+        while (count.load() < value)
             if (std::chrono::steady_clock::now() > until)
                 return false;
+            else
+                std::this_thread::sleep_for(1ms);
         return true;
-    };
-    auto subscriber = [start, spinUntil] {
-        SubscribingProbe probe;
-        start->ready.fetch_add(1);
-        if (!spinUntil(start->go, 1))
-            return 3;
-        for (uint16_t kind = 0; kind < kNumEventKinds; ++kind)
-            probe.Claim(kind);
-        start->done.fetch_add(1);
-        return spinUntil(start->leave, 1) ? 0 : 3;
     };
 
     Children kids;
-    for (int round = 0; round < 300; ++round) {
+    const std::string rounds = std::to_string(kRounds);
+    const pid_t racers[2] = {kids.Spawn(kChild, {"racer", file, "0", rounds}),
+                             kids.Spawn(kChild, {"racer", file, "1", rounds})};
+    for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE(round);
-        start->ready = 0;
-        start->go = 0;
-        start->done = 0;
-        start->leave = 0;
-        const pid_t pair[2] = {kids.Fork(subscriber), kids.Fork(subscriber)};
-        const auto until = std::chrono::steady_clock::now() + kReport;
-        while (start->ready.load() < 2 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(1ms);
-        start->go = 1;
-        while (start->done.load() < 2 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(1ms);
+        words->ready = 0;
+        words->go = 0;
+        words->done = 0;
+        words->leave = 0;
+        words->ended = 0;
+        words->round = round;
+        ASSERT_TRUE(awaitCount(words->ready, 2));
+        words->go = 1;
+        ASSERT_TRUE(awaitCount(words->done, 2));
         const auto bytes = RecordFile();
-        start->leave = 1;
-        for (pid_t p : pair)
-            ASSERT_EQ(kids.Wait(p, kReport), 0);
+        words->leave = 1;
+        ASSERT_TRUE(awaitCount(words->ended, 2));
+        ASSERT_EQ(words->failed.load(), 0);
         // Both have ended: the next round's first attach clears the registry.
+        const pid_t pair[2] = {words->pid[0].load(), words->pid[1].load()};
         for (uint16_t kind = 0; kind < kNumEventKinds; ++kind) {
             const auto row = RegistryRow(bytes, kind);
             const bool apart = row == Row({pair[0], pair[1]}) || row == Row({pair[1], pair[0]});
             ASSERT_TRUE(apart) << "kind " << kind << ": " << row[0] << " " << row[1] << " " << row[2];
         }
     }
-    munmap(shared, sizeof(Start));
+    for (pid_t racer : racers)
+        EXPECT_EQ(kids.Wait(racer, kReport), 0);
+    munmap(shared, sizeof(RaceWords));
 }
 
 // A send walks the registry as it stands: a subscriber that came after the
 // sender's last RegisterEvents is reached at once, and so is one that took
 // over the slot of a process that has ended.
-TEST(Events, ASendReachesEverySubscriberTheRegistryNamesNow)
+TEST_F(Events, ASendReachesEverySubscriberTheRegistryNamesNow)
 {
     Children kids;
     Gates gates;
@@ -437,7 +444,7 @@ TEST(Events, ASendReachesEverySubscriberTheRegistryNamesNow)
 // Six slots per kind, and a process restarted far more often than that: each
 // new one takes over the slot of the one before and is reached by a sender
 // that has run all along.
-TEST(Registry, ARestartedProcessRejoinsAnyNumberOfTimes)
+TEST_F(Registry, ARestartedProcessRejoinsAnyNumberOfTimes)
 {
     constexpr int kRestarts = 10;
     Children kids;
@@ -467,7 +474,7 @@ TEST(Registry, ARestartedProcessRejoinsAnyNumberOfTimes)
     EXPECT_EQ(RegistryRow(22), Row({last}));
 }
 
-TEST(Events, AGlobalEventReachesEveryHolderAndNothingWhereTheSenderNeverOpenedIt)
+TEST_F(Events, AGlobalEventReachesEveryHolderAndNothingWhereTheSenderNeverOpenedIt)
 {
     Children kids;
     auto message = os::Event::OpenOrCreate("__ShowMessageLine");
@@ -484,7 +491,7 @@ TEST(Events, AGlobalEventReachesEveryHolderAndNothingWhereTheSenderNeverOpenedIt
     EXPECT_FALSE(autoMeas->IsSet());
 }
 
-TEST(Events, AnEventStaysSetUntilItsReceiverResetsIt)
+TEST_F(Events, AnEventStaysSetUntilItsReceiverResetsIt)
 {
     Children kids;
     const pid_t r = kids.Spawn(kChild, {"attach", "sub", "4", "say", "ready", "wait", "4", "30000", "sleep", "200", "wait",
@@ -500,7 +507,7 @@ TEST(Events, AnEventStaysSetUntilItsReceiverResetsIt)
     EXPECT_EQ(kids.Wait(r, kReport), 0);
 }
 
-TEST(RecordLocks, ALockHeldElsewhereFailsSetCurrentTraceAfterASecondWithNothingChanged)
+TEST_F(RecordLocks, ALockHeldElsewhereFailsSetCurrentTraceAfterASecondWithNothingChanged)
 {
     Children kids;
     const std::string scan0 = std::to_string(53374);  // slot 0's scan record
@@ -526,7 +533,7 @@ TEST(RecordLocks, ALockHeldElsewhereFailsSetCurrentTraceAfterASecondWithNothingC
     EXPECT_EQ(U16At(bytes, 2 * kSlotSize + 53374), 0);  // the empty slot inherited no scan record
 }
 
-TEST(RecordLocks, AProcessKilledHoldingAMutexBlocksNobody)
+TEST_F(RecordLocks, AProcessKilledHoldingAMutexBlocksNobody)
 {
     Children kids;
     const pid_t holder = kids.Spawn(kChild, {"attach", "lock", "__CurrentTraceMutex", "hold"});
@@ -550,7 +557,7 @@ TEST(RecordLocks, AProcessKilledHoldingAMutexBlocksNobody)
     }
 }
 
-TEST(MacroLines, OnlyTheUserInterfaceProcessWritesThem)
+TEST_F(MacroLines, OnlyTheUserInterfaceProcessWritesThem)
 {
     Children kids;
     Gates gates;

@@ -14,6 +14,7 @@
 #include "talvern/dialogs/confdia.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
+#include "tests/support/fresh_record.h"
 
 #include <cstdlib>
 #include <string>
@@ -24,7 +25,7 @@ namespace analysistest {
 
 using namespace apptest;
 
-class AnalysisTest : public ::testing::Test {
+class AnalysisTest : public testsupport::FreshRecord {
 public:
     void SetUp() override
     {

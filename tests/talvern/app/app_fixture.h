@@ -10,6 +10,7 @@
 #include "talvern/shell/app/otdrapp.h"
 #include "talvern/shell/app/shippeddata.h"
 #include "talvern/shell/uiclock.h"
+#include "tests/support/fresh_record.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -192,7 +193,9 @@ inline void Pump(std::chrono::milliseconds span = std::chrono::milliseconds(50))
     PumpUntil([] { return false; }, span);
 }
 
-class AppTest : public ::testing::Test {
+// Each case starts from a fresh record: this process keeps the one it mapped
+// first, and the cases before would have left theirs in it.
+class AppTest : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {

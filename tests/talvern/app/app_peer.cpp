@@ -33,6 +33,7 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "platform/os/event.h"
+#include "tests/support/instrument.h"
 #include "tests/support/report.h"
 
 #include <chrono>
@@ -141,15 +142,7 @@ int main(int argc, char** argv)
     }
     if (mode == "operator") {
         CMeasParameters meas;
-        meas.SetRefrIndex(147110, 0);
-        meas.SetScatterCoeff(48400, 0);
-        meas.SetRefIndexStartIndex(kSectorEndMark, 1);
-        meas.SetStartValue(0, -1);
-        meas.SetStopValue(20000000, -1);
-        meas.SetPulseWidth(100, -1);
-        meas.SetOptimization(OPT_STANDARD, -1);
-        meas.SetAutoMeasurement(AUTO_MEAS_MANUAL, -1);
-        meas.SetMeasurementState(MEAS_STATE_AVERAGING, -1);
+        testsupport::OperatorSetting(meas, 147110);
         return 0;
     }
     if (mode == "slot" && argc > 2) {

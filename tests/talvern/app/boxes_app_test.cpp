@@ -28,6 +28,19 @@ namespace {
 using namespace apptest;
 using namespace std::chrono_literals;
 
+// Soft key 6 at a window of its own (the help viewer): Alt+6 by scan codes.
+void PressAltSix(QWindow* w)
+{
+    const auto send = [&](QEvent::Type t, int key, Qt::KeyboardModifiers m, quint32 scan) {
+        QKeyEvent e(t, key, m, scan, 0, 0);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    send(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, 0x38);
+    send(QEvent::KeyPress, Qt::Key_6, Qt::AltModifier, 7);
+    send(QEvent::KeyRelease, Qt::Key_6, Qt::AltModifier, 7);
+    send(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, 0x38);
+}
+
 class RunningBoxes : public AppTest {
 protected:
     void TearDown() override
@@ -175,15 +188,7 @@ TEST_F(RunningBoxes, F1OpensTheHelpAtTheKeysTopicAndAlt6LeavesIt)
 
     // Soft key 6 at the viewer: Alt+6, which the loop hands back as the end
     // of help.
-    QWindow* w = viewer->windowHandle();
-    auto send = [&](QEvent::Type t, int key, Qt::KeyboardModifiers m, quint32 scan) {
-        QKeyEvent e(t, key, m, scan, 0, 0);
-        QCoreApplication::sendEvent(w, &e);
-    };
-    send(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, 0x38);
-    send(QEvent::KeyPress, Qt::Key_6, Qt::AltModifier, 7);
-    send(QEvent::KeyRelease, Qt::Key_6, Qt::AltModifier, 7);
-    send(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, 0x38);
+    PressAltSix(viewer->windowHandle());
     ASSERT_TRUE(PumpUntil([&] { return app->m_HelpMode == 0; }));
     Pump();
     EXPECT_EQ(FindHelpViewer(), nullptr);
@@ -223,15 +228,7 @@ TEST_F(RunningBoxes, TheHelpIsUsableOnceItsViewerIsUpAndItsWayOutIsNeverLost)
         CModalScope nested;
         QEventLoop loop;
         QTimer::singleShot(0, [&] {
-            QWindow* w = viewer->windowHandle();
-            auto send = [&](QEvent::Type t, int key, Qt::KeyboardModifiers m, quint32 scan) {
-                QKeyEvent e(t, key, m, scan, 0, 0);
-                QCoreApplication::sendEvent(w, &e);
-            };
-            send(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, 0x38);
-            send(QEvent::KeyPress, Qt::Key_6, Qt::AltModifier, 7);
-            send(QEvent::KeyRelease, Qt::Key_6, Qt::AltModifier, 7);
-            send(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, 0x38);
+            PressAltSix(viewer->windowHandle());
             QTimer::singleShot(20, &loop, &QEventLoop::quit);
         });
         loop.exec();
@@ -268,15 +265,7 @@ TEST_F(RunningBoxes, LeavingTheHelpBringsTheFrameBackWithItsDialogOverIt)
     RaiseLog log;
     Frame().installEventFilter(&log);
     about->window()->installEventFilter(&log);
-    QWindow* w = viewer->windowHandle();
-    auto send = [&](QEvent::Type t, int key, Qt::KeyboardModifiers m, quint32 scan) {
-        QKeyEvent e(t, key, m, scan, 0, 0);
-        QCoreApplication::sendEvent(w, &e);
-    };
-    send(QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier, 0x38);
-    send(QEvent::KeyPress, Qt::Key_6, Qt::AltModifier, 7);
-    send(QEvent::KeyRelease, Qt::Key_6, Qt::AltModifier, 7);
-    send(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier, 0x38);
+    PressAltSix(viewer->windowHandle());
     ASSERT_TRUE(PumpUntil([&] { return app->m_HelpMode == 0; }));
     ASSERT_FALSE(log.raised.empty());
     EXPECT_EQ(log.raised.front(), &Frame());

@@ -30,6 +30,7 @@
 #include "talvern/shell/okbox.h"
 #include "tests/support/children.h"
 #include "tests/support/instrument.h"
+#include "tests/support/fresh_record.h"
 
 #include <QCryptographicHash>
 #include <QListWidget>
@@ -93,7 +94,7 @@ public:
     bool lastMeasurementSaved = false;
 };
 
-class Running : public ::testing::Test {
+class Running : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {

@@ -39,6 +39,7 @@
 #include "talvern/shell/shelltext.h"
 #include "talvern/shell/skeypanel.h"
 #include "traceview_frame.h"
+#include "tests/support/fresh_record.h"
 
 #include <QPushButton>
 
@@ -152,7 +153,7 @@ bool InOrder(const std::vector<int32_t>& all, const std::vector<int32_t>& part)
 }
 
 // The rows' set-ups and checks reach the fixture's helpers.
-class Events : public ::testing::Test {
+class Events : public testsupport::FreshRecord {
 public:
     void SetUp() override
     {

@@ -16,6 +16,7 @@
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/okbox.h"
 #include "tests/support/children.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/instrument.h"
 
 #include <QKeyEvent>
@@ -43,7 +44,7 @@ std::vector<uint16_t> Samples(int16_t slot)
     return out;
 }
 
-class Gone : public ::testing::Test {
+class Gone : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {

@@ -22,6 +22,7 @@
 #include "talvern/shell/skeypanel.h"
 #include "tests/support/children.h"
 #include "tests/support/instrument.h"
+#include "tests/support/scoped_instance.h"
 
 #include <QImage>
 #include <QPushButton>
@@ -161,7 +162,8 @@ TEST_F(InProcess, AMeasurementFromAnotherProcessShowsInTheTraceWindow)
 
 // The test holds no data object here: the shared record ends with the
 // instrument's processes, and a second start maps it anew from its file, as
-// on the instrument. Its questions go through a peer process.
+// on the instrument. Its questions go through a peer process. An instrument
+// of its own, which the record this process holds for other cases is not.
 class UnderTheStarter : public ::testing::Test {
 protected:
     void SetUp() override
@@ -223,6 +225,7 @@ protected:
         }
     }
 
+    testsupport::ScopedInstance instrument_;  // first made, last gone: the processes end before its objects
     fs::path folder_;
     Children kids_{std::chrono::seconds(120)};
 };

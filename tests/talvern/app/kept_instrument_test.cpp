@@ -21,6 +21,8 @@
 #include "talvern/shell/okbox.h"
 #include "tests/support/children.h"
 #include "tests/support/instrument.h"
+#include "tests/support/fresh_record.h"
+#include "tests/support/scoped_instance.h"
 
 #include <QImage>
 #include <QKeyEvent>
@@ -108,7 +110,7 @@ Described Parse(const std::string& line)
 
 // The user interface in this process beside the real measurement process
 // and scan worker; the real program started alone in the same folder.
-class KeptAfterAKill : public ::testing::Test {
+class KeptAfterAKill : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {
@@ -239,7 +241,8 @@ TEST_F(KeptAfterAKill, TheTraceKeepsItsOwnAndRunStopMeasuresWithThePowerOnSettin
 
 // The whole instrument under its starter; the test holds no data object, so
 // that the record ends with the instrument's processes and the second start
-// maps it anew from its file.
+// maps it anew from its file: an instrument of its own, which the record this
+// process holds for other cases is not.
 class KeptCold : public ::testing::Test {
 protected:
     void SetUp() override
@@ -326,6 +329,7 @@ protected:
         return at;
     }
 
+    testsupport::ScopedInstance instrument_;  // first made, last gone: the processes end before its objects
     fs::path folder_;
     Children kids_{std::chrono::seconds(150)};
 };

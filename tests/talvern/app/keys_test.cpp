@@ -8,6 +8,7 @@
 #include "dravisk/model/measparameters.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/shell/keymap.h"
+#include "tests/support/fresh_record.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -150,7 +151,9 @@ TEST_F(Keys, EachKeyOfTheMapCallsItsSlot)
     }
 }
 
-TEST(KeyMap, DigitsByTheirPlaceOnTheKeyboard)
+using KeyMap = testsupport::FreshRecord;
+
+TEST_F(KeyMap, DigitsByTheirPlaceOnTheKeyboard)
 {
     struct Case {
         quint32 scanCode;

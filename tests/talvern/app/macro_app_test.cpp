@@ -31,8 +31,12 @@
 #include "tests/support/children.h"
 #include "traceview_frame.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -206,12 +210,57 @@ TEST_F(MacroApp, AMacroPlaysThroughTheProgramAndItsContextGoesWithIt)
     EXPECT_TRUE(app->OnUpdateMacroItem(kPlay).enabled);
 }
 
+// Every text a message line draws, in order. A free text stands only until
+// the line's next paint, which may come (the frame changing its context)
+// before a test looks: a test asks what was drawn, not what stands now.
+class DrawnTexts : public QObject {
+public:
+    explicit DrawnTexts(CMessageLineDia* line) : m_line(line) { line->installEventFilter(this); }
+    ~DrawnTexts() override
+    {
+        if (m_line)
+            m_line->removeEventFilter(this);
+    }
+    bool Drew(const QString& part) const
+    {
+        return std::any_of(m_texts.begin(), m_texts.end(), [&](const QString& t) { return t.contains(part); });
+    }
+    std::string All() const
+    {
+        std::string all;
+        for (const QString& t : m_texts)
+            all += "\"" + t.toStdString() + "\" ";
+        return all;
+    }
+
+protected:
+    // The paint is handed on here, so that what it drew is known before the
+    // next one.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_line || event->type() != QEvent::Paint || m_painting)
+            return false;
+        m_painting = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_painting = false;
+        if (m_line)
+            m_texts.push_back(m_line->GetShownText());
+        return true;
+    }
+
+private:
+    QPointer<CMessageLineDia> m_line;
+    std::vector<QString> m_texts;
+    bool m_painting = false;
+};
+
 // A line the player cannot carry out ends the macro with error 110 and
 // shows the line on the message line.
 TEST_F(MacroApp, ABadLineEndsTheMacroAndShowsItself)
 {
     CInstantMacroClock instant;
     StartWith(instant);
+    const DrawnTexts drawn(app->GetMessageLine());
     WriteFile(kMacroPath, "SETGRID 1\r\nBOGUS 7\r\nSETEVENTBAR 1\r\nEND");
     ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
     app->PushMacroContext();
@@ -221,9 +270,7 @@ TEST_F(MacroApp, ABadLineEndsTheMacroAndShowsItself)
     EXPECT_EQ(CDeviceSettings().GetGrid(), 1);
     EXPECT_EQ(CDisplayData().GetEventBar(), 0);
     // The line's free text is drawn at the next paint.
-    CMessageLineDia* line = app->GetMessageLine();
-    ASSERT_TRUE(PumpUntil([&] { return line->GetShownText().contains("BOGUS 7"); }))
-        << line->GetShownText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return drawn.Drew("BOGUS 7"); })) << drawn.All();
 }
 
 // The macro stands in its first pause (the clock does not move): the menu

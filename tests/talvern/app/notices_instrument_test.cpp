@@ -41,6 +41,9 @@ int Count(const std::string& text, const std::string& what)
 
 TEST(Notices, ADamagedRecordKeptAsideByTheStarterIsShownOnceByTheUserInterface)
 {
+    // An instrument of its own: a record an earlier case of this program
+    // holds would be joined, not read from the damaged file.
+    testsupport::ScopedInstance instrument;
     testsupport::SimulatedHardware("0.05", "3");
     std::string error;
     ASSERT_TRUE(InstallShippedData(&error)) << error;

@@ -18,6 +18,7 @@
 #include "talvern/display/readoutpanes.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/skeypanel.h"
+#include "tests/support/fresh_record.h"
 
 #include <cstring>
 #include <filesystem>
@@ -66,7 +67,11 @@ void Calibrate(int32_t w1, int32_t s1, int32_t w2, int32_t s2)
     ASSERT_EQ(CHwData().SetCalibration(&cal), 0);
 }
 
-TEST(PowerOn, NominalBandsOfCalibratedWavelengths)
+using PowerOn = testsupport::FreshRecord;
+using PowerOnSetting = testsupport::FreshRecord;
+using Restart = testsupport::FreshRecord;
+
+TEST_F(PowerOn, NominalBandsOfCalibratedWavelengths)
 {
     struct Case {
         uint16_t calibrated, nominal;
@@ -151,7 +156,7 @@ struct SettingCase {
     const char* recalled;        // the name the start-up took
 };
 
-TEST(PowerOnSetting, NamesAndDamagedFiles)
+TEST_F(PowerOnSetting, NamesAndDamagedFiles)
 {
     const std::string good = "[Setting]\r\nStart_value=1000\r\nStop_value=30000000\r\nPulse_width=300\r\n";
     const SettingCase cases[] = {
@@ -189,7 +194,7 @@ TEST(PowerOnSetting, NamesAndDamagedFiles)
     }
 }
 
-TEST(PowerOnSetting, TheShippedFileIsTheFactorySetting)
+TEST_F(PowerOnSetting, TheShippedFileIsTheFactorySetting)
 {
     std::string error;
     ASSERT_TRUE(InstallShippedData(&error)) << error;
@@ -267,7 +272,7 @@ TEST_F(AppTest, TheCurrentTraceAfterStartUp)
     }
 }
 
-TEST(Restart, AKeptTraceKeepsItsSamplesEventsAndLandmarks)
+TEST_F(Restart, AKeptTraceKeepsItsSamplesEventsAndLandmarks)
 {
     const KeptCalibration kept;
     std::string error;
@@ -311,7 +316,7 @@ struct KeptCase {
     uint32_t index;
 };
 
-TEST(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings)
+TEST_F(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings)
 {
     // A list of sections in "Setting" also gives the current trace a data
     // spacing.
@@ -453,7 +458,7 @@ TEST(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings)
     CDataObject().SetCurrentTrace(0);
 }
 
-TEST(Restart, AnEmptyCurrentSlotLosesWhatWasLeftInIt)
+TEST_F(Restart, AnEmptyCurrentSlotLosesWhatWasLeftInIt)
 {
     std::string error;
     ASSERT_TRUE(InstallShippedData(&error)) << error;

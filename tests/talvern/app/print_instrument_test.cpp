@@ -20,6 +20,7 @@
 #include "tests/support/children.h"
 #include "tests/support/instrument.h"
 #include "tests/support/pdf_text.h"
+#include "tests/support/fresh_record.h"
 
 #include <QImage>
 #include <QLabel>
@@ -43,7 +44,7 @@ namespace fs = std::filesystem;
 // batch is taken to hang.
 constexpr std::chrono::milliseconds kBatchBound = 100s;
 
-class PrintRunning : public ::testing::Test {
+class PrintRunning : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {

@@ -241,7 +241,7 @@ TEST_F(Printing, TheLengthUnitReachesThePanesAndDeviceIni)
     EXPECT_TRUE(app->PopupMenus().Get(CPopupMenus::kConfig).IsChecked(32929));
     bool changed = false, showsMiles = false;
     const auto labels = bar->findChildren<QLabel*>();
-    for (std::size_t i = 0; i < labels.size() && i < before.size(); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(labels.size()) && i < before.size(); ++i) {
         changed |= labels[i]->text() != before[i];
         // The resolution in the small unit of miles.
         showsMiles |= before[i] == QStringLiteral("1.0 m") && labels[i]->text() == QStringLiteral("39.4 in");

@@ -16,6 +16,7 @@
 #include "talvern/shell/app/paramskeys.h"
 #include "talvern/shell/app/refrparam.h"
 #include "tests/talvern/display/eventtable_frame.h"
+#include "tests/support/fresh_record.h"
 
 #include <atomic>
 #include <cstring>
@@ -27,7 +28,7 @@ using eventtabletest::PlaceEvents;
 
 constexpr int32_t kRefIndexSelection = 6;
 
-class RefrParam : public ::testing::Test {
+class RefrParam : public testsupport::FreshRecord {
 public:
     void SetUp() override
     {

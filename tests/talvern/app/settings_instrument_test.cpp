@@ -16,10 +16,19 @@
 #include "talvern/dialogs/textaccept.h"
 #include "talvern/display/thresholddia.h"
 #include "tests/support/children.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/instrument.h"
+#include "tests/support/lock_held_elsewhere.h"
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +36,7 @@ using namespace apptest;
 using namespace std::chrono_literals;
 using testsupport::Children;
 
-class SettingsRunning : public ::testing::Test {
+class SettingsRunning : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {
@@ -79,6 +88,93 @@ protected:
     std::unique_ptr<TestApp> app;
     CMeasParameters params;
     Children kids{std::chrono::seconds(150)};
+};
+
+// A requested scan of the real scan worker, held running for as long as a
+// test needs (a scan is over within milliseconds, and a loaded machine may
+// look too late): the worker waits for the trace's samples, which another
+// thread of the test holds, and is frozen (SIGSTOP) once seen running; it
+// goes on (SIGCONT) when its stop-scan event is set, or after a minute.
+class HeldScan {
+public:
+    HeldScan()
+    {
+        uint32_t pid = 0;
+        CCommunicate().GetProcessID(PROC_SCAN, pid);
+        worker_ = static_cast<pid_t>(pid);
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%08lx", kEventKindNames[EV_STOP_SCAN], static_cast<unsigned long>(pid));
+        stop_ = os::Event::OpenOrCreate(name);
+        running_ = os::Event::OpenOrCreate("__ScanTraceRunning");
+    }
+    ~HeldScan()
+    {
+        if (resumer_.valid())
+            resumer_.wait();
+        if (frozen_)
+            kill(worker_, SIGCONT);
+    }
+    HeldScan(const HeldScan&) = delete;
+    HeldScan& operator=(const HeldScan&) = delete;
+
+    // Starts the scan and holds it; false when it could not be held.
+    bool Hold()
+    {
+        if (worker_ <= 0 || !stop_ || !running_)
+            return false;
+        // Each try leaves the scan a second to be seen in (the samples' lock
+        // wait); one that ended before its freeze is tried again.
+        for (int attempt = 0; attempt < 5 && !frozen_; ++attempt) {
+            testsupport::LockHeldElsewhere samples("__TraceDataMutex");
+            if (!samples.Held())
+                return false;
+            CCommunicate().StartScan();
+            if (!PumpUntil([&] { return running_->IsSet(); }, std::chrono::seconds(60)))
+                return false;
+            kill(worker_, SIGSTOP);
+            if (!testsupport::Eventually([&] { return State() == 'T'; }, std::chrono::seconds(60)))
+                return false;
+            frozen_ = running_->IsSet();
+            if (!frozen_) {
+                kill(worker_, SIGCONT);
+                PumpUntil([&] { return false; }, std::chrono::milliseconds(200));
+            }
+        }
+        if (!frozen_)
+            return false;
+        stop_->Reset();
+        resumer_ = std::async(std::launch::async, [this] {
+            const bool stopped = stop_->Wait(std::chrono::minutes(1)) == os::WaitResult::Signalled;
+            kill(worker_, SIGCONT);
+            frozen_ = false;
+            return stopped;
+        });
+        return true;
+    }
+    // Whether the stop request, not the minute, let the scan go on.
+    bool GoneOnByTheStop() { return resumer_.valid() && resumer_.get(); }
+
+private:
+    // The worker's state letter ('T' stopped), 0 when it is gone.
+    char State() const
+    {
+        const int fd = open(("/proc/" + std::to_string(worker_) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        char buffer[512];
+        const ssize_t n = read(fd, buffer, sizeof buffer - 1);
+        close(fd);
+        if (n <= 0)
+            return 0;
+        buffer[n] = '\0';
+        const char* close = std::strrchr(buffer, ')');
+        return close && close[1] == ' ' ? close[2] : 0;
+    }
+
+    pid_t worker_ = 0;
+    std::optional<os::Event> stop_, running_;
+    std::atomic<bool> frozen_{false};
+    std::future<bool> resumer_;
 };
 
 TEST_F(SettingsRunning, TheSettingsMenuOnTheRunningInstrument)
@@ -134,12 +230,17 @@ TEST_F(SettingsRunning, TheSettingsMenuOnTheRunningInstrument)
     EXPECT_EQ(CTraceHandle().GetHorizontalOffset(-1), 3000000);
 
     // The whole fibre's scatter during a scan: the scan is stopped and has
-    // ended before the dialog touches the table.
-    CCommunicate().StartScan();
-    ASSERT_TRUE(PumpUntil([&] { return ScanRunning(); }));
-    Command(32823);
-    EXPECT_EQ(Error(), 0);
-    EXPECT_FALSE(ScanRunning());
+    // ended before the dialog touches the table. The scan runs until the
+    // command's stop request lets it go on (HeldScan).
+    {
+        HeldScan scan;
+        ASSERT_TRUE(scan.Hold());
+        Error();  // what the panes met while the samples were held
+        Command(32823);
+        EXPECT_EQ(Error(), 0);
+        EXPECT_FALSE(ScanRunning());
+        EXPECT_TRUE(scan.GoneOnByTheStop()) << "the scan was not asked to stop";
+    }
     auto* dialog = dynamic_cast<CThresholdDia*>(app->m_pCurrentDialog);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->GetMode(), 0u);

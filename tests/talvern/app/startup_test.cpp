@@ -15,6 +15,7 @@
 #include "platform/os/shared_memory.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
+#include "tests/support/fresh_record.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -185,7 +186,10 @@ struct MarkerCase {
     bool restored;        // the factory setting comes back
 };
 
-TEST(StartupMarker, OnlyAPositiveMarkerBringsBackTheFactorySetting)
+using StartupMarker = testsupport::FreshRecord;
+using StartupLanguage = testsupport::FreshRecord;
+
+TEST_F(StartupMarker, OnlyAPositiveMarkerBringsBackTheFactorySetting)
 {
     // The factory setting's notice, in place of a user who reads it.
     std::vector<std::string> notices;
@@ -234,7 +238,7 @@ TEST(StartupMarker, OnlyAPositiveMarkerBringsBackTheFactorySetting)
     SetOkBoxAnswerer(previous);
 }
 
-TEST(StartupLanguage, EachCodeLoadsItsPhrasesAndChineseIsFlagged)
+TEST_F(StartupLanguage, EachCodeLoadsItsPhrasesAndChineseIsFlagged)
 {
     struct Case {
         otdr_language code;

@@ -26,6 +26,7 @@
 #include "platform/os/paths.h"
 #include "talvern/shell/macro/macrohost.h"
 #include "talvern/shell/macro/macroplayer.h"
+#include "tests/support/fresh_record.h"
 
 namespace macrotest {
 
@@ -117,7 +118,8 @@ inline void FitModule()
     ASSERT_EQ(hw.SetCalibration(&cal), 0);
 }
 
-class MacroFixture : public ::testing::Test {
+// Each case starts from a fresh record, whatever the cases before it left.
+class MacroFixture : public testsupport::FreshRecord {
 protected:
     MacroFixture() : player(std::make_unique<CMacroPlayer>(host, instant))
     {

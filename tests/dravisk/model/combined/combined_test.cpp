@@ -7,6 +7,7 @@
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/landmarkeventtable.h"
 #include "dravisk/model/landmarktable.h"
+#include "tests/support/fresh_record.h"
 
 namespace {
 
@@ -109,11 +110,13 @@ std::vector<uint16_t> EventIndexes(uint16_t slot = 0)
 }
 
 // Trace 0 current, measured, 16000 samples of 1 m, falling 1 unit per
-// sample: the recalculation of an edit keeps every event inside it.
-class CombinedTable : public ::testing::Test {
+// sample: the recalculation of an edit keeps every event inside it. The
+// process's start limit is back at 0, where a process starts.
+class CombinedTable : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {
+        CLandmarkEventTable(&events_, &landmarks_, 0).RebuildTable(0);
         Probe p;
         ASSERT_EQ(p.SetCurrentTrace(0), 0);
         for (uint16_t slot = 0; slot < kNumTraceSlots; ++slot) {

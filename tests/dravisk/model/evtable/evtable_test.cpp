@@ -11,10 +11,13 @@
 #include "dravisk/model/eventtable.h"
 #include "platform/os/event.h"
 #include "tests/support/children.h"
+#include "tests/support/fresh_record.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+using EventTable = testsupport::FreshRecord;
 
 // Reaches the records that the event table reads besides its own.
 class Probe : public CDataObject {
@@ -118,7 +121,7 @@ const LookupCase kLookups[] = {
     {"closest: full table, the last", Spaced(kMaxEvents, 1000), Lookup::Closest, 250000, 199},
 };
 
-TEST(EventTable, Lookups)
+TEST_F(EventTable, Lookups)
 {
     CEventTable table;
     Probe p;
@@ -150,7 +153,7 @@ TEST(EventTable, Lookups)
     }
 }
 
-TEST(EventTable, NoEventRecordIsFresh)
+TEST_F(EventTable, NoEventRecordIsFresh)
 {
     CEventTable table;
     EventDesc_st e = table.GetCurrentEvent(-1);
@@ -163,7 +166,7 @@ TEST(EventTable, NoEventRecordIsFresh)
     EXPECT_EQ(uint32_t{e.type}, uint32_t{EVENT_NONE});
 }
 
-TEST(EventTable, CurrentEvent)
+TEST_F(EventTable, CurrentEvent)
 {
     CEventTable table;
     Place(0, Events({1000, 2000, 3000}));
@@ -199,7 +202,7 @@ TEST(EventTable, CurrentEvent)
     EXPECT_EQ(table.GetCurrentEventIndex(-1), kNoCurrentEvent);
 }
 
-TEST(EventTable, TraceIndexOutsideTheSlotsIsTheCurrentTrace)
+TEST_F(EventTable, TraceIndexOutsideTheSlotsIsTheCurrentTrace)
 {
     CEventTable table;
     ASSERT_EQ(table.SetCurrentTrace(2), 0);
@@ -217,7 +220,7 @@ TEST(EventTable, TraceIndexOutsideTheSlotsIsTheCurrentTrace)
     EXPECT_EQ(table.GetNumberOfEvents(-1), 9);
 }
 
-TEST(EventTable, StoredCountAboveTheTableReadsAsFull)
+TEST_F(EventTable, StoredCountAboveTheTableReadsAsFull)
 {
     CEventTable table;
     Probe p;
@@ -232,7 +235,7 @@ TEST(EventTable, StoredCountAboveTheTableReadsAsFull)
     EXPECT_EQ(uint32_t{table.GetNextEvent(int32_t{1 << 30}).type}, uint32_t{EVENT_NONE});
 }
 
-TEST(EventTable, StatusMaskingAndMarkingDeleted)
+TEST_F(EventTable, StatusMaskingAndMarkingDeleted)
 {
     CEventTable table;
     CCommunicate comm;
@@ -278,7 +281,7 @@ TEST(EventTable, StatusMaskingAndMarkingDeleted)
     EXPECT_FALSE(fresh->IsSet());
 }
 
-TEST(EventTable, ConstructionClearsOnlyEmptyTables)
+TEST_F(EventTable, ConstructionClearsOnlyEmptyTables)
 {
     Probe p;
     auto stale = Ev(777, 7);
@@ -291,7 +294,7 @@ TEST(EventTable, ConstructionClearsOnlyEmptyTables)
     EXPECT_EQ(int32_t{table.GetFirstEvent(2)[5].position}, 777);
 }
 
-TEST(EventTable, Publication)
+TEST_F(EventTable, Publication)
 {
     CEventTable table;
     Probe p;
@@ -374,7 +377,7 @@ const SendCase kSends[] = {
      false, false, false, false},
 };
 
-TEST(EventTable, SignalsOfEachEdit)
+TEST_F(EventTable, SignalsOfEachEdit)
 {
     CEventTable table;
     CCommunicate comm;
@@ -406,7 +409,7 @@ TEST(EventTable, SignalsOfEachEdit)
     }
 }
 
-TEST(EventTable, LockHeldElsewhereTimesOutAndChangesNothing)
+TEST_F(EventTable, LockHeldElsewhereTimesOutAndChangesNothing)
 {
     CEventTable table;
     CCommunicate comm;

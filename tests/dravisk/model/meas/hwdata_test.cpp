@@ -9,12 +9,15 @@
 
 #include "dravisk/model/hwdata.h"
 #include "tests/dravisk/model/meas/probe.h"
+#include "tests/support/fresh_record.h"
 
 using meastest::EventWatch;
 using meastest::Probe;
 using meastest::Recording;
 
 namespace {
+
+using HwData = testsupport::FreshRecord;
 
 struct HwCase {
     const char* what;
@@ -41,7 +44,7 @@ const HwCase kSetters[] = {
     {"return-loss table", [](CHwData& h) { uint16_t t[3] = {1, 5, 6}; return h.SetRLTable(t); }, 0, false},
 };
 
-TEST(HwData, WhatTheSettersSignal)
+TEST_F(HwData, WhatTheSettersSignal)
 {
     CHwData hw;
     EventWatch watch;
@@ -53,7 +56,7 @@ TEST(HwData, WhatTheSettersSignal)
     }
 }
 
-TEST(HwData, SlotFieldsAndTheirDspWords)
+TEST_F(HwData, SlotFieldsAndTheirDspWords)
 {
     CHwData hw;
     Probe probe;
@@ -77,7 +80,7 @@ TEST(HwData, SlotFieldsAndTheirDspWords)
     EXPECT_EQ(hw.GetScatterFactor(9), static_cast<uint32_t>(-81000));  // the getters read slot 3
 }
 
-TEST(HwData, MeasurementModeIsRecordedOnlyByTheUserInterface)
+TEST_F(HwData, MeasurementModeIsRecordedOnlyByTheUserInterface)
 {
     CHwData hw;
     Probe probe;
@@ -116,7 +119,7 @@ struct MiniCase {
     double samples;  // N of the noise correction
 };
 
-TEST(HwData, TalvernMiniFollowsThePulseLengthInTheFibre)
+TEST_F(HwData, TalvernMiniFollowsThePulseLengthInTheFibre)
 {
     // Light covers c t / n in the fibre; the trace shows it out and back.
     const double pulseMetres = kLight * 1000e-9 / (2 * 1.54);
@@ -159,7 +162,7 @@ TEST(HwData, TalvernMiniFollowsThePulseLengthInTheFibre)
     EXPECT_EQ(noise, static_cast<uint16_t>(65000 + static_cast<uint32_t>(Correction(4294967295.0 + 1))));
 }
 
-TEST(HwData, BandwidthAndFibreValues)
+TEST_F(HwData, BandwidthAndFibreValues)
 {
     CHwData hw;
     const std::pair<uint16_t, uint16_t> bandwidths[] = {{0, 700}, {1, 2700}, {2, 5200}, {3, 12000}, {4, 2700}};
@@ -186,7 +189,7 @@ TEST(HwData, BandwidthAndFibreValues)
 
 // Update refreshes the slot it is given, and the mini record of the current
 // trace.
-TEST(HwData, UpdateTakesTheGlobalRecord)
+TEST_F(HwData, UpdateTakesTheGlobalRecord)
 {
     CHwData hw;
     Probe probe;
@@ -250,7 +253,7 @@ TEST(HwData, UpdateTakesTheGlobalRecord)
 }
 
 // The text setters read no further than the caller's terminator.
-TEST(HwData, TextsAreCutAndPadded)
+TEST_F(HwData, TextsAreCutAndPadded)
 {
     CHwData hw;
     Probe probe;
@@ -285,7 +288,7 @@ TEST(HwData, TextsAreCutAndPadded)
     EXPECT_EQ(hw.SetInstrument(nullptr), 1);
 }
 
-TEST(HwData, ReturnLossTableCountsAreChecked)
+TEST_F(HwData, ReturnLossTableCountsAreChecked)
 {
     CHwData hw;
     Probe probe;
@@ -319,7 +322,7 @@ TEST(HwData, ReturnLossTableCountsAreChecked)
     EXPECT_EQ(out[2 * 129], 0xBEEF);
 }
 
-TEST(HwData, PulseWidthListIsBoundedByTheCalibration)
+TEST_F(HwData, PulseWidthListIsBoundedByTheCalibration)
 {
     CHwData hw;
     Probe probe;
@@ -342,7 +345,7 @@ TEST(HwData, PulseWidthListIsBoundedByTheCalibration)
     }
 }
 
-TEST(HwData, OptionBits)
+TEST_F(HwData, OptionBits)
 {
     CHwData hw;
     Probe probe;
@@ -359,7 +362,7 @@ TEST(HwData, OptionBits)
 }
 
 // No fifth trace: a current-trace word above 3 becomes 0.
-TEST(HwData, ACurrentTraceAbove3IsReset)
+TEST_F(HwData, ACurrentTraceAbove3IsReset)
 {
     Probe probe;
     for (uint16_t word : {4, 5}) {

@@ -7,11 +7,14 @@
 
 #include "dravisk/model/iohandle.h"
 #include "tests/dravisk/model/meas/probe.h"
+#include "tests/support/fresh_record.h"
 
 using meastest::EventWatch;
 using meastest::Probe;
 
 namespace {
+
+using IoHandle = testsupport::FreshRecord;
 
 struct IoCase {
     const char* what;
@@ -42,7 +45,7 @@ const IoCase kCases[] = {
     {"copy", [](CioHandle& io) { return io.Copy(0); }, 0, {EV_IO_SETTINGS}},
 };
 
-TEST(IoHandle, SettersRefuseBadArgumentsAndSignal)
+TEST_F(IoHandle, SettersRefuseBadArgumentsAndSignal)
 {
     CioHandle io;
     Probe probe;
@@ -77,7 +80,7 @@ TEST(IoHandle, SettersRefuseBadArgumentsAndSignal)
     EXPECT_EQ(io.SetRS232BaudRate(4800, 0), 0);
 }
 
-TEST(IoHandle, TheFloppyHasADirectoryOfItsOwn)
+TEST_F(IoHandle, TheFloppyHasADirectoryOfItsOwn)
 {
     CioHandle io;
     char path[255];
@@ -101,7 +104,7 @@ TEST(IoHandle, TheFloppyHasADirectoryOfItsOwn)
     EXPECT_EQ(std::strlen(big), 254u);
 }
 
-TEST(IoHandle, EveryTraceIndexNamesTheOneRecord)
+TEST_F(IoHandle, EveryTraceIndexNamesTheOneRecord)
 {
     CioHandle io;
     Probe probe;

@@ -7,13 +7,16 @@
 #include "dravisk/model/macrolines.h"
 #include "dravisk/model/measparameters.h"
 #include "tests/dravisk/model/meas/probe.h"
+#include "tests/support/fresh_record.h"
 
 using meastest::Probe;
 using meastest::Recording;
 
 namespace {
 
-TEST(MacroLines, EveryFormReadsBackWhatItWrites)
+using MacroLines = testsupport::FreshRecord;
+
+TEST_F(MacroLines, EveryFormReadsBackWhatItWrites)
 {
     for (const MacroLineForm& form : kMacroLines) {
         SCOPED_TRACE(form.name);
@@ -24,8 +27,9 @@ TEST(MacroLines, EveryFormReadsBackWhatItWrites)
                 values.push_back(std::strstr(f, "%s") == f ? MacroArg("X.SOR") : MacroArg(0));
         char line[128];
         ASSERT_TRUE(FormatMacroLine(form, std::span<const MacroArg>(values), line, sizeof line));
-        if (form.diskLength != 0)
+        if (form.diskLength != 0) {
             EXPECT_EQ(os::MacroStream::DiskLength(line), form.diskLength);
+        }
         MacroFields fields;
         EXPECT_EQ(ReadMacroFields(line, form.readForm, fields), MacroFieldCount(form.writeFormat));
         EXPECT_EQ(fields.words[0], form.name);
@@ -38,7 +42,7 @@ TEST(MacroLines, EveryFormReadsBackWhatItWrites)
     }
 }
 
-TEST(MacroLines, FormatsRefuseAWrongNumberOfValues)
+TEST_F(MacroLines, FormatsRefuseAWrongNumberOfValues)
 {
     char line[128];
     const MacroLineForm& start = kMacroLines[ML_SET_START_VALUE];
@@ -73,7 +77,7 @@ const ReadCase kReads[] = {
     {"SETDEFAULTFILENAME X.SOR", "%s%s%d", 2},
 };
 
-TEST(MacroLines, ReadBackCountsTheFieldsAsScanfWould)
+TEST_F(MacroLines, ReadBackCountsTheFieldsAsScanfWould)
 {
     for (const ReadCase& c : kReads) {
         SCOPED_TRACE(c.line);
@@ -86,7 +90,7 @@ TEST(MacroLines, ReadBackCountsTheFieldsAsScanfWould)
     EXPECT_EQ(ReadMacroFields((std::string(99, 'x') + " 1\n").c_str(), "%s %d\n", fields), 2);
 }
 
-TEST(MacroLines, NothingIsWrittenOutsideTheRecordingUserInterface)
+TEST_F(MacroLines, NothingIsWrittenOutsideTheRecordingUserInterface)
 {
     Probe probe;
     Recording rec;
@@ -100,7 +104,7 @@ TEST(MacroLines, NothingIsWrittenOutsideTheRecordingUserInterface)
 }
 
 // Turning the knob over a setter leaves one line per command (and trace).
-TEST(MacroLines, KnobRunsOfTheMeasurementSetters)
+TEST_F(MacroLines, KnobRunsOfTheMeasurementSetters)
 {
     CMeasParameters meas;
     Recording rec;
@@ -132,7 +136,7 @@ TEST(MacroLines, KnobRunsOfTheMeasurementSetters)
               "SetStopValue      40000  0\r\n");
 }
 
-TEST(MacroLines, APlainLineEndsTheRun)
+TEST_F(MacroLines, APlainLineEndsTheRun)
 {
     CMeasParameters meas;
     Recording rec;
@@ -158,7 +162,7 @@ TEST(MacroLines, APlainLineEndsTheRun)
 }
 
 // The markers' rule: a step of A after steps of B and C replaces A's line.
-TEST(MacroLines, PosMarkerLooksPastTwoOtherMarkers)
+TEST_F(MacroLines, PosMarkerLooksPastTwoOtherMarkers)
 {
     Probe probe;
     Recording rec;
@@ -184,7 +188,7 @@ TEST(MacroLines, PosMarkerLooksPastTwoOtherMarkers)
 }
 
 // A line of the same length that is not the command's own is kept.
-TEST(MacroLines, OnlyTheCommandsOwnWholeLineIsReplaced)
+TEST_F(MacroLines, OnlyTheCommandsOwnWholeLineIsReplaced)
 {
     CMeasParameters meas;
     Recording rec;
@@ -206,7 +210,7 @@ namespace {
 // A whole recording as the recorder leaves it: knob steps coalesced, a
 // measurement start with the working parameters and the wait for its end,
 // and the closing END without a line end.
-TEST(MacroLines, GoldenRecording)
+TEST_F(MacroLines, GoldenRecording)
 {
     CMeasParameters meas;
     meas.SetStartValue(0, -1);

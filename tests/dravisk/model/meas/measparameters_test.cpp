@@ -9,6 +9,7 @@
 #include "dravisk/model/measparameters.h"
 #include "tests/dravisk/model/meas/probe.h"
 #include "tests/support/clock_offset.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/lock_held_elsewhere.h"
 
 using meastest::EventWatch;
@@ -17,6 +18,8 @@ using testsupport::LockHeldElsewhere;
 using meastest::Recording;
 
 namespace {
+
+using MeasParameters = testsupport::FreshRecord;
 
 std::set<int> None() { return {}; }
 const std::set<int> kAllParameterEvents = {EV_MEAS_PARAMS, EV_REF_INDEX, EV_AUTO_MEAS, EV_AVG_TIME, EV_SCATTER};
@@ -78,7 +81,7 @@ const SetterCase kSetters[] = {
     {"init", [](CMeasParameters& m) { return m.Init(); }, 0, None(), false, false},
 };
 
-TEST(MeasParameters, SettersSignalClearAndOutdateAsTheyShould)
+TEST_F(MeasParameters, SettersSignalClearAndOutdateAsTheyShould)
 {
     CMeasParameters meas;
     Probe probe;
@@ -97,7 +100,7 @@ TEST(MeasParameters, SettersSignalClearAndOutdateAsTheyShould)
     }
 }
 
-TEST(MeasParameters, ATraceWithoutEventsGetsNoTable)
+TEST_F(MeasParameters, ATraceWithoutEventsGetsNoTable)
 {
     CMeasParameters meas;
     Probe probe;
@@ -107,7 +110,7 @@ TEST(MeasParameters, ATraceWithoutEventsGetsNoTable)
     EXPECT_EQ(uint16_t{probe.GetScanTraceAddr(0)->evTabState}, EVTAB_NONE);
 }
 
-TEST(MeasParameters, TheIndexChoosesTheRecord)
+TEST_F(MeasParameters, TheIndexChoosesTheRecord)
 {
     CMeasParameters meas;
     Probe probe;
@@ -131,7 +134,7 @@ TEST(MeasParameters, TheIndexChoosesTheRecord)
 }
 
 // Calibration channels at 1310 and 1550 nm each keep a sector table.
-TEST(MeasParameters, WavelengthSwapsTheSectorTablesWithin20nm)
+TEST_F(MeasParameters, WavelengthSwapsTheSectorTablesWithin20nm)
 {
     CMeasParameters meas;
     Probe probe;
@@ -174,7 +177,7 @@ TEST(MeasParameters, WavelengthSwapsTheSectorTablesWithin20nm)
     EXPECT_EQ(meas.GetWavelength(-1), 1310);
 }
 
-TEST(MeasParameters, EqualChannelsBothTakePart)
+TEST_F(MeasParameters, EqualChannelsBothTakePart)
 {
     CMeasParameters meas;
     Probe probe;
@@ -191,7 +194,7 @@ TEST(MeasParameters, EqualChannelsBothTakePart)
     EXPECT_EQ(meas.GetRefrIndex(0), 147000u);
 }
 
-TEST(MeasParameters, SectorWalksStayInsideTheTable)
+TEST_F(MeasParameters, SectorWalksStayInsideTheTable)
 {
     CMeasParameters meas;
     Probe probe;
@@ -222,7 +225,7 @@ TEST(MeasParameters, SectorWalksStayInsideTheTable)
     EXPECT_EQ(uint32_t{out.refractiveIndex}, 155555u);
 }
 
-TEST(MeasParameters, FlushOutdatesOnTheFieldsThatMakeANewTable)
+TEST_F(MeasParameters, FlushOutdatesOnTheFieldsThatMakeANewTable)
 {
     CMeasParameters meas;
     Probe probe;
@@ -254,7 +257,7 @@ TEST(MeasParameters, FlushOutdatesOnTheFieldsThatMakeANewTable)
     }
 }
 
-TEST(MeasParameters, MiniRecordTakesTheFirstSector)
+TEST_F(MeasParameters, MiniRecordTakesTheFirstSector)
 {
     CMeasParameters meas;
     Probe probe;
@@ -308,7 +311,7 @@ const ModeCase kModes[] = {
     {MEAS_STATE_REFLECTANCE, USER_MODE_EXPERT, 1, MEAS_MODE_AVERAGING_LAST, FILE_TYPE_RETURN_LOSS},
 };
 
-TEST(MeasParameters, StartDerivesTheHardwareModeFromTheState)
+TEST_F(MeasParameters, StartDerivesTheHardwareModeFromTheState)
 {
     CMeasParameters meas;
     Probe probe;
@@ -328,7 +331,7 @@ TEST(MeasParameters, StartDerivesTheHardwareModeFromTheState)
     }
 }
 
-TEST(MeasParameters, StartAndStopMeasurement)
+TEST_F(MeasParameters, StartAndStopMeasurement)
 {
     CMeasParameters meas;
     Probe probe;
@@ -391,7 +394,7 @@ TEST(MeasParameters, StartAndStopMeasurement)
 
 // Another thread holding a mutex makes the operations give up after their
 // wait, with nothing changed, sent or recorded.
-TEST(MeasParameters, ALockTimeOutChangesNothing)
+TEST_F(MeasParameters, ALockTimeOutChangesNothing)
 {
     CMeasParameters meas;
     Probe probe;

@@ -8,13 +8,16 @@
 #include "dravisk/model/measparameters.h"
 #include "tests/dravisk/model/meas/probe.h"
 #include "tests/support/children.h"
+#include "tests/support/fresh_record.h"
 
 using meastest::Probe;
 using namespace std::chrono_literals;
 
 namespace {
 
-TEST(Measurement, StartAndStopFromAnotherProcess)
+using Measurement = testsupport::FreshRecord;
+
+TEST_F(Measurement, StartAndStopFromAnotherProcess)
 {
     CMeasParameters meas;
     Probe probe;

@@ -8,6 +8,7 @@
 
 #include "dravisk/model/tracehandle.h"
 #include "tests/dravisk/model/meas/probe.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/lock_held_elsewhere.h"
 
 using meastest::EventWatch;
@@ -15,6 +16,8 @@ using meastest::Probe;
 using testsupport::LockHeldElsewhere;
 
 namespace {
+
+using TraceHandle = testsupport::FreshRecord;
 
 std::vector<uint16_t> Ramp(int n, uint16_t first)
 {
@@ -32,7 +35,7 @@ bool AllZero(const uint16_t* p, int from, int to)
     return true;
 }
 
-TEST(TraceHandle, CurrentTraceIsDoubleBuffered)
+TEST_F(TraceHandle, CurrentTraceIsDoubleBuffered)
 {
     CTraceHandle traces;
     Probe probe;
@@ -68,7 +71,7 @@ TEST(TraceHandle, CurrentTraceIsDoubleBuffered)
     EXPECT_EQ(out[800], 7);  // only the number of points is copied
 }
 
-TEST(TraceHandle, AnotherSlotIsWrittenInPlace)
+TEST_F(TraceHandle, AnotherSlotIsWrittenInPlace)
 {
     CTraceHandle traces;
     Probe probe;
@@ -97,7 +100,7 @@ const RefusalCase kRefusals[] = {
 };
 
 // Refused before the lock: another thread holds it, and the answer is at once.
-TEST(TraceHandle, BadCountsAndIndexesAreRefusedBeforeLocking)
+TEST_F(TraceHandle, BadCountsAndIndexesAreRefusedBeforeLocking)
 {
     CTraceHandle traces;
     EventWatch watch;
@@ -116,7 +119,7 @@ TEST(TraceHandle, BadCountsAndIndexesAreRefusedBeforeLocking)
     EXPECT_EQ(traces.GetNumPoints(0), 0);
 }
 
-TEST(TraceHandle, CloseClearsTheSecondBufferOnlyForTheCurrentTrace)
+TEST_F(TraceHandle, CloseClearsTheSecondBufferOnlyForTheCurrentTrace)
 {
     CTraceHandle traces;
     Probe probe;
@@ -158,7 +161,7 @@ const SignalCase kSignals[] = {
     {"valid word", [](CTraceHandle& t) { return t.SetTraceValid(0x100); }, false},
 };
 
-TEST(TraceHandle, WhatSignalsTheTraceData)
+TEST_F(TraceHandle, WhatSignalsTheTraceData)
 {
     CTraceHandle traces;
     EventWatch watch;
@@ -173,7 +176,7 @@ TEST(TraceHandle, WhatSignalsTheTraceData)
     EXPECT_EQ(traces.GetTraceSaved(-1), 1);
 }
 
-TEST(TraceHandle, CopyBringsSlotOverTheCurrentTrace)
+TEST_F(TraceHandle, CopyBringsSlotOverTheCurrentTrace)
 {
     CTraceHandle traces;
     Probe probe;
@@ -189,7 +192,7 @@ TEST(TraceHandle, CopyBringsSlotOverTheCurrentTrace)
 }
 
 // A damaged record may name a fifth trace: it is made trace 0.
-TEST(TraceHandle, ACurrentTraceAbove3IsReset)
+TEST_F(TraceHandle, ACurrentTraceAbove3IsReset)
 {
     Probe probe;
     for (uint16_t word : {4, 5, 65535}) {
@@ -202,7 +205,7 @@ TEST(TraceHandle, ACurrentTraceAbove3IsReset)
 
 // Read through a plain data object, a word above 3 answers trace 0 (also as
 // the slot of the current trace) and is left in the record as it was.
-TEST(TraceHandle, ACurrentTraceAbove3ReadsAsTrace0)
+TEST_F(TraceHandle, ACurrentTraceAbove3ReadsAsTrace0)
 {
     Probe probe;
     probe.GetSamplesAddr(0)[0] = 1111;

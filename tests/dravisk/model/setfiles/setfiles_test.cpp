@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sys/inotify.h>
@@ -18,6 +20,7 @@
 #include "dravisk/model/measinidata.h"
 #include "dravisk/model/measparameters.h"
 #include "platform/os/paths.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/write_failure.h"
 
 namespace fs = std::filesystem;
@@ -87,7 +90,7 @@ const std::vector<RefIndex_st> kTable1550 = {Sector(0, 0, 146850, 50000, 1000000
 // The settings folder of the hard disk, calibration channels 1310 and
 // 1550 nm, pulse widths 10 to 20000 ns, a working setting and the current
 // trace's thresholds.
-class SettingsFile : public ::testing::Test {
+class SettingsFile : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {
@@ -749,16 +752,41 @@ TEST_F(SettingsFile, NamesStayInTheirFolderAndWithinTheLength)
     EXPECT_EQ(ini_.Recall("MixedCase.SET"), 0);  // the folder stayed
 }
 
-TEST(SettingsFolder, UnsetFolderRefusesEverything)
+// What a process that never set the settings folder is refused, and what it
+// is not ("" when everything is).
+std::string WithoutAFolder()
 {
+    std::string differs;
+    auto refused = [&](int16_t result, const char* what) {
+        if (result != 1)
+            differs += std::string(what) + " is not refused\n";
+    };
     CMeasIniData ini;
     uint16_t wl = 0, pw = 0;
     uint32_t start = 0, stop = 0;
-    EXPECT_EQ(ini.Store("X.SET"), 1);
-    EXPECT_EQ(ini.Recall("X.SET"), 1);
-    EXPECT_EQ(ini.StoreLandmarks("X.SET"), 1);
-    EXPECT_EQ(ini.RecallLandmarks("X.SET"), 1);
-    EXPECT_EQ(ini.CheckSettingsFile("X.SET", wl, pw, start, stop), 1);
+    refused(ini.Store("X.SET"), "Store");
+    refused(ini.Recall("X.SET"), "Recall");
+    refused(ini.StoreLandmarks("X.SET"), "StoreLandmarks");
+    refused(ini.RecallLandmarks("X.SET"), "RecallLandmarks");
+    refused(ini.CheckSettingsFile("X.SET", wl, pw, start, stop), "CheckSettingsFile");
+    return differs;
+}
+
+// The folder is the process's and, once set, stays: only a process that never
+// set it can show an unset one, so the case runs in a new run of this
+// program (a death test's child) that does nothing else.
+TEST(SettingsFolder, UnsetFolderRefusesEverything)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (chdir(std::getenv("OTDR_ROOT")) != 0)
+                std::exit(2);
+            const std::string differs = WithoutAFolder();
+            std::fputs(differs.c_str(), stderr);
+            std::exit(differs.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SettingsFile, CheckSettingsFileLooksForTheSection)

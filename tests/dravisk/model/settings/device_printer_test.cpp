@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/printersettings.h"
 #include "platform/printers/printers.h"
 #include "settings_test_util.h"
+#include "tests/support/fresh_record.h"
 
 using namespace settings_test;
 
 namespace {
+
+using DeviceSettings = testsupport::FreshRecord;
+using PrinterSettings = testsupport::FreshRecord;
 
 struct DeviceCase {
     const char* what;
@@ -22,7 +28,7 @@ struct DeviceCase {
     std::function<bool(const DeviceSettings_st&, const PrinterSettings_st&)> holds;
 };
 
-TEST(DeviceSettings, SettersStoreSignalAndRecord)
+TEST_F(DeviceSettings, SettersStoreSignalAndRecord)
 {
     CDeviceSettings device;
     Probe probe;
@@ -69,7 +75,7 @@ TEST(DeviceSettings, SettersStoreSignalAndRecord)
     EXPECT_EQ(device.GetLanguage(), LANG_GERMAN);
 }
 
-TEST(DeviceSettings, WholeRecordAndInit)
+TEST_F(DeviceSettings, WholeRecordAndInit)
 {
     CDeviceSettings device;
     DeviceSettings_st in{LU_KFT, USER_MODE_EASY, LANG_FRENCH, 0, 777};
@@ -83,7 +89,7 @@ TEST(DeviceSettings, WholeRecordAndInit)
     EXPECT_EQ(std::memcmp(&out, &zero, sizeof out), 0);
 }
 
-TEST(DeviceSettings, LockTimeOutChangesNothing)
+TEST_F(DeviceSettings, LockTimeOutChangesNothing)
 {
     CDeviceSettings device;
     EventWatch watch;
@@ -104,7 +110,7 @@ struct PrinterCase {
     std::function<bool(const PrinterSettings_st&)> holds;
 };
 
-TEST(PrinterSettings, SettersStoreAndSignalWithoutMacroLines)
+TEST_F(PrinterSettings, SettersStoreAndSignalWithoutMacroLines)
 {
     CPrinterSettings printer;
     Probe probe;
@@ -144,7 +150,7 @@ TEST(PrinterSettings, SettersStoreAndSignalWithoutMacroLines)
     EXPECT_EQ(macro.Text(), "");
 }
 
-TEST(PrinterSettings, WholeRecordAndGetters)
+TEST_F(PrinterSettings, WholeRecordAndGetters)
 {
     CPrinterSettings printer;
     EventWatch watch;
@@ -197,7 +203,7 @@ printers::Printer Named(const std::string& name, std::vector<printers::Paper> pa
     return printers::Printer{name, std::move(papers)};
 }
 
-TEST(PrinterSettings, PrinterListIsCompactBoundedAndComplete)
+TEST_F(PrinterSettings, PrinterListIsCompactBoundedAndComplete)
 {
     CPrinterSettings printer;
     using List = std::vector<std::string>;
@@ -237,9 +243,19 @@ TEST(PrinterSettings, PrinterListIsCompactBoundedAndComplete)
     EXPECT_EQ(printer.GetAvailablePrinters(list.pointers.data(), 0), 1);
 }
 
-TEST(PrinterSettings, NoPrintSystemGivesAnEmptyList)
+TEST_F(PrinterSettings, NoPrintSystemGivesAnEmptyList)
 {
-    // A scheduler that is not there, whatever this machine runs.
+    // A scheduler that is not there, whatever this machine runs; the one the
+    // case found is back at its end.
+    struct KeptServer {
+        std::optional<std::string> value;
+        KeptServer()
+        {
+            if (const char* v = std::getenv("CUPS_SERVER"))
+                value = v;
+        }
+        ~KeptServer() { value ? setenv("CUPS_SERVER", value->c_str(), 1) : unsetenv("CUPS_SERVER"); }
+    } kept;
     setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
     printers::UseSystemPrinters();
     CPrinterSettings printer;
@@ -251,7 +267,7 @@ TEST(PrinterSettings, NoPrintSystemGivesAnEmptyList)
     EXPECT_EQ(printer.GetAvailablePaperSizes("TPX-5510", names, sizes, 4), 1);
 }
 
-TEST(PrinterSettings, PaperListHoldsLetterAndA4Compactly)
+TEST_F(PrinterSettings, PaperListHoldsLetterAndA4Compactly)
 {
     using printers::Paper;
     printers::SetTestPrinters({Named("Lab", {Paper{"A5", 11}, Paper{"Letter", 1}, Paper{"Legal", 5},
@@ -283,7 +299,7 @@ TEST(PrinterSettings, PaperListHoldsLetterAndA4Compactly)
     EXPECT_EQ(noneSizes[0], kPaperListEnd);
 }
 
-TEST(PrinterSettings, PaperCodesFromSizes)
+TEST_F(PrinterSettings, PaperCodesFromSizes)
 {
     struct Case {
         int width, length;

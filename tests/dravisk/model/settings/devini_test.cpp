@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "platform/os/ini.h"
 #include "platform/os/paths.h"
 #include "settings_test_util.h"
+#include "tests/support/fresh_record.h"
 #include "tests/support/write_failure.h"
 
 using namespace settings_test;
@@ -26,7 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // DEVICE.INI in the instrument's configuration folder of this test.
-class DevIni : public testing::Test {
+class DevIni : public testsupport::FreshRecord {
 protected:
     void SetUp() override
     {
@@ -57,15 +60,39 @@ std::string Label(CDocumentary& doc, uint16_t n)
     return buffer;
 }
 
+// What a process that never set the path finds, and what differs from the
+// defaults and refusals it should find ("" when nothing does).
+std::string WithoutAPath()
+{
+    std::string differs;
+    auto expect = [&](bool holds, const char* what) {
+        if (!holds)
+            differs += std::string(what) + "\n";
+    };
+    CDevIniData ini;
+    expect(ini.StoreLengthUnit(LU_MI) == 1, "a write without a path is not refused");
+    int rev = 0;
+    expect(ini.GetBellcoreRev(&rev) == 0 && rev == 10, "the Bellcore revision is not its default, 10");
+    expect(ini.InitPath(std::string(249, 'x').c_str()) == 1, "a path of 249 characters is not refused");
+    expect(ini.StoreLengthUnit(LU_MI) == 1, "a write after a refused path is not refused");
+    return differs;
+}
+
+// The path is the process's and, once set, stays: only a process that never
+// set it can show an unset one, so the case runs in a new run of this
+// program (a death test's child) that does nothing else.
 TEST(DevIniPath, UnsetPathGivesDefaultsAndRefusesWrites)
 {
-    CDevIniData ini;
-    EXPECT_EQ(ini.StoreLengthUnit(LU_MI), 1);
-    int rev = 0;
-    EXPECT_EQ(ini.GetBellcoreRev(&rev), 0);
-    EXPECT_EQ(rev, 10);
-    EXPECT_EQ(ini.InitPath(std::string(249, 'x').c_str()), 1);
-    EXPECT_EQ(ini.StoreLengthUnit(LU_MI), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (chdir(std::getenv("OTDR_ROOT")) != 0)
+                std::exit(2);
+            const std::string differs = WithoutAPath();
+            std::fputs(differs.c_str(), stderr);
+            std::exit(differs.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(DevIniPath, AFolderOfThisSystemFindsTheFileInAnyCase)

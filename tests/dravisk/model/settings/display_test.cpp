@@ -8,10 +8,22 @@
 #include "dravisk/model/displaydata.h"
 #include "platform/glimra/glimra.h"
 #include "settings_test_util.h"
+#include "tests/support/fresh_record.h"
 
 using namespace settings_test;
 
 namespace {
+
+// The panel's level lives in the process: a case starts from the level a
+// process starts with (35), on a panel that has not been stepped.
+class DisplayData : public testsupport::FreshRecord {
+protected:
+    void SetUp() override
+    {
+        CDisplayData().SetContrast(35);
+        glimra::Reset();
+    }
+};
 
 struct DisplayCase {
     const char* what;
@@ -25,7 +37,7 @@ struct DisplayCase {
 const Events kRecordEvents{EV_ZOOM_MODE, EV_LOSS_ATT_MODE, EV_ANALYSIS_MODE, EV_DISPLAY_MODE, EV_ZOOMED,
                            EV_AUTO_OFFSET};
 
-TEST(DisplayData, SettersStoreSignalAndRecord)
+TEST_F(DisplayData, SettersStoreSignalAndRecord)
 {
     CDisplayData display;
     Probe probe;
@@ -114,7 +126,7 @@ TEST(DisplayData, SettersStoreSignalAndRecord)
     }
 }
 
-TEST(DisplayData, Getters)
+TEST_F(DisplayData, Getters)
 {
     CDisplayData display;
     Probe probe;
@@ -156,7 +168,7 @@ TEST(DisplayData, Getters)
     EXPECT_EQ(uint16_t{zoom.verticalLevel}, 40535);  // the default window
 }
 
-TEST(DisplayData, KnobLinesReplaceTheirOwnLastLine)
+TEST_F(DisplayData, KnobLinesReplaceTheirOwnLastLine)
 {
     CDisplayData display;
     MacroRecording macro;
@@ -179,7 +191,7 @@ TEST(DisplayData, KnobLinesReplaceTheirOwnLastLine)
                             "SetxScaleMode    3\r\n");
 }
 
-TEST(DisplayData, OnlyTheUserInterfaceRecords)
+TEST_F(DisplayData, OnlyTheUserInterfaceRecords)
 {
     CDisplayData display;
     MacroRecording macro;
@@ -190,7 +202,7 @@ TEST(DisplayData, OnlyTheUserInterfaceRecords)
     EXPECT_EQ(macro.Text(), "");
 }
 
-TEST(DisplayData, LockTimeOutChangesNothing)
+TEST_F(DisplayData, LockTimeOutChangesNothing)
 {
     CDisplayData display;
     EventWatch watch;
@@ -204,7 +216,7 @@ TEST(DisplayData, LockTimeOutChangesNothing)
     EXPECT_EQ(macro.Text(), "");
 }
 
-TEST(DisplayData, ContrastSteps)
+TEST_F(DisplayData, ContrastSteps)
 {
     CDisplayData display;
     glimra::Reset();
@@ -223,7 +235,7 @@ TEST(DisplayData, ContrastSteps)
     EXPECT_EQ(s.brightnessSteps.up + s.brightnessSteps.down + s.luminanceSteps.up + s.luminanceSteps.down, 0u);
 }
 
-TEST(DisplayData, BrightnessStepsFollowTheDisplayKind)
+TEST_F(DisplayData, BrightnessStepsFollowTheDisplayKind)
 {
     CDisplayData display;
     Probe probe;
@@ -251,7 +263,7 @@ TEST(DisplayData, BrightnessStepsFollowTheDisplayKind)
     EXPECT_EQ(display.GetContrast(), 61);
 }
 
-TEST(DisplayData, InitDrivesThePanelOnce)
+TEST_F(DisplayData, InitDrivesThePanelOnce)
 {
     CDisplayData display;
     glimra::Reset();
@@ -268,7 +280,7 @@ TEST(DisplayData, InitDrivesThePanelOnce)
     EXPECT_EQ(s.brightnessSteps.up + s.contrastSteps.up, 0u);
 }
 
-TEST(DisplayData, DeviceAndDisplaySettersShareOneLock)
+TEST_F(DisplayData, DeviceAndDisplaySettersShareOneLock)
 {
     CDeviceSettings device;
     LockHeldElsewhere held("__DisplayDataMutex");

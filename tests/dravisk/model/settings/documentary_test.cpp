@@ -8,10 +8,13 @@
 #include "dravisk/model/documentary.h"
 #include "platform/sysclock/sysclock.h"
 #include "settings_test_util.h"
+#include "tests/support/fresh_record.h"
 
 using namespace settings_test;
 
 namespace {
+
+using Documentary = testsupport::FreshRecord;
 
 std::string Text(std::size_t n, char c = 'x')
 {
@@ -26,7 +29,7 @@ struct TextCase {
     Events events;
 };
 
-TEST(Documentary, TextSettersTakeWhatFitsTheirField)
+TEST_F(Documentary, TextSettersTakeWhatFitsTheirField)
 {
     CDocumentary doc;
     ASSERT_EQ(doc.SetCurrentTrace(2), 0);
@@ -80,7 +83,7 @@ TEST(Documentary, TextSettersTakeWhatFitsTheirField)
     EXPECT_EQ(macro.Text(), "");
 }
 
-TEST(Documentary, FileNamesOfAnotherTraceOrTheCurrentOne)
+TEST_F(Documentary, FileNamesOfAnotherTraceOrTheCurrentOne)
 {
     CDocumentary doc;
     EventWatch watch;
@@ -100,7 +103,7 @@ TEST(Documentary, FileNamesOfAnotherTraceOrTheCurrentOne)
     EXPECT_STREQ(buffer, "");
 }
 
-TEST(Documentary, FirmwareRevisionKeepsFiveCharacters)
+TEST_F(Documentary, FirmwareRevisionKeepsFiveCharacters)
 {
     CDocumentary doc;
     EXPECT_EQ(doc.SetFirmwareRev("123.45"), 0);
@@ -116,7 +119,7 @@ TEST(Documentary, FirmwareRevisionKeepsFiveCharacters)
     EXPECT_STREQ(buffer, "12345");
 }
 
-TEST(Documentary, TimeDateWholeRecordCopyAndInit)
+TEST_F(Documentary, TimeDateWholeRecordCopyAndInit)
 {
     CDocumentary doc;
     EventWatch watch;
@@ -161,7 +164,7 @@ TEST(Documentary, TimeDateWholeRecordCopyAndInit)
     EXPECT_EQ(std::memcmp(probe.GetDocumentAddr(2), &in, sizeof in), 0);
 }
 
-TEST(Documentary, GettersEndInNulAlsoForAFieldWithout)
+TEST_F(Documentary, GettersEndInNulAlsoForAFieldWithout)
 {
     CDocumentary doc;
     Probe probe;
@@ -175,7 +178,7 @@ TEST(Documentary, GettersEndInNulAlsoForAFieldWithout)
     EXPECT_EQ(std::string(buffer), Text(11, 'D'));
 }
 
-TEST(Documentary, LockTimeOutChangesNothing)
+TEST_F(Documentary, LockTimeOutChangesNothing)
 {
     CDocumentary doc;
     EventWatch watch;

@@ -9,10 +9,13 @@
 
 #include "dravisk/model/landmarktable.h"
 #include "settings_test_util.h"
+#include "tests/support/fresh_record.h"
 
 using namespace settings_test;
 
 namespace {
+
+using LandmarkTable = testsupport::FreshRecord;
 
 RefEvent_st Landmark(int32_t position, const char* text = "", int16_t eventIndex = -1)
 {
@@ -38,7 +41,7 @@ std::string TextOf(const CLandmarkTable& table, uint16_t n)
     return table.GetMemoryPointer(-1)[n].text;
 }
 
-TEST(LandmarkTable, AddKeepsTheTableSorted)
+TEST_F(LandmarkTable, AddKeepsTheTableSorted)
 {
     CLandmarkTable table;
     ASSERT_EQ(table.AddLandmark(Landmark(500, "manhole")), 0);
@@ -54,7 +57,7 @@ TEST(LandmarkTable, AddKeepsTheTableSorted)
     EXPECT_EQ(std::string(stored.code, 2), "OT");
 }
 
-TEST(LandmarkTable, AddCutsTheTextToFiftyOneCharacters)
+TEST_F(LandmarkTable, AddCutsTheTextToFiftyOneCharacters)
 {
     CLandmarkTable table;
     RefEvent_st r = Landmark(1);
@@ -68,7 +71,7 @@ TEST(LandmarkTable, AddCutsTheTextToFiftyOneCharacters)
     EXPECT_EQ(std::string(stored.code, 2), "OT");
 }
 
-TEST(LandmarkTable, BoundedAtOneHundredAndStillSorted)
+TEST_F(LandmarkTable, BoundedAtOneHundredAndStillSorted)
 {
     CLandmarkTable table;
     std::mt19937 random(7);
@@ -95,7 +98,7 @@ TEST(LandmarkTable, BoundedAtOneHundredAndStillSorted)
     EXPECT_EQ(table.GetNumberOfLandmarks(-1), 99);
 }
 
-TEST(LandmarkTable, DeleteAndModify)
+TEST_F(LandmarkTable, DeleteAndModify)
 {
     CLandmarkTable table;
     for (int32_t p : {100, 200, 200, 300})
@@ -115,7 +118,7 @@ TEST(LandmarkTable, DeleteAndModify)
     EXPECT_EQ(table.ModifyLandmark(Landmark(999, "nowhere"), 250), 1);
 }
 
-TEST(LandmarkTable, GetOutOfRange)
+TEST_F(LandmarkTable, GetOutOfRange)
 {
     CLandmarkTable table;
     RefEvent_st out = Landmark(77, "untouched");
@@ -132,7 +135,7 @@ TEST(LandmarkTable, GetOutOfRange)
     EXPECT_EQ(int32_t{table.GetLandmark(5, -1).position}, 10);
 }
 
-TEST(LandmarkTable, VicinityWindowIsAHundredPulseWidths)
+TEST_F(LandmarkTable, VicinityWindowIsAHundredPulseWidths)
 {
     CLandmarkTable table;
     Probe probe;
@@ -167,7 +170,7 @@ TEST(LandmarkTable, VicinityWindowIsAHundredPulseWidths)
     EXPECT_STREQ(out.text, "second");
 }
 
-TEST(LandmarkTable, TraceArgumentsAndTheConstructor)
+TEST_F(LandmarkTable, TraceArgumentsAndTheConstructor)
 {
     Probe probe;
     // Trace 1 keeps a table; trace 2 has stale bytes but no landmarks.
@@ -186,7 +189,7 @@ TEST(LandmarkTable, TraceArgumentsAndTheConstructor)
     EXPECT_EQ(uint16_t{probe.GetTraceHeaderAddr(1)->numLandmarks}, 0);
 }
 
-TEST(LandmarkTable, ChangesTellThisProcessAndTheOthers)
+TEST_F(LandmarkTable, ChangesTellThisProcessAndTheOthers)
 {
     CLandmarkTable table;
     EventWatch watch;

@@ -6,10 +6,13 @@
 
 #include "dravisk/model/markerdata.h"
 #include "settings_test_util.h"
+#include "tests/support/fresh_record.h"
 
 using namespace settings_test;
 
 namespace {
+
+using MarkerData = testsupport::FreshRecord;
 
 struct MarkerCase {
     const char* what;
@@ -20,7 +23,7 @@ struct MarkerCase {
     std::function<bool(Probe&)> holds;
 };
 
-TEST(MarkerData, SettersStoreSignalAndRecord)
+TEST_F(MarkerData, SettersStoreSignalAndRecord)
 {
     CMarkerData markers;
     Probe probe;
@@ -90,7 +93,7 @@ TEST(MarkerData, SettersStoreSignalAndRecord)
     }
 }
 
-TEST(MarkerData, Getters)
+TEST_F(MarkerData, Getters)
 {
     CMarkerData markers;
     Probe probe;
@@ -137,7 +140,7 @@ TEST(MarkerData, Getters)
 
 // Slot 3 is the last: a getter asked for slot 4 refuses and leaves what it
 // was given as it was (there is no fifth trace to read past).
-TEST(MarkerData, GettersRefuseASlotAboveThree)
+TEST_F(MarkerData, GettersRefuseASlotAboveThree)
 {
     CMarkerData markers;
     struct Case {
@@ -179,7 +182,7 @@ std::string PosLine(int position, int marker)
     return line;
 }
 
-TEST(MarkerData, MarkerRunsLeaveOneLinePerMarker)
+TEST_F(MarkerData, MarkerRunsLeaveOneLinePerMarker)
 {
     struct Step {
         bool zoomLine;  // a line of another command instead of a marker
@@ -226,7 +229,7 @@ TEST(MarkerData, MarkerRunsLeaveOneLinePerMarker)
     }
 }
 
-TEST(MarkerData, WindowAndRegressionLinesReplaceTheirOwn)
+TEST_F(MarkerData, WindowAndRegressionLinesReplaceTheirOwn)
 {
     CMarkerData markers;
     MacroRecording macro;
@@ -250,7 +253,7 @@ TEST(MarkerData, WindowAndRegressionLinesReplaceTheirOwn)
                             "SetReflexMarker     4     5     6  1\r\n");
 }
 
-TEST(MarkerData, LockTimeOutChangesNothing)
+TEST_F(MarkerData, LockTimeOutChangesNothing)
 {
     CMarkerData markers;
     EventWatch watch;
