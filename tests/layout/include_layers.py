@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Keeps the user interface's layers apart.
 
-Every quoted include of a file below talvern/ is resolved to the file it names
-(beside the including file first, then from the top of the tree, as the
-compiler does with the project's one include folder) and the pair of layers
-is checked against the rules below. Exit status 1 lists every breach.
+Every include of a file below talvern/ is resolved to the file it names (a
+quoted one beside the including file first, then from the top of the tree, as
+the compiler does with the project's one include folder; one in angle brackets
+from the top alone) and the pair of layers is checked against the rules
+below. Exit status 1 lists every breach.
 
     python3 include_layers.py [top]    # top: the tree holding talvern/
 """
@@ -12,21 +13,26 @@ import os
 import re
 import sys
 
-# A layer may include nothing of the layers listed for it.
+# A layer may include nothing of the layers listed for it. The ids of the
+# phrases and errors (talvern/phraseids.h) stand below every layer; the macro
+# player stands apart, below the application alone.
 FORBIDDEN = {
-    "shell": {"display", "dialogs", "app"},
-    "display": {"dialogs", "app"},
-    "dialogs": {"app"},
+    "ids": {"shell", "display", "dialogs", "app", "macro"},
+    "shell": {"display", "dialogs", "app", "macro"},
+    "display": {"dialogs", "app", "macro"},
+    "dialogs": {"app", "macro"},
     "macro": {"shell", "display", "dialogs", "app"},
 }
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<(talvern/[^>]+)>)', re.MULTILINE)
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 
 
 def layer_of(rel):
     """The layer of a path relative to the top, or None outside the layers."""
     parts = rel.split("/")
+    if rel == "talvern/phraseids.h":
+        return "ids"
     if len(parts) < 3 or parts[0] != "talvern":
         return None
     if parts[1] == "shell":
@@ -38,9 +44,9 @@ def layer_of(rel):
     return None
 
 
-def resolve(top, including, name):
+def resolve(top, including, name, quoted):
     """The file an include names, relative to top, or None when it is not ours."""
-    for base in (os.path.dirname(including), top):
+    for base in (os.path.dirname(including), top) if quoted else (top,):
         path = os.path.normpath(os.path.join(base, name))
         if os.path.isfile(path):
             return os.path.relpath(path, top).replace(os.sep, "/")
@@ -62,8 +68,9 @@ def breaches(top):
             with open(path, encoding="utf-8", errors="replace") as fh:
                 text = fh.read()
             for match in INCLUDE.finditer(text):
-                name = match.group(1)
-                target = resolve(top, path, name)
+                quoted = match.group(1) is not None
+                name = match.group(1) if quoted else match.group(2)
+                target = resolve(top, path, name, quoted)
                 line = text.count("\n", 0, match.start()) + 1
                 if target is None:
                     # An include of ours that names no file would hide a breach.
