@@ -26,12 +26,12 @@
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/display/twotrace.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/hkeyhandlers.h"
 #include "talvern/shell/menuhandlers.h"
 #include "talvern/shell/app/otdrapp.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenuops.h"
-#include "talvern/shell/phraseids.h"
 
 #include <cstdlib>
 
@@ -41,9 +41,7 @@ namespace {
 
 constexpr uint16_t kErrNoEventNear = 29;
 constexpr uint16_t kErrNoEvents = 32;
-constexpr uint16_t kErrAtThresholdEnd = 127;
 constexpr uint16_t kErrScanRefused = 399;
-constexpr uint16_t kErrNoCommentNear = 572;
 constexpr uint16_t kErrNoLandmarkNear = 575;
 constexpr uint16_t kErrLandmarkBeforeOffset = 591;
 constexpr uint16_t kErrEventBeforeOffset = 592;
@@ -62,7 +60,6 @@ constexpr uint16_t kReflChartState = 15;
 constexpr uint32_t kThresholdEndFlag = 16;
 constexpr uint32_t kThresholdEndType = 8;
 constexpr int16_t kNoAttenuation = 32767;
-
 
 CShellApp* App()
 {
@@ -193,7 +190,7 @@ void CMainFrame::StartAddEvent(int32_t kind)
     if (thresholdEnd && start != e.position)
         BeginEventEdit(kind, 1);
     else if (thresholdEnd)
-        GenerateError(kErrAtThresholdEnd);
+        GenerateError(phrase::kErrAtThresholdEnd);
     else if (e.position == start)
         PushQuestion(new CEventAtPositionConfDia(kind));
     else
@@ -397,7 +394,7 @@ void CMainFrame::OnDeleteEventComment()
     if (table && table->CheckVicinity(position, OUT_EVENT_COMMENT, e, comment) == 0)
         PushQuestion(new CDeleteObjectConfDia(position, Phrase(kAskDeleteComment), OUT_EVENT_COMMENT, 0));
     else
-        GenerateError(kErrNoCommentNear);
+        GenerateError(phrase::kErrNoEventNearby);
 }
 
 // --- landmarks ------------------------------------------------------------------------

@@ -25,13 +25,13 @@
 #include "talvern/display/readoutpanes.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/formattool.h"
 #include "talvern/shell/app/otdrapp.h"
 #include "talvern/shell/app/paramskeys.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/uiclock.h"
-#include "talvern/shell/phraseids.h"
 
 #include <chrono>
 #include <cstring>

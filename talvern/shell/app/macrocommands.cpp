@@ -9,6 +9,7 @@
 #include "platform/os/macro_stream.h"
 #include "talvern/dialogs/textaccept.h"
 #include "talvern/dialogs/textinput.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/app/aboutdia.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/handlers.h"
@@ -18,7 +19,6 @@
 #include "talvern/shell/app/mainframe.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/app/otdrapp.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/popupmenuops.h"
 
 namespace {
@@ -33,7 +33,6 @@ constexpr uint32_t kIdStopRecording = 32996;
 // The Halt item's texts: "Halt Macro", and "Continue Macro" while halted.
 constexpr uint16_t kPhraseHaltMacro = 4;
 constexpr uint16_t kPhraseContinueMacro = 6;
-constexpr int16_t kErrCloseFailed = 131;
 
 bool MacroRuns(int32_t state)
 {
@@ -149,7 +148,7 @@ void COtdrApp::OnStopRecording()
         CDataObject().SetMacroFilePtr(nullptr);
         RecordMacroLine(*m_pMacroFile, ML_END, {});
         if (!m_pMacroFile->Close())
-            GenerateError(kErrCloseFailed);
+            GenerateError(phrase::kErrSaveFailed);
         m_pMacroFile.reset();
     }
     SetMacroState(kMacroIdle);

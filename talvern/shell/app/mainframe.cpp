@@ -12,6 +12,7 @@
 #include "talvern/display/readoutpanes.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/messagelinedia.h"
@@ -166,7 +167,7 @@ void CMainFrame::UpdateLanguageTexts()
     if (CShellApp* app = App(); app && app->m_pCurrentSKeyHandler)
         app->m_pCurrentSKeyHandler->ShowLabels();
     m_pMessageLine->update();
-    m_pParamInfo->SetRangeLabel(GetPhrase(194));
+    m_pParamInfo->SetRangeLabel(GetPhrase(phrase::kRangeLabel));
     m_pParamInfo->SetModeField(CMeasParameters().GetAutoMeasurement(-1));
     m_pParamInfo->UpdateAveragingTime();
     m_pLossReadOut->ApplyLanguage();

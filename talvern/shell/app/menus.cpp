@@ -10,6 +10,7 @@
 #include "dravisk/model/tracehandle.h"
 #include "talvern/display/horizontaloffset.h"
 #include "talvern/display/traceviewdia.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/app/mainframe.h"
 #include "talvern/shell/app/otdrapp.h"
 #include "talvern/shell/phrases.h"
@@ -214,7 +215,7 @@ void CMainFrame::OnDrawMenuItem(uint32_t id, const MenuDrawItem& item)
         file[sizeof file - 1] = '\0';
         name = QString::fromLatin1(file);
     } else {
-        name = GetPhrase(484);
+        name = GetPhrase(phrase::kSkEmptySlot);
     }
     p.setPen(text);
     p.drawText(QRect(r.left() + 35, r.top(), r.width() - 35, r.height()), Qt::AlignLeft | Qt::AlignVCenter, name);

@@ -1,8 +1,8 @@
 // The File popup's printing commands and the batch print. The user interface
 // prints nothing itself: it places requests for the print process in the
 // data model and keeps the layout in the printer settings and DEVICE.INI.
+#include "talvern/phraseids.h"
 #include "talvern/shell/app/mainframe.h"
-#include "talvern/shell/phraseids.h"
 
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
@@ -35,9 +35,6 @@ constexpr uint32_t kHelpPrint = 1000000112;
 constexpr uint32_t kHelpPrintMultiple = 1000000254;
 constexpr uint32_t kHelpPrintDirectory = 1000000113;
 constexpr uint32_t kHelpPrintLayout = 1000000115;
-constexpr int kErrLoad = 125;
-constexpr int kErrPrinting = 340;
-constexpr int kErrNoPrinter = 412;
 constexpr uint16_t kPaperA4 = 9;
 constexpr uint16_t kPaperLetter = 1;
 constexpr uint16_t kAbortKey = vk::kF1 + 6;  // F7, the Print key
@@ -50,7 +47,7 @@ bool RefusedWhilePrinting()
 {
     CShellApp* app = GetShellApp();
     if (app && app->m_Printing) {
-        GenerateError(kErrPrinting);
+        GenerateError(phrase::kErrPrintRunning);
         return true;
     }
     return false;
@@ -62,8 +59,8 @@ void CMainFrame::PlacePrintRequest(print_identifier id, CFileList* list)
 {
     switch (CCommunicate().DoPrint(id, list)) {
     case 0: break;
-    case 2: GenerateError(kErrPrinting); break;   // the last request is not taken yet
-    default: GenerateError(kErrNoPrinter); break;  // no print process, or the list not handed over
+    case 2: GenerateError(phrase::kErrPrintRunning); break;   // the last request is not taken yet
+    default: GenerateError(phrase::kErrPrinterInstall); break;  // no print process, or the list not handed over
     }
 }
 
@@ -287,7 +284,7 @@ void COtdrApp::PrintFileList()
         if (CMeasParameters().MeasurementStarted())
             return;
         if (path.empty() || CDataObject().Load(path.c_str(), 0) != 0) {
-            GenerateError(kErrLoad);
+            GenerateError(phrase::kErrLoadFailed);
             return;
         }
         if (!m_DevIniData.GetLoadZoom()) {

@@ -11,10 +11,10 @@
 #include "talvern/display/paraminfodia.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/hkeyhandlers.h"
 #include "talvern/shell/app/mainframe.h"
 #include "talvern/shell/app/otdrapp.h"
-#include "talvern/shell/phraseids.h"
 
 #include <QString>
 
@@ -33,7 +33,6 @@ int32_t CRefrParamRPGHandler::s_cancel = 0;
 
 namespace {
 
-constexpr int kErrNoMemory = 128;
 constexpr int32_t kMinIndex = 100000;
 constexpr int32_t kMaxIndex = 200000;
 constexpr int32_t kRefIndexSelection = 6;
@@ -90,7 +89,7 @@ CRefrParamRPGHandler::CRefrParamRPGHandler(uint8_t singleSector) : m_singleSecto
     m_accumulated = 0;
     s_cancel = 0;
     if (!m_model) {
-        GenerateError(kErrNoMemory);
+        GenerateError(phrase::kErrNoMemory);
         return;
     }
     if (m_model->BuildEventList() == 1 && m_model->ChangeRefIndex(0, CEventListModel::kLastRow, 0))
@@ -174,7 +173,7 @@ void CRefrParamRPGHandler::RebuildModel()
 {
     m_model.reset(new (std::nothrow) CEventListModel);
     if (!m_model) {
-        GenerateError(kErrNoMemory);
+        GenerateError(phrase::kErrNoMemory);
         return;
     }
     if (m_model->BuildEventList() == 1 && m_model->ChangeRefIndex(0, CEventListModel::kLastRow, 0))

@@ -19,10 +19,10 @@
 #include "talvern/display/readoutpanes.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/app/otdrapp.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/app/tracebackup.h"
 
 #include <cstring>
@@ -32,7 +32,6 @@ int32_t CMainFrame::s_AnalysisModeAtTable = 0;
 
 namespace {
 
-constexpr uint16_t kErrNoMemory = 128;
 constexpr uint16_t kErrChartFailed = 596;
 constexpr uint16_t kReflChartState = 15;
 
@@ -326,7 +325,7 @@ bool CMainFrame::ShowReturnLossChart()
     auto backup = std::make_unique<std::vector<uint16_t>>();
     // The copy on disk comes first: the chart then writes over the record.
     if (!samples || (backup->assign(samples, samples + n), !tracebackup::Write(slot, *backup))) {
-        GenerateError(kErrNoMemory);
+        GenerateError(phrase::kErrNoMemory);
         return false;
     }
     m_TraceBackup[slot] = std::move(backup);

@@ -18,6 +18,7 @@
 #include "platform/os/event.h"
 #include "platform/os/macro_stream.h"
 #include "platform/os/paths.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/macro/macroio.h"
 #include "talvern/shell/macro/macroparser.h"
 #include "talvern/shell/macro/macropaths.h"
@@ -34,14 +35,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr uint16_t kMsgMacro = 491;  // "macro" on the message line
-constexpr int16_t kErrMeasuring = 45;
 constexpr int16_t kErrMacroRuns = 108;
 constexpr int16_t kErrBadMacro = 110;
 constexpr int16_t kErrStartAboveStop = 111;
 constexpr int16_t kErrPulseWidth = 112;
-constexpr int16_t kErrWavelength = 113;
-constexpr int16_t kErrCannotOpen = 130;
 constexpr int kWavelengthWindowNm = 20;
 constexpr std::size_t kCommentMax = 41;
 constexpr std::size_t kCommentLabelMax = 15;
@@ -135,7 +132,7 @@ private:
     {
         if (!Measuring())
             return false;
-        GenerateError(kErrMeasuring);
+        GenerateError(phrase::kErrMeasuring);
         return true;
     }
     bool RefusedWhileMeasuring(MacroKeyword k) const
@@ -422,7 +419,7 @@ Step CMacroRun::Execute(const MacroLine& line)
     };
 
     if (RefusedWhileMeasuring(line.keyword)) {
-        GenerateError(kErrMeasuring);
+        GenerateError(phrase::kErrMeasuring);
         return Step::Error;
     }
     // A command that needs a trace is skipped without one.
@@ -447,7 +444,7 @@ Step CMacroRun::Execute(const MacroLine& line)
         return thenManual(m.meas.SetPulseWidth(static_cast<uint16_t>(n[0]), trace(n[1])));
     case MacroKeyword::SetWavelength:
         if (!WavelengthCalibrated(n[0])) {
-            GenerateError(kErrWavelength);
+            GenerateError(phrase::kErrWavelength);
             return Step::Next;
         }
         return ok(m.meas.SetWavelength(static_cast<uint16_t>(n[0]), trace(n[1])));
@@ -471,7 +468,7 @@ Step CMacroRun::Execute(const MacroLine& line)
             if (m.meas.SetPulseWidth(static_cast<uint16_t>(n[2]), -1) != 0)
                 return Step::Error;
             if (!WavelengthCalibrated(n[3])) {
-                GenerateError(kErrWavelength);
+                GenerateError(phrase::kErrWavelength);
                 return Step::NextNoDelay;
             }
             if (m.meas.SetWavelength(static_cast<uint16_t>(n[3]), -1) != 0 ||
@@ -480,7 +477,7 @@ Step CMacroRun::Execute(const MacroLine& line)
             m.meas.SetContinueMeasurement(0);
             // A refusal for want of the measurement process says so itself.
             if (m.meas.StartMeasurement() == 1)
-                GenerateError(kErrMeasuring);
+                GenerateError(phrase::kErrMeasuring);
             return Step::NextNoDelay;
         }
         if (m.meas.GetStartValue(-1) > static_cast<int64_t>(m.meas.GetStopValue(-1))) {
@@ -810,7 +807,7 @@ int16_t CMacroPlayer::PlayMacro(const char* path)
     auto refuse = [this](int16_t error) {
         GenerateError(error);
         m_control.Stop();
-        m_host.RemoveMessage(kMsgMacro);
+        m_host.RemoveMessage(phrase::kMsgMacroInProgress);
         SetRemoteEvent(false);
         m_control.Clock().Sleep(500ms);
         return int16_t{1};
@@ -818,14 +815,14 @@ int16_t CMacroPlayer::PlayMacro(const char* path)
     const auto local = path ? os::MapPath(path) : std::nullopt;
     auto file = local ? os::MacroStream::Open(*local, os::MacroStream::Mode::Read) : std::nullopt;
     if (!file)
-        return refuse(kErrCannotOpen);
+        return refuse(phrase::kErrMacroNotCreated);
     if (file->Size() < 3)
         return refuse(kErrBadMacro);
     if (!m_control.BeginPlaying()) {
         GenerateError(kErrMacroRuns);
         return 1;
     }
-    m_host.AddMessage(kMsgMacro);
+    m_host.AddMessage(phrase::kMsgMacroInProgress);
 
     // One measurement mode and one fibre sector for every trace the macro
     // makes or loads.
@@ -846,7 +843,7 @@ int16_t CMacroPlayer::PlayMacro(const char* path)
         m_finished = true;
         GenerateError(kErrMacroRuns);
         m_control.Stop();
-        m_host.RemoveMessage(kMsgMacro);
+        m_host.RemoveMessage(phrase::kMsgMacroInProgress);
         SetRemoteEvent(false);
         return 1;
     }
@@ -895,7 +892,7 @@ void CMacroPlayer::ThreadMain(os::MacroStream file)
 
 void CMacroPlayer::EndOnUi(bool error, std::string line)
 {
-    m_host.RemoveMessage(kMsgMacro);
+    m_host.RemoveMessage(phrase::kMsgMacroInProgress);
     if (m_contextPushed) {
         m_host.PopMacroContext();
         m_contextPushed = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The include check itself: it finds the breach in a small tree, tells each
-pair of layers as its rules say and reports an include of ours that names no
-file, so that its pass on the real tree means something."""
+"""The layout checks themselves: the include check finds the breach in a small
+tree, tells each pair of layers as its rules say and reports an include of
+ours that names no file; the id check finds a copy of an id of the header.
+So their passes on the real tree mean something."""
 import os
 import sys
 import tempfile
@@ -9,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import include_layers  # noqa: E402
+import phrase_id_copies  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -77,6 +79,20 @@ class IncludeLayers(unittest.TestCase):
         with tree({FILES["shell"]: '#include "talvern/display/gone.h"\n#include "ui_local.h"\n'}) as top:
             found = include_layers.breaches(top)
         self.assertEqual(found, ['talvern/shell/bottom.h:1: "talvern/display/gone.h" names no file'])
+
+
+class PhraseIdCopies(unittest.TestCase):
+    def test_a_copy_of_an_id_is_found_and_other_numbers_are_not(self):
+        header = "namespace phrase {\ninline constexpr uint16_t kErrMeasuring = 45;\n}\n"
+        source = (
+            "constexpr int16_t kErrMeasurementRuns = 45;\n"   # a copy under another name
+            "constexpr int kErrOther = 46;\n"                 # an id of this file alone
+            "constexpr int kRowHeight = 45;\n"                # a number that is no id
+            "const int x = phrase::kErrMeasuring;\n"
+        )
+        with tree({"talvern/phraseids.h": header, "mensorix/process.h": source}) as top:
+            found = phrase_id_copies.copies(top)
+        self.assertEqual(found, ["mensorix/process.h:1: kErrMeasurementRuns = 45 copies phrase::kErrMeasuring"])
 
 
 if __name__ == "__main__":
