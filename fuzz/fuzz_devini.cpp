@@ -4,8 +4,8 @@
 // the user interface's start-up runs them, and then every value goes back
 // through its setter, as the menus and dialogs store it, and is read again.
 // What must hold:
-// - each number is the file's when its field can hold it, else the
-//   default (never a value wrapped into the field);
+// - each number is the file's when its field can hold it (a length unit
+//   only 0..2), else the default (never a value wrapped into the field);
 // - the Init operations give the data model what the file says, within
 //   the record's fields (labels of at most 15 characters, one of the two
 //   printers, one of the two papers);
@@ -182,7 +182,7 @@ void CheckNumbers(const std::string& file, const Settings& s)
         {"Display ", "EventsBeforeOffset", 1, INT32_MIN, INT32_MAX,
          [](const Settings& v) { return v.eventsBeforeOffset; }},
         {"Language ", "Language", 0, 0, UINT8_MAX, [](const Settings& v) { return v.language; }},
-        {"Language ", "Length Unit", 0, 0, UINT8_MAX, [](const Settings& v) { return v.unit; }},
+        {"Language ", "Length Unit", 0, 0, LU_MI, [](const Settings& v) { return v.unit; }},
         {"PowerOnSetting ", "QMIB Address", 7, INT16_MIN, INT16_MAX, [](const Settings& v) { return v.busAddress; }},
         {"PowerOnSetting ", "Serial A Stop Bits", 1, 0, UINT8_MAX, [](const Settings& v) { return v.serial[0].stopBits; }},
         {"PowerOnSetting ", "Serial B Data Bits", 8, 0, UINT8_MAX, [](const Settings& v) { return v.serial[1].dataBits; }},

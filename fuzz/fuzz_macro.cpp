@@ -95,7 +95,7 @@ const Bound kBounds[] = {
     {MacroKeyword::Sleep, 0, 0, INT32_MAX / 1000},
 };
 
-// The keywords whose numbers must all be there (no optional trace).
+// The keywords whose text is a path.
 bool HasPath(MacroKeyword k)
 {
     return k == MacroKeyword::Load || k == MacroKeyword::SaveAs || k == MacroKeyword::SetDefaultFilename;

@@ -7,7 +7,8 @@
 //   negative one) changes nothing at all in the shared record;
 // - any other recall changes the working parameters, the per-channel
 //   sector tables, the current trace's thresholds and its data spacing and
-//   nothing else, and leaves values the instrument can measure with: a
+//   nothing else (but the error number, which only an averaging period
+//   beyond 16 bits sets, to the error that says it was cut), and leaves values the instrument can measure with: a
 //   range of at most 500 km, a pulse width of the module, a calibrated
 //   wavelength, the states the file's words name, sectors whose refractive
 //   index and sample distance a distance scale can work with;
@@ -99,6 +100,7 @@ std::string Unchangeable(const SharedMemory_st& r)
     std::memset(static_cast<void*>(copy.savedSectors), 0, sizeof copy.savedSectors);
     std::memset(static_cast<void*>(&copy.slot[copy.currentTrace].scan), 0, sizeof(ScanTrace_st));
     std::memset(static_cast<void*>(&copy.slot[copy.currentTrace].hwData.dataSpacing), 0, sizeof(uint32_t));
+    copy.errorNumber = 0;
     return std::string(reinterpret_cast<const char*>(&copy), sizeof copy);
 }
 
@@ -227,6 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     if (Unchangeable(Record()) != unchangeable)
         Finding("a recall changed the record beyond the setting");
+    const int16_t error = Record().errorNumber;
+    if (error != 0 && (error != kErrAveragingPeriodCut || Record().workParams.averagingTime != kLongestAveragingPeriod))
+        Finding("a recall set an error other than a cut averaging period's");
     const Setting recalled = Setting::Now();
     CheckSetting(recalled);
 

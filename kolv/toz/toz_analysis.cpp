@@ -11,7 +11,8 @@ using namespace toz;
 namespace {
 
 constexpr double kOffTheScale = 60.0;   // dB: no band edge is looked for beyond this loss
-constexpr double kLongWalk = 1000.0;    // channels: a walk down farther than this jumps
+constexpr double kLongWalk = 1000.0;    // channels: a walk farther than this jumps
+constexpr int kJumps = 4;               // each lands within the rounding of where it started
 
 struct Trace {
     const double* wl = nullptr;
@@ -289,20 +290,27 @@ int32_t TOZGetCrosstalk(int32_t channel, double spacing, double width, double w0
         w = w0 - spacing;
     }
     // Each walk stops where a step no longer moves it (the grid's ends, a
-    // spacing too small for the grid, or none at all). Off the grid, a trace
-    // reaching far below the channel (a damaged file's first point) is
-    // walked to in one jump, or the walk would take billions of steps.
-    if (!grid && spacing > 0.0) {
-        const double steps = std::floor((w - h - t.wl[0]) / spacing) - 1.0;
-        if (steps > kLongWalk)
-            w -= steps * spacing;
-    }
+    // spacing too small for the grid, or none at all). Off the grid, a first
+    // point far from the channel (a damaged file's) is reached in jumps that
+    // stop short of it, or the walk would take billions of steps; the last
+    // steps are walked. A jump from far away lands within the rounding of
+    // where it started: a second one closes that gap.
+    const auto jump = [&](double gap) {
+        if (grid || !(spacing > 0.0))
+            return 0.0;
+        const double steps = std::floor(gap / spacing) - 1.0;
+        return steps > kLongWalk ? steps * spacing : 0.0;
+    };
+    for (int i = 0; i < kJumps; ++i)
+        w -= jump(w - h - t.wl[0]);
     while (t.wl[0] < w - h) {
         const double down = next(w, -spacing);
         if (!(down < w))
             break;
         w = down;
     }
+    for (int i = 0; i < kJumps; ++i)
+        w += jump(t.wl[0] + h - w);
     int32_t count = 0;
     while (w + h < t.wl[t.n - 1] && count < maximum) {
         // The walk down ends one channel below the trace; a window that

@@ -211,6 +211,31 @@ TEST_F(Analysis, CrosstalkReachesAFirstPointFarBelowTheChannel)
     EXPECT_NEAR(xt[0], 5.0 - 2.0, 1e-6);   // the first point's loss, relative to 1550 nm
 }
 
+TEST_F(Analysis, CrosstalkReachesTheTraceFromAChannelFarBelowIt)
+{
+    // A channel a kilometre below the trace (as a damaged file's points
+    // give one): the walk up to the trace would take over a trillion steps.
+    LoadTrace({{1549.0, 1.0}, {1550.0, 2.0}, {1551.0, 3.0}});
+    double wl[3] = {}, xt[3] = {};
+    ASSERT_EQ(TOZGetCrosstalk(0, 0.8 * nm, 0.0, -1e12 * nm, 0, 3, wl, xt), 2);
+    // The channels whose window lies on the trace, 0.8 nm apart.
+    EXPECT_GE(wl[0], 1549.0 * nm);
+    EXPECT_LE(wl[0], 1549.8 * nm * 1.000001);
+    EXPECT_NEAR(wl[1] - wl[0], 0.8 * nm, 1e-12);
+}
+
+TEST_F(Analysis, CrosstalkOfATraceReachingTenMillionKilometresStillEnds)
+{
+    // The centre of such a trace lies so far off that one jump down to its
+    // first point misses it by more than a kilometre.
+    LoadTrace({{1549.0, 1.0}, {1550.0, 2.0}, {1.7e28, 3.0}});
+    const double centre = (1549.0 + 1.7e28) / 2 * nm;
+    double wl[3] = {}, xt[3] = {};
+    ASSERT_EQ(TOZGetCrosstalk(0, 0.8 * nm, 0.0, centre, 0, 3, wl, xt), 3);
+    EXPECT_GE(wl[0], 1549.0 * nm);
+    EXPECT_LE(wl[0], 1549.8 * nm * 1.000001);
+}
+
 TEST_F(Analysis, RowsOutsideTheStoreAreRefusedAndEmptyTracesLeaveTheOuts)
 {
     double a = -1, b = -1, c = -1, w[1], x[1];
