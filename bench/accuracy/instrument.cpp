@@ -140,6 +140,10 @@ Measured Instrument::Measure(const RandomLink& link, uint64_t noiseSeed)
         return out;
     }
     out.pulseM = RunQuantities().w * out.sampleM;
+    out.params = ScanParameters();
+    out.params.samples = nullptr;
+    for (const RawEvent_st* r = GetRawEvents(); r < GetRawEvents() + kRawEventCount && r->kind != kRawListEnd; ++r)
+        out.raw.push_back(*r);
     out.noiseLevel = scan.GetNoiseFloor();
     scan.CopyEvents(-1);
     CEventTable table;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/accuracy/links.h"
+#include "dravisk/analysis/detect.h"
 #include "dravisk/model/structs.h"
 
 namespace accuracy {
@@ -17,6 +18,8 @@ namespace accuracy {
 struct Measured {
     std::string error;                  // empty: measured and scanned
     std::vector<EventDesc_st> events;   // the published event table
+    std::vector<RawEvent_st> raw;       // the detection's own list, before the conversion
+    ScanParams_st params{};             // what the detection was given (samples: none)
     std::vector<uint16_t> trace;        // the published samples
     double sampleM = 0;                 // metres per sample
     double pulseM = 0;                  // one pulse and the receiver's time, metres (the engine's w)

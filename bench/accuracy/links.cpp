@@ -111,7 +111,13 @@ RandomLink MakeLink(uint64_t seed, int index)
             else
                 t += "connector loss=" + Fixed(d.Uniform(0.1, 1.0), 3) + " reflectance=" + Fixed(d.Uniform(-65, -30), 2) +
                      "\n";
-            fibre(d.Uniform(500, 20000));
+            // A quarter of the fibres are short: their events lie one to
+            // six pulse lengths (pulse and a 2.7 MHz receiver) apart, at
+            // every pulse width.
+            if (d.Chance(0.25))
+                fibre(d.Uniform(1, 6) * (l.pulseNs + 185) * 0.299792458 / 2 / index_);
+            else
+                fibre(d.Uniform(500, 20000));
         }
     }
     const int end = d.Int(0, 2);

@@ -2,10 +2,12 @@
 // board and scanned by the instrument's own detection, scored against the
 // links' truth.
 //
-//   bench_accuracy [--links N] [--seed S] [--first I] [--details] [--dump FOLDER]
+//   bench_accuracy [--links N] [--seed S]... [--seeds A-B] [--first I] [--details] [--dump FOLDER]
 //
+// Several seeds give one report over all their links, and the goals' figures
+// per seed beside it.
 // --dump writes each link's file, its event table and its samples to
-// FOLDER/link-I.txt, for a closer look at one link.
+// FOLDER/link-S-I.txt (seed, index), for a closer look at one link.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "bench/accuracy/instrument.h"
 #include "bench/accuracy/links.h"
@@ -24,9 +27,9 @@ namespace {
 
 void Dump(const std::string& folder, const accuracy::RandomLink& link, const accuracy::Measured& m)
 {
-    std::ofstream f(folder + "/link-" + std::to_string(link.index) + ".txt");
+    std::ofstream f(folder + "/link-" + std::to_string(link.seed) + "-" + std::to_string(link.index) + ".txt");
     f << link.text << "# pulse " << link.pulseNs << " ns, " << link.wavelengthNm << " nm, stop " << link.stopMm
-      << " mm, sample " << m.sampleM << " m, w " << m.pulseM << " m, noise floor " << m.noiseFloor
+      << " mm, sample " << m.sampleM << " m, w " << m.pulseM << " m, noise floor " << m.noiseFloor << ", noise level " << m.noiseLevel
       << ", front connector " << m.frontConnector << (m.error.empty() ? "" : ", " + m.error) << "\n";
     f << "# events: index position type loss returnLoss cumulative attenuation flags before(28,30) after(32,34) peak\n";
     for (const EventDesc_st& e : m.events)
@@ -35,6 +38,14 @@ void Dump(const std::string& folder, const accuracy::RandomLink& link, const acc
           << int16_t{e.attenuation} << " " << uint32_t{e.flags} << " " << e.splice.beforeStart << " "
           << e.splice.beforeEnd << " " << e.splice.afterStart << " " << e.splice.afterEnd << " " << e.reflex.peak
           << "\n";
+    const ScanParams_st& p = m.params;
+    f << "# params " << p.numSamples << " " << p.noiseLevel << " " << p.pulseWidth << " " << p.startPosition << " "
+      << p.sampleDistance << " " << p.receiverBandwidth << " " << p.filter << " " << p.refractiveIndex << " "
+      << p.scatterCoefficient << " " << p.fiberAttenuation << " " << p.fiberRipple << " " << p.nonReflThreshold << " "
+      << p.reflThreshold << " " << p.endThreshold << "\n";
+    f << "# raw: kind sub start end\n";
+    for (const RawEvent_st& r : m.raw)
+        f << "# raw " << int{r.kind} << " " << int{r.subCode} << " " << r.start << " " << r.end << "\n";
     for (size_t i = 0; i < m.trace.size(); ++i)
         f << i << " " << m.trace[i] << "\n";
 }
@@ -44,7 +55,7 @@ void Dump(const std::string& folder, const accuracy::RandomLink& link, const acc
 int main(int argc, char** argv)
 {
     int links = 200, first = 0;
-    uint64_t seed = 1;
+    std::vector<uint64_t> seeds;
     bool details = false;
     std::string dump;
     for (int i = 1; i < argc; ++i) {
@@ -53,7 +64,14 @@ int main(int argc, char** argv)
         if (a == "--links")
             links = std::atoi(value());
         else if (a == "--seed")
-            seed = std::strtoull(value(), nullptr, 0);
+            seeds.push_back(std::strtoull(value(), nullptr, 0));
+        else if (a == "--seeds") {
+            char* rest = nullptr;
+            const uint64_t from = std::strtoull(value(), &rest, 0);
+            const uint64_t to = rest && *rest == '-' ? std::strtoull(rest + 1, nullptr, 0) : from;
+            for (uint64_t s = from; s <= to && s - from < 1000; ++s)
+                seeds.push_back(s);
+        }
         else if (a == "--first")
             first = std::atoi(value());
         else if (a == "--details")
@@ -63,10 +81,12 @@ int main(int argc, char** argv)
         else if (a.rfind("--benchmark", 0) == 0)
             continue;   // run among the benchmarks: their options are not ours
         else {
-            std::fprintf(stderr, "usage: %s [--links N] [--seed S] [--first I] [--details] [--dump FOLDER]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--links N] [--seed S]... [--seeds A-B] [--first I] [--details] [--dump FOLDER]\n", argv[0]);
             return 2;
         }
     }
+    if (seeds.empty())
+        seeds.push_back(1);
     if (links < 1 || first < 0) {
         std::fprintf(stderr, "--links must be 1 or more, --first 0 or more\n");
         return 2;
@@ -81,17 +101,23 @@ int main(int argc, char** argv)
     accuracy::Report report;
     {
         accuracy::Instrument instrument;
-        for (int i = first; i < first + links; ++i) {
-            const accuracy::RandomLink link = accuracy::MakeLink(seed, i);
-            const accuracy::Measured m = instrument.Measure(link, accuracy::NoiseSeed(seed, i));
-            if (!dump.empty())
-                Dump(dump, link, m);
-            report.Add(accuracy::Score(link, m));
-        }
+        for (uint64_t seed : seeds)
+            for (int i = first; i < first + links; ++i) {
+                const accuracy::RandomLink link = accuracy::MakeLink(seed, i);
+                const accuracy::Measured m = instrument.Measure(link, accuracy::NoiseSeed(seed, i));
+                if (!dump.empty())
+                    Dump(dump, link, m);
+                report.Add(accuracy::Score(link, m));
+            }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cout << "seed " << seed << ", links " << first << ".." << first + links - 1 << ", 16 averaging updates each, "
-              << seconds << " s\n\n";
+    std::cout << "seed";
+    for (uint64_t seed : seeds)
+        std::cout << " " << seed;
+    std::cout << ", links " << first << ".." << first + links - 1 << ", 16 averaging updates each, " << seconds
+              << " s\n\n";
     report.Print(std::cout, details);
+    if (seeds.size() > 1)
+        report.PrintGoals(std::cout, seeds);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "platform/sardan/synth.h"
@@ -14,8 +15,12 @@ namespace {
 constexpr double kSampleNoiseDb = 5.0 / 2.302585092994046;   // one-way dB per unit of relative noise
 
 bool IsEvent(int type) { return type == EVENT_LOSS || type == EVENT_GAIN || type == EVENT_REFLECTIVE || type == EVENT_FIBER_END; }
+bool IsReflectiveType(int type) { return type == EVENT_REFLECTIVE || type == EVENT_FIBER_END; }
 
-double MeanLevel(const std::vector<uint16_t>& t, double from, double to)
+// The level of the mean power over samples from..to (both included, kept on
+// the trace), in trace units: a mean of the levels would read low near the
+// noise.
+double PowerLevel(const std::vector<uint16_t>& t, double from, double to)
 {
     const long n = static_cast<long>(t.size());
     long a = std::clamp(static_cast<long>(std::floor(from)), 0L, n - 1);
@@ -24,8 +29,8 @@ double MeanLevel(const std::vector<uint16_t>& t, double from, double to)
         std::swap(a, b);
     double sum = 0;
     for (long i = a; i <= b; ++i)
-        sum += t[static_cast<size_t>(i)];
-    return sum / static_cast<double>(b - a + 1);
+        sum += std::pow(10.0, t[static_cast<size_t>(i)] / 5000.0);
+    return 5000.0 * std::log10(sum / static_cast<double>(b - a + 1));
 }
 
 // One sample's noise in dB where the trace stands at `level` over a floor of
@@ -44,6 +49,57 @@ bool Clipped(const std::vector<uint16_t>& t, double from, double to, double clip
     return false;
 }
 
+// The height of the front's reflection in the trace: the highest sample of
+// the first two pulses over the backscatter line behind it, taken back.
+// The events a line through the backscatter must step over: their sample,
+// their loss in trace units and whether they reflect.
+struct Step {
+    double sample, loss;
+    bool reflective;
+};
+
+double FrontHeight(const std::vector<uint16_t>& t, double pulse, double& sigmaDb, double floor,
+                   const std::vector<Step>& steps)
+{
+    const long n = static_cast<long>(t.size());
+    const long a = static_cast<long>(std::ceil(2.5 * pulse)) + 2;
+    const long b = std::min(n - 1, a + std::max(40L, static_cast<long>(3 * pulse)));
+    if (b - a < 10)
+        return 0;
+    // The line is the backscatter the front's would continue: the losses of
+    // the events between are given back to it, and their falls and
+    // reflections left out of it.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, m = 0;
+    for (long i = a; i <= b; ++i) {
+        double y = t[static_cast<size_t>(i)];
+        bool inFall = false;
+        for (const Step& e : steps) {
+            if (i >= e.sample - 2 && i <= e.sample + (e.reflective ? 3.0 : 1.5) * pulse + 2)
+                inFall = true;
+            else if (i > e.sample)
+                y += e.loss;
+        }
+        if (inFall)
+            continue;
+        sx += i;
+        sy += y;
+        sxx += static_cast<double>(i) * i;
+        sxy += i * y;
+        ++m;
+    }
+    if (m < 10)
+        return 0;
+    const double slope = (m * sxy - sx * sy) / (m * sxx - sx * sx);
+    const double icpt = (sy - slope * sx) / m;
+    long peak = 0;
+    for (long i = 0; i < std::min(n, static_cast<long>(2 * pulse) + 2); ++i)
+        if (t[static_cast<size_t>(i)] > t[static_cast<size_t>(peak)])
+            peak = i;
+    const double line = icpt + slope * peak;
+    sigmaDb = SigmaDb(line, floor);
+    return (t[static_cast<size_t>(peak)] - line) / 1000.0;
+}
+
 int TypeOf(const EventDesc_st& e) { return static_cast<int>(e.type); }
 
 double Metres(const EventDesc_st& e) { return int32_t{e.position} / 1000.0; }
@@ -54,10 +110,21 @@ const char* OutcomeName(EndOutcome o)
 {
     switch (o) {
     case EndOutcome::FibreEnd: return "fibre end";
-    case EndOutcome::FibreEndElsewhere: return "fibre end elsewhere";
+    case EndOutcome::EndBefore: return "fibre end before it";
+    case EndOutcome::EndAfter: return "fibre end beyond it";
     case EndOutcome::EventNotEnd: return "an event, not the fibre end";
     case EndOutcome::OutOfRangeOnly: return "out of range only";
     case EndOutcome::Nothing: return "nothing";
+    }
+    return "?";
+}
+
+const char* FalseName(FalseKind k)
+{
+    switch (k) {
+    case FalseKind::Split: return "split";
+    case FalseKind::Displaced: return "displaced";
+    case FalseKind::Invented: return "invented";
     }
     return "?";
 }
@@ -76,8 +143,6 @@ LinkScore Score(const RandomLink& link, const Measured& m)
     const double tolerance = std::max({1.5 * m.pulseM, 5 * sm, 10.0});
     const std::vector<uint16_t>& t = m.trace;
     const double floor = m.noiseFloor;
-    // Where the detection's range ends: the trace 2 dB over its noise level.
-    const double rangeLimit = m.noiseLevel + 2000.0;
     const double scatter = link.scatter;
     const double backscatterDb = scatter / 1000.0 - 10.0 * std::log10(link.pulseNs / 1000.0);
 
@@ -109,20 +174,36 @@ LinkScore Score(const RandomLink& link, const Measured& m)
             if (p != x.metres)
                 nearest = std::min(nearest, std::fabs(p - x.metres));
         es.spacing = nearest / std::max(m.pulseM, sm);
+        // The backscatter behind it, clear of its own pulse and of the next
+        // event's where there is room; else the few samples after its pulse.
         const double next = (i + 1 < middle.size() ? middle[i + 1]->metres : end ? end->metres : x.metres + 1e6) / sm;
         const double from = es.sample + 2 * pulse;
-        const double to = std::min(from + std::max(20.0, pulse), next - pulse);
-        const double level = to > from ? MeanLevel(t, from, to) : MeanLevel(t, es.sample + pulse, es.sample + 2 * pulse);
+        double to = std::min(from + std::max(20.0, pulse), next - pulse);
+        double level = to >= from + 3 ? PowerLevel(t, from, to) : PowerLevel(t, es.sample + pulse, es.sample + pulse + 3);
+        es.marginDb = (level - floor) / 1000.0;
         es.sigmaDb = SigmaDb(level, floor);
-        const bool inRange = level - 3000 * es.sigmaDb >= rangeLimit;
-        const bool stepVisible = inRange && x.lossDb >= 0.1 && es.sigmaDb <= x.lossDb / 2;
         if (x.reflective) {
             es.heightDb = sardan::TraceSynth::PeakHeight(-x.reflectanceDb * 1000, scatter, link.pulseNs, m.bandwidthKHz) /
                           1000.0;
-            es.weak = -x.reflectanceDb > backscatterDb;
-            es.visible = stepVisible || (inRange && es.heightDb >= 0.1 && es.sigmaDb <= es.heightDb / 2);
-        } else {
-            es.visible = stepVisible;
+            es.overBackscatterDb = backscatterDb + x.reflectanceDb;
+        }
+        const bool large = x.lossDb >= kCountedDb || (x.reflective && es.heightDb >= kCountedDb);
+        es.counted = large && es.marginDb >= kCountedMarginDb;
+        es.small = !large && es.marginDb >= kCountedMarginDb;
+        es.atFrontOrEnd = x.metres < m.pulseM || (end && end->metres - x.metres < m.pulseM);
+        // The samples of backscatter a loss can be measured on: between the
+        // neighbours' falls (a pulse, a reflection's decay another) and this
+        // one's, at most 600 each side as the instrument takes them. A line
+        // fitted to N samples has twice the noise of their mean at its end.
+        {
+            const double prevAt = i > 0 ? middle[i - 1]->metres : 0.0;
+            const bool prevReflects = i > 0 ? middle[i - 1]->reflective : link.frontConnector;
+            const double nextAt = i + 1 < middle.size() ? middle[i + 1]->metres : end ? end->metres : x.metres + 1e6;
+            const double before = std::clamp((x.metres - prevAt) / sm - pulse * (prevReflects ? 2.0 : 1.0), 0.0, 600.0);
+            const double after = std::clamp((nextAt - x.metres) / sm - pulse * (x.reflective ? 2.0 : 1.5), 0.0, 600.0);
+            es.lossNoiseDb = 2 * es.sigmaDb * std::sqrt(1.0 / std::max(before, 1.0) + 1.0 / std::max(after, 1.0));
+            if (before < 2 || after < 2)
+                es.lossNoiseDb = std::max(es.lossNoiseDb, 1.0);   // no line at all
         }
         s.events.push_back(es);
     }
@@ -130,7 +211,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
     // Nearest pairs first.
     std::vector<int> foundIndex;
     for (size_t j = 0; j < m.events.size(); ++j)
-        if (IsEvent(TypeOf(m.events[j])) && !(m.events[j].index == 0))
+        if (IsEvent(TypeOf(m.events[j])) && m.events[j].index != 0)
             foundIndex.push_back(static_cast<int>(j));
     struct Pair {
         double d;
@@ -146,7 +227,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         if (end && std::fabs(at - end->metres) <= tolerance)
             pairs.push_back({std::fabs(at - end->metres), -1, j});
     }
-    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.d < b.d; });
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.d < b.d; });
     std::vector<bool> truthUsed(s.events.size() + 1, false), foundUsed(m.events.size(), false);
     int endMatch = -1;
     for (const Pair& p : pairs) {
@@ -163,16 +244,55 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         EventScore& es = s.events[ti];
         es.found = true;
         es.type = TypeOf(f);
+        // A reflection that does not stand out of the noise over the
+        // backscatter is a loss to the trace: either kind is right for it.
+        const bool shows = es.truth.reflective && es.heightDb >= kCountedDb &&
+                           es.heightDb >= 5 * es.sigmaDb / std::sqrt(std::max(1.0, link.pulseNs * 0.1019 / sm));
+        const bool kindRight = es.truth.reflective && !shows ? true : es.truth.reflective == IsReflectiveType(es.type);
+        es.kindError = !kindRight || es.type == EVENT_FIBER_END || (es.type == EVENT_GAIN) != (es.truth.lossDb < 0);
         es.positionErrorM = Metres(f) - es.truth.metres;
         es.positionErrorSamples = es.positionErrorM / sm;
         es.lossErrorDb = int16_t{f.spliceLoss} / 1000.0 - es.truth.lossDb;
-        if (es.truth.reflective && (TypeOf(f) == EVENT_REFLECTIVE || TypeOf(f) == EVENT_FIBER_END)) {
+        if (es.truth.reflective && IsReflectiveType(es.type)) {
             es.zeroReturnLoss = int32_t{f.returnLoss} == 0;
             es.hasReflectance = !es.zeroReturnLoss;
             es.reflectanceErrorDb = -int32_t{f.returnLoss} / 1000.0 - es.truth.reflectanceDb;
             es.saturated = (uint32_t{f.flags} & EVFLAG_SATURATED) != 0;
             es.clipped = Clipped(t, es.sample - 2, es.sample + 2 * pulse + 3, m.clipLevel);
         }
+    }
+
+    // Events within one pulse length of each other: one to the trace.
+    for (size_t i = 0; i < s.events.size();) {
+        size_t j = i + 1;
+        if (!s.events[i].atFrontOrEnd)
+            while (j < s.events.size() && !s.events[j].atFrontOrEnd &&
+                   s.events[j].truth.metres - s.events[j - 1].truth.metres < m.pulseM)
+                ++j;
+        if (j - i >= 2) {
+            GroupScore g;
+            g.pulseNs = link.pulseNs;
+            g.members = static_cast<int>(j - i);
+            for (size_t k = i; k < j; ++k) {
+                EventScore& e = s.events[k];
+                e.group = static_cast<int>(s.groups.size());
+                g.counted = g.counted || e.counted;
+                g.found = g.found || e.found;
+                g.lossErrorDb += (e.found ? e.lossErrorDb + e.truth.lossDb : 0) - e.truth.lossDb;
+                g.lossNoiseDb = std::max(g.lossNoiseDb, k == i || k + 1 == j ? e.lossNoiseDb : 0.0);
+            }
+            s.groups.push_back(g);
+        }
+        i = j;
+    }
+
+    // Neighbours both counted.
+    for (size_t i = 0; i + 1 < s.events.size(); ++i) {
+        const EventScore& a = s.events[i];
+        const EventScore& b = s.events[i + 1];
+        if (!a.counted || !b.counted)
+            continue;
+        s.pairs.push_back({link.pulseNs, (b.truth.metres - a.truth.metres) / std::max(m.pulseM, sm), a.found && b.found});
     }
 
     // The end.
@@ -183,12 +303,9 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         e.reflectanceDb = end->reflectanceDb;
         e.pulseNs = link.pulseNs;
         const double k = end->metres / sm;
-        const double before = MeanLevel(t, k - 2 * pulse - std::max(20.0, pulse), k - 2 * pulse);
-        // Clear: 5 dB (the end threshold) over the detection's corrected
-        // floor, which lies 1.8 dB under its noise level, and within its
-        // range, by three standard deviations.
-        e.clearDb = (before - 3000 * SigmaDb(before, floor) - (m.noiseLevel - 1800.0)) / 1000.0;
-        e.visible = e.clearDb >= 5.0 && before - 3000 * SigmaDb(before, floor) >= rangeLimit;
+        const double before = PowerLevel(t, k - 2 * pulse - std::max(20.0, pulse), k - 2 * pulse);
+        e.marginDb = (before - floor) / 1000.0;
+        e.clear = e.marginDb >= kClearEndDb;
         int fibreEnd = -1, outOfRange = -1;
         for (size_t j = 0; j < m.events.size(); ++j) {
             if (TypeOf(m.events[j]) == EVENT_FIBER_END && fibreEnd < 0)
@@ -205,8 +322,10 @@ LinkScore Score(const RandomLink& link, const Measured& m)
             e.outcome = EndOutcome::FibreEnd;
             taken = endMatch;
         } else if (fibreEnd >= 0) {
-            e.outcome = EndOutcome::FibreEndElsewhere;
+            e.outcome = Metres(m.events[static_cast<size_t>(fibreEnd)]) < end->metres ? EndOutcome::EndBefore
+                                                                                      : EndOutcome::EndAfter;
             taken = fibreEnd;
+            // Scored here, not again as a false event.
             foundUsed[static_cast<size_t>(fibreEnd)] = true;
         } else if (endMatch >= 0) {
             e.outcome = EndOutcome::EventNotEnd;   // seen, as a loss or a reflection
@@ -228,9 +347,16 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         e.clipped = end->reflective && Clipped(t, k - 2, k + 2 * pulse + 3, m.clipLevel);
     }
 
-    // The front: the table's event at sample 0.
+    // The front: the table's event at sample 0, and whether the trace shows
+    // a reflection there at all.
     s.front.connector = link.frontConnector;
     s.front.trueReturnLossDb = front ? -front->reflectanceDb : 0;
+    double frontSigma = 0;
+    std::vector<Step> steps;
+    for (const TruthEvent* x : middle)
+        steps.push_back({x->metres / sm, 1000.0 * x->lossDb, x->reflective});
+    s.front.heightDb = FrontHeight(t, pulse, frontSigma, floor, steps);
+    s.front.inTrace = s.front.heightDb >= std::max(kCountedDb, 3 * frontSigma);
     for (const EventDesc_st& f : m.events)
         if (f.index == 0 && IsEvent(TypeOf(f))) {
             s.front.found = true;
@@ -238,6 +364,19 @@ LinkScore Score(const RandomLink& link, const Measured& m)
             break;
         }
 
+    // What is left over is false: a second report of an event already found
+    // (split), one placed too far from an event it missed (displaced), or
+    // one with no event near it (invented).
+    std::vector<double> truthAt = {0.0};
+    std::vector<bool> truthFound = {s.front.found};
+    for (const EventScore& e : s.events) {
+        truthAt.push_back(e.truth.metres);
+        truthFound.push_back(e.found);
+    }
+    if (end) {
+        truthAt.push_back(end->metres);
+        truthFound.push_back(endMatch >= 0);
+    }
     for (size_t j = 0; j < m.events.size(); ++j) {
         const EventDesc_st& f = m.events[j];
         const int type = TypeOf(f);
@@ -248,7 +387,19 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         }
         if (!IsEvent(type) || f.index == 0 || foundUsed[j])
             continue;
-        s.falseEvents.push_back({Metres(f), type, int16_t{f.spliceLoss} / 1000.0, int32_t{f.returnLoss} / 1000.0});
+        FalseEvent fe{FalseKind::Invented, Metres(f), type, int16_t{f.spliceLoss} / 1000.0, int32_t{f.returnLoss} / 1000.0,
+                      1e300};
+        size_t nearest = 0;
+        for (size_t i = 0; i < truthAt.size(); ++i) {
+            const double d = (fe.metres - truthAt[i]) / std::max(m.pulseM, sm);
+            if (std::fabs(d) < std::fabs(fe.fromTruthPulses)) {
+                fe.fromTruthPulses = d;
+                nearest = i;
+            }
+        }
+        if (std::fabs(fe.fromTruthPulses) <= 3)
+            fe.kind = truthFound[nearest] ? FalseKind::Split : FalseKind::Displaced;
+        s.falseEvents.push_back(fe);
     }
     return s;
 }
@@ -284,16 +435,27 @@ struct Values {
 };
 
 struct Row {
-    int visible = 0, found = 0, missed = 0;
+    int events = 0, found = 0, missed = 0, kind = 0;
     Values posSamples, posMetres, loss, refl;
+    void Add(const GroupScore& g)
+    {
+        ++events;
+        if (!g.found) {
+            ++missed;
+            return;
+        }
+        ++found;
+        loss.Add(g.lossErrorDb);
+    }
     void Add(const EventScore& e)
     {
-        ++visible;
+        ++events;
         if (!e.found) {
             ++missed;
             return;
         }
         ++found;
+        kind += e.kindError ? 1 : 0;
         posSamples.Add(e.positionErrorSamples);
         posMetres.Add(e.positionErrorM);
         loss.Add(e.lossErrorDb);
@@ -325,16 +487,16 @@ std::string Pair2(const Values& v, const char* fmt)
 void PrintHeader(std::ostream& out, const char* first)
 {
     char line[256];
-    std::snprintf(line, sizeof line, "  %-22s %5s %5s %6s %6s  %-15s %-17s %-15s %-15s\n", first, "vis", "found", "%",
-                  "missed", "pos smp med/p95", "pos m med/p95", "loss dB med/p95", "refl dB med/p95");
+    std::snprintf(line, sizeof line, "  %-24s %5s %5s %6s %6s %4s  %-15s %-17s %-15s %-15s\n", first, "n", "found", "%",
+                  "missed", "kind", "pos smp med/p95", "pos m med/p95", "loss dB med/p95", "refl dB med/p95");
     out << line;
 }
 
 void PrintRow(std::ostream& out, const std::string& name, const Row& r)
 {
     char line[256];
-    std::snprintf(line, sizeof line, "  %-22s %5d %5d %6s %6d  %-15s %-17s %-15s %-15s\n", name.c_str(), r.visible,
-                  r.found, Pct(r.found, r.visible).c_str(), r.missed, Pair2(r.posSamples, "%.1f").c_str(),
+    std::snprintf(line, sizeof line, "  %-24s %5d %5d %6s %6d %4d  %-15s %-17s %-15s %-15s\n", name.c_str(), r.events,
+                  r.found, Pct(r.found, r.events).c_str(), r.missed, r.kind, Pair2(r.posSamples, "%.1f").c_str(),
                   Pair2(r.posMetres, "%.1f").c_str(), Pair2(r.loss, "%.3f").c_str(), Pair2(r.refl, "%.1f").c_str());
     out << line;
 }
@@ -349,58 +511,137 @@ std::string PulseName(uint16_t ns)
     return b;
 }
 
-const char* SizeClass(double loss)
-{
-    if (loss < 0.1)
-        return "< 0.1 dB";
-    if (loss < 0.5)
-        return "0.1-0.5 dB";
-    if (loss < 1.5)
-        return "0.5-1.5 dB";
-    return ">= 1.5 dB";
-}
+const char* const kSpacingClasses[] = {"< 1 pulse", "1-2 pulses", "2-3 pulses", "3-5 pulses", "5-10 pulses",
+                                       ">= 10 pulses"};
 
 const char* SpacingClass(double s)
 {
+    if (s < 1)
+        return kSpacingClasses[0];
     if (s < 2)
-        return "< 2 pulses";
+        return kSpacingClasses[1];
+    if (s < 3)
+        return kSpacingClasses[2];
     if (s < 5)
-        return "2-5 pulses";
-    return ">= 5 pulses";
+        return kSpacingClasses[3];
+    if (s < 10)
+        return kSpacingClasses[4];
+    return kSpacingClasses[5];
 }
 
-bool Counted(const EventScore& e) { return e.visible && e.spacing >= 2; }
+const char* const kMarginClasses[] = {"margin < 5 dB", "margin 5-8 dB", "margin 8-12 dB", "margin 12-20 dB",
+                                      "margin >= 20 dB"};
+
+const char* MarginClass(double m)
+{
+    if (m < 5)
+        return kMarginClasses[0];
+    if (m < 8)
+        return kMarginClasses[1];
+    if (m < 12)
+        return kMarginClasses[2];
+    if (m < 20)
+        return kMarginClasses[3];
+    return kMarginClasses[4];
+}
+
+const char* const kReflectionClasses[] = {"under the backscatter", "0-10 dB over it", ">= 10 dB over it"};
+
+const char* ReflectionClass(double over)
+{
+    if (over < 0)
+        return kReflectionClasses[0];
+    if (over < 10)
+        return kReflectionClasses[1];
+    return kReflectionClasses[2];
+}
+
+bool PairCounted(const PairScore& p) { return p.spacing >= 2 && p.spacing < 5; }
+
+bool Long(uint16_t pulseNs) { return pulseNs >= 10000; }
 
 }  // namespace
 
-Summary Report::Summarise(uint16_t fromNs, uint16_t toNs) const
+Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
 {
     Summary s;
-    Values pos, loss, refl, weak;
+    Values pos, loss, lossResolved, refl, weak;
+    auto addLoss = [&](double error, double noise, uint16_t pulseNs) {
+        loss.Add(error);
+        if (2 * noise <= (Long(pulseNs) ? 0.10 : 0.05))
+            lossResolved.Add(error);
+        else
+            ++s.lossUnresolved;
+    };
     for (const LinkScore& l : links_) {
-        if (!l.error.empty() || l.link.pulseNs < fromNs || l.link.pulseNs > toNs)
+        if (!l.error.empty() || l.link.pulseNs < fromNs || l.link.pulseNs > toNs || (seed != 0 && l.link.seed != seed))
             continue;
-        for (const EventScore& e : l.events) {
-            if (!Counted(e))
+        ++s.links;
+        for (const GroupScore& g : l.groups) {
+            if (!g.counted)
                 continue;
-            ++s.visible;
+            ++s.counted;
+            ++s.groups;
+            if (!g.found)
+                continue;
+            ++s.found;
+            ++s.groupsFound;
+            addLoss(g.lossErrorDb, g.lossNoiseDb, g.pulseNs);
+        }
+        for (const EventScore& e : l.events) {
+            if (e.small) {
+                ++s.small;
+                s.smallFound += e.found ? 1 : 0;
+            }
+            if (!e.counted || e.group >= 0)
+                continue;
+            if (e.atFrontOrEnd) {
+                ++s.atFrontOrEnd;
+                s.atFrontOrEndFound += e.found ? 1 : 0;
+                continue;
+            }
+            ++s.counted;
             if (!e.found)
                 continue;
             ++s.found;
+            s.kindErrors += e.kindError ? 1 : 0;
             pos.Add(e.positionErrorSamples);
-            loss.Add(e.lossErrorDb);
+            addLoss(e.lossErrorDb, e.lossNoiseDb, e.pulseNs);
             if (e.hasReflectance && !e.clipped)
-                (e.weak ? weak : refl).Add(e.reflectanceErrorDb);
+                (e.overBackscatterDb < 10 ? weak : refl).Add(e.reflectanceErrorDb);
+        }
+        for (const PairScore& p : l.pairs)
+            if (PairCounted(p)) {
+                ++s.pairs;
+                s.pairsFound += p.bothFound ? 1 : 0;
+            }
+        for (const FalseEvent& f : l.falseEvents) {
+            ++s.falseEvents;
+            s.split += f.kind == FalseKind::Split ? 1 : 0;
+            s.displaced += f.kind == FalseKind::Displaced ? 1 : 0;
+            s.invented += f.kind == FalseKind::Invented ? 1 : 0;
         }
         if (l.link.clean) {
             ++s.cleanLinks;
             s.falseOnClean += static_cast<int>(l.falseEvents.size());
         }
-        if (l.end.visible) {
-            ++s.endsVisible;
-            if (l.end.outcome == EndOutcome::FibreEnd)
-                ++s.endsFound;
+        if (l.front.connector) {
+            if (l.front.inTrace) {
+                ++s.frontsWith;
+                s.frontsWithFound += l.front.found ? 1 : 0;
+            }
+        } else if (l.front.inTrace) {
+            ++s.panelInTrace;
+            s.panelInTraceFound += l.front.found ? 1 : 0;
+        } else {
+            ++s.frontsWithout;
+            s.frontsWithoutFound += l.front.found ? 1 : 0;
         }
+        if (l.end.clear) {
+            ++s.endsClear;
+            s.endsClearFound += l.end.outcome == EndOutcome::FibreEnd ? 1 : 0;
+        }
+        s.endsBefore += l.end.outcome == EndOutcome::EndBefore ? 1 : 0;
         if (l.end.clipped) {
             ++s.clippedEnds;
             if (l.end.saturated)
@@ -413,6 +654,7 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs) const
     }
     s.positionP95Samples = pos.P95();
     s.lossP95Db = loss.P95();
+    s.lossP95ResolvedDb = lossResolved.P95();
     s.reflectanceP95Db = refl.P95();
     s.weakReflectanceP95Db = weak.P95();
     return s;
@@ -429,106 +671,170 @@ void Report::Print(std::ostream& out, bool details) const
     if (failed)
         out << ", " << failed << " not measured";
     out << ")\n";
-    out << "Counted: events of 0.1 dB or more (loss, or a reflection's height) whose one-sample noise is at most\n"
-           "half that, behind which the backscatter stays within the detection's range (2 dB over its noise\n"
-           "level, by three standard deviations), at least 2 pulse lengths (pulse and receiver) from their\n"
-           "neighbours. Errors: found - true, median of the signed error / 95th percentile of its size;\n"
-           "reflectance positive = reads too strong.\n\n";
+    out << "Counted: every event of 0.1 dB or more (loss, or a reflection's height) with 5 dB or more of\n"
+           "backscatter behind it over the noise (the board's RMS floor), however close to its neighbours.\n"
+           "Pulse lengths are the detection's: pulse and receiver time. Events each within one pulse length\n"
+           "of the next are one event to the trace (the pulse covers them together): such a group counts\n"
+           "once, found when any of them is, with the loss of them all; events within one pulse length of\n"
+           "the front or the end lie in its fall and are shown apart. Errors: found - true, median of the\n"
+           "signed error / 95th percentile of its size; reflectance positive = reads too strong. kind: found\n"
+           "as the wrong kind (a reflection as a loss or the reverse, a loss as a gain, an event as the end).\n\n";
+
+    auto rows = [&](const char* title, auto&& classOf, const auto& classes, bool countedOnly) {
+        out << title << "\n";
+        PrintHeader(out, "class");
+        std::map<std::string, Row> row;
+        for (const LinkScore& l : links_)
+            for (const EventScore& e : l.events)
+                if (!countedOnly || e.counted)
+                    if (const char* c = classOf(l, e))
+                        row[c].Add(e);
+        for (const auto& c : classes)
+            PrintRow(out, c, row[c]);
+    };
+    const auto single = [](const EventScore& e) { return e.counted && e.group < 0 && !e.atFrontOrEnd; };
 
     // By pulse width and kind.
-    out << "Events by pulse width\n";
+    out << "Counted events by pulse width (all: the events apart and the groups)\n";
     PrintHeader(out, "pulse, kind");
     for (uint16_t pw : kPulseWidths) {
-        Row non, refl;
-        for (const LinkScore& l : links_)
-            if (l.link.pulseNs == pw)
-                for (const EventScore& e : l.events)
-                    if (Counted(e))
-                        (e.truth.reflective ? refl : non).Add(e);
-        PrintRow(out, PulseName(pw) + " non-reflective", non);
-        PrintRow(out, PulseName(pw) + " reflective", refl);
-    }
-
-    // Non-reflective events by size and by spacing, short and long pulses apart.
-    for (int group = 0; group < 2; ++group) {
-        out << "\nNon-reflective events by size and spacing, " << (group == 0 ? "10 ns - 3 us" : "10 - 20 us") << "\n";
-        PrintHeader(out, "class");
-        std::map<std::string, Row> bySize, bySpacing;
+        Row non, refl, all, groups, edge, small;
         for (const LinkScore& l : links_) {
-            if ((l.link.pulseNs >= 10000) != (group == 1))
+            if (l.link.pulseNs != pw)
                 continue;
             for (const EventScore& e : l.events) {
-                if (e.truth.reflective)
-                    continue;
-                if (e.spacing >= 2 && e.sigmaDb <= std::max(e.truth.lossDb, 0.1) / 2)
-                    bySize[SizeClass(e.truth.lossDb)].Add(e);
-                if (e.visible)
-                    bySpacing[SpacingClass(e.spacing)].Add(e);
+                if (single(e)) {
+                    (e.truth.reflective ? refl : non).Add(e);
+                    all.Add(e);
+                }
+                if (e.counted && e.atFrontOrEnd)
+                    edge.Add(e);
+                if (e.small)
+                    small.Add(e);
             }
+            for (const GroupScore& g : l.groups)
+                if (g.counted) {
+                    all.Add(g);
+                    groups.Add(g);
+                }
         }
-        for (const char* c : {"< 0.1 dB", "0.1-0.5 dB", "0.5-1.5 dB", ">= 1.5 dB"})
-            PrintRow(out, c, bySize[c]);
-        for (const char* c : {"< 2 pulses", "2-5 pulses", ">= 5 pulses"})
-            PrintRow(out, c, bySpacing[c]);
+        PrintRow(out, PulseName(pw) + " all", all);
+        PrintRow(out, PulseName(pw) + " non-reflective", non);
+        PrintRow(out, PulseName(pw) + " reflective", refl);
+        PrintRow(out, PulseName(pw) + " groups in 1 pulse", groups);
+        PrintRow(out, PulseName(pw) + " at front or end", edge);
+        PrintRow(out, PulseName(pw) + " under 0.1 dB", small);
     }
 
-    // Reflections: strong and weak against the pulse's backscatter.
-    out << "\nReflective events (connectors), reflectance against the pulse's backscatter\n";
+    // By the nearest neighbour, short and long pulses apart.
+    for (int group = 0; group < 2; ++group) {
+        const std::string title = std::string("\nCounted events by the distance to the nearest neighbour, ") +
+                                  (group == 0 ? "10 ns - 3 us" : "10 - 20 us");
+        rows(
+            title.c_str(),
+            [&](const LinkScore& l, const EventScore& e) -> const char* {
+                return Long(l.link.pulseNs) == (group == 1) && single(e) ? SpacingClass(e.spacing) : nullptr;
+            },
+            kSpacingClasses, true);
+        Row groups;
+        for (const LinkScore& l : links_)
+            if (Long(l.link.pulseNs) == (group == 1))
+                for (const GroupScore& g : l.groups)
+                    if (g.counted)
+                        groups.Add(g);
+        PrintRow(out, "groups within 1 pulse", groups);
+    }
+
+    // Pairs of neighbours.
+    out << "\nNeighbouring counted events found as two\n";
+    for (int group = 0; group < 2; ++group) {
+        std::map<std::string, std::pair<int, int>> byClass;
+        for (const LinkScore& l : links_)
+            if (Long(l.link.pulseNs) == (group == 1))
+                for (const PairScore& p : l.pairs) {
+                    auto& c = byClass[SpacingClass(p.spacing)];
+                    ++c.first;
+                    c.second += p.bothFound ? 1 : 0;
+                }
+        out << "  " << (group == 0 ? "10 ns - 3 us:" : "10 - 20 us:  ");
+        for (const char* c : kSpacingClasses) {
+            const auto& v = byClass[c];
+            out << "  " << c << " " << v.second << "/" << v.first;
+        }
+        out << "\n";
+    }
+
+    // By margin, the ones under 5 dB (not counted) too.
+    rows(
+        "\nEvents of 0.1 dB or more by the backscatter behind them over the noise (under 5 dB: not counted)",
+        [](const LinkScore&, const EventScore& e) -> const char* {
+            const bool large = e.truth.lossDb >= kCountedDb || (e.truth.reflective && e.heightDb >= kCountedDb);
+            return large ? MarginClass(e.marginDb) : nullptr;
+        },
+        kMarginClasses, false);
+
+    // Reflections against the pulse's backscatter.
+    out << "\nCounted reflective events (connectors) by their reflection over the pulse's backscatter\n";
     PrintHeader(out, "pulse, class");
     for (uint16_t pw : kPulseWidths) {
-        Row strong, weak;
+        std::map<std::string, Row> row;
         int zero = 0, saturated = 0, clipped = 0;
         for (const LinkScore& l : links_)
             if (l.link.pulseNs == pw)
                 for (const EventScore& e : l.events)
-                    if (Counted(e) && e.truth.reflective) {
-                        (e.weak ? weak : strong).Add(e);
+                    if (e.counted && e.truth.reflective) {
+                        row[ReflectionClass(e.overBackscatterDb)].Add(e);
                         zero += e.zeroReturnLoss ? 1 : 0;
                         clipped += e.clipped ? 1 : 0;
                         saturated += e.saturated ? 1 : 0;
                     }
-        PrintRow(out, PulseName(pw) + " stronger", strong);
-        PrintRow(out, PulseName(pw) + " weaker", weak);
+        for (const char* c : kReflectionClasses)
+            PrintRow(out, PulseName(pw) + " " + c, row[c]);
         if (zero || clipped || saturated)
             out << "      return loss 0: " << zero << ", clipped: " << clipped << ", flagged saturated: " << saturated
                 << "\n";
     }
 
     // False events.
-    out << "\nFalse events (found where the link has none)\n";
+    out << "\nFalse events (split: a second report of an event; displaced: more than the match's 1.5 pulse\n"
+           "lengths from an event it missed, within 3; invented: no event within 3 pulse lengths)\n";
     for (uint16_t pw : kPulseWidths) {
-        int links = 0, n = 0, cleanLinks = 0, onClean = 0;
+        int links = 0, split = 0, displaced = 0, invented = 0, cleanLinks = 0, onClean = 0;
         for (const LinkScore& l : links_) {
             if (l.link.pulseNs != pw || !l.error.empty())
                 continue;
             ++links;
-            n += static_cast<int>(l.falseEvents.size());
+            for (const FalseEvent& f : l.falseEvents) {
+                split += f.kind == FalseKind::Split ? 1 : 0;
+                displaced += f.kind == FalseKind::Displaced ? 1 : 0;
+                invented += f.kind == FalseKind::Invented ? 1 : 0;
+            }
             if (l.link.clean) {
                 ++cleanLinks;
                 onClean += static_cast<int>(l.falseEvents.size());
             }
         }
-        char line[160];
-        std::snprintf(line, sizeof line, "  %-8s %3d links: %3d false events; on %d clean fibres: %d\n",
-                      PulseName(pw).c_str(), links, n, cleanLinks, onClean);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "  %-8s %3d links: %3d false (split %d, displaced %d, invented %d); on %d clean fibres: %d\n",
+                      PulseName(pw).c_str(), links, split + displaced + invented, split, displaced, invented, cleanLinks,
+                      onClean);
         out << line;
     }
 
     // Ends.
-    out << "\nFibre ends (visible: the backscatter before it 5 dB over the detection's corrected floor and\n"
-           "within its range, by three standard deviations)\n";
+    out << "\nFibre ends by kind and by the backscatter before them over the noise (clear: 3 dB or more)\n";
     for (EndKind kind : {EndKind::Fresnel, EndKind::Reflective, EndKind::None}) {
-        for (int vis = 1; vis >= 0; --vis) {
+        for (int clear = 1; clear >= 0; --clear) {
             std::map<EndOutcome, int> outcomes;
             Values pos, posSamples, lossDb, refl, oor;
             int n = 0, clipped = 0, flagged = 0;
             for (const LinkScore& l : links_) {
-                if (!l.error.empty() || l.end.kind != kind || l.end.visible != (vis == 1))
+                if (!l.error.empty() || l.end.kind != kind || l.end.clear != (clear == 1))
                     continue;
                 ++n;
                 ++outcomes[l.end.outcome];
-                if (l.end.outcome == EndOutcome::FibreEnd || l.end.outcome == EndOutcome::FibreEndElsewhere ||
-                    l.end.outcome == EndOutcome::EventNotEnd) {
+                if (l.end.outcome == EndOutcome::FibreEnd || l.end.outcome == EndOutcome::EventNotEnd) {
                     pos.Add(l.end.positionErrorM);
                     posSamples.Add(l.end.positionErrorSamples);
                     lossDb.Add(l.end.reportedLossDb);
@@ -542,7 +848,7 @@ void Report::Print(std::ostream& out, bool details) const
             }
             if (n == 0)
                 continue;
-            out << "  " << EndName(kind) << (vis ? ", visible" : ", not visible") << ": " << n << " ends;";
+            out << "  " << EndName(kind) << (clear ? ", clear" : ", not clear") << ": " << n << " ends;";
             for (const auto& [o, c] : outcomes)
                 out << " " << OutcomeName(o) << " " << c << ";";
             out << "\n      position m " << Pair2(pos, "%.1f") << ", samples " << Pair2(posSamples, "%.1f")
@@ -555,95 +861,95 @@ void Report::Print(std::ostream& out, bool details) const
 
     // Front.
     {
-        Values with, without;
+        Values with;
+        int withN = 0, withFound = 0, panelN = 0, panelFound = 0, noneN = 0, noneFound = 0, hidden = 0, hiddenFound = 0;
         for (const LinkScore& l : links_) {
-            if (!l.error.empty() || !l.front.found)
+            if (!l.error.empty())
                 continue;
-            (l.front.connector ? with : without).Add(l.front.returnLossDb - l.front.trueReturnLossDb);
+            if (l.front.connector) {
+                ++withN;
+                withFound += l.front.found ? 1 : 0;
+                if (!l.front.inTrace) {
+                    ++hidden;
+                    hiddenFound += l.front.found ? 1 : 0;
+                }
+                if (l.front.found)
+                    with.Add(l.front.returnLossDb - l.front.trueReturnLossDb);
+            } else if (l.front.inTrace) {
+                ++panelN;
+                panelFound += l.front.found ? 1 : 0;
+            } else {
+                ++noneN;
+                noneFound += l.front.found ? 1 : 0;
+            }
         }
-        out << "\nFront event, return loss error dB: " << with.v.size() << " links with a front connector "
-            << Pair2(with, "%.2f") << "; " << without.v.size() << " without one (the front panel's 60 dB) "
-            << Pair2(without, "%.2f") << "\n";
+        out << "\nFront event: " << withFound << "/" << withN << " links with a front connector (" << hiddenFound << "/"
+            << hidden << " where its reflection does not show), return loss error dB " << Pair2(with, "%.2f")
+            << ";\n  without one: " << noneFound << "/" << noneN
+            << " where the trace shows no reflection at the front, " << panelFound << "/" << panelN
+            << " where the panel's own shows\n";
     }
 
     // The goals.
-    const Summary shortPulses = Summarise(0, 3000), longPulses = Summarise(10000, 65535), all = Summarise();
-    auto goal = [&](const char* what, const std::string& a, const std::string& b, const std::string& c) {
-        char line[200];
-        std::snprintf(line, sizeof line, "  %-44s %-14s %-14s %-14s\n", what, a.c_str(), b.c_str(), c.c_str());
-        out << line;
-    };
+    PrintGoals(out, {});
+
+    if (!details)
+        return;
     auto num = [](double v, const char* fmt) {
         char b[32];
         std::snprintf(b, sizeof b, fmt, v);
         return std::string(b);
     };
-    auto ratio = [](int a, int b) { return std::to_string(a) + "/" + std::to_string(b); };
-    out << "\nGoals\n";
-    goal("", "10 ns - 3 us", "10 - 20 us", "all");
-    goal("events found (all)", ratio(shortPulses.found, shortPulses.visible), ratio(longPulses.found, longPulses.visible),
-         ratio(all.found, all.visible));
-    goal("position within 1 sample: p95 samples", num(shortPulses.positionP95Samples, "%.1f"),
-         num(longPulses.positionP95Samples, "%.1f"), num(all.positionP95Samples, "%.1f"));
-    goal("loss within 0.05 dB: p95 dB", num(shortPulses.lossP95Db, "%.3f"), num(longPulses.lossP95Db, "%.3f"),
-         num(all.lossP95Db, "%.3f"));
-    goal("reflectance within 1 dB: p95 dB", num(shortPulses.reflectanceP95Db, "%.2f"),
-         num(longPulses.reflectanceP95Db, "%.2f"), num(all.reflectanceP95Db, "%.2f"));
-    goal("weak reflectance within 2 dB: p95 dB", num(shortPulses.weakReflectanceP95Db, "%.2f"),
-         num(longPulses.weakReflectanceP95Db, "%.2f"), num(all.weakReflectanceP95Db, "%.2f"));
-    goal("no false events on clean fibre", ratio(shortPulses.falseOnClean, shortPulses.cleanLinks),
-         ratio(longPulses.falseOnClean, longPulses.cleanLinks), ratio(all.falseOnClean, all.cleanLinks));
-    goal("visible ends found as the fibre end", ratio(shortPulses.endsFound, shortPulses.endsVisible),
-         ratio(longPulses.endsFound, longPulses.endsVisible), ratio(all.endsFound, all.endsVisible));
-    goal("clipped ends flagged saturated", ratio(shortPulses.clippedFlagged, shortPulses.clippedEnds),
-         ratio(longPulses.clippedFlagged, longPulses.clippedEnds), ratio(all.clippedFlagged, all.clippedEnds));
-    goal("clipped ends read as a bound", ratio(shortPulses.clippedBounded, shortPulses.clippedEnds),
-         ratio(longPulses.clippedBounded, longPulses.clippedEnds), ratio(all.clippedBounded, all.clippedEnds));
-    goal("reflective events with return loss 0", std::to_string(shortPulses.zeroReturnLoss),
-         std::to_string(longPulses.zeroReturnLoss), std::to_string(all.zeroReturnLoss));
-
-    if (!details)
-        return;
-    out << "\nPer link: misses of counted events, false events, ends\n";
+    out << "\nPer link: misses of counted events, errors beyond the goals, false events, ends\n";
     for (const LinkScore& l : links_) {
         char head[200];
-        std::snprintf(head, sizeof head, "  link %d: %s, %d nm, %.1f km, %s end, s %.2f m, w %.1f m%s\n", l.link.index,
-                      PulseName(l.link.pulseNs).c_str(), l.link.wavelengthNm, l.link.lengthM / 1000,
-                      EndName(l.link.end), l.sampleM, l.pulseM, l.link.clean ? ", clean" : "");
+        std::snprintf(head, sizeof head, "  link %d (seed %llu): %s, %d nm, %.1f km, %s end, s %.2f m, w %.1f m%s%s\n",
+                      l.link.index, static_cast<unsigned long long>(l.link.seed), PulseName(l.link.pulseNs).c_str(),
+                      l.link.wavelengthNm, l.link.lengthM / 1000, EndName(l.link.end), l.sampleM, l.pulseM,
+                      l.link.clean ? ", clean" : "", l.link.frontConnector ? "" : ", no front connector");
         std::string body;
         if (!l.error.empty())
             body += "    not measured: " + l.error + "\n";
         for (const EventScore& e : l.events) {
-            char b[240];
-            if (Counted(e) && !e.found) {
-                std::snprintf(b, sizeof b, "    missed %s %.3f dB%s at %.1f m (spacing %.1f pulses, noise %.3f dB)\n",
-                              KindName(e.truth.kind), e.truth.lossDb,
-                              e.truth.reflective ? (" " + num(e.truth.reflectanceDb, "%.1f") + " dB refl").c_str() : "",
-                              e.truth.metres, e.spacing, e.sigmaDb);
-                body += b;
-            } else if (Counted(e) && (std::fabs(e.positionErrorSamples) > 1 || std::fabs(e.lossErrorDb) > 0.05 ||
-                                      (e.hasReflectance && std::fabs(e.reflectanceErrorDb) > (e.weak ? 2 : 1)))) {
+            char b[260];
+            const std::string refl =
+                e.truth.reflective ? " " + num(e.truth.reflectanceDb, "%.1f") + " dB refl" : std::string();
+            if (e.counted && !e.found) {
                 std::snprintf(b, sizeof b,
-                              "    off    %s %.3f dB%s at %.1f m: position %+.1f samples, loss %+.3f dB, refl %+.1f dB%s\n",
-                              KindName(e.truth.kind), e.truth.lossDb,
-                              e.truth.reflective ? (" " + num(e.truth.reflectanceDb, "%.1f") + " dB refl").c_str() : "",
-                              e.truth.metres, e.positionErrorSamples, e.lossErrorDb, e.reflectanceErrorDb,
-                              e.zeroReturnLoss ? " (return loss 0)" : "");
+                              "    missed %s %.3f dB%s at %.1f m (spacing %.1f pulses, margin %.1f dB, noise %.3f dB)\n",
+                              KindName(e.truth.kind), e.truth.lossDb, refl.c_str(), e.truth.metres, e.spacing,
+                              e.marginDb, e.sigmaDb);
+                body += b;
+            } else if (e.counted &&
+                       (e.kindError || std::fabs(e.positionErrorSamples) > 2 ||
+                        std::fabs(e.lossErrorDb) > (Long(l.link.pulseNs) ? 0.1 : 0.05) ||
+                        (e.hasReflectance && std::fabs(e.reflectanceErrorDb) > (e.overBackscatterDb < 10 ? 2 : 1)))) {
+                std::snprintf(b, sizeof b,
+                              "    off    %s %.3f dB%s at %.1f m: type %d, position %+.1f samples, loss %+.3f dB, "
+                              "refl %+.1f dB%s (spacing %.1f, margin %.1f dB)\n",
+                              KindName(e.truth.kind), e.truth.lossDb, refl.c_str(), e.truth.metres, e.type,
+                              e.positionErrorSamples, e.lossErrorDb, e.reflectanceErrorDb,
+                              e.zeroReturnLoss ? " (return loss 0)" : "", e.spacing, e.marginDb);
                 body += b;
             }
         }
         for (double at : l.zeroReturnLossAt)
             body += "    reflective event at " + num(at, "%.1f") + " m with a return loss of 0\n";
         for (const FalseEvent& f : l.falseEvents) {
-            char b[160];
-            std::snprintf(b, sizeof b, "    false  type %d at %.1f m, loss %.3f dB, return loss %.1f dB\n", f.type,
-                          f.metres, f.lossDb, f.returnLossDb);
+            char b[200];
+            std::snprintf(b, sizeof b, "    false  %s type %d at %.1f m, loss %.3f dB, return loss %.1f dB (%+.1f pulses from an event)\n",
+                          FalseName(f.kind), f.type, f.metres, f.lossDb, f.returnLossDb, f.fromTruthPulses);
             body += b;
         }
-        if (l.error.empty() && (l.end.outcome != EndOutcome::FibreEnd || !l.end.visible)) {
-            char b[200];
-            std::snprintf(b, sizeof b, "    end    %s (%s, %.1f dB clear): %+.1f m, loss %.2f dB%s\n",
-                          OutcomeName(l.end.outcome), l.end.visible ? "visible" : "not visible", l.end.clearDb,
+        if (!l.front.connector && l.front.found && !l.front.inTrace)
+            body += "    front  event at sample 0 where the trace shows no reflection (" + num(l.front.heightDb, "%.3f") +
+                    " dB)\n";
+        if (l.front.connector && !l.front.found)
+            body += "    front  connector not reported (its reflection " + num(l.front.heightDb, "%.3f") + " dB over the backscatter)\n";
+        if (l.error.empty() && (l.end.outcome != EndOutcome::FibreEnd || !l.end.clear)) {
+            char b[220];
+            std::snprintf(b, sizeof b, "    end    %s (%s, %.1f dB margin): %+.1f m, loss %.2f dB%s\n",
+                          OutcomeName(l.end.outcome), l.end.clear ? "clear" : "not clear", l.end.marginDb,
                           l.end.positionErrorM, l.end.reportedLossDb,
                           l.end.hasOutOfRange ? (", out of range " + num(l.end.outOfRangeErrorM, "%+.0f") + " m").c_str()
                                               : "");
@@ -651,6 +957,134 @@ void Report::Print(std::ostream& out, bool details) const
         }
         if (!body.empty())
             out << head << body;
+    }
+}
+
+void Report::PrintGoals(std::ostream& out, const std::vector<uint64_t>& seeds) const
+{
+    auto ratio = [](int a, int b) {
+        char buf[32];
+        if (b == 0)
+            return std::string("-");
+        std::snprintf(buf, sizeof buf, "%d/%d %.1f%%", a, b, 100.0 * a / b);
+        return std::string(buf);
+    };
+    auto num = [](double v, const char* fmt) {
+        char b[32];
+        std::snprintf(b, sizeof b, fmt, v);
+        return std::string(b);
+    };
+    struct Column {
+        std::string name;
+        uint64_t seed;
+    };
+    std::vector<Column> columns;
+    for (uint64_t s : seeds)
+        columns.push_back({"seed " + std::to_string(s), s});
+    columns.push_back({seeds.empty() ? "all" : "all seeds", 0});
+
+    struct Goal {
+        std::string what;
+        std::function<std::string(uint64_t)> figure;
+    };
+    auto at = [&](uint16_t from, uint16_t to) {
+        return [this, from, to](uint64_t seed) { return Summarise(from, to, seed); };
+    };
+    const auto all = at(0, 65535), shortPulses = at(0, 3000), longPulses = at(10000, 65535), upTo300 = at(0, 300);
+    std::vector<Goal> goals;
+    goals.push_back({"found, all (97 %)", [&](uint64_t s) {
+                         const Summary x = all(s);
+                         return ratio(x.found, x.counted);
+                     }});
+    goals.push_back({"  of them groups within 1 pulse", [&](uint64_t s) {
+                         const Summary x = all(s);
+                         return ratio(x.groupsFound, x.groups);
+                     }});
+    goals.push_back({"  (apart) within 1 pulse of front or end", [&](uint64_t s) {
+                         const Summary x = all(s);
+                         return ratio(x.atFrontOrEndFound, x.atFrontOrEnd);
+                     }});
+    for (uint16_t pw : kPulseWidths)
+        goals.push_back({"found, " + PulseName(pw) + " (95 %)", [&, pw](uint64_t s) {
+                             const Summary x = Summarise(pw, pw, s);
+                             return ratio(x.found, x.counted);
+                         }});
+    goals.push_back({"pairs 2-5 pulses apart found as two (90 %)", [&](uint64_t s) {
+                         const Summary x = all(s);
+                         return ratio(x.pairsFound, x.pairs);
+                     }});
+    goals.push_back({"  of them 10 - 20 us", [&](uint64_t s) {
+                         const Summary x = longPulses(s);
+                         return ratio(x.pairsFound, x.pairs);
+                     }});
+    goals.push_back({"loss p95 dB, up to 3 us (0.05)", [&](uint64_t s) { return num(shortPulses(s).lossP95Db, "%.3f"); }});
+    goals.push_back({"loss p95 dB, 10 - 20 us (0.10)", [&](uint64_t s) { return num(longPulses(s).lossP95Db, "%.3f"); }});
+    goals.push_back({"  resolvable / not, up to 3 us", [&](uint64_t s) {
+                         const Summary x = shortPulses(s);
+                         return num(x.lossP95ResolvedDb, "%.3f") + " / " + std::to_string(x.lossUnresolved);
+                     }});
+    goals.push_back({"  resolvable / not, 10 - 20 us", [&](uint64_t s) {
+                         const Summary x = longPulses(s);
+                         return num(x.lossP95ResolvedDb, "%.3f") + " / " + std::to_string(x.lossUnresolved);
+                     }});
+    goals.push_back({"position p95 samples, up to 300 ns (2)",
+                     [&](uint64_t s) { return num(upTo300(s).positionP95Samples, "%.1f"); }});
+    goals.push_back({"false events (5 per 200 links)", [&](uint64_t s) {
+                         const Summary x = all(s);
+                         return std::to_string(x.falseEvents) + " in " + std::to_string(x.links) + " (" +
+                                std::to_string(x.split) + "/" + std::to_string(x.displaced) + "/" +
+                                std::to_string(x.invented) + ")";
+                     }});
+    goals.push_back({"front events without a connector (0)", [&](uint64_t s) {
+                         const Summary x = all(s);
+                         return std::to_string(x.frontsWithoutFound) + "/" + std::to_string(x.frontsWithout);
+                     }});
+    goals.push_back({"  front connectors found where they show", [&](uint64_t s) {
+                         const Summary x = all(s);
+                         return ratio(x.frontsWithFound, x.frontsWith);
+                     }});
+    goals.push_back({"clear ends found as the end (95 %)", [&](uint64_t s) {
+                         const Summary x = all(s);
+                         return ratio(x.endsClearFound, x.endsClear);
+                     }});
+    goals.push_back({"  fibre ends placed before the end", [&](uint64_t s) { return std::to_string(all(s).endsBefore); }});
+    goals.push_back({"kind errors of found counted events",
+                     [&](uint64_t s) { return std::to_string(all(s).kindErrors); }});
+    goals.push_back({"events under 0.1 dB found", [&](uint64_t s) {
+                         const Summary x = all(s);
+                         return ratio(x.smallFound, x.small);
+                     }});
+    goals.push_back({"reflectance p95 dB, 10 dB over backscatter",
+                     [&](uint64_t s) { return num(all(s).reflectanceP95Db, "%.2f"); }});
+    goals.push_back({"reflectance p95 dB, weaker",
+                     [&](uint64_t s) { return num(all(s).weakReflectanceP95Db, "%.2f"); }});
+    goals.push_back({"clipped ends flagged saturated / as a bound", [&](uint64_t s) {
+                         const Summary x = all(s);
+                         return std::to_string(x.clippedFlagged) + "," + std::to_string(x.clippedBounded) + " of " +
+                                std::to_string(x.clippedEnds);
+                     }});
+    goals.push_back({"reflective events with return loss 0",
+                     [&](uint64_t s) { return std::to_string(all(s).zeroReturnLoss); }});
+
+    out << "\nGoals (false events: split/displaced/invented)\n";
+    char line[400];
+    std::string head = "  ";
+    std::snprintf(line, sizeof line, "%-44s", "");
+    head += line;
+    for (const Column& c : columns) {
+        std::snprintf(line, sizeof line, " %-17s", c.name.c_str());
+        head += line;
+    }
+    out << head << "\n";
+    for (const Goal& g : goals) {
+        std::string row = "  ";
+        std::snprintf(line, sizeof line, "%-44s", g.what.c_str());
+        row += line;
+        for (const Column& c : columns) {
+            std::snprintf(line, sizeof line, " %-17s", g.figure(c.seed).c_str());
+            row += line;
+        }
+        out << row << "\n";
     }
 }
 

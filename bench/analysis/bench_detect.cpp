@@ -43,6 +43,27 @@ void Detect(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(found);
 }
 
+// The floor the detection is measured against: one plain pass over the
+// same samples (their sum and their highest).
+void OnePass(benchmark::State& state)
+{
+    const synth::Fibre f = DozenEvents(static_cast<uint16_t>(state.range(0)));
+    const std::vector<uint16_t> trace = synth::Make(f);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(trace.data());
+        uint64_t sum = 0;
+        uint16_t highest = 0;
+        for (uint16_t v : trace) {
+            sum += v;
+            highest = std::max(highest, v);
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(highest);
+    }
+}
+
 }  // namespace
 
-BENCHMARK(Detect)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+// The goal: Detect at most 150 times OnePass of the same run.
+BENCHMARK(OnePass)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Detect)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);

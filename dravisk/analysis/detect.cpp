@@ -3,6 +3,7 @@
 #include "dravisk/analysis/detect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -11,30 +12,46 @@
 
 using namespace detect_util;
 
+DetectStorage_st g_detectStorage;
+
+namespace detect_util {
+
+const std::array<uint16_t, kFineHigh - kFineLow + 1> kFineNoiseTable = [] {
+    std::array<uint16_t, kFineHigh - kFineLow + 1> t{};
+    for (int32_t x = kFineLow; x <= kFineHigh; ++x) {
+        int32_t v = 0;
+        if (x < -16895) {
+            v = -x;
+        } else if (x < 16896) {
+            const int32_t k = (x >> 8) + 66;
+            const int32_t lo = kNoiseTable[k];
+            const int32_t hi = kNoiseTable[k + 1];
+            v = lo + (((x & 255) * (hi - lo)) >> 8);
+        }
+        t[static_cast<size_t>(x - kFineLow)] = static_cast<uint16_t>(v);
+    }
+    return t;
+}();
+
+const std::array<double, 4097> kPowerSquared = [] {
+    std::array<double, 4097> t{};
+    for (size_t k = 0; k < t.size(); ++k)
+        t[k] = std::pow(10.0, 16.0 * static_cast<double>(k) / 2500.0);
+    return t;
+}();
+
+const std::array<double, kDetectMaxSamples + 2> kReciprocals = [] {
+    std::array<double, kDetectMaxSamples + 2> t{};
+    for (int32_t k = 1; k < kDetectMaxSamples + 2; ++k)
+        t[static_cast<size_t>(k)] = 1.0 / k;
+    return t;
+}();
+
+}  // namespace detect_util
+
 namespace {
 
-DetectStorage_st g_storage;
-
-constexpr int64_t kThresholdCap = 1 << 20;
-
-// Noise threshold (0.001 dB) against the distance of a level above the noise
-// offset, one entry per 256 levels from -16,896 to +16,896.
-constexpr uint16_t kNoiseTable[133] = {
-    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  //  0
-    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  // 10
-    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  // 20
-    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  // 30
-    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  // 40
-    16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000, 16000,  // 50
-    16000, 16000, 16000, 16000, 16000, 16000, 16000,                       // 60..66
-    6150, 4652, 3784, 3177, 2714, 2344, 2040, 1785, 1567, 1380,            // 67
-    1218, 1076, 952, 844, 748, 663, 588, 522, 464, 412,                    // 77
-    366, 325, 288, 256, 228, 202, 180, 160, 142, 126,                      // 87
-    112, 99, 88, 78, 70, 62, 55, 49, 43, 38,                               // 97
-    34, 30, 27, 24, 21, 19, 17, 15, 13, 11,                                // 107
-    10, 9, 8, 7, 6, 5, 5, 4, 4, 3,                                         // 117
-    3, 2, 2, 2, 2, 1,                                                      // 127..132
-};
+DetectStorage_st& g_storage = g_detectStorage;
 
 void EndList()
 {
@@ -95,26 +112,31 @@ int32_t RippleMargin(uint32_t ripple, uint16_t length)
     return Trunc32(static_cast<double>(ripple) / std::log10(static_cast<double>(length)));
 }
 
-int32_t NoiseThreshold(uint16_t level)
+int32_t NoiseThreshold(uint16_t level) { return Threshold(level); }
+
+namespace {
+
+// The samples' running sums (at most 16,384 x 65,535: within 32 bits). The
+// difference signals are then loops the compiler can vectorise.
+// Whether g_storage.sums holds the working copy's sums: from when
+// DetectEvents has raised its floor to its return (no sample changes in
+// between). Otherwise each difference signal makes them anew.
+bool g_sumsHeld = false;
+
+void SumSamples(const uint16_t* x, int32_t len)
 {
-    const RunQuantities_st& r = g_storage.run;
-    const int32_t x = static_cast<int32_t>(level) - r.O;
-    int32_t t;
-    if (x < -16895) {
-        t = -x;
-    } else if (x < 16896) {
-        const int32_t k = (x >> 8) + 66;
-        const int32_t lo = kNoiseTable[k];
-        const int32_t hi = kNoiseTable[k + 1];
-        t = lo + (((x & 255) * (hi - lo)) >> 8);
-    } else {
-        t = 0;
+    if (g_sumsHeld)
+        return;
+    int32_t* sums = g_storage.sums;
+    int32_t sum = 0;
+    sums[0] = 0;
+    for (int32_t k = 0; k < len; ++k) {
+        sum += x[k];
+        sums[k + 1] = sum;
     }
-    // Capped far above any difference of 16-bit levels, so that no
-    // comparison changes and sums with a threshold cannot overflow.
-    const int64_t withMargin = std::max<int64_t>(static_cast<int64_t>(t) + r.M, r.F);
-    return static_cast<int32_t>(std::min<int64_t>(withMargin, kThresholdCap));
 }
+
+}  // namespace
 
 void ComputeDifference()
 {
@@ -122,26 +144,19 @@ void ComputeDifference()
     std::fill(std::begin(s.D), std::end(s.D), 0);
     const int32_t w1 = s.run.w1;
     const int32_t N = s.run.N;
-    const uint16_t* x = s.params.samples;
     if (w1 <= 0)
         return;
     const int32_t first = w1;
     const int32_t last = N - w1 - 1;
     if (first > last)
         return;
-    int64_t before = 0;  // samples i-w1+1 .. i
-    int64_t after = 0;   // samples i+1 .. i+w1
-    for (int32_t j = 1; j <= w1; ++j)
-        before += x[j];
-    for (int32_t j = w1 + 1; j <= 2 * w1; ++j)
-        after += x[j];
-    for (int32_t i = first; i <= last; ++i) {
-        s.D[i] = static_cast<int32_t>((before - after) / w1);
-        if (i == last)
-            break;
-        before += x[i + 1] - x[i - w1 + 1];
-        after += x[i + w1 + 1] - x[i + 1];
-    }
+    SumSamples(s.params.samples, N);
+    // D[i]: samples i-w1+1 .. i less samples i+1 .. i+w1, over w1.
+    const double inverse = 1.0 / w1;
+    const int32_t* P = s.sums;
+    int32_t* D = s.D;
+    for (int32_t i = first; i <= last; ++i)
+        D[i] = DivideTrunc(2 * P[i + 1] - P[i - w1 + 1] - P[i + w1 + 1], inverse);
 }
 
 void ComputeGapDifference(int32_t from, int32_t to)
@@ -154,31 +169,23 @@ void ComputeGapDifference(int32_t from, int32_t to)
     to = Min(to, s.run.N);
     if (W <= 0 || G < 0 || to <= from)
         return;
-    const uint16_t* x = s.params.samples + from;
     const int32_t len = to - from;
     const int32_t first = W;
     const int32_t last = len - W - G - 1;
-    int32_t value = 0;
-    if (first <= last) {
-        int64_t before = 0;  // x[j-W+1 .. j]
-        int64_t after = 0;   // x[j+G+1 .. j+G+W]
-        for (int32_t j = 1; j <= W; ++j)
-            before += x[j];
-        for (int32_t j = W + G + 1; j <= 2 * W + G; ++j)
-            after += x[j];
-        for (int32_t j = first; j <= last; ++j) {
-            value = static_cast<int32_t>((before - after) / W);
-            s.D[j] = value;
-            if (j == last)
-                break;
-            before += x[j + 1] - x[j - W + 1];
-            after += x[j + G + W + 1] - x[j + G + 1];
-        }
-        // The tail repeats the last value, so a step near the end still
-        // shows as a plateau.
-        for (int32_t j = last + 1; j <= len - 2 && j < kDetectMaxSamples; ++j)
-            s.D[j] = value;
-    }
+    if (first > last)
+        return;
+    SumSamples(s.params.samples, s.run.N);
+    // D[j]: samples from+j-W+1 .. from+j less samples from+j+G+1 .. from+j+G+W, over W.
+    const double inverse = 1.0 / W;
+    const int32_t* P = s.sums + from;
+    int32_t* D = s.D;
+    for (int32_t j = first; j <= last; ++j)
+        D[j] = DivideTrunc(P[j + 1] - P[j - W + 1] - (P[j + G + W + 1] - P[j + G + 1]), inverse);
+    // The tail repeats the last value, so a step near the end still shows
+    // as a plateau.
+    const int32_t value = D[last];
+    for (int32_t j = last + 1; j <= len - 2 && j < kDetectMaxSamples; ++j)
+        D[j] = value;
 }
 
 void BuildSegments()
@@ -216,22 +223,31 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
     // The walk reads D and the samples: keep it on both.
     const int32_t walkEnd = Min(e, s.run.N);
     int32_t i = Max(from + lead, 0);
-    auto store = [&](int32_t end, int32_t mean) {
-        s.sections[n++] = {runStart, end, Max(mean, 1), 0};
+    auto store = [&](int32_t end, int32_t level) {
+        s.sections[n++] = {runStart, end, Max(level, 1), 0};
     };
+    int32_t mean = DivideTrunc(runSum, Reciprocal(runLength));
+    const uint16_t* x = p.samples;
+    const int32_t* D = s.D;
+    const int32_t least = LeastThreshold();
     for (; i < walkEnd; ++i) {
-        const int32_t thr = NoiseThreshold(p.samples[i]);
-        const int32_t mean = static_cast<int32_t>(runSum / runLength);
-        const int32_t d = s.D[i];
-        const int64_t dev = std::llabs(static_cast<int64_t>(d) - mean);
-        if (dev < static_cast<int64_t>(thr) + misses && mean < A) {
+        const int32_t d = D[i];
+        // (Within 32 bits: a difference of two means of 16-bit levels, and
+        // a threshold capped at 2^20 with a count of misses.)
+        const int32_t dev = d > mean ? d - mean : mean - d;
+        const bool near = dev < least + misses;
+        int32_t thr = near ? least : Threshold(x[i]);
+        if (dev < thr + misses && mean < A) [[likely]] {
             ++runLength;
             runSum += d;
+            mean = DivideTrunc(runSum, Reciprocal(runLength));
             misses = 0;
             if (runLength >= minLength)
                 open = true;
             continue;
         }
+        if (near)
+            thr = Threshold(x[i]);
         ++misses;
         if (misses < thr / 8)
             continue;  // a few stray samples do not break a run
@@ -244,6 +260,7 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
         runStart = i;
         runSum = d > 0 ? d : 0;
         runLength = 1;
+        mean = static_cast<int32_t>(runSum);
         misses = 0;
     }
     if (open && n < 98)
@@ -271,8 +288,85 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
     s.sectionCount = n;
 }
 
+namespace detect_util {
+
+double NoiseOfOneSample(int32_t from, int32_t to)
+{
+    static double u[kDetectMaxSamples / 4 + 2];
+    const uint16_t* x = g_storage.params.samples;
+    int32_t n = 0;
+    for (int32_t i = Max(from, 1); i + 1 < to && n < kDetectMaxSamples / 4; i += 4) {
+        const double d = x[i] - 0.5 * (x[i - 1] + x[i + 1]);
+        u[n++] = d * d * PowerSquared(x[i]);
+    }
+    if (n < 8)
+        return 0.0;
+    std::nth_element(u, u + n / 2, u + n);
+    // The median of a squared normal value is 0.4549 of its variance; a
+    // sample less its neighbours' mean has 1.5 times a sample's.
+    return u[n / 2] / 0.4549 / 1.5;
+}
+
+}  // namespace detect_util
+
+double ReceiverSamples()
+{
+    const ScanParams_st& p = g_storage.params;
+    const double dt = 2.0 * (p.refractiveIndex / 100000.0) * (p.sampleDistance * 1e-6) / 299792458.0;
+    const double omega = p.receiverBandwidth * 1000.0 * 2.0 * 3.141592653589793;
+    return omega * dt > 0 ? 1.0 / (omega * dt) : 0.0;
+}
+
+int32_t PulseSamples()
+{
+    const ScanParams_st& p = g_storage.params;
+    return p.sampleDistance ? Max(1, Trunc32(p.pulseWidth * 100000.0 / p.sampleDistance + 0.5)) : 1;
+}
+
+int32_t ReflectionDecayEnd(int32_t start, int32_t end, double fraction)
+{
+    const DetectStorage_st& s = g_storage;
+    const uint16_t* x = s.params.samples;
+    const int32_t last = Max(s.run.N - 1, 0);
+    start = Clamp(start, 0, last);
+    end = Clamp(end, start, last);
+    int32_t peak = start;
+    for (int32_t i = start; i <= end; ++i)
+        if (x[i] > x[peak])
+            peak = i;
+    // The excess of the peak over the backscatter before it; at the front,
+    // where there is none, over the lowest level the entry reaches.
+    double base = 0;
+    int64_t sum = 0;
+    int32_t n = 0;
+    for (int32_t i = Max(start - s.run.q - 2, 0); i < start; ++i, ++n)
+        sum += x[i];
+    if (n > 0) {
+        base = static_cast<double>(sum) / n;
+    } else {
+        int32_t low = x[end];
+        for (int32_t i = Max(end - s.run.q, start); i <= end; ++i)
+            low = Min(low, x[i]);
+        base = low;
+    }
+    const double excess = std::pow(10.0, (x[peak] - base) / 5000.0) - 1.0;
+    // An excess under one sample's noise is no longer told from the
+    // backscatter (the noise's share of the power, 2171 trace units to 1).
+    if (s.run.noiseOne > 0)
+        fraction = std::max(fraction, std::sqrt(s.run.noiseOne / PowerSquared(base)) / 2171.0);
+    const double tail = excess > fraction ? ReceiverSamples() * std::log(excess / fraction) : 0.0;
+    // The decay starts when the pulse has passed: a long pulse's reflection
+    // stands as a plateau of its length.
+    const int32_t fall = Max(peak, start + PulseSamples());
+    return Min(end, fall + static_cast<int32_t>(s.params.filter % 100) + Trunc32(std::min(tail + 0.5, 1e6)));
+}
+
 RawEvent_st* DetectEvents(uint16_t mode)
 {
+    g_sumsHeld = false;
+    struct Release {
+        ~Release() { g_sumsHeld = false; }
+    } release;
     DetectStorage_st& s = g_storage;
     ScanParams_st& p = s.params;
     RunQuantities_st& r = s.run;
@@ -292,6 +386,8 @@ RawEvent_st* DetectEvents(uint16_t mode)
     r.N = Min(p.numSamples, kDetectMaxSamples);
     r.R = 60000;
     r.C = 60000;
+    r.Cdeep = 60000;
+    r.noiseOne = 0;
 
     // Divisors of the run quantities: a record without them finds nothing.
     if (p.samples == nullptr || p.sampleDistance == 0 || p.refractiveIndex == 0 ||
@@ -363,8 +459,11 @@ RawEvent_st* DetectEvents(uint16_t mode)
     r.C = 60000;
     const int32_t floor = p.noiseLevel > 4500 ? p.noiseLevel - 4000 : 500;
     const int32_t lowLimit = p.noiseLevel + 2000;
+    const int32_t deepLimit = p.noiseLevel - 1000;   // for the step search between events
     int32_t raised = 0;
     int32_t low = 0;
+    int32_t deep = 0;
+    r.Cdeep = 60000;
     for (int32_t i = 0; i < r.N; ++i) {
         if (p.samples[i] < floor) {
             p.samples[i] = static_cast<uint16_t>(floor);
@@ -373,7 +472,15 @@ RawEvent_st* DetectEvents(uint16_t mode)
         }
         if (p.samples[i] < lowLimit && ++low == r.w)
             r.C = i;
+        if (p.samples[i] < deepLimit && ++deep == r.w)
+            r.Cdeep = i;
     }
+    SumSamples(p.samples, r.N);
+    g_sumsHeld = true;
+
+    // The noise of one sample over the backscatter (at unit power): what a
+    // reflection's decay and a step are told from.
+    r.noiseOne = NoiseOfOneSample(r.w, Min(r.Cdeep, r.N));
 
     // 15. Pass 1: reflective events.
     ComputeDifference();
@@ -413,6 +520,14 @@ RawEvent_st* DetectEvents(uint16_t mode)
             r.O = NoiseOffset(1100, r.W);
             ScanNonReflective();
         }
+    }
+
+    // The steps the window passes left between the events found; then a
+    // fibre end that only falls into the noise (the step found at its fall,
+    // when there is one, is that end).
+    if (nonReflective) {
+        ScanResidualSteps();
+        AddFibreEnd();
     }
 
     // 18.-19.

@@ -28,9 +28,11 @@ inline constexpr uint8_t kRawReflective = 3;
 inline constexpr uint8_t kRawBackscatterEnd = 4;
 
 inline constexpr uint8_t kSubPlain = 0;
+inline constexpr uint8_t kSubBetween = 1;         // step found between the events the passes found
 inline constexpr uint8_t kSubSectionBoundary = 2;  // loss found at a section boundary
 inline constexpr uint8_t kSubToSegmentEnd = 3;     // reflection running to its segment's end
 inline constexpr uint8_t kSubFiberEnd = 4;         // reflection of the fibre end
+inline constexpr uint8_t kSubLaunchOnly = 8;       // the launch's rise, without a reflection: no event
 
 // The engine's input, refilled by the scan driver before every run.
 struct ScanParams_st {
@@ -116,6 +118,8 @@ struct RunQuantities_st {
     int32_t B;            // backscatter level
     int32_t R;            // raised-floor index
     int32_t C;            // end candidate (end of the backscatter)
+    int32_t Cdeep;        // the same 1 dB under the noise level
+    double noiseOne;      // variance of one sample at unit power (0: not told)
     uint16_t E;           // fibre-end index, 65535 = none
     int32_t passFlag;     // 1 during pass 2
     int32_t W;            // window of passes 2 and 3
@@ -138,6 +142,9 @@ struct DetectStorage_st {
     int32_t latestEnd;
 
     int32_t D[kDetectMaxSamples];
+    // Running sums of the samples: sums[k] is that of samples 0 .. k-1.
+    // Made with each difference signal; window sums are their differences.
+    int32_t sums[kDetectMaxSamples + 1];
     Segment_st segments[kSegmentCount];
     int32_t segmentCount;
     Section_st sections[kSectionCount];
@@ -177,6 +184,13 @@ void BuildSegments();
 void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int32_t tail,
                   int32_t refLength);
 
+// The receiver's time constant and the pulse, in samples.
+double ReceiverSamples();
+int32_t PulseSamples();
+// Where the decay of a reflection entered as start..end has fallen to
+// `fraction` of the backscatter (its excess power); never after `end`.
+int32_t ReflectionDecayEnd(int32_t start, int32_t end, double fraction);
+
 // Reflective pass.
 void ScanReflective();
 int IsFiberEnd(int32_t start, int32_t end, int32_t floorBefore, int32_t peak);
@@ -194,6 +208,14 @@ int32_t MeasureLargeStep(const Candidate_st& c, int32_t level, int32_t threshold
                          int32_t position);
 int32_t CheckSectionBoundary(const Candidate_st& c, int32_t k, int32_t level, int32_t position,
                              int32_t a, int32_t afterFlag, int32_t lo, int32_t hi);
+
+// The fibre end where the trace only falls into the noise (no reflection the
+// reflective pass would take for it): its index, or -1; AddFibreEnd enters it.
+int32_t FindFibreEnd(int32_t* fallAt = nullptr);   // fallAt: where the trace is half way down
+void AddFibreEnd();
+
+// Last non-reflective pass: steps left between the events found.
+void ScanResidualSteps();
 
 // Step-model fit.
 void BuildLossTemplate(StepTemplate_st& t, int32_t height, int32_t level);

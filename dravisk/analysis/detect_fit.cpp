@@ -106,8 +106,22 @@ void BuildGainTemplate(StepTemplate_st& t, int32_t height, int32_t level)
     BuildTemplate(t, height, level, true);
 }
 
-void Correlate(int32_t start, int32_t count, int32_t step, const StepTemplate_st& t,
-               int32_t* row)
+namespace {
+
+// One window's correlation from its sums.
+int32_t CorrelationOf(int64_t sx, int64_t sxx, int64_t sxt, int64_t len, const StepTemplate_st& t)
+{
+    const double m = static_cast<double>(sx) / len;
+    const double sdev = std::sqrt(std::fabs(static_cast<double>(sxx) / len - m * m));
+    const double denom = t.deviation * sdev;
+    // A flat window or a flat model correlates with nothing.
+    return denom == 0.0 ? 0 : Trunc32((static_cast<double>(sxt) / len - t.mean * m) * 1000.0 / denom);
+}
+
+// Both templates' rows over the same windows (the fit always asks for the
+// two): the samples' own sums are made once.
+void CorrelateTwo(int32_t start, int32_t count, int32_t step, const StepTemplate_st& t,
+                  const StepTemplate_st* u, int32_t* row, int32_t* rowU)
 {
     const DetectStorage_st& s = DetectStorage();
     const int32_t N = s.run.N;
@@ -120,27 +134,37 @@ void Correlate(int32_t start, int32_t count, int32_t step, const StepTemplate_st
         const int64_t len = std::min<int64_t>(L, (N - at) / d);
         if (len <= 0) {
             row[n] = 0;  // the window lies beyond the trace
+            if (u)
+                rowU[n] = 0;
             continue;
         }
         // 64-bit sums: exactly what integer sums spilling into doubles give.
         int64_t sx = 0;
         int64_t sxx = 0;
         int64_t sxt = 0;
+        int64_t sxu = 0;
+        const int32_t* tl = t.level;
+        const int32_t* ul = u ? u->level : t.level;
         for (int64_t j = 0; j < len; ++j) {
             const int64_t i = at + j * d;
             const int64_t v = i < 0 ? 0 : x[i];
             sx += v;
             sxx += v * v;
-            sxt += v * t.level[j];
+            sxt += v * tl[j];
+            sxu += v * ul[j];
         }
-        const double m = static_cast<double>(sx) / len;
-        const double sdev = std::sqrt(std::fabs(static_cast<double>(sxx) / len - m * m));
-        const double denom = t.deviation * sdev;
-        // A flat window or a flat model correlates with nothing.
-        row[n] = denom == 0.0 ? 0
-                              : Trunc32((static_cast<double>(sxt) / len - t.mean * m) * 1000.0 /
-                                        denom);
+        row[n] = CorrelationOf(sx, sxx, sxt, len, t);
+        if (u)
+            rowU[n] = CorrelationOf(sx, sxx, sxu, len, *u);
     }
+}
+
+}  // namespace
+
+void Correlate(int32_t start, int32_t count, int32_t step, const StepTemplate_st& t,
+               int32_t* row)
+{
+    CorrelateTwo(start, count, step, t, nullptr, row, nullptr);
 }
 
 int FitStep(const StepTemplate_st& t, int32_t x, int32_t a, int32_t b)
@@ -163,8 +187,7 @@ int FitStep(const StepTemplate_st& t, int32_t x, int32_t a, int32_t b)
     // 2. Coarse search over ten positions.
     const int32_t p0 = x - w / 4;
     const int32_t step = w / 20 + 1;
-    Correlate(p0 - w, 10, step, t, row1);
-    Correlate(p0 - w, 10, step, ref, row0);
+    CorrelateTwo(p0 - w, 10, step, t, &ref, row1, row0);
     int32_t best = -1;
     int32_t bestDiff = -9000;
     for (int32_t n = 0; n < 10; ++n) {
@@ -183,8 +206,7 @@ int FitStep(const StepTemplate_st& t, int32_t x, int32_t a, int32_t b)
     if (step > 1) {
         const int32_t base = p0 + (best - 1) * step;
         const int32_t count = Min(2 * step, kCorrelationRow);
-        Correlate(base - w, count, 1, t, row1);
-        Correlate(base - w, count, 1, ref, row0);
+        CorrelateTwo(base - w, count, 1, t, &ref, row1, row0);
         best = -1;
         bestDiff = -1000;
         for (int32_t n = 0; n < count; ++n) {
@@ -212,8 +234,7 @@ int FitStep(const StepTemplate_st& t, int32_t x, int32_t a, int32_t b)
 
     // 5. A real step fits worse one pulse later and one pulse earlier.
     auto smallest = [&](int32_t start, int32_t& c1x, int32_t& c0x) {
-        Correlate(start, 10, 1, t, row1);
-        Correlate(start, 10, 1, ref, row0);
+        CorrelateTwo(start, 10, 1, t, &ref, row1, row0);
         int32_t low = 2000;
         c1x = 0;
         c0x = 0;

@@ -118,7 +118,7 @@ void EvaluateLoss(SegmentScan& sc, const Candidate_st& c)
     const int64_t height = static_cast<int64_t>(dc) - level;
 
     // 1.
-    const int32_t t = NoiseThreshold(static_cast<uint16_t>(WindowMean(s, c.centre)));
+    const int32_t t = Threshold(static_cast<uint16_t>(WindowMean(s, c.centre)));
     const int32_t ratio = StepWidthRatio(c, level);
     const uint16_t savedTr = r.tr;
     const uint16_t savedPulse = p.pulseWidth;
@@ -219,7 +219,7 @@ void EvaluateGain(SegmentScan& sc, const Candidate_st& c)
     const int32_t dc = c.dCentre;
     const int64_t height = static_cast<int64_t>(level) - dc;
 
-    const int32_t t = NoiseThreshold(static_cast<uint16_t>(WindowMean(s, c.centre)));
+    const int32_t t = Threshold(static_cast<uint16_t>(WindowMean(s, c.centre)));
     BuildGainTemplate(s.candidateTemplate, Sat32(height), level);
     if (s.rebuildReference)
         BuildLossTemplate(s.referenceTemplate, 0, level);
@@ -460,7 +460,7 @@ int32_t CheckSectionBoundary(const Candidate_st& c, int32_t k, int32_t level, in
     if (nx != nullptr && nx->start != 0 && nx->start < p + W + G)
         return -3;
     // 2.
-    const int32_t t2 = NoiseThreshold(static_cast<uint16_t>(WindowMean(s, c.centre)));
+    const int32_t t2 = Threshold(static_cast<uint16_t>(WindowMean(s, c.centre)));
     if (afterFlag == 0 && static_cast<int64_t>(c.dCentre) - level < 2 * static_cast<int64_t>(t2))
         return -4;
     const int32_t nextLevel = nx != nullptr ? nx->level : 0;
@@ -519,20 +519,37 @@ void ScanNonReflective()
             int32_t m = s.D[a];
             for (int32_t j = a - 1; j > 0 && s.D[j] <= m; --j)
                 m = s.D[j];
-            while (i < b && s.D[i] > sc.level + NoiseThreshold(x[i]) / 2 &&
-                   s.D[i] <= static_cast<int64_t>(m) + NoiseThreshold(x[i])) {
+            while (i < b && s.D[i] > sc.level + Threshold(x[i]) / 2 &&
+                   s.D[i] <= static_cast<int64_t>(m) + Threshold(x[i])) {
                 if (s.D[i] < m)
                     m = s.D[i];
                 ++i;
             }
-            while (i < b && Abs(s.D[i]) < NoiseThreshold(x[i]) / 2)
+            while (i < b && Abs(s.D[i]) < Threshold(x[i]) / 2)
                 ++i;
         }
 
         // 4.
         while (i < b) {
+            // Most of the walk is backscatter within the threshold of the
+            // section's level, short of the next section: nothing happens
+            // there but the step on.
+            {
+                const int32_t stop = sc.k + 1 < s.sectionCount - 1 ? Min(b, s.sections[sc.k + 1].start) : b;
+                const int32_t level = sc.level;
+                const int32_t least = LeastThreshold();
+                while (i < stop) {
+                    const int32_t d = s.D[i] - level;
+                    const int32_t size = d < 0 ? -d : d;
+                    if (size > least && size > Threshold(x[i]))
+                        break;
+                    i = i + 1 < sc.lastEnd ? sc.lastEnd : i + 1;
+                }
+                if (i >= b)
+                    break;
+            }
             const int32_t walkStart = i;
-            int32_t t = NoiseThreshold(x[i]);
+            int32_t t = Threshold(x[i]);
             // b. Section advance.
             if (sc.k + 1 < s.sectionCount - 1 && s.sections[sc.k + 1].start <= i) {
                 if (i - sc.lastEnd > W + G && i >= s.sections[sc.k + 1].start + W + G) {
@@ -549,10 +566,8 @@ void ScanNonReflective()
             const int32_t rightMargin = pass2 ? 0 : W;
             if (i > W && i > a + leftMargin && i < b - G - rightMargin && i < N - W - G &&
                 static_cast<int64_t>(s.D[i]) - sc.level > t) {
-                int64_t sum = 0;
-                for (int32_t j = Max(a, i - W); j <= i + W - 1; ++j)
-                    sum += x[j];
-                t = NoiseThreshold(static_cast<uint16_t>(sum / (2 * W)));
+                const int64_t sum = SampleSum(s, Max(a, i - W), i + W - 1);
+                t = Threshold(static_cast<uint16_t>(sum / (2 * W)));
                 if (static_cast<int64_t>(s.D[i]) - sc.level > t) {
                     int32_t lo = i;
                     int32_t hi = i;
@@ -562,14 +577,17 @@ void ScanNonReflective()
                             --lo;
                     }
                     while (hi < b - G - W &&
-                           static_cast<int64_t>(s.D[hi]) - sc.level > NoiseThreshold(x[hi]))
+                           static_cast<int64_t>(s.D[hi]) - sc.level > Threshold(x[hi]))
                         ++hi;
                     while (hi - lo < 3) {
                         ++hi;
                         --lo;
                     }
+                    // The range takes in the straight stretch behind the
+                    // step, and no more: beyond its end lies the next event,
+                    // whose larger D would hide this one.
                     if (sc.k < s.sectionCount - 2 && s.sections[sc.k + 1].start <= hi)
-                        hi = s.sections[sc.k + 2].start;
+                        hi = Min(s.sections[sc.k + 2].start, Max(s.sections[sc.k + 1].end, hi));
                     if (sc.k < s.sectionCount - 2 && i > s.sections[sc.k].end - G) {
                         ++sc.k;
                         sc.level = s.sections[sc.k].level;
@@ -588,13 +606,13 @@ void ScanNonReflective()
             // d. Gain.
             if (i > a + W && i < b - G - W &&
                 static_cast<int64_t>(sc.level) - DAt(s, i) > t) {
-                t = NoiseThreshold(static_cast<uint16_t>(WindowMean(s, i)));
+                t = Threshold(static_cast<uint16_t>(WindowMean(s, i)));
                 if (static_cast<int64_t>(sc.level) - DAt(s, i) > t) {
                     int32_t lo = i;
                     int32_t hi = i;
                     while (hi < b - G - W && static_cast<int64_t>(sc.level) - DAt(s, hi) > t) {
                         ++hi;
-                        t = NoiseThreshold(x[hi]);
+                        t = Threshold(x[hi]);
                     }
                     while (hi - lo < 3) {
                         ++hi;

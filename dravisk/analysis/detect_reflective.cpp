@@ -54,7 +54,7 @@ After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& 
     int32_t end = 0;
     bool ended = false;
     while (i <= b - 1 && i < N) {
-        const int32_t t = NoiseThreshold(x[i]);
+        const int32_t t = Threshold(x[i]);
         const int32_t d = s.D[i];
         if (d < cur) {
             if (d < -t) {
@@ -105,13 +105,47 @@ After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& 
         s.run.E = static_cast<uint16_t>(Clamp(st, 0, 65535));
         return After::PassEnds;
     }
+    // The entry ends where the decay has left the backscatter, not where
+    // the trace behind it settles: a step close behind would be taken into
+    // it, and with it the only backscatter between the two. The search goes
+    // on where the trace has settled: the rest of the decay is no new peak.
     end = Max(end, T);
+    const int32_t settled = end;
+    end = Min(end, Max(ReflectionDecayEnd(st, end, 0.002), st + PulseSamples()));
     InsertRawEvent(kRawReflective, st, end, kSubPlain);
     rs.L = end;
-    i = end + 1;
+    i = settled + 1;
     if (i > b - w1 - w)
         return After::SegmentEnds;
     return After::NextSample;
+}
+
+// Whether the front's highest sample up to `end` stands 0.1 dB or more (or
+// the noise threshold) over the backscatter behind it, taken back along the
+// fibre's nominal slope.
+bool FrontReflects(int32_t end)
+{
+    const DetectStorage_st& s = DetectStorage();
+    const ScanParams_st& p = s.params;
+    const uint16_t* x = p.samples;
+    const int32_t N = s.run.N;
+    const int32_t span = Max(s.run.q, 2);
+    if (end < 0 || end + span >= N)
+        return true;
+    int32_t peak = 0;
+    for (int32_t i = 0; i <= end; ++i)
+        if (x[i] > x[peak])
+            peak = i;
+    int64_t sum = 0;
+    for (int32_t i = end; i < end + span; ++i)
+        sum += x[i];
+    const double perSample = static_cast<double>(p.sampleDistance) * p.fiberAttenuation / 1e9 / 5.0;
+    const double centre = end + (span - 1) / 2.0;
+    const double backscatter = static_cast<double>(sum) / span + perSample * (centre - peak);
+    // Noise lifts the highest of a few samples: near the noise the bar is
+    // the noise threshold of the level.
+    const int32_t bar = Max(100, Threshold(static_cast<uint16_t>(Clamp(Trunc32(backscatter), 0, 65535))));
+    return x[peak] - backscatter >= bar;
 }
 
 }  // namespace
@@ -127,6 +161,7 @@ void ScanReflective()
     const int32_t w1 = r.w1;
     const int32_t h = r.h;
     const int32_t noise = p.noiseLevel;
+    const int32_t least = LeastThreshold();
     ReflectiveState rs;
 
     for (int32_t seg = 0; seg < s.segmentCount; ++seg) {
@@ -157,7 +192,7 @@ void ScanReflective()
                 // reflection, not the launch's: taken for its peak, a
                 // connector two pulses out would vanish into the launch.
                 if (settled && i < kDetectMaxSamples &&
-                    s.D[i] < -NoiseThreshold(x[Min(i + w1 / 2, N - 1)]))
+                    s.D[i] < -Threshold(x[Min(i + w1 / 2, N - 1)]))
                     break;
                 if (x[i] > peak) {
                     peak = x[i];
@@ -170,10 +205,15 @@ void ScanReflective()
             }
             i = Clamp(i, 0, N - 1);
             if (x[i] >= peak - 1000) {
-                // The front never decays by 1 dB: a launch of one pulse.
+                // The front never decays by 1 dB: a launch of one pulse,
+                // over once its reflection (if any) has decayed.
                 i = w + w1;
+                i = Min(i, Max(ReflectionDecayEnd(0, i, 0.002), PulseSamples()));
                 if (!IsFiberEnd(0, i, 0, peak)) {
-                    InsertRawEvent(kRawReflective, 0, i, kSubPlain);
+                    // Without a reflection standing over the backscatter the
+                    // front is no event: the entry only keeps the passes off
+                    // the launch's rise.
+                    InsertRawEvent(kRawReflective, 0, i, FrontReflects(i) ? kSubPlain : kSubLaunchOnly);
                     rs.L = i;
                 }
             } else {
@@ -191,7 +231,15 @@ void ScanReflective()
                         break;
                 }
                 i = jStar;
+                const int32_t before = s.count;
                 next = EndSearch(rs, k, b, 0, i, peak, 0);
+                // A long pulse's launch falls by 1 dB on the fibre's own
+                // slope: without a reflection over the backscatter behind
+                // it, it is no event either.
+                RawEvent_st& launch = s.raw[s.listStart];
+                if (s.count > before && launch.start == 0 && launch.subCode == kSubPlain &&
+                    !FrontReflects(static_cast<int32_t>(launch.end)))
+                    launch.subCode = kSubLaunchOnly;
             }
         }
         if (next == After::PassEnds)
@@ -215,7 +263,11 @@ void ScanReflective()
                 ++i;
                 continue;
             }
-            const int32_t t = NoiseThreshold(x[Min(i + w1 / 2, N - 1)]);
+            if (!rs.deadZone && di >= level - least) {
+                ++i;
+                continue;   // within the least threshold: within this one
+            }
+            const int32_t t = Threshold(x[Min(i + w1 / 2, N - 1)]);
             if (!rs.deadZone && di >= level - t) {
                 ++i;
                 continue;
@@ -246,7 +298,7 @@ void ScanReflective()
             if (!rs.deadZone && dmin >= -1000) {
                 int32_t mm = 0;
                 while (mm < w && jmin + mm < b - 1 &&
-                       s.D[jmin + mm] <= level + NoiseThreshold(x[jmin + mm]))
+                       s.D[jmin + mm] <= level + Threshold(x[jmin + mm]))
                     ++mm;
                 if (mm == w || jmin + mm == b - 1) {
                     i = i + h + 1;
@@ -260,11 +312,12 @@ void ScanReflective()
             for (int32_t j = jmin; j < Min(jmin + w, N); ++j)
                 peak = Max(peak, x[j]);
             // i. Its start: the latest point clearly below the reflection,
-            // searched back one pulse from every lower point found.
+            // searched back one pulse from every lower point found, and not
+            // into the event before it (the front's rise is lower still).
             int32_t f = x[jmin];
             int32_t st = jmin;
-            for (int32_t j = jmin; st - j < w && j > 0; --j) {
-                if (x[j] > noise && x[j] < f - NoiseThreshold(x[j])) {
+            for (int32_t j = jmin; st - j < w && j > 0 && j > rs.L; --j) {
+                if (x[j] > noise && x[j] < f - Threshold(x[j])) {
                     f = x[j];
                     st = j;
                 }
@@ -353,6 +406,18 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
     // 4.
     if (f < noise)
         return 1;
+    // Backscatter goes on behind the reflection: the pulse after its end
+    // stands within half the end threshold of the floor before it. A
+    // connector a few pulses before the end is no end, however far the
+    // trace falls behind it.
+    if (pFloor > 0 && e + w / 2 + w <= N) {
+        int64_t sum = 0;
+        for (int32_t j = e + w / 2; j < e + w / 2 + w; ++j)
+            sum += x[j];
+        const double after = static_cast<double>(sum) / w;
+        if (after >= pFloor - endThr / 2.0 - (e + w - a) * u)
+            return 0;
+    }
     // 5. Close to the trace end.
     if (N - e <= 3 * w) {
         int32_t g = f;
@@ -373,7 +438,7 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
             return 0;
         if (v <= g && v >= g - 2000)
             g = v;
-        if (v <= g + NoiseThreshold(static_cast<uint16_t>(v)))
+        if (v <= g + Threshold(static_cast<uint16_t>(v)))
             ++good;
         ++j;
     }

@@ -241,6 +241,10 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
         P += Trunc64(tr * kSpeedOfLight / (p.refractiveIndex * 0.01) / 2.0 / p.sampleDistance + 0.5);
     const int64_t fifteenMetres = p.sampleDistance ? Trunc64(15000000.0 / p.sampleDistance + 0.5) : 0;
     const int64_t M = Max64(Max64(P / 2, fifteenMetres), 2);
+    // A neighbour's own start bounds a window closely: the trace before an
+    // event does not know of it. A margin of half a pulse there would leave
+    // two events a pulse or two apart without a line between them.
+    const int64_t edge = Max64(P / 8, 2);
     const int64_t q = Max64(P, 3);
     const auto fit = [&](int64_t a, int64_t b, double& slope, double& rho) {
         uint16_t value = 0;
@@ -256,6 +260,8 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
         const RawEvent_st* prev = k > 0 ? &raw[k - 1] : nullptr;
         if (prev && r.start < prev->end)
             continue;  // overlaps the event before it
+        if (r.subCode == kSubLaunchOnly)
+            continue;  // the launch without a reflection: the trace shows no event there
         EventDesc_st& e = buffer[c];
         e = EventDesc_st{};
         e.index = static_cast<uint16_t>(r.start);
@@ -294,13 +300,15 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
             beforeStart = start - 2;
         beforeStart = Max64(beforeStart, 0);
         int64_t beforeEnd = start;
-        if (start - M > beforeStart + M / 2 + 1)
-            beforeEnd = start - M;
+        if (start - edge > beforeStart + edge / 2 + 1)
+            beforeEnd = start - edge;
         e.splice.beforeStart = static_cast<uint16_t>(beforeStart);
         e.splice.beforeEnd = static_cast<uint16_t>(Max64(beforeEnd, 0));
         if (prev && c > 0 && r.kind == kRawReflective && prev->kind == kRawReflective &&
-            start - int64_t{prev->end} < 20) {
-            // Two reflections close together share the backscatter before the first.
+            start - int64_t{prev->end} < 3 + edge) {
+            // Two reflections with no backscatter between them share the
+            // backscatter before the first. (Where the first's decay has
+            // left a few samples of it, those are the line between them.)
             e.splice.beforeStart = buffer[c - 1].splice.beforeStart;
             e.splice.beforeEnd = buffer[c - 1].splice.beforeEnd;
         }
@@ -309,9 +317,9 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
         int64_t afterEnd = int64_t{r.end} + 600;
         const RawEvent_st* next = k + 1 < kRawEventCount && raw[k + 1].kind != kRawListEnd ? &raw[k + 1] : nullptr;
         if (next && next->kind != kRawBackscatterEnd) {
-            afterEnd = Min64(afterEnd, int64_t{next->start} - M);
+            afterEnd = Min64(afterEnd, int64_t{next->start} - edge);
         } else if (next && k + 2 < kRawEventCount && raw[k + 2].kind != kRawListEnd) {
-            afterEnd = Min64(afterEnd, int64_t{raw[k + 2].start} - M);
+            afterEnd = Min64(afterEnd, int64_t{raw[k + 2].start} - edge);
         }
         if (afterEnd < afterStart)
             afterEnd = afterStart + 2;

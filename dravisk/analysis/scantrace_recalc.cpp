@@ -38,6 +38,56 @@ int16_t ClampAttenuation(int64_t v)
     return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX));
 }
 
+// Least-squares line over samples a..b: slope per sample and the value at
+// the window's centre. False for fewer than two samples.
+bool Line(const uint16_t* s, int64_t a, int64_t b, double& slope, double& centre, double& mid)
+{
+    const int64_t n = b - a + 1;
+    if (n < 2)
+        return false;
+    double sy = 0, sxy = 0;
+    mid = 0.5 * static_cast<double>(a + b);
+    for (int64_t i = a; i <= b; ++i) {
+        sy += s[i];
+        sxy += (static_cast<double>(i) - mid) * s[i];
+    }
+    const double sxx = static_cast<double>(n) * (static_cast<double>(n) * n - 1) / 12.0;
+    slope = sxy / sxx;
+    centre = sy / static_cast<double>(n);
+    return true;
+}
+
+// The splice loss of a detected event whose window before or after is too
+// short for a slope of its own (an event a pulse or two from its neighbour):
+// the short window takes the long one's slope, two short ones share theirs.
+// False when both windows are long enough: the lines are then fitted apart.
+bool ShortWindowLoss(const uint16_t* s, const EventDesc_st& e, int64_t minLength, int16_t& loss)
+{
+    const int64_t b0 = e.splice.beforeStart, b1 = e.splice.beforeEnd;
+    const int64_t a0 = e.splice.afterStart, a1 = e.splice.afterEnd;
+    const bool shortBefore = b1 - b0 + 1 < minLength, shortAfter = a1 - a0 + 1 < minLength;
+    if (!shortBefore && !shortAfter)
+        return false;
+    double s1 = 0, c1 = 0, m1 = 0, s2 = 0, c2 = 0, m2 = 0;
+    if (!Line(s, b0, b1, s1, c1, m1) || !Line(s, a0, a1, s2, c2, m2))
+        return false;
+    double slope1 = s1, slope2 = s2;
+    if (shortBefore && !shortAfter) {
+        slope1 = s2;
+    } else if (shortAfter && !shortBefore) {
+        slope2 = s1;
+    } else {
+        // One slope through both windows, each at its own level.
+        const double n1 = static_cast<double>(b1 - b0 + 1), n2 = static_cast<double>(a1 - a0 + 1);
+        const double xx1 = n1 * (n1 * n1 - 1) / 12.0, xx2 = n2 * (n2 * n2 - 1) / 12.0;
+        slope1 = slope2 = (s1 * xx1 + s2 * xx2) / (xx1 + xx2);
+    }
+    const double k = e.index;
+    const double y1 = c1 + (k - m1) * slope1, y2 = c2 + (k - m2) * slope2;
+    loss = ClampSplice(static_cast<int64_t>(std::trunc(y1 - y2)));
+    return true;
+}
+
 void RemoveAt(EventDesc_st* events, uint16_t& count, uint16_t i)
 {
     std::memmove(static_cast<void*>(events + i), events + i + 1, sizeof(EventDesc_st) * (count - i - 1));
@@ -59,6 +109,17 @@ uint32_t CScanTrace::ComputeRef(const EventDesc_st* events, uint16_t count, uint
     if (N == 0)
         return 0;
 
+    // A table whose first event lies beyond the front (the front shows no
+    // reflection): the backscatter before that event, taken back to sample 0.
+    if (events[0].index != 0 && events[0].splice.beforeEnd > events[0].splice.beforeStart + 1) {
+        double slope = 0.0;
+        uint16_t value = 0;
+        const uint16_t a = events[0].splice.beforeStart;
+        if (LibraryLoss().CalcRegrCurve(a, events[0].splice.beforeEnd, slope, value, samples, nullptr, t) != 0)
+            return 0;
+        const int64_t ref = Trunc32(value - a * slope);
+        return ref >= 0 && ref <= 65535 ? static_cast<uint32_t>(ref) : 0;
+    }
     const int64_t a = std::min<int64_t>(events[0].splice.afterStart, N - 1);
     if (count == 1 || int64_t{events[1].splice.beforeEnd} >= a + 200) {
         // The backscatter after the first event, taken back to sample 0.
@@ -115,6 +176,12 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
     const int64_t pulseMm = PulseLengthMm(pulse, params->sectors[0].refractiveIndex);
     const uint32_t stitch = LibraryHwData().GetStitchIndex(t);
     const uint16_t frontConnector = LibraryHwData().GetRLFrontConnector(t);
+    // A window shorter than this has too little slope of its own: three
+    // pulses, at least 30 samples.
+    const int64_t pulseSamples = params->sectors[0].sampleDistance
+                                     ? pulseMm * 1000 / int64_t{uint32_t{params->sectors[0].sampleDistance}}
+                                     : 0;
+    const int64_t shortWindow = std::max<int64_t>(30, 3 * pulseSamples);
 
     const ScanTrace_st* rec = Rec(t);
     const int64_t Tn = useThresholds ? int64_t{rec->nonReflThreshold} : 0;
@@ -224,8 +291,13 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
             } else {
                 EventDesc_st probe = e;
                 probe.spliceLoss = 0;
-                if (loss.CalcSpliceLoss(&probe, nullptr, nullptr, t) == 0)
+                const bool detected = (uint32_t{e.flags} & EVFLAG_DETECTED) != 0 &&
+                                      (uint32_t{e.flags} & (EVFLAG_ADDED | EVFLAG_MODIFIED)) == 0;
+                if (detected && ShortWindowLoss(s, e, shortWindow, splice)) {
+                    // measured with a borrowed slope
+                } else if (loss.CalcSpliceLoss(&probe, nullptr, nullptr, t) == 0) {
                     splice = probe.spliceLoss;
+                }
                 if (Te != 0 && splice > Te) {
                     e.type = EVENT_FIBER_END;
                     count = static_cast<uint16_t>(i + 1);

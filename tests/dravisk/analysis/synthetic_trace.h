@@ -21,6 +21,7 @@ struct Event {
     int32_t loss = 0;        // 0.001 dB one-way; negative for a gain
     int32_t returnLoss = 0;  // 0.001 dB (45,000 for -45 dB); 0 = non-reflective
     double width = 0;        // samples the loss is spread over (a bend); 0 = a step
+    double attenuation = -1; // dB/km one-way of the fibre after it; below 0: as before
 };
 
 struct Fibre {
@@ -76,6 +77,16 @@ inline std::vector<uint16_t> Make(const Fibre& f)
     std::vector<double> reflection(n, 0.0);
     auto levelAt = [&](int32_t i) {
         double level = f.startLevel - slope * i;
+        // Fibres of other attenuations after their events.
+        double now = slope;
+        for (const Event& e : f.events) {
+            if (e.attenuation < 0)
+                continue;
+            const double after = e.attenuation * 1000.0 * f.sampleDistance * 1e-9;
+            if (e.position < i)
+                level -= (after - now) * (i - e.position);
+            now = after;
+        }
         for (const Event& e : f.events) {
             if (e.width > 0)
                 level -= e.loss * std::clamp((i - e.position) / e.width, 0.0, 1.0);
