@@ -26,8 +26,8 @@
 #include "dravisk/model/macrolines.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/os/paths.h"
-#include "talvern/shell/macroparser.h"
-#include "talvern/shell/macropaths.h"
+#include "talvern/shell/macro/macroparser.h"
+#include "talvern/shell/macro/macropaths.h"
 
 using fuzz::Finding;
 

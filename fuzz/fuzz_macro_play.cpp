@@ -47,8 +47,8 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/os/event.h"
 #include "platform/os/paths.h"
-#include "talvern/shell/macrohost.h"
-#include "talvern/shell/macroplayer.h"
+#include "talvern/shell/macro/macrohost.h"
+#include "talvern/shell/macro/macroplayer.h"
 #include "tests/dravisk/tracefile/load/own_trace.h"
 
 using fuzz::Finding;

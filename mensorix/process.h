@@ -27,18 +27,19 @@
 #include "mensorix/remote_control.h"
 #include "platform/os/event.h"
 #include "platform/os/shared_memory.h"
+#include "talvern/phraseids.h"
 
 namespace mensorix {
 
-// Status numbers for the message line.
-inline constexpr int16_t kMsgNoIoBoard = 467;
-inline constexpr int16_t kMsgNoBoard = 468;
-inline constexpr int16_t kMsgFirstStartUnanswered = 471;
-inline constexpr int16_t kMsgSecondIrq = 472;
-inline constexpr int16_t kMsgDcSupply = 473;
-inline constexpr int16_t kMsgBatteryLow = 474;   // negative: taken off again
+// Status numbers for the message line: the user interface's phrases.
+inline constexpr int16_t kMsgNoIoBoard = phrase::kMsgNoIoBoard;
+inline constexpr int16_t kMsgNoBoard = phrase::kMsgNoBoard;
+inline constexpr int16_t kMsgFirstStartUnanswered = phrase::kMsgBoardNoAnswer;
+inline constexpr int16_t kMsgSecondIrq = phrase::kMsgBoardStopped;
+inline constexpr int16_t kMsgDcSupply = phrase::kMsgDcSupply;
+inline constexpr int16_t kMsgBatteryLow = phrase::kMsgBatteryLow;   // negative: taken off again
 // Error numbers.
-inline constexpr int kErrSelftestFailed = 469;
+inline constexpr int kErrSelftestFailed = phrase::kErrSelftest;
 inline constexpr int kErrSecondIrq = 451;
 
 // Bits of the hardware status word.

@@ -1,8 +1,8 @@
 // TALVERN: the user interface of the instrument. The starter gives it the
 // name of its start event; without one it runs alone.
-#include "talvern/shell/otdrapp.h"
-#include "talvern/shell/mainframe.h"
-#include "talvern/shell/shippeddata.h"
+#include "talvern/shell/app/otdrapp.h"
+#include "talvern/shell/app/mainframe.h"
+#include "talvern/shell/app/shippeddata.h"
 
 #include "platform/handshake/handshake.h"
 

@@ -3,8 +3,8 @@
 // left signalled handled.
 #pragma once
 
-#include "talvern/shell/otdrapp.h"
-#include "talvern/shell/shippeddata.h"
+#include "talvern/shell/app/otdrapp.h"
+#include "talvern/shell/app/shippeddata.h"
 
 #include <QApplication>
 

@@ -3,8 +3,8 @@
 // and the loop handles the event (goal: under 1 ms). Its floor is the wake of
 // a plain wait on an event of the other process, without the loop.
 #include "platform/os/event.h"
-#include "talvern/shell/otdrapp.h"
-#include "talvern/shell/shippeddata.h"
+#include "talvern/shell/app/otdrapp.h"
+#include "talvern/shell/app/shippeddata.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // phrases alone.
 #include "bench/support/instrument.h"
 #include "bench/talvern/bench_app.h"
-#include "talvern/shell/mainframe.h"
-#include "talvern/shell/otdrapp.h"
+#include "talvern/shell/app/mainframe.h"
+#include "talvern/shell/app/otdrapp.h"
 #include "talvern/shell/phrases.h"
 #include "tests/talvern/display/traceview_frame.h"
 

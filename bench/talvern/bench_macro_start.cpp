@@ -8,7 +8,7 @@
 #include "dravisk/model/dataobject.h"
 #include "platform/os/macro_stream.h"
 #include "platform/os/paths.h"
-#include "talvern/shell/macroplayer.h"
+#include "talvern/shell/macro/macroplayer.h"
 
 #include <benchmark/benchmark.h>
 

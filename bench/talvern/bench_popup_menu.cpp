@@ -8,10 +8,10 @@
 #include "bench/talvern/bench_app.h"
 #include "dravisk/model/documentary.h"
 #include "dravisk/model/tracehandle.h"
-#include "talvern/shell/mainframe.h"
-#include "talvern/shell/otdrapp.h"
+#include "talvern/shell/app/mainframe.h"
+#include "talvern/shell/app/otdrapp.h"
 #include "talvern/shell/popupmenus.h"
-#include "talvern/shell/shippeddata.h"
+#include "talvern/shell/app/shippeddata.h"
 #include "tests/talvern/display/traceview_frame.h"
 
 #include <benchmark/benchmark.h>

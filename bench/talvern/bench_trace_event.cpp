@@ -13,9 +13,9 @@
 #include "talvern/display/overview.h"
 #include "talvern/display/readoutpanes.h"
 #include "talvern/display/tracewnd.h"
-#include "talvern/shell/mainframe.h"
-#include "talvern/shell/otdrapp.h"
-#include "talvern/shell/shippeddata.h"
+#include "talvern/shell/app/mainframe.h"
+#include "talvern/shell/app/otdrapp.h"
+#include "talvern/shell/app/shippeddata.h"
 #include "tests/talvern/display/traceview_frame.h"
 
 #include <benchmark/benchmark.h>

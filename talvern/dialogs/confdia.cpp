@@ -9,11 +9,11 @@
 #include "platform/os/paths.h"
 #include "talvern/dialogs/networkdia.h"
 #include "talvern/dialogs/textaccept.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dialogtemplate.h"
 #include "talvern/dialogs/textinput.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/okbox.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
@@ -62,9 +62,7 @@ constexpr unsigned kNotDeleted = 337;
 // Error numbers.
 constexpr int kErrDirNotDeleted = 308;
 constexpr int kErrTraceNotDeleted = 324;
-constexpr int kErrFilesNotCopied = 338;
 constexpr int kErrFilesNotDeleted = 339;
-
 
 // Where the mark stands beside either button (client coordinates).
 constexpr QPoint kMarkAtYes{18, 96};
@@ -415,7 +413,7 @@ void CCopyFilesConfDia::OnOK()
 {
     const QString from = m_pList ? m_pList->GetFolder() : QString();
     const QString to = m_Destination;
-    RunLoop(kCopying, kNotCopied, kErrFilesNotCopied,
+    RunLoop(kCopying, kNotCopied, phrase::kErrFilesNotCopied,
             [&](const QString& name) { return CopyFileInto(from, to, name, true); });
 }
 

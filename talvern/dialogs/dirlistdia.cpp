@@ -245,7 +245,7 @@ void CDirListDia::ListDirectory(std::string path)
     delete m_pEntries;
     m_pEntries = new (std::nothrow) CDirEntryList;
     if (!m_pEntries) {
-        GenerateError(phrase::kErrListMemory);
+        GenerateError(phrase::kErrNoMemory);
         return;
     }
     const auto found = os::FindEntries(m_CategoryFolder + m_Path + (m_Path.empty() ? "*.*" : "\\*.*"));
@@ -259,7 +259,7 @@ void CDirListDia::ListDirectory(std::string path)
             continue;
         std::unique_ptr<char[]> text(new (std::nothrow) char[kDirEntryTextSize]);
         if (!text) {
-            GenerateError(phrase::kErrListMemory);
+            GenerateError(phrase::kErrNoMemory);
             return;
         }
         const std::string upper = UpperName(e.name);
@@ -271,7 +271,7 @@ void CDirListDia::ListDirectory(std::string path)
         std::snprintf(text.get(), kDirEntryTextSize, "%s", upper.c_str());
         std::unique_ptr<CDirEntry> entry(new (std::nothrow) CDirEntry(std::move(text), kDirEntryNotRead, nullptr));
         if (!entry) {
-            GenerateError(phrase::kErrListMemory);
+            GenerateError(phrase::kErrNoMemory);
             return;
         }
         m_pEntries->InsertSorted(std::move(entry));

@@ -18,6 +18,7 @@
 
 #include "dravisk/model/structs.h"
 #include "talvern/dialogs/dirlistentry.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/tempdia.h"
 
 #include <cstdint>
@@ -25,15 +26,6 @@
 
 class QLabel;
 class QListWidget;
-
-namespace phrase {
-inline constexpr uint16_t kErrDirectoryUnreadable = 109;
-inline constexpr uint16_t kErrListMemory = 128;
-inline constexpr uint16_t kDirListCloseRow = 142;
-inline constexpr uint16_t kDirListFreeSpace = 295;   // format of the free space in MB
-inline constexpr uint16_t kDirListNoFreeSpace = 296;
-inline constexpr uint16_t kErrFloppyUnreadable = 449;
-}  // namespace phrase
 
 // Controls of the file dialogs' templates (146, 182, 184).
 inline constexpr int kDirListBox = 120;

@@ -6,6 +6,7 @@
 #include "dravisk/model/measparameters.h"
 #include "platform/os/paths.h"
 #include "talvern/dialogs/confdia.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/skeypanel.h"
 #include "talvern/shell/uiclock.h"
@@ -20,9 +21,6 @@ namespace {
 
 constexpr const char* kMacroFolder = "C:\\QM6203\\MACROS\\";
 constexpr const char* kSettingsFolder = "C:\\QM6203\\CONFIG\\";
-constexpr int kErrMeasurementRuns = 45;
-constexpr int kErrSettingMissing = 115;
-constexpr int kErrSettingNotRecalled = 414;
 constexpr uint32_t kRefusalHz = 800;
 constexpr uint32_t kRefusalMs = 500;
 // The macro thread gets going before its context takes the keys.
@@ -111,11 +109,11 @@ void CCraftSKeyHandler::RunUserSoftKey(uint16_t entry)
 
     CMeasParameters params;
     if (params.MeasurementStarted()) {
-        GenerateError(kErrMeasurementRuns);
+        GenerateError(phrase::kErrMeasuring);
         return;
     }
     if (!FileInFolder(kSettingsFolder, name)) {
-        GenerateError(kErrSettingMissing);
+        GenerateError(phrase::kErrBadFileName);
         return;
     }
     // Recall from the folder the file was found in; the process's settings
@@ -126,7 +124,7 @@ void CCraftSKeyHandler::RunUserSoftKey(uint16_t entry)
     settings.InitPath(kSettingsFolder);
     // A file that cannot be recalled is refused before the trace is closed.
     if (settings.CheckRecall(name.c_str()) != 0) {
-        GenerateError(kErrSettingNotRecalled);
+        GenerateError(phrase::kErrSettingNotRecalled);
         if (!previous.empty())
             settings.InitPath(previous.c_str());
         return;
@@ -137,7 +135,7 @@ void CCraftSKeyHandler::RunUserSoftKey(uint16_t entry)
         return;  // the frame refused: the trace stays and nothing is recalled
     }
     if (settings.Recall(name.c_str(), nullptr) != 0)
-        GenerateError(kErrSettingNotRecalled);
+        GenerateError(phrase::kErrSettingNotRecalled);
     settings.RecallLandmarks(name.c_str());
     if (!previous.empty())
         settings.InitPath(previous.c_str());

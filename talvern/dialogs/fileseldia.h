@@ -6,22 +6,10 @@
 #pragma once
 
 #include "talvern/dialogs/dirlistdia.h"
+#include "talvern/phraseids.h"
 
 #include <cstdint>
 #include <string>
-
-namespace phrase {
-inline constexpr uint16_t kTitlePlayMacro = 134;
-inline constexpr uint16_t kTitleDeleteFolder = 139;
-inline constexpr uint16_t kTitleCreateFolderList = 140;
-inline constexpr uint16_t kRowDeleteThisFolder = 306;
-inline constexpr uint16_t kRowNewFolderHere = 307;
-inline constexpr uint16_t kTitlePrinterSetup = 380;
-inline constexpr uint16_t kTitlePrinterInstall = 381;
-inline constexpr uint16_t kTitleRecallSetting = 385;
-inline constexpr uint16_t kTitlePowerOnSetting = 393;
-inline constexpr uint16_t kErrSettingNotRecalled = 414;
-}  // namespace phrase
 
 inline constexpr char kNoManufacturersRow[] = "No Manufacturers found!";
 inline constexpr char kNoPrinterRow[] = "No printer found!";

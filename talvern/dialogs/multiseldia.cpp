@@ -186,7 +186,7 @@ void CMultiSelDia::Execute()
     }
     auto* list = new (std::nothrow) CFileMarkList;
     if (!list) {
-        GenerateError(phrase::kErrListMemory);
+        GenerateError(phrase::kErrNoMemory);
         PopTop();
         return;
     }
@@ -301,7 +301,7 @@ void CPrintTracesDia::OnFilesChosen(CFileMarkList* list)
     for (int i = 0; i < owned->GetSize(); ++i) {
         const std::string path = folder + owned->GetNames()[i].toStdString();
         if (printList->SetFileName(static_cast<uint16_t>(i), path.c_str()) != 0) {
-            GenerateError(phrase::kErrPathTooLong);
+            GenerateError(phrase::kErrLoadFailed);
             PopTop();
             return;
         }
@@ -310,7 +310,7 @@ void CPrintTracesDia::OnFilesChosen(CFileMarkList* list)
     app->m_pPrintFileList = printList.release();
     owned.reset();
     PopTop();
-    if (app->RunBusyMessageBox(phrase::kBusyPrint) != 0)
+    if (app->RunBusyMessageBox(phrase::kBusyPrintFiles) != 0)
         ShowOkBox(QStringLiteral("Error opening message box"), QStringLiteral("OTDR"));
 }
 

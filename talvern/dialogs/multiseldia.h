@@ -8,34 +8,13 @@
 
 #include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/dirlistdia.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/handlers.h"
 
 #include <cstdint>
 #include <string>
 
 class QLabel;
-
-namespace phrase {
-inline constexpr uint16_t kPrinterBuiltIn = 24;
-inline constexpr uint16_t kPrinterExternal = 25;
-inline constexpr uint16_t kStorageFloppy = 87;
-inline constexpr uint16_t kStorageHardDisk = 88;
-inline constexpr uint16_t kErrPathTooLong = 125;
-inline constexpr uint16_t kTitleCopyFiles = 327;
-inline constexpr uint16_t kTitleDeleteFiles = 329;
-inline constexpr uint16_t kTitlePrintTraces = 331;
-inline constexpr uint16_t kErrNothingMarked = 333;
-inline constexpr uint16_t kProgressCopying = 334;
-inline constexpr uint16_t kProgressCopyFailed = 336;
-inline constexpr uint16_t kErrFilesNotCopied = 338;
-inline constexpr uint16_t kErrPrintRunning = 340;
-inline constexpr uint16_t kErrKeysFull = 387;
-inline constexpr uint16_t kTitleAssignKeys = 389;
-inline constexpr uint16_t kTitleUnassignKeys = 390;
-inline constexpr uint16_t kLabelFrom = 455;
-inline constexpr uint16_t kLabelTo = 456;
-inline constexpr uint16_t kBusyPrint = 454;
-}  // namespace phrase
 
 // The texts under the list of template 184.
 inline constexpr int kMultiSelFromLabel = 152;

@@ -4,9 +4,9 @@
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/parambarops.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
 #include "talvern/shell/uiclock.h"
@@ -150,9 +150,7 @@ int32_t NextAveragingTime(int32_t seconds, int16_t count)
 
 namespace {
 
-constexpr int kErrPulseShortened = 403;
 constexpr int32_t kWaitMeasStop = 4;
-
 
 // A position in the unit to whole millimetres, towards zero.
 int32_t ToStartMm(float units, float factor)
@@ -276,7 +274,7 @@ void CParamRPGHandler::RestartOrHint(bool stopped, Editor editor)
         if (check == -1)
             return;   // refused, its error reported: the measurement stays stopped
         if (check != 0 && width != 0) {
-            GenerateError(kErrPulseShortened);
+            GenerateError(phrase::kErrPulseWidth);
             params.SetPulseWidth(width, -1);
         }
     }

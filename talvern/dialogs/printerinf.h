@@ -10,16 +10,14 @@
 // installation looks its model up through the private-profile functions.
 #pragma once
 
+#include "talvern/phraseids.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace phrase {
-inline constexpr uint16_t kErrPrinterInstall = 412;  // the dialog's error when the installation gives 0
-}
 
 inline constexpr const char* kInstalledPrinterName = "QM-TONERIX";
 inline constexpr const char* kInstalledPrinterPort = "LPT1:";

@@ -1,5 +1,6 @@
 #include "talvern/dialogs/textaccept.h"
 
+#include "talvern/phraseids.h"
 #include "talvern/shell/popupmenuops.h"
 
 #include "dravisk/model/dataobject.h"
@@ -36,25 +37,16 @@ namespace {
 // Titles and texts.
 constexpr unsigned kTextNewFolder = 94;
 constexpr unsigned kTitleCreateFolder = 95;
-constexpr unsigned kTitleSaveAs = 155;
 constexpr unsigned kTitleLandmark = 343;
 constexpr unsigned kTitleMacroName = 344;
 constexpr unsigned kTitleSettingName = 384;
 constexpr unsigned kTitleEventComment = 574;
-constexpr uint16_t kMsgMacroInProgress = 491;
 
 // Error numbers.
 constexpr int kErrNotShortName = 114;
-constexpr int kErrBadName = 115;
-constexpr int kErrCannotCreate = 116;
 constexpr int kErrFileExists = 117;
 constexpr int kErrShortNameClash = 118;
-constexpr int kErrMacroNotCreated = 130;
-constexpr int kErrTraceNotSaved = 131;
-constexpr int kErrDirNotCreated = 309;
-constexpr int kErrTooLong = 357;
 constexpr int kErrEmptyText = 394;
-constexpr int kErrNoEventNearby = 572;
 
 constexpr int32_t kMacroRecording = 5;
 constexpr int kRevision110 = 11;
@@ -79,11 +71,11 @@ std::string Bytes(const QString& text) { return text.toStdString(); }
 int CheckShortName(std::string& name, std::size_t maximum, const char* extension)
 {
     if (name.size() > maximum)
-        return kErrTooLong;
+        return phrase::kErrNameTooLong;
     if (const auto dot = name.find('.'); dot != std::string::npos)
         name.erase(dot);
     if (name.empty() || name.find('\\') != std::string::npos || !os::IsPlainName(name + extension))
-        return kErrBadName;
+        return phrase::kErrBadFileName;
     return 0;
 }
 
@@ -115,21 +107,21 @@ void CCreateDirTextInput::OnAccept()
         // A name with a separator or of dots only would make the folder
         // elsewhere, or none.
         if (!os::IsPlainName(name)) {
-            GenerateError(kErrBadName);
+            GenerateError(phrase::kErrBadFileName);
         } else if (FolderReady(folder)) {
             const auto local = os::MapPath(folder + name);
             if (!local || !os::MayWrite(*local) || ::mkdir(local->c_str(), 0777) != 0)
-                GenerateError(kErrDirNotCreated);
+                GenerateError(phrase::kErrDirNotCreated);
         }
     } else {
-        GenerateError(kErrTooLong);
+        GenerateError(phrase::kErrNameTooLong);
     }
     Pop();
 }
 
 // --- save as -----------------------------------------------------------------------
 
-CSaveAsTextInput::CSaveAsTextInput(const QString& defaultName) : CTextInput(GetPhrase(kTitleSaveAs), defaultName, kMaxName)
+CSaveAsTextInput::CSaveAsTextInput(const QString& defaultName) : CTextInput(GetPhrase(phrase::kTitleSaveAs), defaultName, kMaxName)
 {
     // A blank enters '.' in a file name: the key says so.
     if (auto* blank = qobject_cast<QPushButton*>(GetDlgItem(kBlankKeyItem)))
@@ -166,12 +158,12 @@ void CSaveAsTextInput::OnAccept()
 
     std::string name = Bytes(GetText());
     if (name.size() > kMaxName || name.size() + folder.size() >= kMaxPath) {
-        GenerateError(kErrTooLong);
+        GenerateError(phrase::kErrNameTooLong);
         Pop();
         return;
     }
     if (name.find('\\') != std::string::npos) {
-        GenerateError(kErrBadName);
+        GenerateError(phrase::kErrBadFileName);
         Pop();
         return;
     }
@@ -187,7 +179,7 @@ void CSaveAsTextInput::OnAccept()
     const std::string fileName = name + extension;
     // "..", "/" or a drive in the name would put the file elsewhere.
     if (!os::IsPlainName(fileName)) {
-        GenerateError(kErrBadName);
+        GenerateError(phrase::kErrBadFileName);
         Pop();
         return;
     }
@@ -206,7 +198,7 @@ void CSaveAsTextInput::OnAccept()
     if (!exists) {
         std::FILE* probe = local && os::MayWrite(*local) ? std::fopen(local->c_str(), "w") : nullptr;
         if (!probe) {
-            GenerateError(kErrCannotCreate);
+            GenerateError(phrase::kErrCannotCreateFile);
             Pop();
             return;
         }
@@ -236,7 +228,7 @@ void CSaveAsTextInput::OnAccept()
     if (revision == kRevision110 || revision == kRevision101) {
         if (data.Save(path.c_str(), revision == kRevision101 ? 1 : 0) != 0) {
             // Stays open for another name or medium.
-            GenerateError(kErrTraceNotSaved);
+            GenerateError(phrase::kErrSaveFailed);
             return;
         }
     }
@@ -283,7 +275,7 @@ void CMacroNameInput::OnAccept()
     const auto local = os::MapPath(path);
     auto stream = local ? os::MacroStream::Open(*local, os::MacroStream::Mode::Create) : std::nullopt;
     if (!stream || !app) {
-        GenerateError(kErrMacroNotCreated);
+        GenerateError(phrase::kErrMacroNotCreated);
         Pop();
         return;
     }
@@ -294,7 +286,7 @@ void CMacroNameInput::OnAccept()
     app->SetMacroState(kMacroRecording);
     m_Recording = true;
     if (CMessageLineDia* line = app->GetMessageLine())
-        line->AddMessage(kMsgMacroInProgress);
+        line->AddMessage(phrase::kMsgMacroInProgress);
     Pop();
 }
 
@@ -326,7 +318,7 @@ void CSettingFileInput::OnAccept()
     } else if (settings.Store(file.c_str(), nullptr) != 0) {
         // A write-protected or full medium: the user must learn that the
         // setting was not stored.
-        GenerateError(kErrCannotCreate);
+        GenerateError(phrase::kErrCannotCreateFile);
     } else {
         settings.StoreLandmarks(file.c_str());
     }
@@ -347,7 +339,7 @@ void CLandmarkTextInput::OnAccept()
 {
     const std::string text = Bytes(GetText());
     if (text.size() > kMaxText || text.empty()) {
-        GenerateError(text.empty() ? kErrEmptyText : kErrTooLong);
+        GenerateError(text.empty() ? kErrEmptyText : phrase::kErrNameTooLong);
         Pop();
         return;
     }
@@ -384,7 +376,7 @@ void CEventCommentTextInput::OnAccept()
     const QString typed = GetText();
     const std::string text = Bytes(typed);
     if (text.size() > kMaxText || text.empty()) {
-        GenerateError(text.empty() ? kErrEmptyText : kErrTooLong);
+        GenerateError(text.empty() ? kErrEmptyText : phrase::kErrNameTooLong);
         Pop();
         return;
     }
@@ -394,7 +386,7 @@ void CEventCommentTextInput::OnAccept()
     EventDesc_st event{};
     RefEvent_st landmark{};
     if (!app || app->NearestEventOrLandmark(m_Position, &event, &landmark) < 0) {
-        GenerateError(kErrNoEventNearby);
+        GenerateError(phrase::kErrNoEventNearby);
     } else if (CLandmarkEventTable* table = app->GetLandmarkEventTable()) {
         char comment[kTextBytes] = {};
         std::strncpy(comment, text.c_str(), sizeof comment - 1);

@@ -1,5 +1,6 @@
 #include "talvern/dialogs/textinput.h"
 
+#include "talvern/phraseids.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/skeypanel.h"
@@ -13,11 +14,8 @@
 
 namespace {
 
-constexpr unsigned kPhraseOk = 40;          // Enter key's caption with a maximum
-constexpr unsigned kPhraseSaveAsTitle = 155;
 constexpr unsigned kPhraseMaximum = 457;    // caption before the maximum length
 constexpr unsigned kPhraseOverwriteMode = 487;  // soft key 4 while inserting
-constexpr unsigned kPhraseInsertMode = 488;     // soft key 4 while overwriting
 constexpr int kSoftKey4Item = 192;
 
 // Keyboard geometry (pixels).
@@ -77,14 +75,14 @@ CTextInput::CTextInput(const QString& title, const QString& text, uint16_t maxim
 
     if (maximum != 0) {
         m_check->setText(GetPhrase(kPhraseMaximum));
-        enter->setText(GetPhrase(kPhraseOk));
+        enter->setText(GetPhrase(phrase::kSkOk));
         m_maximum->setText(QString::number(maximum));
     }
     // The dialog is already shown: its controls show themselves.
     for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         w->show();
 
-    const QString saveAs = GetPhrase(kPhraseSaveAsTitle);
+    const QString saveAs = GetPhrase(phrase::kTitleSaveAs);
     m_FileNameMode = !saveAs.isEmpty() && title.contains(saveAs) ? 1 : 0;
 
     m_Length = static_cast<int32_t>(text.size());
@@ -211,7 +209,7 @@ void CTextInput::ToggleInsertMode()
     CShellApp* app = GetShellApp();
     CSKeyPanel* panel = app ? app->GetSKeyPanel() : nullptr;
     if (QPushButton* key4 = panel ? panel->GetDlgItem(kSoftKey4Item) : nullptr)
-        key4->setText(GetPhrase(m_InsertMode ? kPhraseOverwriteMode : kPhraseInsertMode));
+        key4->setText(GetPhrase(m_InsertMode ? kPhraseOverwriteMode : phrase::kSkInsertMode));
 }
 
 void CTextInput::HighlightKey()

@@ -2,6 +2,7 @@
 
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/documentary.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr unsigned kCaptionPhrase = 291;
 constexpr unsigned kOKPhrase = 143;
 constexpr unsigned kLabelTitlePhrase = 355;
-constexpr int kErrTooLong = 357;
 constexpr uint32_t kHelpTraceInfo = 1000000101;
 
 // Menu commands.
@@ -152,7 +152,7 @@ void CTrInfoLabelTextInput::OnAccept()
     const std::string text = ToRecord(GetText());
     const uint16_t index = m_Index;
     if (text.size() >= kMaxLabel) {
-        GenerateError(kErrTooLong);
+        GenerateError(phrase::kErrNameTooLong);
         Pop();
         return;
     }
@@ -181,7 +181,7 @@ void CTrInfoTextInput::OnAccept()
     // The pop deletes this input: nothing of it is read after.
     const uint16_t index = m_Index;
     if (text.size() >= kMaxComment) {
-        GenerateError(kErrTooLong);
+        GenerateError(phrase::kErrNameTooLong);
         Pop();
         return;
     }

@@ -79,7 +79,7 @@ QString RangeText(double startKm, double endKm)
         break;
     }
     const QString unit = GetPhrase(unitPhrase);
-    const QString label = GetPhrase(phrase::kTraceListRange);
+    const QString label = GetPhrase(phrase::kRangeLabel);
     // A phrase that holds the two numbers' conversions is the whole format;
     // one that is a label only goes in front of them.
     QString numbers;
@@ -205,7 +205,7 @@ void CTraceListDia::ListDirectory(std::string path)
     }
     m_pEntries = new (std::nothrow) CDirEntryList;
     if (!m_pEntries) {
-        GenerateError(phrase::kErrListMemory);
+        GenerateError(phrase::kErrNoMemory);
         return;
     }
     for (const auto& e : *found) {
@@ -213,7 +213,7 @@ void CTraceListDia::ListDirectory(std::string path)
             continue;
         std::unique_ptr<char[]> text(new (std::nothrow) char[kDirEntryTextSize]);
         if (!text) {
-            GenerateError(phrase::kErrListMemory);
+            GenerateError(phrase::kErrNoMemory);
             return;
         }
         const std::string upper = UpperName(e.name);
@@ -221,7 +221,7 @@ void CTraceListDia::ListDirectory(std::string path)
         std::unique_ptr<CDirEntry> entry(new (std::nothrow) CDirEntry(
             std::move(text), e.directory ? kDirEntryDirectory : kDirEntryNotRead, nullptr));
         if (!entry) {
-            GenerateError(phrase::kErrListMemory);
+            GenerateError(phrase::kErrNoMemory);
             return;
         }
         m_pEntries->InsertSorted(std::move(entry));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "talvern/dialogs/dirlistdia.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/handlers.h"
 
 #include <QFont>
@@ -20,23 +21,6 @@
 
 class QGroupBox;
 class QLabel;
-
-namespace phrase {
-inline constexpr uint16_t kFmtDate = 12;
-inline constexpr uint16_t kFmtTime = 13;
-inline constexpr uint16_t kTitleOpenTrace = 134;
-inline constexpr uint16_t kTitleDeleteTrace = 136;
-inline constexpr uint16_t kTraceListDateLabel = 185;
-inline constexpr uint16_t kTraceListRange = 194;
-inline constexpr uint16_t kUnitMiles = 261;
-inline constexpr uint16_t kUnitKilometres = 262;
-inline constexpr uint16_t kUnitKilofeet = 263;
-inline constexpr uint16_t kTraceListPane = 291;
-inline constexpr uint16_t kTraceListType = 292;
-inline constexpr uint16_t kTraceListFolder = 293;
-inline constexpr uint16_t kTraceListUnknown = 294;
-inline constexpr uint16_t kNoComment = 561;
-}  // namespace phrase
 
 // Controls of template 146 besides the list, the path and the free space.
 inline constexpr int kTraceListPaneBox = 217;

@@ -7,6 +7,7 @@
 #include "dravisk/model/landmarktable.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
@@ -27,7 +28,6 @@ constexpr int64_t kMinScatter = 20000;
 constexpr int64_t kMaxScatter = 80000;
 constexpr uint16_t kMergeDistance = 10;     // samples: a section start this near an event lies on it
 constexpr int kMaxStoredSections = 19;      // the 20th record ends the list
-constexpr int kErrNoMemory = 128;
 constexpr int kErrTooManySections = 342;
 
 bool ReflectanceFollowsScatter(const EventListNode& node)
@@ -91,14 +91,14 @@ int CEventListModel::BuildEventList()
     if (eventRoom) {
         m_events = new (std::nothrow) EventDesc_st[eventRoom];
         if (!m_events) {
-            GenerateError(kErrNoMemory);
+            GenerateError(phrase::kErrNoMemory);
             return 0;
         }
     }
     if (landmarkRoom) {
         m_landmarks = new (std::nothrow) RefEvent_st[landmarkRoom];
         if (!m_landmarks) {
-            GenerateError(kErrNoMemory);
+            GenerateError(phrase::kErrNoMemory);
             return 0;
         }
     }
@@ -106,7 +106,7 @@ int CEventListModel::BuildEventList()
     m_endEvent = EventDesc_st{};
     m_head = new (std::nothrow) EventListNode;
     if (!m_head) {
-        GenerateError(kErrNoMemory);
+        GenerateError(phrase::kErrNoMemory);
         return -2;
     }
 
@@ -141,7 +141,7 @@ int CEventListModel::BuildEventList()
             break;
         auto* node = new (std::nothrow) EventListNode;
         if (!node) {
-            GenerateError(kErrNoMemory);
+            GenerateError(phrase::kErrNoMemory);
             return 0;
         }
         m_events[m_eventCount] = event;
@@ -176,7 +176,7 @@ int CEventListModel::BuildEventList()
         }
         auto* node = new (std::nothrow) EventListNode;
         if (!node) {
-            GenerateError(kErrNoMemory);
+            GenerateError(phrase::kErrNoMemory);
             return 0;
         }
         node->index = sec.startIndex;
@@ -351,7 +351,7 @@ int CEventListModel::StoreRefIndexes()
         return 0;
     auto* table = new (std::nothrow) RefIndex_st[kNumSectors];
     if (!table) {
-        GenerateError(kErrNoMemory);
+        GenerateError(phrase::kErrNoMemory);
         return 0;
     }
     if (m_sampleTime == 0)

@@ -12,6 +12,7 @@
 #include "talvern/display/eventlistmodel.h"
 #include "talvern/display/horizontaloffset.h"
 #include "talvern/display/traceviewdia.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenuops.h"
@@ -36,7 +37,6 @@ namespace {
 CEventTableDia* g_frameTable = nullptr;
 
 constexpr uint16_t kNoId = 0xFFFF;   // the template's unnamed statics
-constexpr int kErrNoMemory = 128;
 
 struct ItemPlace {
     uint16_t id;
@@ -206,7 +206,7 @@ void CEventTableDia::SetHeaders()
 {
     const QString unit = QString::fromLatin1(GetLengthUnitName());
     Item(222)->SetWindowText(GetPhrase(313));
-    Item(221)->SetWindowText(GetPhrase(292));
+    Item(221)->SetWindowText(GetPhrase(phrase::kColType));
     Item(220)->SetWindowText(GetPhrase(312));
     Item(218)->SetWindowText(GetPhrase(311));
     Item(219)->SetWindowText(GetPhrase(310));
@@ -254,7 +254,7 @@ void CEventTableDia::FillEventTable()
         try {
             sections.resize(kNumSectors);
         } catch (const std::bad_alloc&) {
-            GenerateError(kErrNoMemory);
+            GenerateError(phrase::kErrNoMemory);
             m_filling = false;
             return;
         }
@@ -283,7 +283,7 @@ void CEventTableDia::FillEventTable()
             ctx.cumLossAtOffset = m_offset ? m_offset->GetCumLossAtOffset(1) : 0;
             cumLossTaken = true;
         }
-        const QByteArray type = (isEvent ? EventTypeText(event.type) : GetPhrase(512)).toLatin1();
+        const QByteArray type = (isEvent ? EventTypeText(event.type) : GetPhrase(phrase::kTypeLandmark)).toLatin1();
         const int64_t objectPosition = isEvent ? int64_t{event.position} : int64_t{landmark.position} + h;
         std::string text;
         if (m_columnLayout) {

@@ -13,6 +13,7 @@
 #include "talvern/display/markerlabels.h"
 #include "talvern/display/overview.h"
 #include "talvern/display/traceviewdia.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/shellapp.h"
 
 #include <QPainter>
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kErrNoTrace = 46;
 
 int16_t Current()
 {
@@ -69,7 +69,7 @@ void CHorizontalOffset::SetOffset(int32_t position)
 {
     if (position == kActiveMarker) {
         if (TraceIsEmpty()) {
-            GenerateError(kErrNoTrace);
+            GenerateError(phrase::kErrNoTrace);
             return;
         }
         CMarkerData markers;

@@ -5,6 +5,7 @@
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/okbox.h"
@@ -27,9 +28,6 @@
 
 namespace {
 
-constexpr unsigned kCaption = 542;
-constexpr unsigned kPhraseAuto = 186;
-constexpr unsigned kPhraseManual = 188;
 constexpr unsigned kSeveralIndexes = 273;
 constexpr unsigned kModePhrases[5] = {556, 557, 558, 559, 560};
 constexpr unsigned kOptimizationPhrases[4] = {552, 553, 554, 555};
@@ -206,7 +204,7 @@ CMParamDia::CMParamDia() : CTempDia(kTemplateId)
 {
     // 1.1: the window, its caption and labels.
     BuildControls();
-    setWindowTitle(GetPhrase(kCaption));
+    setWindowTitle(GetPhrase(phrase::kTitleParameters));
     BringWindowToTop();
     m_ListOpen = 0;
 
@@ -389,8 +387,8 @@ void CMParamDia::FillLists()
         List(kMode)->addItem(GetPhrase(kModePhrases[k]));
     for (unsigned p : kOptimizationPhrases)
         List(kOptimization)->addItem(GetPhrase(p));
-    List(kAuto)->addItem(GetPhrase(kPhraseAuto));
-    List(kAuto)->addItem(GetPhrase(kPhraseManual));
+    List(kAuto)->addItem(GetPhrase(phrase::kTextAuto));
+    List(kAuto)->addItem(GetPhrase(phrase::kTextManual));
     for (int f = kMode; f <= kPulseWidth; ++f) {
         const QSignalBlocker quiet(List(f));
         List(f)->setCurrentIndex(-1);
@@ -593,9 +591,9 @@ void CMParamDia::SetAutoMode(int32_t automatic)
     m_Automatic = automatic;
     SelectEntry(kAuto, automatic ? 0 : 1);
     if (automatic) {
-        ShowText(kStart, GetPhrase(kPhraseAuto));
-        ShowText(kSpan, GetPhrase(kPhraseAuto));
-        List(kPulseWidth)->SetShownText(GetPhrase(kPhraseAuto));
+        ShowText(kStart, GetPhrase(phrase::kTextAuto));
+        ShowText(kSpan, GetPhrase(phrase::kTextAuto));
+        List(kPulseWidth)->SetShownText(GetPhrase(phrase::kTextAuto));
     } else {
         const QString start = QString::asprintf("%.1f", m_Start), span = QString::asprintf("%.1f", m_Span);
         // Written only when it differs: the text-change notice reads it back.

@@ -3,6 +3,7 @@
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "talvern/display/otdrsymbols.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -14,7 +15,6 @@
 namespace {
 
 // Phrases of the bar.
-constexpr unsigned kRangeLabel = 194;
 constexpr unsigned kModeLabel = 189;
 constexpr unsigned kAveragingLabel = 198;
 constexpr unsigned kMeasuringLabel = 396;

@@ -9,6 +9,7 @@
 #include "talvern/display/traceplot.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/parambarops.h"
 #include "talvern/shell/shellapp.h"
@@ -24,7 +25,6 @@ IMPLEMENT_DYNAMIC(CRefrIndexSKeyHandler, CSKeyHandler)
 
 namespace {
 
-constexpr int kErrNoMemory = 128;
 constexpr int kLineSize = 96;
 
 void SetCaret(QListWidget* list, int row)
@@ -66,7 +66,7 @@ int CEventTableDia::ShowSectionEditor()
     delete m_model;
     m_model = new (std::nothrow) CEventListModel;
     if (!m_model) {
-        GenerateError(kErrNoMemory);
+        GenerateError(phrase::kErrNoMemory);
         return -4;
     }
     if (m_model->BuildEventList() != 1) {

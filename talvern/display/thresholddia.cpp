@@ -7,6 +7,7 @@
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/macrolines.h"
 #include "dravisk/model/measparameters.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/phrases.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr unsigned kTitles[5] = {50, 298, 297, 376, 540};
-constexpr int kErrNoMemory = 128;
 
 int16_t CurrentTrace()
 {
@@ -99,7 +99,7 @@ int32_t CThresholdDia::InitValue()
         params.SetRefIndexesStruct(&s1, 1, current);
         m_pModel.reset(new (std::nothrow) CEventListModel);
         if (!m_pModel) {
-            GenerateError(kErrNoMemory);
+            GenerateError(phrase::kErrNoMemory);
             return 0;
         }
         if (m_pModel->BuildEventList() != 1 || m_pModel->GetRowCount() == 0) {

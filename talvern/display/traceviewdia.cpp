@@ -10,6 +10,7 @@
 #include "dravisk/model/tracehandle.h"
 #include "talvern/display/markerlabels.h"
 #include "talvern/display/overview.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
@@ -23,12 +24,6 @@
 #include <cmath>
 
 namespace {
-
-namespace phrase {
-constexpr uint16_t kVerticalUnit = 36;
-constexpr uint16_t kMarker = 359;
-constexpr uint16_t kMarkers = 360;
-}  // namespace phrase
 
 // dB per division of the vertical steps.
 constexpr double kDivisionValues[8] = {10, 5, 2, 1, 0.5, 0.2, 0.1, 0.05};

@@ -11,9 +11,9 @@
 #include "talvern/display/offsethandlers.h"
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/shellapp.h"
-#include "talvern/shell/phraseids.h"
 
 #include <algorithm>
 #include <climits>

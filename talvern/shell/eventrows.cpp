@@ -1,5 +1,6 @@
 #include "talvern/shell/eventrows.h"
 
+#include "talvern/phraseids.h"
 #include "talvern/shell/phrases.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ QString EventTypeText(uint32_t type)
     case 3: return GetPhrase(508);
     case 4: return GetPhrase(510);
     case 5: return GetPhrase(509);
-    case 6: return GetPhrase(512);
+    case 6: return GetPhrase(phrase::kTypeLandmark);
     case 7: return GetPhrase(511);
     case 8: return GetPhrase(598);
     default: return QStringLiteral("---");

@@ -4,7 +4,7 @@
 #include "platform/os/dirsearch.h"
 #include "platform/os/drivetree.h"
 #include "platform/os/paths.h"
-#include "talvern/shell/phraseids.h"
+#include "talvern/phraseids.h"
 
 #include <algorithm>
 #include <cctype>

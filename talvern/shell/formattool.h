@@ -9,16 +9,14 @@
 // failed.
 #pragma once
 
+#include "talvern/phraseids.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class CUiClock;
-
-namespace phrase {
-inline constexpr uint16_t kErrFormatFloppy = 404;
-}
 
 // A full format of a 1.44 MB disk takes a drive about a minute and a half.
 inline constexpr std::chrono::milliseconds kFormatToolLimit{180000};

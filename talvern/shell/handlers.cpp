@@ -7,6 +7,7 @@
 #include "dravisk/model/markerdata.h"
 #include "dravisk/model/measparameters.h"
 #include "platform/torvik/torvik.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/helphooks.h"
 #include "talvern/shell/helpmode.h"
@@ -14,7 +15,6 @@
 #include "talvern/shell/menuhandlers.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/overviewops.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/parambarops.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/skeypanel.h"
@@ -436,7 +436,7 @@ void CHKeyHandler::OnAuto()
     SetHelpContext(kHelpTraceKeys);
     CMeasParameters params;
     if (params.MeasurementStarted()) {
-        GenerateError(45);
+        GenerateError(phrase::kErrMeasuring);
         return;
     }
     if (params.GetAutoMeasurement(-1) == AUTO_MEAS_FULL)
@@ -483,11 +483,11 @@ int16_t CHKeyHandler::CheckPulseWidth(uint16_t* minimum, uint16_t* width)
     params.GetRefIndexesStruct(&second, 1, -1);
     if (second.startIndex != kSectorEndMark) {  // the index is set per section
         if (params.GetAutoMeasurement(-1) == AUTO_MEAS_FULL) {
-            GenerateError(411);
+            GenerateError(phrase::kErrSectionsAutomatic);
             return -1;
         }
         if (reflectance) {
-            GenerateError(503);
+            GenerateError(phrase::kErrSectionsChart);
             return -1;
         }
     }

@@ -3,11 +3,11 @@
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/devicesettings.h"
 #include "platform/os/paths.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/helphooks.h"
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/okbox.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/uiclock.h"
 

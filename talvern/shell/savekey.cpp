@@ -14,9 +14,9 @@
 #include "platform/os/floppy.h"
 #include "platform/os/paths.h"
 #include "platform/sysclock/sysclock.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/folders.h"
 #include "talvern/shell/messagelinedia.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/uiclock.h"
 
@@ -199,7 +199,7 @@ void CHKeyHandler::OnSave()
         os::MakeFixedFolderOf(kFloppyRoot);
         if (!os::ProbeWritable(kFloppyRoot)) {
             EndPlayingMacro(*app);
-            GenerateError(phrase::kErrFloppyWrite);
+            GenerateError(phrase::kErrCannotCreateFile);
             io.SetCurrentStorage(STORAGE_HARDDISK);
             root.clear();
         }

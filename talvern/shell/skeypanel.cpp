@@ -1,7 +1,7 @@
 #include "talvern/shell/skeypanel.h"
 
+#include "talvern/phraseids.h"
 #include "talvern/shell/handlers.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 

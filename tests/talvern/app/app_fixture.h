@@ -6,9 +6,9 @@
 #include "qt_fixture.h"
 #include "dravisk/model/devinidata.h"
 #include "talvern/shell/handlers.h"
-#include "talvern/shell/mainframe.h"
-#include "talvern/shell/otdrapp.h"
-#include "talvern/shell/shippeddata.h"
+#include "talvern/shell/app/mainframe.h"
+#include "talvern/shell/app/otdrapp.h"
+#include "talvern/shell/app/shippeddata.h"
 #include "talvern/shell/uiclock.h"
 #include "tests/support/fresh_record.h"
 

@@ -33,7 +33,7 @@
 #include "talvern/display/traceviewdia.h"
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/messagelinedia.h"
-#include "talvern/shell/paramskeys.h"
+#include "talvern/shell/app/paramskeys.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/shelltext.h"

@@ -17,7 +17,7 @@
 #include "talvern/display/tracewnd.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/messagelinedia.h"
-#include "talvern/shell/paramskeys.h"
+#include "talvern/shell/app/paramskeys.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/skeypanel.h"
 #include "traceview_frame.h"

@@ -10,7 +10,7 @@
 #include "talvern/dialogs/networkdia.h"
 #include "talvern/dialogs/serialdia.h"
 #include "talvern/display/mparamdia.h"
-#include "talvern/shell/paramskeys.h"
+#include "talvern/shell/app/paramskeys.h"
 #include "talvern/shell/okbox.h"
 
 #include <QApplication>

@@ -7,10 +7,10 @@
 #include "dravisk/model/communicate.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/display/tracewnd.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/messagelinedia.h"
-#include "talvern/shell/phraseids.h"
-#include "talvern/shell/screensaver.h"
+#include "talvern/shell/app/screensaver.h"
 #include "tests/support/children.h"
 
 #include <QEventLoop>

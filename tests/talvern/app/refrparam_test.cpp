@@ -13,8 +13,8 @@
 #include "dravisk/model/tracehandle.h"
 #include "talvern/display/eventtabledia.h"
 #include "talvern/display/paraminfodia.h"
-#include "talvern/shell/paramskeys.h"
-#include "talvern/shell/refrparam.h"
+#include "talvern/shell/app/paramskeys.h"
+#include "talvern/shell/app/refrparam.h"
 #include "tests/talvern/display/eventtable_frame.h"
 #include "tests/support/fresh_record.h"
 

@@ -7,7 +7,7 @@
 #include "support/screen.h"
 #include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/dirlistdia.h"
-#include "talvern/shell/paramskeys.h"
+#include "talvern/shell/app/paramskeys.h"
 #include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/tempdia.h"

@@ -18,11 +18,11 @@
 #include "talvern/dialogs/textaccept.h"
 #include "talvern/display/mparamdia.h"
 #include "talvern/display/sectioneditor.h"
-#include "talvern/shell/refrparam.h"
+#include "talvern/shell/app/refrparam.h"
 #include "talvern/display/thresholddia.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/okbox.h"
-#include "talvern/shell/paramskeys.h"
+#include "talvern/shell/app/paramskeys.h"
 #include "talvern/shell/popupmenuops.h"
 #include "tests/talvern/display/display_fixture.h"
 

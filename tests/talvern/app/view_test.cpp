@@ -16,11 +16,11 @@
 #include "talvern/display/overview.h"
 #include "talvern/display/readoutpanes.h"
 #include "talvern/shell/menutable.h"
-#include "talvern/shell/paramskeys.h"
+#include "talvern/shell/app/paramskeys.h"
 #include "talvern/shell/popupmenu.h"
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/popupmenus.h"
-#include "talvern/shell/tracebackup.h"
+#include "talvern/shell/app/tracebackup.h"
 
 #include <QFile>
 

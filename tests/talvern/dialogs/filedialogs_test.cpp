@@ -16,7 +16,7 @@
 #include "talvern/dialogs/textaccept.h"
 #include "talvern/dialogs/tracelistdia.h"
 #include "talvern/shell/okbox.h"
-#include "talvern/shell/shippeddata.h"
+#include "talvern/shell/app/shippeddata.h"
 #include "talvern/shell/uiclock.h"
 #include "tests/dravisk/tracefile/load/load_fixture.h"
 

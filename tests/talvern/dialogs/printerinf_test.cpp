@@ -8,7 +8,7 @@
 #include "qt_fixture.h"
 #include "talvern/dialogs/printerinf.h"
 #include "talvern/shell/okbox.h"
-#include "talvern/shell/shippeddata.h"
+#include "talvern/shell/app/shippeddata.h"
 
 #include <QAbstractButton>
 #include <QDir>

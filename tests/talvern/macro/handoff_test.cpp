@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "talvern/shell/macroclock.h"
-#include "talvern/shell/macrocontrol.h"
-#include "talvern/shell/macrohost.h"
+#include "talvern/shell/macro/macroclock.h"
+#include "talvern/shell/macro/macrocontrol.h"
+#include "talvern/shell/macro/macrohost.h"
 
 using namespace std::chrono_literals;
 

@@ -24,8 +24,8 @@
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/structs.h"
 #include "platform/os/paths.h"
-#include "talvern/shell/macrohost.h"
-#include "talvern/shell/macroplayer.h"
+#include "talvern/shell/macro/macrohost.h"
+#include "talvern/shell/macro/macroplayer.h"
 #include "tests/support/fresh_record.h"
 
 namespace macrotest {

@@ -16,7 +16,7 @@
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/iohandle.h"
 #include "platform/os/paths.h"
-#include "talvern/shell/macroio.h"
+#include "talvern/shell/macro/macroio.h"
 #include "tests/talvern/macro/macro_fixture.h"
 
 using namespace macrotest;

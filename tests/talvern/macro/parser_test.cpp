@@ -5,8 +5,8 @@
 #include <string>
 
 #include "dravisk/model/macrolines.h"
-#include "talvern/shell/macroparser.h"
-#include "talvern/shell/macropaths.h"
+#include "talvern/shell/macro/macroparser.h"
+#include "talvern/shell/macro/macropaths.h"
 
 namespace {
 

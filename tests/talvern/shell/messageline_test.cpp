@@ -1,8 +1,8 @@
 // The message line: its stack of phrase ids, the free text of the message
 // object, and the text helpers beside it.
 #include "shell_fixture.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/messagelinedia.h"
-#include "talvern/shell/phraseids.h"
 #include "talvern/shell/shelltext.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 // The phrase table: reading the phrase file, choosing a text per language,
 // and files that are damaged.
 #include "qt_fixture.h"
-#include "talvern/shell/phraseids.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/phrases.h"
 
 #include <fstream>

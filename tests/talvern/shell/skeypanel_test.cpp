@@ -4,8 +4,8 @@
 #include "dravisk/model/iohandle.h"
 #include "dravisk/model/tracehandle.h"
 #include "shell_fixture.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/handlers.h"
-#include "talvern/shell/phraseids.h"
 
 #include <QDir>
 #include <QImage>

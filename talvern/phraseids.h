@@ -1,0 +1,198 @@
+// Phrase ids of the user interface: the ordinals of their entries in
+// "phrasesc.lng". An id is fixed by where its entry stands in the file; the
+// heading line of every entry there carries the id and the name used here.
+// Every layer of the user interface and the macro player take their ids from
+// here, so that one number means one entry everywhere; where two situations
+// show one entry, its second name is defined by its first. This header needs
+// nothing of the layers.
+#pragma once
+
+#include <cstdint>
+
+namespace phrase {
+
+// Message line: phrases that the user interface and the other processes push.
+inline constexpr uint16_t kMsgScanRunning = 28;
+inline constexpr uint16_t kMsgPrintRunning = 30;
+inline constexpr uint16_t kMsgHelpMode = 398;
+inline constexpr uint16_t kMsgNoIoBoard = 467;
+inline constexpr uint16_t kMsgNoBoard = 468;
+inline constexpr uint16_t kMsgSelftestNoAnswer = 470;
+inline constexpr uint16_t kMsgBoardNoAnswer = 471;
+inline constexpr uint16_t kMsgBoardStopped = 472;
+inline constexpr uint16_t kMsgDcSupply = 473;
+inline constexpr uint16_t kMsgBatteryLow = 474;
+inline constexpr uint16_t kMsgSelftestPassed = 479;
+inline constexpr uint16_t kHintNewParameters = 485;
+inline constexpr uint16_t kMsgMacroInProgress = 491;
+
+
+// The busy box: the waiting phrases of its operations.
+inline constexpr uint16_t kBusyHelp = kMsgHelpMode;
+inline constexpr uint16_t kBusyFormatHighDensity = 405;
+inline constexpr uint16_t kBusyReturnLossChart = 420;
+inline constexpr uint16_t kBusyFormatDoubleDensity = 431;
+inline constexpr uint16_t kBusyPrintFiles = 454;
+
+// Errors the user interface reports and shows (GenerateError, the error box).
+inline constexpr uint16_t kErrMeasuring = 45;
+inline constexpr uint16_t kErrNoTrace = 46;
+inline constexpr uint16_t kErrDirectoryUnreadable = 109;
+inline constexpr uint16_t kErrWavelength = 113;
+inline constexpr uint16_t kErrBadFileName = 115;  // also a setting file that is not there
+inline constexpr uint16_t kErrCannotCreateFile = 116;
+inline constexpr uint16_t kErrLoadFailed = 125;   // also a path too long to be loaded
+inline constexpr uint16_t kErrHelpViewer = 127;
+// The same number refuses the edit of an event at the end the threshold found.
+inline constexpr uint16_t kErrAtThresholdEnd = kErrHelpViewer;
+inline constexpr uint16_t kErrNoMemory = 128;
+inline constexpr uint16_t kErrMacroNotCreated = 130;  // also a macro file that cannot be opened
+inline constexpr uint16_t kErrSaveFailed = 131;       // also a recorded macro that cannot be closed
+inline constexpr uint16_t kErrDirNotCreated = 309;
+inline constexpr uint16_t kErrScanRunning = 326;
+inline constexpr uint16_t kErrNothingMarked = 333;
+inline constexpr uint16_t kErrFilesNotCopied = 338;
+inline constexpr uint16_t kErrPrintRunning = 340;
+inline constexpr uint16_t kErrAveragingInRefresh = 348;
+inline constexpr uint16_t kErrNameTooLong = 357;
+inline constexpr uint16_t kErrOffsetInEventTable = 382;
+inline constexpr uint16_t kErrRangePerSector = 383;
+inline constexpr uint16_t kErrKeysFull = 387;
+inline constexpr uint16_t kErrMarkersCoincide = 397;
+inline constexpr uint16_t kErrNothingToContinue = 400;
+inline constexpr uint16_t kErrPulseWidth = 403;  // the pulse width corrected to the span's
+inline constexpr uint16_t kErrFormatFloppy = 404;
+inline constexpr uint16_t kErrSectionsAutomatic = 411;
+inline constexpr uint16_t kErrPrinterInstall = 412;  // also no printer to print on
+inline constexpr uint16_t kErrSettingNotRecalled = 414;
+// The notice of a start-up that brought the factory power-on setting back.
+inline constexpr uint16_t kNoticeFactorySetting = kErrSettingNotRecalled;
+inline constexpr uint16_t kErrFloppyUnreadable = 449;
+inline constexpr uint16_t kErrSelftest = 469;
+inline constexpr uint16_t kErrSelftestModule = 480;
+inline constexpr uint16_t kErrNoEvents = 483;
+inline constexpr uint16_t kErrAnalysisRefresh = 493;
+inline constexpr uint16_t kErrSectionsChart = 503;
+inline constexpr uint16_t kErrChartStart = 504;
+inline constexpr uint16_t kErrNoEventNearby = 572;  // also no comment near the marker
+inline constexpr uint16_t kErrSelftestBoard = 604;
+
+// The trace window: the vertical unit and the marker readout's caption.
+inline constexpr uint16_t kVerticalUnit = 36;
+inline constexpr uint16_t kMarker = 359;
+inline constexpr uint16_t kMarkers = 360;
+
+// The parameter dialog's choices; the vertical offset's soft key shows "Auto" too.
+inline constexpr uint16_t kTextAuto = 186;
+inline constexpr uint16_t kTextManual = 188;
+// The range's label of the parameter pane and of the trace list.
+inline constexpr uint16_t kRangeLabel = 194;
+// The event table's type of a landmark.
+inline constexpr uint16_t kTypeLandmark = 512;
+
+// The file and list dialogs: titles, rows, labels and progress.
+inline constexpr uint16_t kFmtDate = 12;
+inline constexpr uint16_t kFmtTime = 13;
+inline constexpr uint16_t kPrinterBuiltIn = 24;
+inline constexpr uint16_t kPrinterExternal = 25;
+inline constexpr uint16_t kStorageFloppy = 87;
+inline constexpr uint16_t kStorageHardDisk = 88;
+inline constexpr uint16_t kTitleOpenTrace = 134;
+inline constexpr uint16_t kTitlePlayMacro = kTitleOpenTrace;  // "Open"
+inline constexpr uint16_t kTitleDeleteTrace = 136;
+inline constexpr uint16_t kTitleSaveAs = 155;
+inline constexpr uint16_t kTitleDeleteFolder = 139;
+inline constexpr uint16_t kTitleCreateFolderList = 140;
+inline constexpr uint16_t kDirListCloseRow = 142;
+inline constexpr uint16_t kTraceListDateLabel = 185;
+inline constexpr uint16_t kUnitMiles = 261;
+inline constexpr uint16_t kUnitKilometres = 262;
+inline constexpr uint16_t kUnitKilofeet = 263;
+inline constexpr uint16_t kTraceListPane = 291;
+inline constexpr uint16_t kTraceListType = 292;
+inline constexpr uint16_t kColType = kTraceListType;  // the event table's column of the type
+inline constexpr uint16_t kTraceListFolder = 293;
+inline constexpr uint16_t kTraceListUnknown = 294;
+inline constexpr uint16_t kDirListFreeSpace = 295;  // format of the free space in MB
+inline constexpr uint16_t kDirListNoFreeSpace = 296;
+inline constexpr uint16_t kRowDeleteThisFolder = 306;
+inline constexpr uint16_t kRowNewFolderHere = 307;
+inline constexpr uint16_t kTitleCopyFiles = 327;
+inline constexpr uint16_t kTitleDeleteFiles = 329;
+inline constexpr uint16_t kTitlePrintTraces = 331;
+inline constexpr uint16_t kProgressCopying = 334;
+inline constexpr uint16_t kProgressCopyFailed = 336;
+inline constexpr uint16_t kTitlePrinterSetup = 380;
+inline constexpr uint16_t kTitlePrinterInstall = 381;
+inline constexpr uint16_t kTitleRecallSetting = 385;
+inline constexpr uint16_t kTitleAssignKeys = 389;
+inline constexpr uint16_t kTitleUnassignKeys = 390;
+inline constexpr uint16_t kTitlePowerOnSetting = 393;
+inline constexpr uint16_t kLabelFrom = 455;
+inline constexpr uint16_t kLabelTo = 456;
+inline constexpr uint16_t kNoComment = 561;
+
+// The About box's labels of the mainframe and the module.
+inline constexpr uint16_t kAboutMainframe = 225;
+inline constexpr uint16_t kAboutModule = 226;
+
+// Soft-key labels, by label page.
+// Page 1: the popup menus.
+inline constexpr uint16_t kSkSettings = 26;
+inline constexpr uint16_t kSkAnalysis = 27;
+inline constexpr uint16_t kSkFile = 33;
+inline constexpr uint16_t kSkView = 34;
+inline constexpr uint16_t kSkConfig = 35;
+inline constexpr uint16_t kSkToParameters = 549;
+// Page 2: the measurement parameters.
+inline constexpr uint16_t kSkStart = 43;
+inline constexpr uint16_t kSkSpan = 47;
+inline constexpr uint16_t kSkPulseWidth = 196;
+inline constexpr uint16_t kSkWavelength = 197;
+inline constexpr uint16_t kSkAveragingTime = 198;
+inline constexpr uint16_t kSkMore = 548;
+// Page 3: further functions.
+inline constexpr uint16_t kSkParamDialog = 542;
+inline constexpr uint16_t kTitleParameters = kSkParamDialog;  // the dialog's title is its key's text
+inline constexpr uint16_t kSkOptimization = 543;
+inline constexpr uint16_t kSkRefractiveIndex = 544;
+inline constexpr uint16_t kSkVerticalOffset = 545;
+inline constexpr uint16_t kSkToMenus = 547;
+// Page 4: Easy-mode user keys.
+inline constexpr uint16_t kSkMoreUserKeys = 388;
+inline constexpr uint16_t kSkExpertMode = 41;
+// Page 5: text input.
+inline constexpr uint16_t kSkCursorRight = 37;
+inline constexpr uint16_t kSkCursorLeft = 38;
+inline constexpr uint16_t kSkDeleteChar = 102;
+inline constexpr uint16_t kSkInsertMode = 488;
+// Cancel and OK of several pages.
+inline constexpr uint16_t kSkCancel = 144;
+inline constexpr uint16_t kSkOk = 40;
+// Pages 6 and 7: subtraction and two-way measurement.
+inline constexpr uint16_t kSkMoveMarker = 208;
+inline constexpr uint16_t kSkShiftTrace = 209;
+inline constexpr uint16_t kSkSubtract = 210;
+inline constexpr uint16_t kSkTwoWay = 211;
+inline constexpr uint16_t kSkAdjustLevel = 465;
+// Page 8: refractive index and scatter per section.
+inline constexpr uint16_t kSkSectionIndex = 199;
+inline constexpr uint16_t kSkSectionScatter = 201;
+// Page 10: help.
+inline constexpr uint16_t kSkHelp1 = 406;
+inline constexpr uint16_t kSkHelp2 = 407;
+inline constexpr uint16_t kSkHelp3 = 408;
+inline constexpr uint16_t kSkHelp4 = 409;
+inline constexpr uint16_t kSkHelp6 = 410;
+// Page 11: trace slots and the storage medium.
+inline constexpr uint16_t kSkEmptySlot = 484;
+inline constexpr uint16_t kSkFloppy = 550;
+inline constexpr uint16_t kSkHardDisk = 551;
+// Page 12: macro playing.
+inline constexpr uint16_t kSkHaltMacro = 494;
+inline constexpr uint16_t kSkContinueMacro = 495;
+inline constexpr uint16_t kSkStopMacro = 496;
+// Page 13: vertical offset.
+inline constexpr uint16_t kSkClearOffset = kTextAuto;
+
+}  // namespace phrase
