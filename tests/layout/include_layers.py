@@ -13,6 +13,8 @@ import os
 import re
 import sys
 
+import layout_check
+
 # A layer may include nothing of the layers listed for it. The ids of the
 # phrases and errors (talvern/phraseids.h) stand below every layer; the macro
 # player stands apart, below the application alone.
@@ -84,18 +86,7 @@ def breaches(top):
 
 
 def main():
-    top = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
-                          os.path.join(os.path.dirname(__file__), "..", ".."))
-    if not os.path.isdir(os.path.join(top, "talvern")):
-        print(f"no talvern/ below {top}", file=sys.stderr)
-        return 2
-    problems = breaches(top)
-    for p in problems:
-        print(p)
-    if problems:
-        print(f"{len(problems)} include(s) reach across the layers", file=sys.stderr)
-        return 1
-    return 0
+    return layout_check.run("talvern/", breaches, "include(s) reach across the layers")
 
 
 if __name__ == "__main__":

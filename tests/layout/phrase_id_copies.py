@@ -12,6 +12,8 @@ import os
 import re
 import sys
 
+import layout_check
+
 HEADER = "talvern/phraseids.h"
 FOLDERS = ("talvern", "mensorix")
 ID = re.compile(r"inline constexpr uint16_t (k\w+) = (\d+);")
@@ -43,18 +45,7 @@ def copies(top):
 
 
 def main():
-    top = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
-                          os.path.join(os.path.dirname(__file__), "..", ".."))
-    if not os.path.isfile(os.path.join(top, HEADER)):
-        print(f"no {HEADER} below {top}", file=sys.stderr)
-        return 2
-    found = copies(top)
-    for c in found:
-        print(c)
-    if found:
-        print(f"{len(found)} id(s) defined again beside {HEADER}", file=sys.stderr)
-        return 1
-    return 0
+    return layout_check.run(HEADER, copies, f"id(s) defined again beside {HEADER}")
 
 
 if __name__ == "__main__":
