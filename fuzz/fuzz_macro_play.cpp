@@ -44,6 +44,7 @@
 #include "dravisk/model/iohandle.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/tracefile/bellcore.h"
+#include "fuzz/fuzz_record.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/os/event.h"
 #include "platform/os/paths.h"
@@ -145,11 +146,6 @@ public:
     std::string lastText;
 };
 
-class Probe : public CDataObject {
-public:
-    using CDataObject::getBaseOfSharedMemAddr;
-};
-
 // COM1: a pseudo-terminal; this end reads what the macro sent.
 class Com1 {
 public:
@@ -235,15 +231,14 @@ struct Instrument {
         CDataObject().Save("C:\\QM6203\\TRACES\\SEED.SOR", 0);
         setenv("OTDR_COM2", (fuzz::JobFolder() + "/no-com2").c_str(), 1);
 
-        const SharedMemory_st* base = Probe().getBaseOfSharedMemAddr();
-        record.assign(reinterpret_cast<const char*>(base), sizeof *base);
+        record = fuzz::RecordBytes();
         files = fuzz::FilesBelow(fuzz::JobFolder(), Ignored);
     }
 
     // Back to the state every macro starts from.
     void Restore()
     {
-        std::memcpy(static_cast<void*>(Probe().getBaseOfSharedMemAddr()), record.data(), record.size());
+        fuzz::RestoreRecord(record);
         const auto now = fuzz::FilesBelow(fuzz::JobFolder(), Ignored);
         for (const auto& f : now) {
             const auto was = std::find_if(files.begin(), files.end(), [&](const auto& o) { return o.path == f.path; });

@@ -24,22 +24,14 @@
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/measinidata.h"
 #include "dravisk/model/measparameters.h"
+#include "fuzz/fuzz_record.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/os/paths.h"
 
 using fuzz::Finding;
+using fuzz::Record;
 
 namespace {
-
-class Probe : public CDataObject {
-public:
-    using CDataObject::getBaseOfSharedMemAddr;
-};
-
-SharedMemory_st& Record()
-{
-    return *Probe().getBaseOfSharedMemAddr();
-}
 
 constexpr int32_t kWidths[] = {10, 30, 100, 300, 1000, 3000, 10000, 20000};
 
@@ -207,11 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     fuzz::TakeAFolderOfOurOwn();
     static const std::string start = [] {
         SetUp();
-        return std::string(reinterpret_cast<const char*>(&Record()), sizeof(SharedMemory_st));
+        return fuzz::RecordBytes();
     }();
     static const std::string file = *os::MapPath("C:\\QM6203\\CONFIG\\FUZZ.SET");
     static const std::string stored = *os::MapPath("C:\\QM6203\\CONFIG\\STORED.SET");
-    auto restore = [] { std::memcpy(static_cast<void*>(&Record()), start.data(), start.size()); };
+    auto restore = [] { fuzz::RestoreRecord(start); };
     const std::string unchangeable = Unchangeable(*reinterpret_cast<const SharedMemory_st*>(start.data()));
 
     restore();
