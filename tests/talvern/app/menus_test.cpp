@@ -322,7 +322,11 @@ TEST_F(Menus, EveryMenuAndSubmenuStandsOnTheScreenLeftOfTheSoftKeys)
             if (a->menu())
                 subs.push_back(a);
         MenuScript script;
-        script.Add([&] { check(&menu, "menu " + QString::number(which)); });
+        script.Add([&] {
+            check(&menu, "menu " + QString::number(which));
+            if (which == CPopupMenus::kConfig)
+                testscreen::Keep(testscreen::Screen(Frame()), "config-menu.png");
+        });
         for (QAction* sub : subs) {
             script.Add([&, sub] {
                 menu.setActiveAction(sub);
@@ -339,8 +343,6 @@ TEST_F(Menus, EveryMenuAndSubmenuStandsOnTheScreenLeftOfTheSoftKeys)
         const char digit = static_cast<char>('1' + which);
         Press(Qt::Key_1 + which, kAlt, Scan(digit));
         EXPECT_TRUE(script.Finished());
-        if (which == CPopupMenus::kConfig)
-            testscreen::Keep(testscreen::Screen(Frame()), "config-menu.png");
     }
     EXPECT_GT(checked, 20);
     EXPECT_EQ(outside, std::vector<std::string>{});
