@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kKnobMessage = 0x414;  // WM_USER+20
-
 COkBox* g_top = nullptr;
 
 OkBoxAnswerer& Answerer()
@@ -114,7 +112,7 @@ bool COkBox::eventFilter(QObject*, QEvent* e)
     default:
         break;
     }
-    if (e->type() == torvik::MessageEventType(kKnobMessage)) {
+    if (e->type() == torvik::MessageEventType(CShellApp::kKnobMessage)) {
         // The turn is the box's: acknowledged once, nothing beneath turns.
         uint32_t count = 0;
         torvik::RPGDecMsgCount(&count);
