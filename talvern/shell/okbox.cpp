@@ -125,10 +125,8 @@ void COkBox::paintEvent(QPaintEvent* event)
 {
     QMessageBox::paintEvent(event);
     QPainter p(this);
-    p.setPen(Qt::black);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    PaintCaptionBar(p, QRect(kWindowBorder, kWindowBorder, width() - 2 * kWindowBorder, kCaptionHeight),
-                    windowTitle());
+    const QString caption = windowTitle();
+    PaintWindowFrame(p, rect(), &caption);
 }
 
 void ShowOkBox(const QString& text, const QString& caption)
