@@ -25,9 +25,7 @@ void CEventInfoDia::paintEvent(QPaintEvent*)
     // dialog's face.
     QPainter p(this);
     p.fillRect(rect(), palette().window());
-    p.setPen(Qt::black);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    PaintCaptionBar(p, QRect(kWindowBorder, kWindowBorder, width() - 2 * kWindowBorder, kCaptionHeight), m_caption);
+    PaintWindowFrame(p, rect(), &m_caption);
 }
 
 void CEventInfoDia::moveEvent(QMoveEvent* event)

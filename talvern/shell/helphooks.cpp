@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kEndOfHelpMessage = 0x403;  // WM_USER+3
 constexpr uint16_t kTabScanCode = 0x0F;
 constexpr std::chrono::milliseconds kSoftKeyPause{200};
 
@@ -101,7 +100,7 @@ void LeaveHelp()
     QWidget* frame = FindWindowByTitle(QString::fromLatin1(kMainWindowTitle));
     BringToForeground(frame);
     if (frame)
-        QCoreApplication::postEvent(frame, new QEvent(torvik::MessageEventType(kEndOfHelpMessage)));
+        QCoreApplication::postEvent(frame, new QEvent(torvik::MessageEventType(CShellApp::kEndOfHelpMessage)));
     SendSyntheticKey(vk::kShift, false);
     g_keyboard = HelpKeyboardFlags{};
     g_keyboard.f1Release = true;

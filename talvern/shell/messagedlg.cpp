@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kKnobMessage = 0x414;      // WM_USER+20
-constexpr uint32_t kEndOfHelpMessage = 0x403;  // WM_USER+3
 constexpr uint32_t kBusyStartMessage = 0x402;  // WM_USER+2: the box runs its operation
 // Self-test status with bits 23, 24 and 25: the board did not answer.
 constexpr int32_t kSelftestNoBoard = 58720256;
@@ -88,7 +86,7 @@ void AcknowledgeTakenKnobMessage()
 
 bool IsKnobMessage(const QEvent* e)
 {
-    return e->type() == torvik::MessageEventType(kKnobMessage);
+    return e->type() == torvik::MessageEventType(CShellApp::kKnobMessage);
 }
 
 }  // namespace
@@ -206,7 +204,7 @@ bool CErrorMessageDlg::eventFilter(QObject* watched, QEvent* e)
     default:
         break;
     }
-    if (e->type() == torvik::MessageEventType(kEndOfHelpMessage)) {
+    if (e->type() == torvik::MessageEventType(CShellApp::kEndOfHelpMessage)) {
         app->CloseErrorPopup();
         return false;
     }

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kKnobMessage = 0x414;  // WM_USER+20
-
 COkBox* g_top = nullptr;
 
 OkBoxAnswerer& Answerer()
@@ -114,7 +112,7 @@ bool COkBox::eventFilter(QObject*, QEvent* e)
     default:
         break;
     }
-    if (e->type() == torvik::MessageEventType(kKnobMessage)) {
+    if (e->type() == torvik::MessageEventType(CShellApp::kKnobMessage)) {
         // The turn is the box's: acknowledged once, nothing beneath turns.
         uint32_t count = 0;
         torvik::RPGDecMsgCount(&count);
@@ -127,10 +125,8 @@ void COkBox::paintEvent(QPaintEvent* event)
 {
     QMessageBox::paintEvent(event);
     QPainter p(this);
-    p.setPen(Qt::black);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    PaintCaptionBar(p, QRect(kWindowBorder, kWindowBorder, width() - 2 * kWindowBorder, kCaptionHeight),
-                    windowTitle());
+    const QString caption = windowTitle();
+    PaintWindowFrame(p, rect(), &caption);
 }
 
 void ShowOkBox(const QString& text, const QString& caption)

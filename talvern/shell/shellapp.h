@@ -39,6 +39,11 @@ inline constexpr int kUserKeyNameSize = 64;
 
 class CShellApp {
 public:
+    // The window messages the main frame and the boxes share: the knob's
+    // turn, which the knob driver posts, and the end of the help mode.
+    static constexpr uint32_t kKnobMessage = 0x414;       // WM_USER+20
+    static constexpr uint32_t kEndOfHelpMessage = 0x403;  // WM_USER+3
+
     // Becomes the process's shell (there must be no other).
     CShellApp();
     virtual ~CShellApp();

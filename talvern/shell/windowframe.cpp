@@ -36,6 +36,17 @@ void PaintCaptionBar(QPainter& p, const QRect& bar, const QString& text)
     p.restore();
 }
 
+void PaintWindowFrame(QPainter& p, const QRect& window, const QString* caption)
+{
+    p.setPen(Qt::black);
+    p.drawRect(window.adjusted(0, 0, -1, -1));
+    if (caption)
+        PaintCaptionBar(p,
+                        QRect(window.left() + kWindowBorder, window.top() + kWindowBorder,
+                              window.width() - 2 * kWindowBorder, kCaptionHeight),
+                        *caption);
+}
+
 void RaiseWithItsWindows(QWidget& window)
 {
     window.raise();
@@ -74,9 +85,5 @@ void CDialogFrame::SetCaptionText(const QString& text)
 void CDialogFrame::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setPen(Qt::black);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    if (m_caption)
-        PaintCaptionBar(p, QRect(kWindowBorder, kWindowBorder, width() - 2 * kWindowBorder, kCaptionHeight),
-                        m_text);
+    PaintWindowFrame(p, rect(), m_caption ? &m_text : nullptr);
 }

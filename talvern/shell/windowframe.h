@@ -15,6 +15,9 @@ class QRect;
 // The caption bar across `bar` with `text` on it; a long text is drawn
 // smaller to fit (down to 8 pixels, where it is cut off at the bar's end).
 void PaintCaptionBar(QPainter& p, const QRect& bar, const QString& text);
+// The one-pixel black border round `window` and, with a caption, the caption
+// bar with it just inside the border at the top.
+void PaintWindowFrame(QPainter& p, const QRect& window, const QString* caption);
 // The caption bar's font: the widget's, bold, 12 pixels.
 QFont CaptionFont(const QFont& base);
 

@@ -99,8 +99,6 @@ public:
     static constexpr std::chrono::milliseconds kIdleTimeout{300000};
     static constexpr std::chrono::milliseconds kHandshakeStep{100};
     static constexpr uint16_t kNoTraceYet = 10;
-    static constexpr uint32_t kKnobMessage = 0x414;     // WM_USER+20
-    static constexpr uint32_t kEndOfHelpMessage = 0x403;  // WM_USER+3
     // The factory power-on setting and where it is recalled from.
     static constexpr char kFactorySettingPath[] = "C:\\TALVERN\\BIN\\DEFAULT.SET";
     static constexpr char kSettingsFolder[] = "C:\\QM6203\\CONFIG\\";
