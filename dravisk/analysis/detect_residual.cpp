@@ -688,7 +688,6 @@ void ScanResidualSteps()
     int32_t from = w;
     int32_t tail = -1;
     double rho = 0;
-    int32_t firstClear = -1;
     for (int32_t k = 0; k <= s.count && depth < kMaxStretches; ++k) {
         const bool last = k == s.count;
         // A step wider than a pulse (a spread loss) has its entry start
@@ -699,8 +698,6 @@ void ScanResidualSteps()
         to = Min(to, limit);
         if (to - from >= 2 * minWindow + w)
             stack[depth++] = {from, to, tail, rho};
-        if (firstClear < 0 && to > from)
-            firstClear = from;
         if (last)
             break;
         const RawEvent_st& e = list[k];
@@ -713,7 +710,7 @@ void ScanResidualSteps()
         if (from >= limit)
             break;
     }
-    if (firstClear < 0 || depth == 0)
+    if (depth == 0)
         return;
     if (!(noise > 0))
         return;
