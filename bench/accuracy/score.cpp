@@ -799,26 +799,12 @@ void Report::Print(std::ostream& out, bool details) const
     out << "\nFalse events (split: a second report of an event; displaced: more than the match's 1.5 pulse\n"
            "lengths from an event it missed, within 3; invented: no event within 3 pulse lengths)\n";
     for (uint16_t pw : kPulseWidths) {
-        int links = 0, split = 0, displaced = 0, invented = 0, cleanLinks = 0, onClean = 0;
-        for (const LinkScore& l : links_) {
-            if (l.link.pulseNs != pw || !l.error.empty())
-                continue;
-            ++links;
-            for (const FalseEvent& f : l.falseEvents) {
-                split += f.kind == FalseKind::Split ? 1 : 0;
-                displaced += f.kind == FalseKind::Displaced ? 1 : 0;
-                invented += f.kind == FalseKind::Invented ? 1 : 0;
-            }
-            if (l.link.clean) {
-                ++cleanLinks;
-                onClean += static_cast<int>(l.falseEvents.size());
-            }
-        }
+        const Summary f = Summarise(pw, pw);
         char line[200];
         std::snprintf(line, sizeof line,
                       "  %-8s %3d links: %3d false (split %d, displaced %d, invented %d); on %d clean fibres: %d\n",
-                      PulseName(pw).c_str(), links, split + displaced + invented, split, displaced, invented, cleanLinks,
-                      onClean);
+                      PulseName(pw).c_str(), f.links, f.falseEvents, f.split, f.displaced, f.invented, f.cleanLinks,
+                      f.falseOnClean);
         out << line;
     }
 

@@ -22,12 +22,10 @@ constexpr double kAboveNoise = 4.0;
 // backscatter's margin over the noise.)
 constexpr double kLeastFall = 2000.0;
 
-double Mean(const uint16_t* x, int32_t from, int32_t to)
+// The mean of samples [from, to), from the run's running sums.
+double Mean(int32_t from, int32_t to)
 {
-    int64_t sum = 0;
-    for (int32_t i = from; i < to; ++i)
-        sum += x[i];
-    return to > from ? static_cast<double>(sum) / (to - from) : 0.0;
+    return to > from ? static_cast<double>(SampleSum(g_detectStorage, from, to - 1)) / (to - from) : 0.0;
 }
 
 }  // namespace
@@ -54,7 +52,7 @@ int32_t FindFibreEnd(int32_t* fallAt)
     static double distance[kDetectMaxSamples / 64 + 2];
     int32_t blocks = 0;
     for (int32_t j = N - block; j >= N - Max(N / 16, 6 * block) && j >= 0; j -= block)
-        means[blocks++] = Mean(x, j, j + block);
+        means[blocks++] = Mean(j, j + block);
     if (blocks < 6)
         return -1;
     std::copy(means, means + blocks, distance);
@@ -75,7 +73,7 @@ int32_t FindFibreEnd(int32_t* fallAt)
     // with the two before it: the backscatter's last.
     int32_t last = -1;
     for (int32_t j = N - block; j >= 3 * block; j -= block) {
-        if (Mean(x, j, j + block) > bar && Mean(x, j - block, j) > bar && Mean(x, j - 2 * block, j - block) > bar) {
+        if (Mean(j, j + block) > bar && Mean(j - block, j) > bar && Mean(j - 2 * block, j - block) > bar) {
             last = j + block;
             break;
         }
@@ -124,7 +122,7 @@ int32_t FindFibreEnd(int32_t* fallAt)
         }
     // An end falls into the noise within a pulse; backscatter that only
     // fades into it is no end.
-    if (half < 0 || half + w + block > N || Mean(x, half + w, half + w + block) > noiseMean + 2.0 * spread)
+    if (half < 0 || half + w + block > N || Mean(half + w, half + w + block) > noiseMean + 2.0 * spread)
         return -1;
     // Its fall takes a pulse: what lies further back than that under the
     // line is a loss before the end, not the start of its fall.

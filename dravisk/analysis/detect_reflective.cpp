@@ -136,9 +136,7 @@ bool FrontReflects(int32_t end)
     for (int32_t i = 0; i <= end; ++i)
         if (x[i] > x[peak])
             peak = i;
-    int64_t sum = 0;
-    for (int32_t i = end; i < end + span; ++i)
-        sum += x[i];
+    const int64_t sum = SampleSum(s, end, end + span - 1);
     const double perSample = static_cast<double>(p.sampleDistance) * p.fiberAttenuation / 1e9 / 5.0;
     const double centre = end + (span - 1) / 2.0;
     const double backscatter = static_cast<double>(sum) / span + perSample * (centre - peak);
@@ -411,10 +409,7 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
     // connector a few pulses before the end is no end, however far the
     // trace falls behind it.
     if (pFloor > 0 && e + w / 2 + w <= N) {
-        int64_t sum = 0;
-        for (int32_t j = e + w / 2; j < e + w / 2 + w; ++j)
-            sum += x[j];
-        const double after = static_cast<double>(sum) / w;
+        const double after = static_cast<double>(SampleSum(s, e + w / 2, e + w / 2 + w - 1)) / w;
         if (after >= pFloor - endThr / 2.0 - (e + w - a) * u)
             return 0;
     }

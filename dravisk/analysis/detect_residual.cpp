@@ -43,15 +43,11 @@ int32_t CorrelationLength()
 double TailExcess(int32_t t0, int32_t next, double tau)
 {
     const DetectStorage_st& s = DetectStorage();
-    const uint16_t* x = s.params.samples;
     const int32_t N = s.run.N;
     const int32_t span = Max(2, s.run.q);
     auto mean = [&](int32_t from) {
         from = Clamp(from, 0, N - span);
-        int64_t sum = 0;
-        for (int32_t i = from; i < from + span; ++i)
-            sum += x[i];
-        return static_cast<double>(sum) / span;
+        return static_cast<double>(SampleSum(s, from, from + span - 1)) / span;
     };
     if (t0 < 0 || t0 >= N - span)
         return 0.0;
@@ -73,15 +69,11 @@ double NoisePerSample(int32_t from, int32_t to, int32_t block)
 {
     static double u[kDetectMaxSamples / 4 + 2];
     const DetectStorage_st& s = DetectStorage();
-    const uint16_t* x = s.params.samples;
     int32_t n = 0;
     double m0 = 0, m1 = 0;
     int32_t have = 0;
     for (int32_t j = from; j + block <= to && n < kDetectMaxSamples / 4; j += block) {
-        int64_t sum = 0;
-        for (int32_t i = j; i < j + block; ++i)
-            sum += x[i];
-        const double m2 = static_cast<double>(sum) / block;
+        const double m2 = static_cast<double>(SampleSum(s, j, j + block - 1)) / block;
         if (have >= 2) {
             u[n++] = (m0 - 2.0 * m1 + m2) * (m0 - 2.0 * m1 + m2) * PowerSquared(m1);
         }
@@ -103,30 +95,30 @@ struct Sums {
     double f = 0, ff = 0, fi = 0, fy = 0;   // the tail term
 };
 
-// Running sums over the samples of a stretch, index taken from its start,
-// with the tail of the event before it from t0 on: the excess power rho
-// decays by e each receiver time constant, and the trace shows its log. The
-// counts and index sums are the window's own; the tail's sums are kept only
-// while the tail lasts.
-// Running sums of the samples, their index times them and their squares
-// over the whole trace, in integers: made once a run (SamplePrefix), so
-// that a window's sums take a few subtractions however often the search
-// asks. (Exact: no sum comes near 2^53, so their doubles are too.)
-int64_t g_x[kDetectMaxSamples + 1], g_ix[kDetectMaxSamples + 1], g_xx[kDetectMaxSamples + 1];
+// Running sums of the samples' index times them and of their squares over
+// the whole trace, in integers, beside the samples' own (the storage's
+// sums): made once a run (SamplePrefix), so that a window's sums take a few
+// subtractions however often the search asks. (Exact: no sum comes near
+// 2^53, so their doubles are too.)
+int64_t g_ix[kDetectMaxSamples + 1], g_xx[kDetectMaxSamples + 1];
 
 void SamplePrefix(const uint16_t* x, int32_t n)
 {
-    int64_t y = 0, iy = 0, yy = 0;
-    g_x[0] = g_ix[0] = g_xx[0] = 0;
+    int64_t iy = 0, yy = 0;
+    g_ix[0] = g_xx[0] = 0;
     for (int32_t j = 0; j < n; ++j) {
         const int64_t v = x[j];
-        y += v;
         iy += j * v;
         yy += v * v;
-        g_x[j + 1] = y;
         g_ix[j + 1] = iy;
         g_xx[j + 1] = yy;
     }
+}
+
+// The sum of samples [from, to), from the storage's running sums.
+inline int64_t SumOf(int32_t from, int32_t to)
+{
+    return static_cast<int64_t>(g_detectStorage.sums[to]) - g_detectStorage.sums[from];
 }
 
 // The variance of one sample about a line through `length` samples around
@@ -144,7 +136,7 @@ double MisfitPerSample(int32_t from, int32_t to, int32_t length)
     const int64_t si = (m - 1) * m / 2, sii = (m - 1) * m * (2 * m - 1) / 6;
     for (int32_t j = Max(from, 0); j + length <= to && n < kDetectMaxSamples / 8; j += length) {
         // Of x and of k = i - j over the window, exactly.
-        const int64_t sy = g_x[j + length] - g_x[j];
+        const int64_t sy = SumOf(j, j + length);
         const int64_t siy = g_ix[j + length] - g_ix[j] - j * sy;
         const int64_t syy = g_xx[j + length] - g_xx[j];
         const double cii = static_cast<double>(m * sii - si * si);
@@ -197,7 +189,7 @@ public:
         s.ii = SquareSum(hi) - SquareSum(lo);
         // Of v = x - y0 and k = j - a over j in [from, to).
         const int64_t n = to - from, a = a_, y0 = static_cast<int64_t>(y0_);
-        const int64_t sx = g_x[to] - g_x[from], sjx = g_ix[to] - g_ix[from], sxx = g_xx[to] - g_xx[from];
+        const int64_t sx = SumOf(from, to), sjx = g_ix[to] - g_ix[from], sxx = g_xx[to] - g_xx[from];
         const int64_t sj = (static_cast<int64_t>(from) + to - 1) * n / 2;
         s.y = static_cast<double>(sx - n * y0);
         s.iy = static_cast<double>(sjx - a * sx - y0 * sj + a * y0 * n);
@@ -216,7 +208,7 @@ public:
     // The sum of samples [from, to) less the offset.
     double Sum(int32_t from, int32_t to) const
     {
-        return static_cast<double>(g_x[to] - g_x[from]) - y0_ * (to - from);
+        return static_cast<double>(SumOf(from, to)) - y0_ * (to - from);
     }
 
 private:
@@ -696,7 +688,6 @@ void ScanResidualSteps()
     int32_t from = w;
     int32_t tail = -1;
     double rho = 0;
-    int32_t firstClear = -1;
     for (int32_t k = 0; k <= s.count && depth < kMaxStretches; ++k) {
         const bool last = k == s.count;
         // A step wider than a pulse (a spread loss) has its entry start
@@ -707,8 +698,6 @@ void ScanResidualSteps()
         to = Min(to, limit);
         if (to - from >= 2 * minWindow + w)
             stack[depth++] = {from, to, tail, rho};
-        if (firstClear < 0 && to > from)
-            firstClear = from;
         if (last)
             break;
         const RawEvent_st& e = list[k];
@@ -721,7 +710,7 @@ void ScanResidualSteps()
         if (from >= limit)
             break;
     }
-    if (firstClear < 0 || depth == 0)
+    if (depth == 0)
         return;
     if (!(noise > 0))
         return;

@@ -10,6 +10,7 @@
 #include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/eventtable.h"
 #include "tests/dravisk/analysis/slot_fixture.h"
+#include "tests/support/fresh_record.h"
 
 namespace {
 
@@ -63,7 +64,11 @@ const std::vector<CloseCase>& Cases()
     return cases;
 }
 
-TEST(CloseEvents, EachFoundWithItsOwnLoss)
+// Each case starts from a fresh record: one the cases before left their
+// thresholds in would drop the small steps.
+using CloseEvents = testsupport::FreshRecord;
+
+TEST_F(CloseEvents, EachFoundWithItsOwnLoss)
 {
     for (const CloseCase& c : Cases()) {
         for (uint32_t seed = 1; seed <= 5; ++seed) {
@@ -107,7 +112,9 @@ namespace {
 // A front that shows no reflection is no event: the table starts with the
 // first event along the fibre, whose cumulative loss is still counted from
 // the backscatter at the front. A front that reflects is the launch event.
-TEST(FrontEvent, OnlyWhereTheFrontReflects)
+using FrontEvent = testsupport::FreshRecord;
+
+TEST_F(FrontEvent, OnlyWhereTheFrontReflects)
 {
     struct FrontCase {
         int32_t frontReturnLoss;
