@@ -132,7 +132,9 @@ TEST(DetectionAccuracy, ClippedEndsAndReturnLosses)
     EXPECT_EQ(s.clippedFlagged, s.clippedEnds);
     EXPECT_EQ(s.clippedBounded, s.clippedEnds);
     EXPECT_EQ(s.zeroReturnLoss, 0);
+    // A clean fibre gets no false event.
     EXPECT_GT(s.cleanLinks, 10);
+    EXPECT_EQ(s.falseOnClean, 0);
 }
 
 }  // namespace
