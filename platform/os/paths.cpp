@@ -269,11 +269,9 @@ std::optional<std::string> ToInstrumentPath(std::string_view path)
 
 bool IsPlainName(std::string_view name)
 {
-    if (name.empty() || HasControl(name))
+    if (name.empty() || name.front() == '.' || HasControl(name))
         return false;
-    if (name.find_first_of("\\/:") != std::string_view::npos)
-        return false;
-    return name.find_first_not_of('.') != std::string_view::npos;
+    return name.find_first_of("\\/:") == std::string_view::npos;
 }
 
 std::optional<std::string> NameInFolder(const std::string& folder, std::string_view name)

@@ -31,9 +31,11 @@ std::optional<std::string> ToInstrumentPath(std::string_view path);
 // Whether the file at an instrument path opens for reading.
 bool FileReadable(std::string_view instrumentPath);
 
-// A name that a user typed for a file in a folder: not empty, no '\', '/' or
-// ':', not made of dots only ("." and ".." leave the folder), no control
-// characters. Anything else could reach outside the folder.
+// A name that a user typed for a file in a folder: no '\', '/' or ':', no
+// control characters, and something before its first '.'. "." and ".."
+// would leave the folder; any other name that begins with a dot is a hidden
+// file here, which no list shows again and which has lost its extension
+// ("..OUT1" is what "../OUT1" becomes).
 bool IsPlainName(std::string_view name);
 
 // folder/name for a plain name, taking an existing entry of the folder that

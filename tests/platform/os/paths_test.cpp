@@ -76,12 +76,15 @@ TEST(TypedName, StaysInsideItsFolder)
     const NameCase kNames[] = {
         {"FIBRE01.SOR", true},
         {"fibre 01.sor", true},
-        {"..X.SOR", true},
+        {"X.", true},
         {"..\\X.SOR", false},   // would leave its folder
         {"../X.SOR", false},
         {"..", false},
         {".", false},
         {"...", false},
+        {".SOR", false},        // a hidden file, no name before its extension
+        {"..X.SOR", false},
+        {"..OUT1", false},      // "../OUT1" without its separator
         {"C:X.SOR", false},
         {"SUB\\X.SOR", false},
         {"X\x07.SOR", false},   // control character

@@ -99,20 +99,21 @@ TEST_F(Listing, NamesThatCouldLeaveTheFolderAreNotListed)
     EXPECT_EQ(dia->Rows(), (Rows{"[OK]", "GOOD.SOR"}));
 }
 
-TEST_F(Listing, OnlyTheDotRowsThemselvesAreRemoved)
+// A name with nothing before its first dot is a hidden file here: no name
+// the instrument makes, and none it lists. The parent row stays.
+TEST_F(Listing, HiddenNamesAreNotListedButTheParentRowIs)
 {
     fs::create_directories(traces + "/..]");
     fs::create_directories(traces + "/.]x");
     fs::create_directories(traces + "/sub/..]");
+    for (const char* f : {".SOR", "..X.SOR", "..OUT1", ".A.SOR.123.1.tmp", "sub/.SOR", "sub/x.sor"})
+        Touch(traces + "/" + f);
     CTestListDia* dia = Open();
-    EXPECT_EQ(dia->Rows(), (Rows{"[SUB]", "[.]X]", "[..]]"}));
+    EXPECT_EQ(dia->Rows(), (Rows{"[SUB]"}));
     dia->Activate("[SUB]");
-    EXPECT_EQ(dia->Rows(), (Rows{"[..]]", "[..]"}));
-    dia->Activate("[..]]");
-    EXPECT_EQ(dia->GetPath(), "SUB\\..]");
-    EXPECT_EQ(dia->Rows(), (Rows{"[..]"}));
+    EXPECT_EQ(dia->Rows(), (Rows{"[..]", "X.SOR"}));
     dia->Activate("[..]");
-    EXPECT_EQ(dia->GetPath(), "SUB");
+    EXPECT_EQ(dia->GetPath(), "");
 }
 
 TEST_F(Listing, AStoredPathOutsideTheCategoryFolderListsTheFolderItself)

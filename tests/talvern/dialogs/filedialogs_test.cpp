@@ -102,6 +102,9 @@ TEST_F(FileDialogs, TheTraceListShowsTheCloseRowTheWayUpFoldersThenFilesEachInBy
     WriteTrace(traces + "/ROUTE/b.sor");
     WriteTrace(traces + "/ROUTE/A.SOR");
     WriteTrace(traces + "/ROUTE/[X].SOR");
+    // Hidden files, traces or not, are no rows.
+    WriteTrace(traces + "/ROUTE/.SOR");
+    WriteTrace(traces + "/ROUTE/..OUT1");
     CioHandle().SetCurrentPath("ROUTE", STORAGE_HARDDISK);
     auto* dia = Push(new COpenTraceDia("C:\\QM6203\\TRACES\\", "ROUTE"), new CSTraceListRPGHandler);
     EXPECT_EQ(RowsOf(*dia), (Rows{Close(), "[..]", "[ALPHA]", "[ZED]", "A.SOR", "B.SOR", "[X].SOR"}));

@@ -19,6 +19,7 @@
 #include "qt_fixture.h"
 #include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/textaccept.h"
+#include "talvern/shell/messagedlg.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -167,10 +168,14 @@ TEST_F(TextAccept, SaveAsNamesTheFileFromTheTypedTextAndWarnsOfLongNames)
         {"ABCDEFG", "ABCDEFG.SOR", 118},  // third from the end is not '_'
         {"ABCD_01", "ABCD_01.SOR", 0},
         {"ABCDE", "ABCDE.SOR", 0},
-        {"", ".SOR", 0},                   // named by the extension alone
         {"LONGNAME1", "LONGNAME1.SOR", 114},
         {"X.LONG", "X.LONG", 114},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", nullptr, 357},
+        // Nothing before the first dot: a hidden file without its extension.
+        {"", nullptr, 115},
+        {".SOR", nullptr, 115},
+        {"..X", nullptr, 115},
+        {"..OUT1", nullptr, 115},         // "../OUT1" without its separator
         {"..\\X", nullptr, 115},
         {"../X", nullptr, 115},           // would leave the folder
         {"..", nullptr, 115},
@@ -194,10 +199,17 @@ TEST_F(TextAccept, SaveAsNamesTheFileFromTheTypedTextAndWarnsOfLongNames)
             EXPECT_EQ(TraceName(), "OLD.SOR");
         }
     }
-    // Nothing was written outside the traces folder.
+    // Nothing was written outside the traces folder, nor hidden in it.
     EXPECT_TRUE(fs::is_empty(Host("C:\\QM6203\\TRACES\\")));
     EXPECT_TRUE(fs::is_empty(Host("C:\\QM6203\\MACROS\\")));
     EXPECT_TRUE(fs::is_empty(Host("A:\\")));
+
+    // The refusal reads as its phrase in the error box.
+    Accept(new CSaveAsTextInput("..OUT1"));
+    shell.ShowErrorBox();
+    auto* box = static_cast<CErrorMessageDlg*>(shell.m_pErrorPopup);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetText(), "Invalid file name.");
 }
 
 TEST_F(TextAccept, SaveAsRunsInFileNameModeWithTheDotOnTheBlankKey)
@@ -412,6 +424,8 @@ TEST_F(TextAccept, CreateFolderMakesOnlyAPlainNameInItsParent)
         {"ROUTE7", 309},  // exists now
         {"..", 115},
         {"..\\UP", 115},
+        {".HIDDEN", 115},
+        {"..X", 115},
         {"A/B", 115},
         {"", 115},
     };
@@ -428,6 +442,7 @@ TEST_F(TextAccept, CreateFolderMakesOnlyAPlainNameInItsParent)
     }
     EXPECT_TRUE(fs::is_directory(Host("C:\\QM6203\\TRACES\\ROUTE7")));
     EXPECT_FALSE(fs::exists(Host("C:\\QM6203\\UP")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Host("C:\\QM6203\\TRACES\\")), fs::directory_iterator()), 1);
 }
 
 TEST_F(TextAccept, CreateFolderRefusesANameAsLongAsItsMaximum)
@@ -474,6 +489,8 @@ TEST_F(TextAccept, MacroAndSettingNamesStayShortPlainAndNew)
         {"ABCDEFGHI", 357},
         {"", 115},
         {".XYZ", 115},  // nothing before the dot
+        {"..X", 115},
+        {"..OUT1", 115},
         {"A\\B", 115},
         {"A/B", 115},
         {"C:AB", 115},
@@ -496,6 +513,7 @@ TEST_F(TextAccept, MacroAndSettingNamesStayShortPlainAndNew)
     EXPECT_EQ(ReadText("C:\\QM6203\\MACROS\\OLD.MAC"), "x");
     EXPECT_EQ(ReadText("C:\\QM6203\\CONFIG\\OLD.SET"), "x");
     EXPECT_EQ(std::distance(fs::directory_iterator(Host("C:\\QM6203\\MACROS\\")), fs::directory_iterator()), 1);  // OLD.MAC alone
+    EXPECT_EQ(std::distance(fs::directory_iterator(Host("C:\\QM6203\\CONFIG\\")), fs::directory_iterator()), 1);
 }
 
 // --- the folders they write into ------------------------------------------------------

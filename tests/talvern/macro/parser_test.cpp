@@ -143,6 +143,10 @@ const PathCase kSaveAs[] = {
     {"D:\\X.SOR", STORAGE_HARDDISK, nullptr},
     {"C:\\QM6203\\TRACES\\", STORAGE_HARDDISK, nullptr},  // no file
     {"SUB\\\x01.SOR", STORAGE_HARDDISK, nullptr},
+    // Hidden files, which no list shows.
+    {"C:\\QM6203\\TRACES\\.SOR", STORAGE_HARDDISK, nullptr},
+    {"..OUT1", STORAGE_HARDDISK, nullptr},
+    {"A:\\.HIDDEN\\X.SOR", STORAGE_FLOPPY, nullptr},
 };
 
 TEST(MacroPaths, SaveAsStaysInTheTracesFolderOrOnTheFloppy)
@@ -184,6 +188,7 @@ const DefaultCase kDefaults[] = {
     {"A:\\..\\X.SOR", STORAGE_HARDDISK, 0, nullptr, nullptr},
     {"C:..\\X.SOR", STORAGE_HARDDISK, 0, nullptr, nullptr},
     {"A:\\SUB\\", STORAGE_HARDDISK, 0, nullptr, nullptr},
+    {"C:\\QM6203\\TRACES\\.SOR", STORAGE_HARDDISK, 0, nullptr, nullptr},
 };
 
 TEST(MacroPaths, DefaultFileNamesStayBelowTheirPlace)
