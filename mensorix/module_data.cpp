@@ -10,6 +10,7 @@
 #include "dravisk/model/measparameters.h"
 #include "mensorix/board_control.h"
 #include "platform/os/paths.h"
+#include "platform/os/replacefile.h"
 #include "platform/sardan/sardan.h"
 #include "platform/sysclock/sysclock.h"
 
@@ -269,11 +270,7 @@ void WriteSelftestFile(uint32_t status)
         return;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ec);
-    std::FILE* f = std::fopen(path->c_str(), "w");
-    if (!f)
-        return;
-    std::fputs(line.c_str(), f);
-    std::fclose(f);
+    os::ReplaceFile(*path, line);
 }
 
 }  // namespace mensorix

@@ -14,6 +14,7 @@
 #include "dravisk/model/defaults.h"
 #include "dravisk/model/process_state.h"
 #include "platform/os/process.h"
+#include "platform/os/replacefile.h"
 #include "platform/os/shared_memory.h"
 
 namespace dravisk::detail {
@@ -63,10 +64,7 @@ void MapSharedRecord(ProcessState& s, uint16_t n)
                                  damage->reason + "); it is kept as " + damage->keptAs +
                                  " and the record starts from its defaults.";
         std::fprintf(stderr, "%s: %s\n", ProgramName(), text.c_str());
-        if (std::FILE* f = std::fopen(kRecordNoticeFile, "wb")) {
-            std::fputs(text.c_str(), f);
-            std::fclose(f);
-        }
+        os::ReplaceFile(kRecordNoticeFile, text);
     }
     if (record->BackingFileCreated()) {
         WriteSharedMemoryDefaults(*base);

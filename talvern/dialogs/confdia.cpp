@@ -7,6 +7,7 @@
 #include "dravisk/model/markerdata.h"
 #include "platform/os/floppy.h"
 #include "platform/os/paths.h"
+#include "platform/os/replacefile.h"
 #include "talvern/dialogs/networkdia.h"
 #include "talvern/dialogs/textaccept.h"
 #include "talvern/phraseids.h"
@@ -395,12 +396,11 @@ bool CopyFileInto(const QString& from, const QString& to, const QString& name, b
 {
     const auto src = Local(from + name);
     const auto dst = Local(to + name);
-    if (!src || !dst || !os::IsPlainName(name.toStdString()) || !os::MayWrite(*dst))
+    if (!src || !dst || !os::IsPlainName(name.toStdString()))
         return false;
-    std::error_code ec;
-    const auto options =
-        overwrite ? std::filesystem::copy_options::overwrite_existing : std::filesystem::copy_options::none;
-    return std::filesystem::copy_file(*src, *dst, options, ec) && !ec;
+    // Written beside and renamed into place: a link at the name is replaced,
+    // and a copy the medium cannot take leaves no part of a file.
+    return os::CopyFileTo(*src, *dst, overwrite ? os::AtName::Replace : os::AtName::Keep);
 }
 
 CCopyFilesConfDia::CCopyFilesConfDia(CFileMarkList* list, const QString& destination)

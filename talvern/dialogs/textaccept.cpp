@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,15 +195,19 @@ void CSaveAsTextInput::OnAccept()
 
     // The medium must take the file before the trace is renamed. A file that
     // is there already is not probed: opening it for writing would empty it.
+    // Nor is anything else at the name (a file that cannot be read, a
+    // dangling link, whose target the probe would make).
     const auto local = os::MapPath(path);
     if (!exists) {
-        std::FILE* probe = local && os::MayWrite(*local) ? std::fopen(local->c_str(), "w") : nullptr;
-        if (!probe) {
+        const int probe = local && os::MayWrite(*local)
+                              ? ::open(local->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                              : -1;
+        if (probe < 0) {
             GenerateError(phrase::kErrCannotCreateFile);
             Pop();
             return;
         }
-        std::fclose(probe);
+        ::close(probe);
         ::unlink(local->c_str());
     }
 

@@ -26,6 +26,7 @@
 #include "platform/os/drivetree.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/os/replacefile.h"
 #include "platform/os/shared_memory.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/display/overview.h"
@@ -429,7 +430,7 @@ int COtdrApp::InitInstance()
         const auto to = os::MapPath(std::string(kSettingsFolder) + kDefaultSettingName);
         if (from && to) {
             std::filesystem::create_directories(std::filesystem::path(*to).parent_path(), ec);
-            std::filesystem::copy_file(*from, *to, std::filesystem::copy_options::overwrite_existing, ec);
+            os::CopyFileTo(*from, *to, os::AtName::Replace);
         }
         m_DevIniData.StoreUserDefinedPowerOnSetting(kDefaultSettingName);
         m_FactorySettingRestored = 1;

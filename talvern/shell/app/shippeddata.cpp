@@ -2,6 +2,7 @@
 
 #include "platform/os/datadir.h"
 #include "platform/os/paths.h"
+#include "platform/os/replacefile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -32,10 +33,13 @@ bool Place(const fs::path& from, const std::optional<std::string>& to, bool foll
     if (fs::exists(target, ec) && (!follow || Contents(target) == Contents(from)))
         return true;
     fs::create_directories(target.parent_path(), ec);
-    fs::copy_file(from, target, fs::copy_options::overwrite_existing, ec);
-    if (ec && error)
-        *error = target.string() + ": " + ec.message();
-    return !ec;
+    // A link at the target is replaced, never written through.
+    if (!os::CopyFileTo(from.string(), target.string(), os::AtName::Replace)) {
+        if (error)
+            *error = os::LastError();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -239,6 +239,12 @@ TEST_F(SharedRecord, ADamagedFileIsKeptAsideAndTheRecordStartsFromItsDefaults)
          "otdrfile.bin.damaged.8"},
         {"at the limits", withWord(header + offsetof(TraceHandle_st, numPoints), 16384), nullptr, nullptr},
     };
+    // The notice goes in place of a link at its name, not through it.
+    char outside[] = "/tmp/otdr-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outside), nullptr);
+    const std::string kept = std::string(outside) + "/kept";
+    std::ofstream(kept) << "not the instrument's";
+    std::filesystem::create_symlink(kept, "otdrfile.bin.notice");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Children kids;
@@ -270,6 +276,10 @@ TEST_F(SharedRecord, ADamagedFileIsKeptAsideAndTheRecordStartsFromItsDefaults)
     }
     // Every damaged file is still there.
     EXPECT_EQ(ReadText("otdrfile.bin.damaged").size(), 1000u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("otdrfile.bin.notice")));
+    EXPECT_NE(ReadText("otdrfile.bin.notice").find("is damaged"), std::string::npos);
+    EXPECT_EQ(ReadText(kept), "not the instrument's");
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(Registry, IsKeptWhileOneProcessLivesAndClearedAtTheFirstAttachAfterAllHaveGone)

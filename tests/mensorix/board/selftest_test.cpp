@@ -1,9 +1,12 @@
 // The self-test's verdict, where it is stored, and "SELFTEST.TXT".
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
+#include <stdlib.h>
 
 #include "fake_board.h"
 #include "platform/os/paths.h"
@@ -118,6 +121,27 @@ TEST_F(Selftest, WithoutABoard)
         EXPECT_EQ(SelftestFile().substr(46), Ending(status));
     }
     EXPECT_EQ(fake.log, std::vector<std::string>{});   // the board is not touched
+}
+
+// A link at the file's name is replaced: the file it names, wherever that
+// is, stays as it was.
+TEST_F(Selftest, TheFileReplacesALinkAtItsName)
+{
+    namespace fs = std::filesystem;
+    char outside[] = "/tmp/otdr-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outside), nullptr);
+    const std::string kept = std::string(outside) + "/kept";
+    std::ofstream(kept) << "not the instrument's";
+    const std::string at = *os::MapPath(kSelftestFilePath);
+    fs::create_directories(fs::path(at).parent_path());
+    fs::remove(at);
+    fs::create_symlink(kept, at);
+    Run(0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+    EXPECT_EQ(SelftestFile().substr(46), Ending(0));
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not the instrument's");
+    fs::remove_all(outside);
 }
 
 TEST_F(Selftest, ResetsDoNotChangeTheVerdict)

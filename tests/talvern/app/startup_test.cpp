@@ -238,6 +238,41 @@ TEST_F(StartupMarker, OnlyAPositiveMarkerBringsBackTheFactorySetting)
     SetOkBoxAnswerer(previous);
 }
 
+// The shipped files and the factory setting go in place of what stands at
+// their names: a link there is replaced, and the file it names, outside the
+// data folder, stays as it was.
+TEST_F(StartupMarker, ShippedFilesAndTheFactorySettingReplaceALinkAtTheirNames)
+{
+    const OkBoxAnswerer previous = SetOkBoxAnswerer([](const QString&, const QString&) {});
+    char outside[] = "/tmp/otdr-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outside), nullptr);
+    const std::string kept = std::string(outside) + "/kept";
+    WriteFile(kept, "not the instrument's");
+    std::string error;
+    ASSERT_TRUE(InstallShippedData(&error)) << error;
+    fs::remove("phrasesc.lng");
+    fs::create_symlink(kept, "phrasesc.lng");
+    ASSERT_TRUE(InstallShippedData(&error)) << error;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("phrasesc.lng")));
+
+    fs::remove(ConfigFile("DEFAULT.SET"));
+    fs::create_symlink(kept, ConfigFile("DEFAULT.SET"));
+    fs::remove("DEVICE.INI");
+    WriteFile("DEVICE.INI", "[RPG ]\r\nRPG turning right moves selection up=1\r\n");
+    CManualUiClock clock;
+    {
+        TestApp app;
+        app.SetClock(&clock);
+        ASSERT_EQ(app.InitInstance(), 1);
+        EXPECT_EQ(app.m_FactorySettingRestored, 1);
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ConfigFile("DEFAULT.SET"))));
+    EXPECT_EQ(ReadFile(ConfigFile("DEFAULT.SET")), ReadFile(*os::MapPath(COtdrApp::kFactorySettingPath)));
+    EXPECT_EQ(ReadFile(kept), "not the instrument's");
+    fs::remove_all(outside);
+    SetOkBoxAnswerer(previous);
+}
+
 TEST_F(StartupLanguage, EachCodeLoadsItsPhrasesAndChineseIsFlagged)
 {
     struct Case {

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -365,6 +366,34 @@ TEST_F(Questions, CopyTriesEveryFileAndReportsTheFailedOnes)
     EXPECT_EQ(lines[5], std::make_pair(228, PhraseText(334, "F5.SOR")));
     EXPECT_EQ(Error(), 338);
     EXPECT_EQ(Depth(), 1);
+}
+
+// A link at a copy's name is replaced by the copy; the file it points to,
+// outside the data folder, stays as it was.
+TEST_F(Questions, ACopyOverALinkReplacesTheLinkNotWhatItPointsTo)
+{
+    char outsideFolder[] = "/tmp/otdr-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outsideFolder), nullptr);
+    const std::string outside = std::string(outsideFolder) + "/passwd";
+    std::ofstream(outside) << "not the instrument's";
+    MakeFile("C:\\QM6203\\TRACES\\F1.SOR");
+    const std::string at = *os::MapPath("A:\\") + "F1.SOR";
+    fs::create_directories(fs::path(at).parent_path());
+    fs::create_symlink(outside, at);
+
+    auto* list = new CFileMarkList("C:\\QM6203\\TRACES\\");
+    list->Add("F1.SOR");
+    ClearError();
+    auto* q = Ask(new CCopyFilesConfDia(list, "A:\\"));
+    Button(q, 1)->click();
+    EXPECT_EQ(Error(), 0);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+    std::ifstream copied(at);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "data");
+    std::ifstream kept(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not the instrument's");
+    EXPECT_EQ(Depth(), 1);
+    fs::remove_all(outsideFolder);
 }
 
 TEST_F(Questions, DeleteFilesLeavesAReadOnlyFileAndGoesOn)

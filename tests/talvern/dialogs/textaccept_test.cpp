@@ -381,6 +381,38 @@ TEST_F(TextAccept, SaveAsFailuresReportAndAFailedSaveKeepsTheInputOpen)
     }
 }
 
+// A link in the traces folder may point anywhere: the save replaces it, and
+// never makes or writes the file it names.
+TEST_F(TextAccept, SaveAsNeverWritesThroughALink)
+{
+    savetest::MakeTrace();
+    char outside[] = "/tmp/otdr-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outside), nullptr);
+    const std::string kept = std::string(outside) + "/kept";
+    std::ofstream(kept) << "x";
+    fs::create_symlink(kept, Host("C:\\QM6203\\TRACES\\") + "LINK.SOR");
+    fs::create_symlink(std::string(outside) + "/made", Host("C:\\QM6203\\TRACES\\") + "DANGLE.SOR");
+
+    // A link to a file is a file there: asked, then replaced.
+    Accept(new CSaveAsTextInput("LINK"));
+    auto* question = dynamic_cast<COverwriteConfDia*>(shell.m_pCurrentDialog);
+    ASSERT_NE(question, nullptr);
+    static_cast<QPushButton*>(question->GetDlgItem(CConfDia::kYesItem))->click();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Host("C:\\QM6203\\TRACES\\LINK.SOR"))));
+    EXPECT_GT(ReadText("C:\\QM6203\\TRACES\\LINK.SOR").size(), 100u);
+
+    // A dangling one is no file to ask about, nor a name to take.
+    GenerateError(0);
+    Accept(new CSaveAsTextInput("DANGLE"));
+    EXPECT_EQ(Error(), 116);
+    EXPECT_EQ(Depth(), 1);
+
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");
+    EXPECT_FALSE(fs::exists(std::string(outside) + "/made"));
+    fs::remove_all(outside);
+}
+
 TEST_F(TextAccept, SaveAsWhileRecordingWritesOnlyTheMacroLine)
 {
     savetest::MakeTrace();
