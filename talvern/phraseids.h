@@ -46,7 +46,7 @@ inline constexpr uint16_t kErrHelpViewer = 127;
 // The same number refuses the edit of an event at the end the threshold found.
 inline constexpr uint16_t kErrAtThresholdEnd = kErrHelpViewer;
 inline constexpr uint16_t kErrNoMemory = 128;
-inline constexpr uint16_t kErrMacroNotCreated = 130;  // also a macro file that cannot be opened
+inline constexpr uint16_t kErrMacroNotCreated = 130;  // also a macro file that cannot be opened, or stops taking a recording
 inline constexpr uint16_t kErrSaveFailed = 131;       // also a recorded macro that cannot be closed
 inline constexpr uint16_t kErrDirNotCreated = 309;
 inline constexpr uint16_t kErrScanRunning = 326;

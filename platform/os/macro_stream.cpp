@@ -2,14 +2,52 @@
 
 #include "platform/os/error.h"
 #include "platform/os/floppy.h"
+#include "platform/os/segment.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace os {
+namespace {
+
+// What a new recording must be able to take at once: its first block.
+constexpr off_t kFirstBlock = 4096;
+
+// The macro file open for writing at `path`, emptied: a link at the name is
+// refused (it would make or empty its target, wherever that is), and so is a
+// medium without room for the first block. A file this call made is removed
+// again when it is refused.
+int OpenForWriting(const std::string& path, bool empty)
+{
+    bool made = true;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (empty ? O_TRUNC : 0));
+    }
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok)
+        detail::Fail("cannot write macro file " + path + ": not a plain file");
+    else if (empty)
+        ok = detail::ReserveFile(fd, kFirstBlock, path) && ftruncate(fd, 0) == 0;
+    if (!ok) {
+        close(fd);
+        if (made)
+            unlink(path.c_str());
+        return -2;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
 
 std::optional<MacroStream> MacroStream::Open(const std::string& path, Mode mode)
 {
@@ -20,33 +58,39 @@ std::optional<MacroStream> MacroStream::Open(const std::string& path, Mode mode)
     }
     switch (mode) {
     case Mode::Create:
-        f = std::fopen(path.c_str(), "w+be");
-        break;
-    case Mode::Read:
-        f = std::fopen(path.c_str(), "rbe");
-        break;
     case Mode::Append: {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = OpenForWriting(path, mode == Mode::Create);
+        if (fd == -2)
+            return std::nullopt;  // said why
         if (fd >= 0) {
             f = fdopen(fd, "r+b");
             if (!f)
                 close(fd);
         }
-        if (f && std::fseek(f, 0, SEEK_END) != 0) {
+        if (f && mode == Mode::Append && std::fseek(f, 0, SEEK_END) != 0) {
             std::fclose(f);
             f = nullptr;
         }
+        // Each write goes to the file as it is made: its failure is known
+        // there, and no buffer holds a part of a line.
+        if (f)
+            std::setvbuf(f, nullptr, _IONBF, 0);
         break;
     }
+    case Mode::Read:
+        f = std::fopen(path.c_str(), "rbe");
+        break;
     }
     if (!f) {
         detail::Fail("cannot open macro file " + path, errno);
         return std::nullopt;
     }
-    return MacroStream(f);
+    return MacroStream(f, path);
 }
 
-MacroStream::MacroStream(MacroStream&& other) noexcept : file_(other.file_), last_(other.last_)
+MacroStream::MacroStream(MacroStream&& other) noexcept
+    : file_(other.file_), last_(other.last_), path_(std::move(other.path_)), failed_(other.failed_),
+      onFailure_(std::move(other.onFailure_))
 {
     other.file_ = nullptr;
 }
@@ -57,6 +101,9 @@ MacroStream& MacroStream::operator=(MacroStream&& other) noexcept
         Close();
         file_ = other.file_;
         last_ = other.last_;
+        path_ = std::move(other.path_);
+        failed_ = other.failed_;
+        onFailure_ = std::move(other.onFailure_);
         other.file_ = nullptr;
     }
     return *this;
@@ -74,7 +121,7 @@ bool MacroStream::Reposition()
 
 bool MacroStream::Write(std::string_view text)
 {
-    if (!file_)
+    if (!file_ || failed_)
         return false;
     if (last_ == Last::Read && !Reposition())
         return false;
@@ -86,7 +133,28 @@ bool MacroStream::Write(std::string_view text)
             disk += '\r';
         disk += c;
     }
-    return std::fwrite(disk.data(), 1, disk.size(), file_) == disk.size();
+    const int64_t at = Tell();
+    if (std::fwrite(disk.data(), 1, disk.size(), file_) != disk.size() || std::fflush(file_) != 0)
+        return Lost(at);
+    return true;
+}
+
+bool MacroStream::Lost(int64_t at)
+{
+    const int err = errno;
+    failed_ = true;
+    std::clearerr(file_);
+    // The part of the write that reached the file goes again (and with an
+    // overwritten line what stood after it): the file ends in a whole line.
+    if (at >= 0 && ftruncate(fileno(file_), static_cast<off_t>(at)) == 0)
+        fseeko(file_, static_cast<off_t>(at), SEEK_SET);
+    detail::Fail("cannot write macro file " + path_, err);
+    if (onFailure_) {
+        const auto handler = std::move(onFailure_);
+        onFailure_ = nullptr;
+        handler();
+    }
+    return false;
 }
 
 bool MacroStream::Printf(const char* format, ...)
@@ -178,14 +246,14 @@ int64_t MacroStream::Size()
 
 bool MacroStream::Flush()
 {
-    return file_ && std::fflush(file_) == 0;
+    return file_ && !failed_ && std::fflush(file_) == 0;
 }
 
 bool MacroStream::Close()
 {
     if (!file_)
-        return true;
-    const bool ok = std::fclose(file_) == 0;
+        return !failed_;
+    const bool ok = std::fclose(file_) == 0 && !failed_;
     file_ = nullptr;
     return ok;
 }

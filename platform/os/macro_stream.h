@@ -6,9 +6,14 @@
 // DiskLength(t) bytes, so a setter that rewrites its previous fixed-width
 // line seeks that many bytes back from the end, reads the line, seeks back
 // again and writes the new one over it.
+//
+// A stream that writes stores each write as it is made. A write the medium
+// cannot take (a full disk) is cut off again, so that the file holds the
+// whole writes before it; the stream then takes no more (Failed).
 #include "platform/os/error.h"
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +23,9 @@ namespace os {
 class MacroStream {
 public:
     enum class Mode {
-        Create,  // new empty file (an existing one is emptied); read and write
+        Create,  // new empty file (an existing one is emptied); read and write.
+                 // Refused where the medium has no room even for a first
+                 // block, or a link stands at the name.
         Append,  // existing or new file, positioned at its end; read and write
         Read,    // existing file from its start; read only
     };
@@ -48,13 +55,24 @@ public:
     // Flushes and closes; false when written data could not be stored.
     bool Close();
 
+    // Whether a write could not be stored.
+    bool Failed() const { return failed_; }
+    // Called once, at the first write that cannot be stored (from inside
+    // that write: the caller may hold a lock).
+    void OnFailure(std::function<void()> handler) { onFailure_ = std::move(handler); }
+    const std::string& Path() const { return path_; }
+
     static int64_t DiskLength(std::string_view text);
 
 private:
-    explicit MacroStream(std::FILE* f) : file_(f) {}
+    MacroStream(std::FILE* f, std::string path) : file_(f), path_(std::move(path)) {}
     bool Reposition();  // required between reads and writes of one stream
+    bool Lost(int64_t at);
     std::FILE* file_ = nullptr;
     enum class Last { None, Read, Write } last_ = Last::None;
+    std::string path_;
+    bool failed_ = false;
+    std::function<void()> onFailure_;
 };
 
 }  // namespace os

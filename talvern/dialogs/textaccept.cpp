@@ -17,8 +17,8 @@
 #include "platform/os/paths.h"
 #include "talvern/dialogs/confdia.h"
 #include "talvern/shell/folders.h"
-#include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/phrases.h"
+#include "talvern/shell/recording.h"
 #include "talvern/shell/shellapp.h"
 
 #include <QPushButton>
@@ -49,7 +49,6 @@ constexpr int kErrFileExists = 117;
 constexpr int kErrShortNameClash = 118;
 constexpr int kErrEmptyText = 394;
 
-constexpr int32_t kMacroRecording = 5;
 constexpr int kRevision110 = 11;
 constexpr int kRevision101 = 10;
 constexpr std::size_t kTextBytes = 52;  // copied of a landmark or comment text, NUL included
@@ -285,13 +284,8 @@ void CMacroNameInput::OnAccept()
         return;
     }
     // The shell keeps the file open while the recording runs.
-    auto file = std::make_unique<os::MacroStream>(std::move(*stream));
-    CDataObject().SetMacroFilePtr(file.get());
-    app->m_pMacroFile = std::move(file);
-    app->SetMacroState(kMacroRecording);
+    StartMacroRecording(*app, std::make_unique<os::MacroStream>(std::move(*stream)));
     m_Recording = true;
-    if (CMessageLineDia* line = app->GetMessageLine())
-        line->AddMessage(phrase::kMsgMacroInProgress);
     Pop();
 }
 

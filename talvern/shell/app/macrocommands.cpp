@@ -20,6 +20,7 @@
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/app/otdrapp.h"
 #include "talvern/shell/popupmenuops.h"
+#include "talvern/shell/recording.h"
 
 namespace {
 
@@ -142,17 +143,7 @@ void COtdrApp::OnStartRecording()
 void COtdrApp::OnStopRecording()
 {
     m_HelpContext = 0;
-    RemoveMacroMessage(*this);
-    if (m_pMacroFile) {
-        // No setter may append after the closing line.
-        CDataObject().SetMacroFilePtr(nullptr);
-        RecordMacroLine(*m_pMacroFile, ML_END, {});
-        if (!m_pMacroFile->Close())
-            GenerateError(phrase::kErrSaveFailed);
-        m_pMacroFile.reset();
-    }
-    SetMacroState(kMacroIdle);
-    GetPopupMenus().EnableRecordingItems(1);
+    StopMacroRecording(*this);
 }
 
 void COtdrApp::OnSelftest()

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <stdlib.h>
 
 namespace {
 std::string ReadAll(const std::string& path)
@@ -67,4 +69,26 @@ TEST(MacroStream, TheLastLineCanBeReadBackAndOverwritten)
     a->Write("END\n");
     a->Close();
     EXPECT_EQ(ReadAll("KNOB.MAC"), "SetCurrentTrace 1\r\nSetStartValue     123456  0\r\nEND\r\n");
+}
+
+// A recording is made at its own name: a link standing there would make or
+// empty a file wherever it points.
+TEST(MacroStream, ANewFileIsMadeAtItsNameNeverThroughALink)
+{
+    namespace fs = std::filesystem;
+    char outside[] = "/tmp/otdr-outside-XXXXXX";
+    ASSERT_NE(mkdtemp(outside), nullptr);
+    const std::string kept = std::string(outside) + "/kept";
+    std::ofstream(kept) << "x";
+    fs::create_symlink(kept, "LINK.MAC");
+    fs::create_symlink(std::string(outside) + "/made", "DANGLE.MAC");
+    for (const char* name : {"LINK.MAC", "DANGLE.MAC"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(os::MacroStream::Open(name, os::MacroStream::Mode::Create));
+        EXPECT_FALSE(os::MacroStream::Open(name, os::MacroStream::Mode::Append));
+        EXPECT_TRUE(fs::is_symlink(name));
+    }
+    EXPECT_EQ(ReadAll(kept), "x");
+    EXPECT_FALSE(fs::exists(std::string(outside) + "/made"));
+    fs::remove_all(outside);
 }

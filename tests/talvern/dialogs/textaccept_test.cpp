@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -546,6 +547,107 @@ TEST_F(TextAccept, MacroAndSettingNamesStayShortPlainAndNew)
     EXPECT_EQ(ReadText("C:\\QM6203\\CONFIG\\OLD.SET"), "x");
     EXPECT_EQ(std::distance(fs::directory_iterator(Host("C:\\QM6203\\MACROS\\")), fs::directory_iterator()), 1);  // OLD.MAC alone
     EXPECT_EQ(std::distance(fs::directory_iterator(Host("C:\\QM6203\\CONFIG\\")), fs::directory_iterator()), 1);
+}
+
+// --- a recording on a medium that cannot take it --------------------------------------
+
+// No recording runs, and the macro's error said why.
+bool EndedWithTheMacrosError(FrameShell& shell)
+{
+    bool message = false;
+    for (int i = 1; i <= shell.line->GetCount(); ++i)
+        message = message || shell.line->GetEntry(i) == 491;
+    return CDeviceSettings().GetErrorNumber() == 130 && shell.GetMacroState() == 1 && !shell.m_pMacroFile &&
+           !CDataObject().GetMacroFilePtr() && !message;
+}
+
+TEST_F(TextAccept, ARecordingTheMediumCannotTakeIsRefusedAtItsStart)
+{
+    CCommunicate().RegisterProcess(PROC_UI, static_cast<uint32_t>(getpid()));
+    const auto start = [&] {
+        GenerateError(0);
+        Accept(new CMacroNameInput("REC"));
+        return EndedWithTheMacrosError(shell) && Depth() == 1 && fs::is_empty(Host("C:\\QM6203\\MACROS\\"));
+    };
+    struct Case {
+        const char* what;
+        std::function<std::optional<bool>()> run;
+    };
+    const Case cases[] = {
+        {"a full disk",
+         [&]() -> std::optional<bool> {
+             setenv("OTDR_FAULT_NO_SPACE", "REC.MAC", 1);
+             const bool refused = start();
+             unsetenv("OTDR_FAULT_NO_SPACE");
+             // The refusal is the macro's own, in words.
+             shell.ShowErrorBox();
+             auto* box = static_cast<CErrorMessageDlg*>(shell.m_pErrorPopup);
+             return refused && box && box->GetText() == "The macro file cannot be created or written.";
+         }},
+        {"no room for a first block", [&] { return testsupport::RunWithFileSizeLimit(100, start); }},
+        {"a folder that takes no file",
+         [&] {
+             // As an unprivileged user, who may reach the folder but not write it.
+             std::vector<std::pair<std::string, fs::perms>> opened;
+             for (fs::path p = Host("C:\\QM6203\\MACROS\\"); p.string().size() >= os::RootFolder().size();
+                  p = p.parent_path()) {
+                 if (p.filename().empty())
+                     continue;
+                 opened.emplace_back(p.string(), fs::status(p).permissions());
+                 fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+             }
+             chmod(Host("C:\\QM6203\\MACROS\\").c_str(), 0555);
+             const auto r = testsupport::RunAsUnprivileged(start);
+             for (const auto& [folder, perms] : opened)
+                 fs::permissions(folder, perms);
+             return r;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<bool> refused = c.run();
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_TRUE(*refused);
+        EXPECT_TRUE(fs::is_empty(Host("C:\\QM6203\\MACROS\\")));
+    }
+}
+
+// The medium fills while the recording runs: the recording ends at once with
+// the macro's error, its file holding the whole lines stored before, or
+// nothing at all.
+TEST_F(TextAccept, ADiskThatFillsDuringARecordingEndsItAndKeepsWholeLines)
+{
+    struct Case {
+        off_t room;          // bytes the file may grow to once the recording runs
+        std::size_t stored;  // whole lines of "SetGrid n\r\n" (11 bytes) kept
+    };
+    const Case cases[] = {{5000, 454}, {5, 0}};
+    // This process's: the child that records takes it for its own.
+    CCommunicate().RegisterProcess(PROC_UI, static_cast<uint32_t>(getpid()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room);
+        const auto record = [&] {
+            Accept(new CMacroNameInput("REC"));
+            if (shell.GetMacroState() != 5)
+                return false;
+            rlimit limit{static_cast<rlim_t>(c.room), static_cast<rlim_t>(c.room)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            for (int i = 0; i < 1000 && shell.GetMacroState() == 5; ++i) {
+                CDeviceSettings().SetGrid(i % 2);
+                QCoreApplication::processEvents();
+            }
+            std::string expected;
+            for (std::size_t i = 0; i < c.stored; ++i)
+                expected += "SetGrid " + std::to_string(i % 2) + "\r\n";
+            const bool kept = c.stored > 0 ? ReadText("C:\\QM6203\\MACROS\\REC.MAC") == expected
+                                           : !Exists("C:\\QM6203\\MACROS\\REC.MAC");
+            return kept && EndedWithTheMacrosError(shell);
+        };
+        const std::optional<bool> ended = testsupport::RunWithFileSizeLimit(1 << 20, record);
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_TRUE(*ended);
+        fs::remove(Host("C:\\QM6203\\MACROS\\REC.MAC"));
+    }
 }
 
 // --- the folders they write into ------------------------------------------------------
