@@ -508,6 +508,30 @@ TEST_F(MacroApp, ARecordingIsNamedRecordedAndClosedWithEnd)
     EXPECT_TRUE(Has(app->log, "recording items 1"));
 }
 
+// On a full disk the recording does not start: the macro's error, no file,
+// and the menu as before; the next start, with room, records.
+TEST_F(MacroApp, ARecordingOnAFullDiskIsRefusedAtItsStart)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    fs::create_directories(*os::MapPath("C:\\QM6203\\MACROS\\"));
+    setenv("OTDR_FAULT_NO_SPACE", "FULL.MAC", 1);
+    Frame().OnCommand(kStartRecording);
+    auto* input = static_cast<CTextInput*>(app->m_pCurrentDialog);
+    for (char c : std::string("FULL"))
+        input->InsertChar(c);
+    input->OnAccept();
+    unsetenv("OTDR_FAULT_NO_SPACE");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 130);
+    EXPECT_EQ(app->GetMacroState(), kMacroIdle);
+    EXPECT_FALSE(MessageShown(491));
+    EXPECT_TRUE(app->OnUpdateMacroItem(kStartRecording).enabled);
+    EXPECT_TRUE(Has(app->log, "recording items 1"));
+    EXPECT_TRUE(fs::is_empty(*os::MapPath("C:\\QM6203\\MACROS\\")));
+    StartRecording("FULL");
+}
+
 // The menu's Play Macro lists the macro folder; the chosen file plays, the
 // dialog goes at once and the macro's context follows 500 ms later.
 TEST_F(MacroApp, ThePlayMacroDialogStartsTheChosenMacro)
