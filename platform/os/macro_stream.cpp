@@ -17,10 +17,11 @@ namespace {
 // What a new recording must be able to take at once: its first block.
 constexpr off_t kFirstBlock = 4096;
 
-// The macro file open for writing at `path`, emptied: a link at the name is
-// refused (it would make or empty its target, wherever that is), and so is a
-// medium without room for the first block. A file this call made is removed
-// again when it is refused.
+// The macro file open for writing at `path` (emptied with `empty`): -1 when
+// it cannot be opened, -2 when it is refused with its reason. A link at the
+// name cannot be opened (it would make or empty its target, wherever that
+// is); with `empty` a medium without room for the first block is refused,
+// and a file this call made is removed again.
 int OpenForWriting(const std::string& path, bool empty)
 {
     bool made = true;
@@ -47,6 +48,29 @@ int OpenForWriting(const std::string& path, bool empty)
     return fd;
 }
 
+// The stream of OpenForWriting's file, at its end; `said` when the file was
+// refused with its reason.
+std::FILE* OpenWritable(const std::string& path, bool empty, bool& said)
+{
+    const int fd = OpenForWriting(path, empty);
+    said = fd == -2;
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = fdopen(fd, "r+b");
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    // Each write goes to the file as it is made: its failure is known there,
+    // and no buffer holds a part of a line.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 }  // namespace
 
 std::optional<MacroStream> MacroStream::Open(const std::string& path, Mode mode)
@@ -56,31 +80,20 @@ std::optional<MacroStream> MacroStream::Open(const std::string& path, Mode mode)
         detail::Fail("cannot write macro file " + path, errno);
         return std::nullopt;
     }
+    bool said = false;
     switch (mode) {
     case Mode::Create:
-    case Mode::Append: {
-        const int fd = OpenForWriting(path, mode == Mode::Create);
-        if (fd == -2)
-            return std::nullopt;  // said why
-        if (fd >= 0) {
-            f = fdopen(fd, "r+b");
-            if (!f)
-                close(fd);
-        }
-        if (f && mode == Mode::Append && std::fseek(f, 0, SEEK_END) != 0) {
-            std::fclose(f);
-            f = nullptr;
-        }
-        // Each write goes to the file as it is made: its failure is known
-        // there, and no buffer holds a part of a line.
-        if (f)
-            std::setvbuf(f, nullptr, _IONBF, 0);
+        f = OpenWritable(path, true, said);
         break;
-    }
     case Mode::Read:
         f = std::fopen(path.c_str(), "rbe");
         break;
+    case Mode::Append:
+        f = OpenWritable(path, false, said);
+        break;
     }
+    if (said)
+        return std::nullopt;
     if (!f) {
         detail::Fail("cannot open macro file " + path, errno);
         return std::nullopt;

@@ -18,26 +18,31 @@ namespace {
 constexpr int32_t kMacroIdle = 1;
 constexpr int32_t kMacroRecording = 5;
 
+// Counts the recordings started (user-interface thread only): a file's
+// failure ends its own recording, not a later one.
+uint64_t g_recording = 0;
+
 }  // namespace
 
 void StartMacroRecording(CShellApp& app, std::unique_ptr<os::MacroStream> file)
 {
-    os::MacroStream* stream = file.get();
+    const uint64_t recording = ++g_recording;
     // The failing write runs inside a setter, which may hold a lock of the
-    // record: the recording ends from the event loop, if it is still this one.
-    stream->OnFailure([stream] {
+    // record: the recording ends from the event loop, if it still runs.
+    file->OnFailure([recording] {
         QCoreApplication* loop = QCoreApplication::instance();
         if (!loop)
             return;
         QMetaObject::invokeMethod(
             loop,
-            [stream] {
+            [recording] {
                 CShellApp* app = GetShellApp();
-                if (app && app->m_pMacroFile.get() == stream)
+                if (app && app->m_pMacroFile && g_recording == recording)
                     StopMacroRecording(*app);
             },
             Qt::QueuedConnection);
     });
+    os::MacroStream* stream = file.get();
     CDataObject().SetMacroFilePtr(stream);
     app.m_pMacroFile = std::move(file);
     app.SetMacroState(kMacroRecording);
