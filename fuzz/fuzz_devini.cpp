@@ -10,7 +10,7 @@
 //   the record's fields (labels of at most 15 characters, one of the two
 //   printers, one of the two papers);
 // - what a setter stores reads back as the value it was given (a baud
-//   rate as its low 16 bits, 115200 as 49664 and back on port A), and
+//   rate as its low 16 bits, 115200 as 49664 and back on either port), and
 //   changes no other value.
 #include <cstdint>
 #include <cstring>
@@ -204,10 +204,12 @@ void CheckNumbers(const std::string& file, const Settings& s)
     }
 }
 
-uint32_t StoredRate(uint32_t rate, int port)
+// Port B as port A: a stored 49664 is 115200, so that 115200 set on either
+// port reads back as set.
+uint32_t StoredRate(uint32_t rate)
 {
     const uint32_t low = rate & 0xFFFF;
-    return port == 0 && low == (115200 & 0xFFFF) ? 115200 : low;
+    return low == (115200 & 0xFFFF) ? 115200 : low;
 }
 
 // Every value back through its setter, as the menus and dialogs store it.
@@ -248,7 +250,7 @@ Settings AsStored(Settings s)
     s.loadZoom = s.loadZoom ? 1 : 0;
     s.revision = s.revision == 11 ? 11 : 10;
     for (int port = 0; port < 2; ++port)
-        s.serial[port].baudRate = StoredRate(s.serial[port].baudRate, port);
+        s.serial[port].baudRate = StoredRate(s.serial[port].baudRate);
     // An external printer without a maker or a model is not written.
     return s;
 }

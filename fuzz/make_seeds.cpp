@@ -280,6 +280,8 @@ void DeviceIni()
     Put("fuzz_ini", "DEVICE.INI", file);
     // A length unit that is none of the three reads as kilometres.
     Put("fuzz_devini", "NOUNIT.INI", "[Language ]\r\nLanguage=2\r\nLength Unit=14\r\n");
+    // A stored 49664 on port B reads as 115200, as on port A.
+    Put("fuzz_devini", "PORTB115200.INI", "[PowerOnSetting ]\r\nSerial B Baud Rate=49664\r\n");
 }
 
 void SettingsFiles()

@@ -6,12 +6,18 @@
 //
 // A table kept locked (event-table state 2) is never replaced: each
 // detection becomes a recalculation of its events.
+//
+// Its timed waits (5 s between detections, the pauses of a measurement it
+// does not scan) run on the real clock, or on the shared clock that
+// OTDR_SCAN_CLOCK names: tests move that one on as they choose.
 #include <malloc.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +32,7 @@
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
 #include "platform/os/timeout.h"
+#include "platform/os/waitclock.h"
 
 namespace {
 
@@ -37,8 +44,9 @@ constexpr auto kStepWait = 5000ms;  // between detections of a running measureme
 class Worker {
 public:
     Worker(EventHandle terminate, EventHandle start, EventHandle stop, EventHandle scan, EventHandle stopScan,
-           os::Event& running)
-        : terminate_(terminate), start_(start), stop_(stop), scan_(scan), stopScan_(stopScan), running_(running)
+           os::Event& running, os::WaitClock& clock)
+        : terminate_(terminate), start_(start), stop_(stop), scan_(scan), stopScan_(stopScan), running_(running),
+          clock_(clock)
     {
     }
 
@@ -48,7 +56,7 @@ public:
         // Lowest index first: terminate wins over everything pending.
         const std::array<os::Event*, 3> waits = {terminate_, start_, scan_};
         for (;;) {
-            const os::WaitAnyResult r = os::WaitAny(waits, os::kInfinite);
+            const os::WaitAnyResult r = clock_.WaitAny(waits, os::kInfinite);
             if (r.result != os::WaitResult::Signalled || r.index == 0)
                 return;
             const bool ended = r.index == 1 ? Measurement() : ScanRequest();
@@ -151,7 +159,7 @@ private:
     Outcome WaitForStop(std::chrono::milliseconds timeout)
     {
         const std::array<os::Event*, 2> waits = {terminate_, stop_};
-        const os::WaitAnyResult r = os::WaitAny(waits, timeout);
+        const os::WaitAnyResult r = clock_.WaitAny(waits, timeout);
         if (r.result == os::WaitResult::TimedOut)
             return Outcome::TimedOut;
         if (r.result != os::WaitResult::Signalled || r.index == 0)
@@ -163,7 +171,7 @@ private:
     // A pause that the terminate event cuts short (true then).
     bool Pause(std::chrono::milliseconds duration)
     {
-        return terminate_->Wait(duration) != os::WaitResult::TimedOut;
+        return clock_.Wait(*terminate_, duration) != os::WaitResult::TimedOut;
     }
 
     void Begin()
@@ -210,6 +218,7 @@ private:
 
     EventHandle terminate_, start_, stop_, scan_, stopScan_;
     os::Event& running_;
+    os::WaitClock& clock_;
     CMeasParameters params_;
     CHwData hw_;
     CEventTable table_;
@@ -236,6 +245,15 @@ int main(int argc, char** argv)
     if (!start || !stop || !scan || !stopScan || !terminate || !running) {
         std::fprintf(stderr, "scrutor: cannot run without its events\n");
         return 0;
+    }
+    std::unique_ptr<os::WaitClock> clock = std::make_unique<os::SteadyWaitClock>();
+    if (const char* name = std::getenv("OTDR_SCAN_CLOCK"); name && *name) {
+        auto shared = os::SharedWaitClock::OpenOrCreate(name);
+        if (!shared) {
+            std::fprintf(stderr, "scrutor: cannot open the clock %s: %s\n", name, os::LastError().c_str());
+            return 0;
+        }
+        clock = std::make_unique<os::SharedWaitClock>(std::move(*shared));
     }
     // A scan of our predecessor that never finished is over: nobody is to
     // wait for it until we are released, and no trace's scan record still
@@ -265,7 +283,7 @@ int main(int argc, char** argv)
     scan->Reset();
     stopScan->Reset();
     running->Reset();
-    Worker worker(terminate, start, stop, scan, stopScan, *running);
+    Worker worker(terminate, start, stop, scan, stopScan, *running, *clock);
     worker.Run();
     return 0;
 }

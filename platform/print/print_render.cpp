@@ -240,7 +240,10 @@ template <typename Draw>
 RenderResult WritePdf(const std::string& pdfPath, const PrintLayout& layout, const PageContext& context, Draw draw)
 {
     const fs::path target(pdfPath);
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".part");
+    std::string hidden = ".";  // built step by step: GCC 12 warns falsely on "." + string
+    hidden += target.filename().string();
+    hidden += ".part";
+    const fs::path temp = target.parent_path() / hidden;
     std::error_code ec;
     RenderResult result = RenderResult::Failed;
     {

@@ -104,8 +104,9 @@ protected:
         Reset();
         ASSERT_EQ(meas_.StartMeasurement(), 0);
         ASSERT_TRUE(Traces(2, 30s)) << "no traces; " << kids_.LogFile();
-        if (!endsByItself)
+        if (!endsByItself) {
             ASSERT_EQ(meas_.StopMeasurement(), 0);
+        }
         ASSERT_EQ(stopEv_->Wait(30s), os::WaitResult::Signalled) << "the measurement did not end";
         ASSERT_EQ(stopScan_->Wait(30s), os::WaitResult::Signalled) << "the scan worker did not finish";
         EXPECT_TRUE(evTblNew_->IsSet()) << "no table published";
@@ -204,8 +205,9 @@ TEST_F(Restarts, TheMeasurementProcessAndTheScanWorkerRestartAnyNumberOfTimes)
     for (uint16_t kind : {EV_MEAS_START, EV_MEAS_STOP, EV_STOP_SCAN, EV_TERMINATE}) {
         for (int slot = 0; slot < kRegistrySlots; ++slot) {
             const uint32_t pid = base->registry[kind][slot];
-            if (pid != 0)
+            if (pid != 0) {
                 EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), 0) << "kind " << kind << " slot " << slot;
+            }
         }
     }
 

@@ -1,13 +1,13 @@
 // The scan worker among the instrument's real processes: the starter (a copy
 // in a folder of the test's own) starts mensorix over the simulated board,
 // scrutor, print and remvox, with a stand-in in the user interface's place.
-// The test, another process of the instrument, asks for a timed averaging
+// The test, another process of the instrument, starts an averaging
 // measurement of the shipped link and watches the event tables that scrutor
-// publishes while the measurement runs and after it has ended.
+// publishes while the measurement runs and after it has ended. Scrutor's
+// timed waits run on the test's clock: each runs out once the measurement
+// has averaged as long as it would have by then on the real clock.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,12 +17,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/eventtable.h"
+#include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "mensorix/module_data.h"
 #include "platform/os/event.h"
@@ -31,6 +31,7 @@
 #include "platform/os/shared_memory.h"
 #include "platform/sardan/data_dir.h"
 #include "platform/sardan/link.h"
+#include "tests/scrutor/scan_clock.h"
 #include "tests/support/children.h"
 #include "tests/support/instrument.h"
 
@@ -38,7 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using testsupport::Children;
 using testsupport::Eventually;
 using testsupport::SelftestResult;
@@ -56,12 +56,6 @@ uint32_t Role(const CCommunicate& comm, otdr_process role)
     return pid;
 }
 
-struct Publication {
-    double at;          // s after the start
-    bool measuring;     // the measurement still ran when it came
-    std::vector<EventDesc_st> events;
-};
-
 class InstrumentScan : public ::testing::Test {
 protected:
     void SetUp() override
@@ -70,48 +64,35 @@ protected:
         folder_ = testsupport::StarterFolder({"mensorix", "scrutor", "print", "remvox"}, {"talvern"});
         infos_ = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
         ASSERT_TRUE(infos_);
+        ASSERT_TRUE(clock_.Open());
     }
 
-    // Event tables until the scan worker's "_StopScanEv"; the signals of one
-    // publication come together.
-    bool Collect(std::vector<Publication>& out, std::chrono::milliseconds timeout)
+    // The table published since the last look, if one was: it is whole once
+    // the worker waits again or has sent "_StopScanEv".
+    std::optional<std::vector<EventDesc_st>> Published()
     {
-        const std::array<os::Event*, 2> events{evTblNew_, stopScan_};
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline) {
-            const auto woke = os::WaitAny(events, 100ms);
-            if (woke.result != os::WaitResult::Signalled)
-                continue;
-            if (woke.index == 1) {
-                stopScan_->Reset();
-                return true;
-            }
-            Publication p{std::chrono::duration<double>(Clock::now() - started_).count(),
-                          meas_.MeasurementStarted() != 0, {}};
-            std::this_thread::sleep_for(300ms);
-            evTblNew_->Reset();
-            CEventTable table;
-            const EventDesc_st* e = table.GetFirstEvent(-1);
-            p.events.assign(e, e + table.GetNumberOfEvents(-1));
-            out.push_back(std::move(p));
-        }
-        return false;
+        if (!evTblNew_->IsSet())
+            return std::nullopt;
+        evTblNew_->Reset();
+        CEventTable table;
+        const EventDesc_st* e = table.GetFirstEvent(-1);
+        return std::vector<EventDesc_st>(e, e + table.GetNumberOfEvents(-1));
     }
 
     fs::path folder_;
     std::optional<os::SharedMemory> infos_;
+    scantest::ScanClock clock_;
     CMeasParameters meas_;
+    CHwData hw_;
     CCommunicate comm_;
     // Subscribed before the instrument starts, so that its processes find us.
     EventHandle evTblNew_ = comm_.GetEvTblNewHandle();
     EventHandle stopScan_ = comm_.GetStopScanHandle();
-    Clock::time_point started_ = Clock::now();
     Children kids_{std::chrono::seconds(90)};
 };
 
 TEST_F(InstrumentScan, TablesOfTheMeasuredLinkWhileAndAfterAnAveragingMeasurement)
 {
-    constexpr uint16_t kAveragingTime = 17;   // detections at about 10 and 15 s, then once more at its end
     const pid_t starter = kids_.Spawn((folder_ / "radixor").string());
     ASSERT_GT(starter, 0);
     ASSERT_TRUE(Eventually([&] { return Role(comm_, PROC_MEAS) != 0 && Role(comm_, PROC_SCAN) != 0; }, 40s))
@@ -120,32 +101,39 @@ TEST_F(InstrumentScan, TablesOfTheMeasuredLinkWhileAndAfterAnAveragingMeasuremen
     EXPECT_EQ(kids_.Wait(starter, 30s), 0);
     comm_.RegisterEvents();
 
-    // The operator's parameters, averaging for a given time; the fibre end
+    // The operator's parameters, averaging until stopped; the fibre end
     // ends the table.
-    testsupport::OperatorParameters(meas_, kAveragingTime);
-    ASSERT_EQ(meas_.GetAveragingTime(), kAveragingTime);
+    testsupport::OperatorParameters(meas_, 0);
     CScanTrace().SetEndThreshold(5000, -1);
 
     evTblNew_->Reset();
     stopScan_->Reset();
-    started_ = Clock::now();
     ASSERT_EQ(meas_.StartMeasurement(), 0);
-    std::vector<Publication> seen;
-    ASSERT_TRUE(Collect(seen, 40s)) << "no end of the scan worker's work; " << seen.size() << " tables";
-    EXPECT_EQ(meas_.MeasurementStarted(), 0);
+    // A table 10 s after the start and one 5 s later while it runs.
+    std::vector<std::vector<EventDesc_st>> seen;
+    ASSERT_TRUE(clock_.WaitsFor(5000ms));
+    clock_.RunOut();
+    ASSERT_TRUE(clock_.WaitsFor(5000ms));
+    for (const uint16_t averaged : {10, 15}) {
+        ASSERT_TRUE(Eventually([&] { return hw_.GetAverageCnt(-1) >= averaged; }, 60s)) << kids_.LogFile();
+        EXPECT_FALSE(evTblNew_->IsSet());
+        clock_.RunOut();
+        ASSERT_TRUE(clock_.WaitsFor(5000ms));   // the next step, after the detection
+        auto table = Published();
+        ASSERT_TRUE(table) << "no table after " << averaged << " s";
+        seen.push_back(std::move(*table));
+    }
+    EXPECT_EQ(meas_.MeasurementStarted(), 1);
 
-    // The first table about 10 s after the start, one 5 s later while it
-    // still runs, and one more after its end.
-    ASSERT_GE(seen.size(), 3u);
-    EXPECT_GT(seen[0].at, 9.0);
-    EXPECT_LT(seen[0].at, 13.0);
-    EXPECT_TRUE(seen[0].measuring);
-    EXPECT_TRUE(seen[1].measuring);
-    EXPECT_NEAR(seen[1].at - seen[0].at, 5.0, 1.5);
-    EXPECT_FALSE(seen.back().measuring);
-    EXPECT_GT(seen.back().at, kAveragingTime);
-    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const Publication& p) { return !p.measuring; }), 1);
-    // "_StopScanEv" came once, after the last table.
+    // Stopped, the finished trace is detected once more, at once, and
+    // "_StopScanEv" comes once, after its table.
+    ASSERT_EQ(meas_.StopMeasurement(), 0);
+    ASSERT_EQ(stopScan_->Wait(60s), os::WaitResult::Signalled) << "no end of the scan worker's work";
+    stopScan_->Reset();
+    EXPECT_TRUE(clock_.NoNewWait());
+    auto last = Published();
+    ASSERT_TRUE(last) << "no table after the measurement";
+    seen.push_back(std::move(*last));
     EXPECT_EQ(stopScan_->Wait(1500ms), os::WaitResult::TimedOut);
 
     // Every table is the link's: its events at their places; the last carries
@@ -157,8 +145,8 @@ TEST_F(InstrumentScan, TablesOfTheMeasuredLinkWhileAndAfterAnAveragingMeasuremen
     const double s = meas_.GetSampleDistance(0, -1) / 1e6;   // m per sample
     ASSERT_GT(s, 0);
     for (std::size_t k = 0; k < seen.size(); ++k) {
-        SCOPED_TRACE(testing::Message() << "table " << k << " at " << seen[k].at << " s");
-        const std::vector<EventDesc_st>& e = seen[k].events;
+        SCOPED_TRACE(testing::Message() << "table " << k);
+        const std::vector<EventDesc_st>& e = seen[k];
         ASSERT_EQ(e.size(), resolved.events.size());
         for (std::size_t i = 0; i < e.size(); ++i) {
             SCOPED_TRACE(i);

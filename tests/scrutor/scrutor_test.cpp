@@ -2,7 +2,8 @@
 // handshake, "_PROCESSINFOS_") and the measurement side: it writes synthetic
 // traces into the current slot, sets the measurement mode and starts and
 // stops measurements through the data model, and watches what the worker
-// publishes.
+// publishes. The worker's timed waits run on the test's clock, which moves
+// only when the test lets a wait run out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "platform/os/event.h"
 #include "platform/os/shared_memory.h"
 #include "tests/dravisk/analysis/slot_fixture.h"
+#include "tests/scrutor/scan_clock.h"
 #include "tests/support/children.h"
 
 namespace {
@@ -100,6 +102,7 @@ protected:
         ASSERT_TRUE(running_ && release_);
         slotfix::Place(LinkA(), synth::Make(LinkA()));
         CScanTrace().SetEndThreshold(5000, -1);
+        ASSERT_TRUE(clock_.Open());
 
         pid_ = children_.Spawn("scrutor", {"sync_scan"});
         ASSERT_GT(pid_, 0);
@@ -138,7 +141,6 @@ protected:
     {
         ASSERT_EQ(params_.SetMeasurementState(state, -1), 0);
         ASSERT_EQ(params_.StartMeasurement(), 0);
-        started_ = Clock::now();
         ASSERT_EQ(hw_.SetMeasurementMode(refined, -1), 0);
     }
 
@@ -148,35 +150,26 @@ protected:
         ASSERT_EQ(traces_.SetTrace(samples.data(), static_cast<uint16_t>(samples.size()), -1), 0);
     }
 
-    double Since() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
-
-    struct Publication {
-        double at;  // s after the start
-        std::vector<EventDesc_st> events;
-    };
-
-    // Waits up to `timeout` for the next table the worker publishes; the
-    // signals of one publication come together.
-    std::optional<Publication> NextPublication(std::chrono::milliseconds timeout)
+    // The table published since the last look, if one was: it is whole once
+    // the worker waits again or has sent "_StopScanEv".
+    std::optional<std::vector<EventDesc_st>> Published()
     {
-        if (evTblNew_->Wait(timeout) != os::WaitResult::Signalled)
+        if (!evTblNew_->IsSet())
             return std::nullopt;
-        const double at = Since();
-        std::this_thread::sleep_for(300ms);
         evTblNew_->Reset();
-        return Publication{at, Table()};
+        return Table();
     }
 
-    // "_StopScanEv" within the time-out, and not again for 1.5 s after it.
-    bool StopScanOnce(std::chrono::milliseconds timeout, double* at = nullptr)
+    // "_StopScanEv" (within a generous limit), and not again for 1.5 s after it.
+    bool StopScanOnce()
     {
-        if (stopScan_->Wait(timeout) != os::WaitResult::Signalled)
+        if (stopScan_->Wait(kRealLimit) != os::WaitResult::Signalled)
             return false;
-        if (at)
-            *at = Since();
         stopScan_->Reset();
         return stopScan_->Wait(1500ms) == os::WaitResult::TimedOut;
     }
+
+    static constexpr std::chrono::milliseconds kRealLimit = 60s;
 
     CCommunicate comm_;
     CMeasParameters params_;
@@ -187,51 +180,53 @@ protected:
     std::optional<os::SharedMemory> infos_;
     std::optional<os::Event> running_;
     std::optional<os::Event> release_;
+    scantest::ScanClock clock_;
     testsupport::Children children_{std::chrono::seconds(90)};
     pid_t pid_ = -1;
-    Clock::time_point started_ = Clock::now();
 };
 
 TEST_F(Scrutor, AveragingMeasurementIsScannedWhileAndAfterItRuns)
 {
     Start(MEAS_STATE_AVERAGING, static_cast<meas_mode>(MEAS_MODE_AVERAGING + 4));
-    std::this_thread::sleep_for(1s);
+    // It waits 5 s for the stop, then detects every 5 s: nothing before 10 s.
+    ASSERT_TRUE(clock_.WaitsFor(5000ms));
     EXPECT_TRUE(running_->IsSet());
     EXPECT_EQ(CScanTrace().GetRunning(-1), 1);
+    clock_.RunOut();
+    ASSERT_TRUE(clock_.WaitsFor(5000ms));
+    EXPECT_FALSE(evTblNew_->IsSet());
+    clock_.RunOut();
 
-    // The first table about 10 s after the start, from the trace of then.
-    auto first = NextPublication(14s);
+    // The first table 10 s after the start (before its next wait), from the
+    // trace of then.
+    ASSERT_TRUE(clock_.WaitsFor(5000ms));
+    auto first = Published();
     ASSERT_TRUE(first);
-    EXPECT_GT(first->at, 9.0);
-    EXPECT_LT(first->at, 13.0);
-    ExpectNear(Indexes(first->events), {0, 1000, 2000, 3300});
+    ExpectNear(Indexes(*first), {0, 1000, 2000, 3300});
 
-    // The averaging brings out another event; the next table replaces it.
+    // The averaging brings out another event; the next table, 5 s later,
+    // replaces it.
     Write(LinkB());
-    auto second = NextPublication(8s);
+    clock_.RunOut();
+    ASSERT_TRUE(clock_.WaitsFor(5000ms));
+    auto second = Published();
     ASSERT_TRUE(second);
-    EXPECT_GT(second->at - first->at, 4.0);
-    EXPECT_LT(second->at - first->at, 6.5);
-    ExpectNear(Indexes(second->events), {0, 1000, 2000, 2600, 3300});
+    ExpectNear(Indexes(*second), {0, 1000, 2000, 2600, 3300});
 
-    // The measurement ends with a last trace: detected once more.
+    // The measurement ends with a last trace: the wait sees the stop, and
+    // the trace is detected once more at once, before "_StopScanEv".
     Write(LinkC());
-    std::this_thread::sleep_for(1s);
-    const double stoppedAt = Since();
     ASSERT_EQ(params_.StopMeasurement(), 0);
-    auto last = NextPublication(5s);
+    EXPECT_TRUE(StopScanOnce());
+    EXPECT_TRUE(clock_.NoNewWait());
+    auto last = Published();
     ASSERT_TRUE(last);
-    EXPECT_LT(last->at - stoppedAt, 3.0);
-    ExpectNear(Indexes(last->events), {0, 1000, 1500, 2000, 2600, 3300});
-    double stopScanAt = 0;
-    EXPECT_TRUE(StopScanOnce(5s, &stopScanAt));
-    EXPECT_GE(stopScanAt, last->at);
+    ExpectNear(Indexes(*last), {0, 1000, 1500, 2000, 2600, 3300});
     EXPECT_FALSE(running_->IsSet());
     EXPECT_EQ(CScanTrace().GetRunning(-1), 0);
-    EXPECT_FALSE(evTblNew_->IsSet());  // nothing after the last table
 
     // The published table carries the link's losses and reflectances.
-    const std::vector<EventDesc_st>& e = last->events;
+    const std::vector<EventDesc_st>& e = *last;
     const event_type types[] = {EVENT_REFLECTIVE, EVENT_LOSS, EVENT_LOSS, EVENT_REFLECTIVE, EVENT_LOSS,
                                 EVENT_FIBER_END};
     const int32_t splices[] = {-1, 300, 400, -1, 500, -1};
@@ -252,16 +247,22 @@ TEST_F(Scrutor, RefreshMeasurementPublishesNothing)
 {
     const auto before = Table();
     Start(MEAS_STATE_REFRESH, static_cast<meas_mode>(MEAS_MODE_REFRESH + 2));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(clock_.WaitsFor(5000ms));
     EXPECT_TRUE(running_->IsSet());
     Write(LinkB());
-    std::this_thread::sleep_for(5s);  // past the first 5-s wait
-    const double stoppedAt = Since();
+    clock_.RunOut();
+    // Past the first 5-s wait: it waits for the end in steps of 1 s, and
+    // 3 s more after it.
+    ASSERT_TRUE(clock_.WaitsFor(1000ms));
+    clock_.RunOut();
+    ASSERT_TRUE(clock_.WaitsFor(1000ms));
     ASSERT_EQ(params_.StopMeasurement(), 0);
-    double stopScanAt = 0;
-    ASSERT_TRUE(StopScanOnce(8s, &stopScanAt));
-    // It waited for the end, then paused 3 s.
-    EXPECT_GT(stopScanAt - stoppedAt, 2.5);
+    clock_.RunOut();
+    ASSERT_TRUE(clock_.WaitsFor(3000ms));
+    EXPECT_FALSE(stopScan_->IsSet());
+    clock_.RunOut();
+    ASSERT_TRUE(StopScanOnce());
+    EXPECT_TRUE(clock_.NoNewWait());
     EXPECT_FALSE(evTblNew_->IsSet());
     EXPECT_EQ(Indexes(Table()), Indexes(before));
     EXPECT_FALSE(running_->IsSet());
@@ -271,7 +272,7 @@ TEST_F(Scrutor, ScanRequestsDetectOrRecalculateALockedTable)
 {
     // Unlocked: a detection replaces the table.
     ASSERT_EQ(comm_.StartScan(), 0);
-    ASSERT_TRUE(StopScanOnce(10s));
+    ASSERT_TRUE(StopScanOnce());
     ExpectNear(Indexes(Table()), {0, 1000, 2000, 3300});
 
     // Locked: the events are kept, also one the user added where the
@@ -289,7 +290,7 @@ TEST_F(Scrutor, ScanRequestsDetectOrRecalculateALockedTable)
     Write(LinkB());  // a detection would find the splice at 2600
     evTblNew_->Reset();
     ASSERT_EQ(comm_.StartScan(), 0);
-    ASSERT_TRUE(StopScanOnce(10s));
+    ASSERT_TRUE(StopScanOnce());
     EXPECT_TRUE(evTblNew_->IsSet());  // republished
     const auto after = Table();
     EXPECT_EQ(Indexes(after), Indexes(kept));
@@ -307,9 +308,7 @@ TEST_F(Scrutor, AKilledWorkersRunningStateIsClearedByTheNextOne)
 {
     Start(MEAS_STATE_AVERAGING, MEAS_MODE_AVERAGING);
     CScanTrace scan;
-    const auto deadline = Clock::now() + 10s;
-    while (scan.GetRunning(-1) == 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(clock_.WaitsFor(5000ms));  // in the middle of the measurement
     ASSERT_NE(scan.GetRunning(-1), 0);
     scan.SetRunning(1, 3);  // as an older worker left it in another slot
     children_.Kill(pid_);
@@ -328,10 +327,10 @@ TEST_F(Scrutor, AKilledWorkersRunningStateIsClearedByTheNextOne)
 TEST_F(Scrutor, TerminateEndsItInTheMiddleOfAMeasurement)
 {
     Start(MEAS_STATE_AVERAGING, MEAS_MODE_AVERAGING);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(clock_.WaitsFor(5000ms));
     ASSERT_TRUE(running_->IsSet());
     comm_.SendEvent(EV_TERMINATE);
-    const auto code = children_.Wait(pid_, 3s);
+    const auto code = children_.Wait(pid_, kRealLimit);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
     pid_ = -1;

@@ -51,7 +51,7 @@ inline print::TraceReport SampleTrace(int16_t slot = 0, const char* fileName = "
         e.cumulativeLoss = cumulative;
         e.attenuation = 200;  // 0.2 dB/km
         e.type = type;
-        e.flags = type == EVENT_FIBER_END ? EVFLAG_FIBER_END : 0;
+        e.flags = type == EVENT_FIBER_END ? uint32_t{EVFLAG_FIBER_END} : 0u;
         return e;
     };
     t.events = {event(2000000, 400, 300, 0, 700, EVENT_LOSS), event(5000000, 1000, 512, 45250, 1812, EVENT_REFLECTIVE),

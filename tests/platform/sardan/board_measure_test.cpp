@@ -158,7 +158,11 @@ TEST_F(BoardMeasure, NoiseFallsByOneAndAHalfDbPerFourTimesTheAverages)
 
 TEST_F(BoardMeasure, RefreshUpdatesStandAlone)
 {
-    Open();
+    // Paced by its host, so that each trace read is the update just
+    // announced, however late the read comes.
+    BoardOptions o = Options();
+    o.pacedByHost = true;
+    Open(o);
     HostSetup h;
     h.mode = 273;
     h.runMode = false;
@@ -167,13 +171,18 @@ TEST_F(BoardMeasure, RefreshUpdatesStandAlone)
     Send(b);
     ASSERT_TRUE(WaitResult());
     const int32_t floor1 = ResultWord(48);
-    const auto first = Trace(b);
-    while (ResultWord(40) < 3)
+    auto last = Trace(b);
+    for (int32_t n = 2; n <= 3; ++n) {
+        SCOPED_TRACE(n);
         ASSERT_TRUE(WaitResult());
+        ASSERT_EQ(ResultWord(40), n);
+        EXPECT_EQ(ResultWord(48), floor1);          // no averaging across updates
+        EXPECT_EQ(ResultWord(44), h.shotsPerUpdate);
+        auto t = Trace(b);
+        EXPECT_NE(t, last);                         // but fresh noise in each
+        last = std::move(t);
+    }
     Stop();
-    EXPECT_EQ(ResultWord(48), floor1);          // no averaging across updates
-    EXPECT_EQ(ResultWord(44), h.shotsPerUpdate);
-    EXPECT_NE(Trace(b), first);                 // but fresh noise in each
 }
 
 TEST_F(BoardMeasure, OneSeedOneTrace)

@@ -143,8 +143,11 @@ TEST_F(SysClock, AnotherProcessSeesTheTimeSet)
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(sysclock::GetOffset(), -7200);
+    const time_t before = std::time(nullptr);
     const time_t now = sysclock::Now();
-    EXPECT_LE(std::abs(static_cast<long>(now + 7200 - std::time(nullptr))), 1);
+    const time_t after = std::time(nullptr);
+    EXPECT_GE(now + 7200, before);
+    EXPECT_LE(now + 7200, after);
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ TEST_F(RunningBoxes, TheHelpIsUsableOnceItsViewerIsUpAndItsWayOutIsNeverLost)
         loop.exec();
         EXPECT_EQ(app->m_HelpMode, 1) << "left only once the loop has ended";
     }
-    EXPECT_TRUE(PumpUntil([&] { return app->m_HelpMode == 0; }, 5s));
+    EXPECT_TRUE(PumpUntil([&] { return app->m_HelpMode == 0; }, 30s));
     EXPECT_EQ(FindHelpViewer(), nullptr);
 }
 

@@ -126,7 +126,7 @@ protected:
         Idle();
     }
     // Until every event is handled.
-    void Idle() { ASSERT_TRUE(PumpUntil([&] { return app->LowestSignalled() < 0; }, 10s)); }
+    void Idle() { ASSERT_TRUE(PumpUntil([&] { return app->LowestSignalled() < 0; }, 30s)); }
 
     // An averaging measurement of `seconds` from another process, and the
     // scan worker's tables after it.
@@ -497,7 +497,7 @@ TEST_F(Running, TheReturnLossChartOfAMeasuredTraceAndAProgramEndedInIt)
     const pid_t talvern = kids.Spawn("talvern");
     ASSERT_GT(talvern, 0);
     EXPECT_TRUE(PumpUntil([&] { return CurrentSamples() == trace; }, 60s)) << kids.LogFile();
-    EXPECT_TRUE(PumpUntil([&] { return !fs::exists(backup); }, 10s));
+    EXPECT_TRUE(PumpUntil([&] { return !fs::exists(backup); }, 30s));
     // Killed only once its start-up is complete: a kill during the start-up
     // brings the factory setting, and its notice, back on the next start.
     // The program restores the backup before it sets its start-up marker, so

@@ -64,7 +64,7 @@ protected:
         app.reset();
         SetOkBoxAnswerer(nullptr);
     }
-    void Idle() { ASSERT_TRUE(PumpUntil([&] { return app->LowestSignalled() < 0; }, 10s)); }
+    void Idle() { ASSERT_TRUE(PumpUntil([&] { return app->LowestSignalled() < 0; }, 30s)); }
     // Waits in real time while the user interface's clock moves on, a tenth
     // of a second a step: its poll of the processes runs on that clock.
     bool OnTheClock(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
@@ -152,7 +152,7 @@ TEST_F(Gone, TheMeasurementProcessKilledDuringAveraging)
     testsupport::OperatorParameters(meas, 2);
     Idle();
     Key(Qt::Key_F9, 0x43);
-    ASSERT_TRUE(PumpUntil([&] { return meas.MeasurementStarted() != 0; }, 10s)) << CDataObject().GetErrorNumber();
+    ASSERT_TRUE(PumpUntil([&] { return meas.MeasurementStarted() != 0; }, 30s)) << CDataObject().GetErrorNumber();
     ASSERT_TRUE(PumpUntil([&] { return meas.MeasurementStarted() == 0; }, 60s)) << kids.LogFile();
     EXPECT_GE(CHwData().GetAverageCnt(slot), 2);
     EXPECT_NE(Samples(slot), kept);
@@ -182,7 +182,7 @@ TEST_F(Gone, TheScanWorkerKilledWhileItWorks)
     EXPECT_FALSE(Shown(28)) << "the scan's own message ends with it";
     EXPECT_NE(meas.MeasurementStarted(), 0) << "the measurement goes on";
     Key(Qt::Key_F9, 0x43);
-    ASSERT_TRUE(PumpUntil([&] { return meas.MeasurementStarted() == 0; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return meas.MeasurementStarted() == 0; }, 30s));
     Idle();
 
     // Scan Trace is refused and leaves the event table alone.

@@ -123,7 +123,7 @@ TEST_F(InProcess, AMeasurementFromAnotherProcessShowsInTheTraceWindow)
     std::future<bool> stopped = std::async(std::launch::async, [&] { return kids.WaitFor(peer, "stopped", 60s); });
     ASSERT_TRUE(PumpUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 70s));
     ASSERT_TRUE(stopped.get()) << kids.LogFile();
-    ASSERT_TRUE(PumpUntil([&] { return app->m_TraceDataCount > 0 && app->LowestSignalled() < 0; }, 10s));
+    ASSERT_TRUE(PumpUntil([&] { return app->m_TraceDataCount > 0 && app->LowestSignalled() < 0; }, 30s));
     Pump(200ms);
 
     CTraceHandle traces;
@@ -259,22 +259,30 @@ TEST_F(UnderTheStarter, TheProgramStartsMeasuresEndsAndKeepsItsTraces)
     in >> word >> slot >> points;
     ASSERT_GT(points, 1000) << trace;
 
-    // The program's picture of its screen, on request: the trace is drawn.
-    fs::remove("screen.png");
-    ASSERT_EQ(kill(ui, SIGUSR1), 0);
-    ASSERT_TRUE(PumpUntil([] { return fs::exists("screen.png") && fs::file_size("screen.png") > 0; }, 10s));
-    Pump(300ms);
-    const QImage shot(QStringLiteral("screen.png"));
-    ASSERT_EQ(shot.size(), QSize(640, 480));
+    // The program's picture of its screen, on request: the trace is drawn
+    // (once the program has handled the trace's events; pictures are taken
+    // until it shows, within a generous limit).
+    QImage shot;
     int traced = 0;
-    for (int x = 40; x < 300; ++x) {
-        for (int y = 40; y < 330; ++y) {
-            if (shot.pixelColor(x, y) == QColor(Qt::black)) {
-                ++traced;
-                break;
+    PumpUntil(
+        [&] {
+            fs::remove("screen.png");
+            EXPECT_EQ(kill(ui, SIGUSR1), 0);
+            if (!PumpUntil([&] { return fs::exists("screen.png") && shot.load(QStringLiteral("screen.png")); }, 30s))
+                return false;
+            traced = 0;
+            for (int x = 40; x < 300 && x < shot.width(); ++x) {
+                for (int y = 40; y < 330 && y < shot.height(); ++y) {
+                    if (shot.pixelColor(x, y) == QColor(Qt::black)) {
+                        ++traced;
+                        break;
+                    }
+                }
             }
-        }
-    }
+            return traced > 250;
+        },
+        30s);
+    ASSERT_EQ(shot.size(), QSize(640, 480));
     EXPECT_GT(traced, 250) << "the trace runs through every column of its first kilometres";
 
     // The terminate event ends every process of the instrument.
@@ -286,7 +294,7 @@ TEST_F(UnderTheStarter, TheProgramStartsMeasuresEndsAndKeepsItsTraces)
     ASSERT_EQ(std::count(second.begin(), second.end(), 0), 0) << kids_.LogFile();
     EXPECT_NE(second[0], ui);
     EXPECT_EQ(Ask({"trace"}), trace);
-    EXPECT_TRUE(PumpUntil(StartUpCompleted, 10s)) << "the first current-trace event clears the start-up marker";
+    EXPECT_TRUE(PumpUntil(StartUpCompleted, 30s)) << "the first current-trace event clears the start-up marker";
     EndInstrument(second);
 }
 

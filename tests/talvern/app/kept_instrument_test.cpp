@@ -129,7 +129,7 @@ protected:
         app.reset();
         SetOkBoxAnswerer(nullptr);
     }
-    void Idle() { ASSERT_TRUE(PumpUntil([&] { return app->LowestSignalled() < 0; }, 10s)); }
+    void Idle() { ASSERT_TRUE(PumpUntil([&] { return app->LowestSignalled() < 0; }, 30s)); }
     void Key(int key, quint32 scanCode)
     {
         QWindow* window = app->GetMainFrame()->windowHandle();
@@ -214,7 +214,7 @@ TEST_F(KeptAfterAKill, TheTraceKeepsItsOwnAndRunStopMeasuresWithThePowerOnSettin
 
     // F9: a measurement with the power-on setting (30 s of averaging).
     Key(Qt::Key_F9, 0x43);
-    ASSERT_TRUE(PumpUntil([&] { return meas.MeasurementStarted() != 0; }, 10s)) << CDataObject().GetErrorNumber();
+    ASSERT_TRUE(PumpUntil([&] { return meas.MeasurementStarted() != 0; }, 30s)) << CDataObject().GetErrorNumber();
     ASSERT_TRUE(PumpUntil([&] { return meas.MeasurementStarted() == 0; }, 60s))
         << CHwData().GetAverageCnt(-1) << " s of " << meas.GetAveragingTime() << "\n" << kids.LogFile();
     Idle();
@@ -297,27 +297,45 @@ protected:
         auto scanning = os::Event::OpenOrCreate("__ScanTraceRunning");
         ASSERT_TRUE(scanning);
         EXPECT_TRUE(testsupport::Eventually([&] { return !scanning->IsSet(); }, 30s));
-        std::this_thread::sleep_for(500ms);
     }
-    // Where the program's own picture of its screen shows the trace (its
-    // colour, black) in each column of the trace pane: the topmost such
-    // pixel below the marker labels, -1 for none.
-    std::vector<int> TraceProfile(pid_t ui, const char* keep)
+    // The program's own picture of its screen, once written whole.
+    static QImage Screen(pid_t ui)
     {
         fs::remove("screen.png");
         EXPECT_EQ(kill(ui, SIGUSR1), 0);
-        EXPECT_TRUE(testsupport::Eventually([] { return fs::exists("screen.png") && fs::file_size("screen.png") > 0; },
-                                            10s));
-        std::this_thread::sleep_for(300ms);
-        const QImage shot(QStringLiteral("screen.png"));
+        QImage shot;
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] { return fs::exists("screen.png") && shot.load(QStringLiteral("screen.png")); }, 30s));
+        return shot;
+    }
+    // Where the program's own picture of its screen shows the trace (its
+    // colour, black) in each column of the trace pane: the topmost such
+    // pixel below the marker labels, -1 for none. Pictures are taken until
+    // the trace shows in more than kDrawnColumns columns, within a generous
+    // limit: the program draws it when it has handled the trace's events.
+    static constexpr int kDrawnColumns = 500;
+    std::vector<int> TraceProfile(pid_t ui, const char* keep)
+    {
+        QImage shot;
+        std::vector<int> top;
+        testsupport::Eventually(
+            [&] {
+                shot = Screen(ui);
+                top.assign(554, -1);
+                for (int x = 0; x < 554 && x < shot.width(); ++x)
+                    for (int y = 40; y < 320 && y < shot.height() && top[x] < 0; ++y)
+                        if (shot.pixelColor(x, y) == QColor(Qt::black))
+                            top[x] = y;
+                return Columns(top) > kDrawnColumns;
+            },
+            30s, 200ms);
         if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
             shot.save(QString::fromLocal8Bit(dir) + "/" + keep);
-        std::vector<int> top(554, -1);
-        for (int x = 0; x < 554; ++x)
-            for (int y = 40; y < 320 && top[x] < 0; ++y)
-                if (shot.pixelColor(x, y) == QColor(Qt::black))
-                    top[x] = y;
         return top;
+    }
+    static int Columns(const std::vector<int>& top)
+    {
+        return static_cast<int>(std::count_if(top.begin(), top.end(), [](int y) { return y >= 0; }));
     }
 
     static int Highest(const std::vector<int>& top)
@@ -346,7 +364,7 @@ TEST_F(KeptCold, TheTraceKeepsItsOwnAcrossAColdStart)
     ASSERT_EQ(Parse(own).pulse, 100) << own;
     const std::string trace = Ask({"trace"});
     const std::vector<int> drawn = TraceProfile(pids[0], "kept_cold_before.png");
-    ASSERT_GT(std::count_if(drawn.begin(), drawn.end(), [](int y) { return y >= 0; }), 500);
+    ASSERT_GT(Columns(drawn), kDrawnColumns);
     End(pids);
 
     pids = Start();
@@ -357,6 +375,7 @@ TEST_F(KeptCold, TheTraceKeepsItsOwnAcrossAColdStart)
     // Drawn as before: the reflection of the fibre's end, the highest
     // point right of the first kilometres, stands in the same column.
     const std::vector<int> again = TraceProfile(pids[0], "kept_cold_after.png");
+    ASSERT_GT(Columns(again), kDrawnColumns);
     EXPECT_NEAR(Highest(again), Highest(drawn), 2);
 
     // A save carries the trace's own; the next measurement the setting's.

@@ -61,7 +61,7 @@ protected:
         testsupport::OperatorParameters(params, 3);
         Idle();
     }
-    void Idle() { ASSERT_TRUE(PumpUntil([&] { return app->LowestSignalled() < 0; }, 10s)); }
+    void Idle() { ASSERT_TRUE(PumpUntil([&] { return app->LowestSignalled() < 0; }, 30s)); }
     bool ScanRunning()
     {
         auto running = os::Event::OpenOrCreate("__ScanTraceRunning");

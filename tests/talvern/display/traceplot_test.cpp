@@ -124,8 +124,9 @@ TEST_F(TracePlotTest, FewSamplesPerColumnBecomeAPolylineFromLeftOfThePlot)
     EXPECT_EQ(plot.SecondRing(0), (samples[99] + samples[100]) / 2 * 256 / 25600);
     for (int32_t i = 1; i < n; ++i) {
         SCOPED_TRACE(i);
-        if (i > 1)
+        if (i > 1) {
             EXPECT_EQ(static_cast<int16_t>(plot.FirstRing(i)), static_cast<int16_t>(plot.FirstRing(i - 1)) + 5);
+        }
         EXPECT_EQ(plot.SecondRing(i), samples[100 + i] * 256 / 25600);
     }
     EXPECT_GT(static_cast<int16_t>(plot.FirstRing(n - 1)), 500);

@@ -43,6 +43,30 @@ pid_t FindTool(std::vector<std::string>& argv)
     return 0;
 }
 
+// Whether a child of ours runs (the tool, or our fork before it became the
+// tool); one that has ended but is not reaped yet does not.
+bool ChildRunning()
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // The command name may hold blanks: the fields follow its closing parenthesis.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == getpid() && state != "Z" && state != "X")
+            return true;
+    }
+    return false;
+}
+
 class FormatFloppy : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,15 +77,18 @@ protected:
     }
 
     // Runs the format while the clock moves on by `step` every few real
-    // milliseconds, watching for the tool meanwhile.
-    uint16_t Run(int32_t highDensity, std::chrono::milliseconds step)
+    // milliseconds, watching for the tool meanwhile. A tool that ends takes
+    // no time on the clock, however slowly the machine runs it: the clock
+    // moves only while no child of ours runs, unless `whileItRuns`.
+    uint16_t Run(int32_t highDensity, std::chrono::milliseconds step, bool whileItRuns = false)
     {
         tool = 0;
         QTimer drive;
         QObject::connect(&drive, &QTimer::timeout, [&] {
             if (!tool)
                 tool = FindTool(toolArgv);
-            clock.Advance(step);
+            if (whileItRuns || !ChildRunning())
+                clock.Advance(step);
         });
         drive.start(5);
         const auto start = clock.Now();
@@ -111,7 +138,7 @@ TEST_F(FormatFloppy, ExitCodeZeroIsSuccessAndAnyOtherEnd404)
 TEST_F(FormatFloppy, AToolThatNeverEndsGives404AtTheLimitAndIsEnded)
 {
     ASSERT_TRUE(ftspawn::SetFault({ftspawn::Fault::Hang, 0}));
-    EXPECT_EQ(Run(1, 1000ms), 404);
+    EXPECT_EQ(Run(1, 1000ms, /*whileItRuns=*/true), 404);
     EXPECT_GE(waited, kFormatToolLimit);
     EXPECT_LE(waited, kFormatToolLimit + 1000ms);
     // It ran as the two words of its command line, no shell between.

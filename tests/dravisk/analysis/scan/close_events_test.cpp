@@ -98,8 +98,9 @@ TEST_F(CloseEvents, EachFoundWithItsOwnLoss)
             for (size_t i = 0; i < found.size(); ++i) {
                 EXPECT_EQ(Val(found[i].type), c.events[i].type) << i;
                 EXPECT_NEAR(Val(found[i].index), c.events[i].index, c.indexTolerance) << i;
-                if (c.events[i].type != EVENT_FIBER_END)
+                if (c.events[i].type != EVENT_FIBER_END) {
                     EXPECT_NEAR(Val(found[i].spliceLoss), c.events[i].loss, c.lossTolerance) << i;
+                }
             }
         }
     }

@@ -363,6 +363,7 @@ TEST_F(MeasParameters, StartAndStopMeasurement)
     ASSERT_TRUE(ahead.Set());
     const uint32_t before = static_cast<uint32_t>(std::time(nullptr) + kYear);
     ASSERT_EQ(meas.StartMeasurement(), 0);
+    const uint32_t started = static_cast<uint32_t>(std::time(nullptr) + kYear);
     EXPECT_EQ(watch.Set(), (std::set<int>{EV_MEAS_START, EV_TRACE_NAME}));
     EXPECT_EQ(meas.MeasurementStarted(), 1);
     EXPECT_EQ(std::memcmp(probe.GetMeasParamsAddr(0), probe.GetWorkParamsAddr(), sizeof(MeasParameters_st)), 0);
@@ -371,7 +372,7 @@ TEST_F(MeasParameters, StartAndStopMeasurement)
     EXPECT_EQ(uint16_t{probe.GetTraceHeaderAddr(0)->traceType}, TRACE_TYPE_MEASURED);
     EXPECT_EQ(uint16_t{probe.GetTraceHeaderAddr(0)->saved}, 0);
     EXPECT_GE(uint32_t{doc->timeDate}, before);
-    EXPECT_LE(uint32_t{doc->timeDate}, before + 5);
+    EXPECT_LE(uint32_t{doc->timeDate}, started);
     const char name[50] = "UNNAMED.SOR";
     EXPECT_EQ(std::memcmp(doc->fileName, name, sizeof name), 0);
     EXPECT_EQ(std::memcmp(doc->instrument, "QM K2650A OTDR 1234567", 22), 0);
@@ -385,11 +386,13 @@ TEST_F(MeasParameters, StartAndStopMeasurement)
     EXPECT_EQ(rec.Bytes(), "StartMeasurement 1000 20000000 100 1550 180\r\nWaitForStopMeasurement\r\n");
 
     doc->timeDate = 0;
+    const uint32_t beforeStop = static_cast<uint32_t>(std::time(nullptr) + kYear);
     ASSERT_EQ(meas.StopMeasurement(), 0);
+    const uint32_t stopped = static_cast<uint32_t>(std::time(nullptr) + kYear);
     EXPECT_EQ(watch.Set(), std::set<int>{EV_MEAS_STOP});
     EXPECT_EQ(meas.MeasurementStarted(), 0);
-    EXPECT_GE(uint32_t{doc->timeDate}, before);
-    EXPECT_LE(uint32_t{doc->timeDate}, before + 5);
+    EXPECT_GE(uint32_t{doc->timeDate}, beforeStop);
+    EXPECT_LE(uint32_t{doc->timeDate}, stopped);
 }
 
 // Another thread holding a mutex makes the operations give up after their

@@ -111,7 +111,8 @@ TEST_F(TraceHandle, BadCountsAndIndexesAreRefusedBeforeLocking)
             SCOPED_TRACE(c.what);
             const auto before = std::chrono::steady_clock::now();
             EXPECT_EQ(c.call(traces, buffer.data()), 1);
-            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+            // A call that waited for the lock could not be back before its time-out.
+            EXPECT_LT(std::chrono::steady_clock::now() - before, kRecordLockTimeout);
         }
         EXPECT_EQ(watch.Set(), std::set<int>{});
         EXPECT_EQ(traces.SetVerticalOffset(3, 0), 1);  // a locked one waits and gives up

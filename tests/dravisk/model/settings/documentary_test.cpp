@@ -130,10 +130,11 @@ TEST_F(Documentary, TimeDateWholeRecordCopyAndInit)
     ASSERT_TRUE(sysclock::SetOffset(kYear));
     const uint32_t before = static_cast<uint32_t>(std::time(nullptr) + kYear);
     EXPECT_EQ(doc.SetTimeDate(0), 0);
+    const uint32_t after = static_cast<uint32_t>(std::time(nullptr) + kYear);
     const uint32_t now = doc.GetTimeDate();
     sysclock::SetOffset(0);
     EXPECT_GE(now, before);
-    EXPECT_LE(now, before + 5);
+    EXPECT_LE(now, after);
     EXPECT_EQ(watch.Take(), Events{EV_DATE_TIME});
     EXPECT_EQ(doc.SetTimeDate(86400), 0);
     EXPECT_EQ(doc.GetTimeDate(), 86400u);

@@ -102,10 +102,11 @@ TEST(Save, TheFileIsDatedByTheInstrumentsClock)
     const std::string path = HostPath();
     const std::time_t before = std::time(nullptr) + kYear;
     ASSERT_EQ(CDataObject().Save(kTracePath, 0), 0);
+    const std::time_t after = std::time(nullptr) + kYear;
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_GE(st.st_mtime, before);
-    EXPECT_LE(st.st_mtime, before + 5);
+    EXPECT_LE(st.st_mtime, after);
 }
 
 TEST(Save, EmptyTraceTouchesNothing)
