@@ -88,7 +88,36 @@ constexpr double kLongLinkM = 100000;
 
 }  // namespace
 
-RandomLink MakeLink(uint64_t seed, int index)
+sardan::ReceiverSettings DrawReceiver(uint64_t seed, int index)
+{
+    Draw d(Mix(Mix(seed ^ 0x7EC31BE5ull) + static_cast<uint64_t>(index)));
+    // Each feature is off on one link in four (some real receivers lack
+    // it), else its figures lie anywhere in the range real receivers show.
+    const auto on = [&] { return !d.Chance(0.25); };
+    const auto value = [&](sardan::MeasuredRange r) { return std::round(d.Uniform(r.lo, r.hi) * 1000) / 1000; };
+    sardan::ReceiverSettings r;
+    if (on()) {
+        r.dropDb = value(sardan::kMeasuredDropDb);
+        r.dropAtPulses = value(sardan::kMeasuredDropAtPulses);
+    }
+    if (on())
+        r.tailPulses = value(sardan::kMeasuredTailPulses);
+    if (r.Recovers())
+        r.landDb = value(sardan::kMeasuredLandDb);
+    if (on()) {
+        r.rippleDb = value(sardan::kMeasuredRippleDb);
+        r.rippleCorrSamples = value(sardan::kMeasuredRippleCorrSamples);
+    }
+    if (on())
+        r.clampPercent = value(sardan::kMeasuredClampPercent);
+    if (on())
+        r.floorCorrPulses = value(sardan::kMeasuredFloorCorrPulses);
+    if (on())
+        r.floorDriftDb = value(sardan::kMeasuredFloorDriftDb);
+    return r;
+}
+
+RandomLink MakeLink(uint64_t seed, int index, bool idealReceiver)
 {
     Draw d(Mix(seed * 0x100000001B3ull + static_cast<uint64_t>(index)));
     RandomLink l;
@@ -109,6 +138,11 @@ RandomLink MakeLink(uint64_t seed, int index)
     auto att = [&] { return second ? d.Uniform(0.18, 0.22) : d.Uniform(0.32, 0.36); };
 
     std::string t = "launch level=62.0\nnoise level=26.0\n";
+    if (!idealReceiver) {
+        l.receiver = DrawReceiver(seed, index);
+        if (l.receiver.Any())
+            t += sardan::ReceiverLine(l.receiver) + "\n";
+    }
     l.frontConnector = true;
     const double frontLoss = d.Uniform(0.1, 0.5);
     t += "connector loss=" + Fixed(frontLoss, 3) + " reflectance=" + Fixed(d.Uniform(-55, -35), 2) + "\n";

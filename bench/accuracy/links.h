@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sardan/receiver.h"
+
 namespace accuracy {
 
 // The pulse widths the module offers (ns), in the order the links take them.
@@ -40,6 +42,8 @@ struct RandomLink {
     uint32_t refractiveIndex = 0;  // x 100,000: the fibre's, set on the instrument too
     uint32_t scatter = 0;        // 0.001 dB: likewise
     double lengthM = 0;
+    // The simulated receiver's imperfections, drawn for this link (none with --ideal).
+    sardan::ReceiverSettings receiver;
     // The pulse width's length in the fibre (c tau / 2n), the receiver's time
     // not counted: the unit a user reads distances in.
     double PulseLengthM() const;
@@ -48,9 +52,15 @@ struct RandomLink {
 };
 
 // Link `index` of the set drawn from `seed`: every tenth a clean fibre; the
-// pulse widths in turn; at 10 and 20 us half of them long links. The same
+// pulse widths in turn; at 10 and 20 us half of them long links. Each of the
+// receiver's imperfections is drawn over the range real receivers show, or
+// none; an ideal receiver has none of them, on the same fibres. The same
 // (seed, index) always gives the same link.
-RandomLink MakeLink(uint64_t seed, int index);
+RandomLink MakeLink(uint64_t seed, int index, bool idealReceiver = false);
+
+// The receiver's imperfections of link `index` of the set drawn from `seed`:
+// from a draw of their own, so that the fibres stay as they are without them.
+sardan::ReceiverSettings DrawReceiver(uint64_t seed, int index);
 
 // A value from the link's own noise: different per link, the same every run.
 uint64_t NoiseSeed(uint64_t seed, int index);

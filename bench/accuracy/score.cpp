@@ -146,10 +146,29 @@ LinkScore Score(const RandomLink& link, const Measured& m)
     const double window = std::max(5 * sm, pulseLengthM);
     // The detection keeps its lines this far from a neighbour's fall.
     const double marginPast = std::max({pulse / 2, 15.0 / sm, 2.0});
-    const auto fall = [&](bool reflective) { return (reflective ? 2.0 : 1.0) * pulse; };
     const std::vector<uint16_t>& t = m.trace;
     const double floor = m.noiseFloor;
     const double scatter = link.scatter;
+    const auto peakDb = [&](const TruthEvent& e) {
+        return sardan::TraceSynth::PeakHeight(-e.reflectanceDb * 1000, scatter, link.pulseNs, m.bandwidthKHz) / 1000.0;
+    };
+    // How long an event's fall lasts, in samples: a loss one resolution, a
+    // reflection two; after a strong one the receiver's drop comes later and
+    // its tail lasts until it lies 5 dB under the backscatter.
+    const auto fall = [&](const TruthEvent& e) {
+        if (!e.reflective)
+            return pulse;
+        double f = 2 * pulse;
+        const sardan::ReceiverSettings& rx = link.receiver;
+        if (peakDb(e) >= sardan::kStrongReflectionDb) {
+            const double pulseSamples = pulseLengthM / sm;
+            if (rx.dropDb && rx.dropAtPulses)
+                f = std::max(f, *rx.dropAtPulses * pulseSamples + pulse);
+            if (rx.tailPulses)
+                f = std::max(f, sardan::TailFiveDbBelowPulses(*rx.tailPulses) * pulseSamples);
+        }
+        return f;
+    };
     const double backscatterDb = scatter / 1000.0 - 10.0 * std::log10(link.pulseNs / 1000.0);
 
     // The events between front and end, with where they lie.
@@ -190,8 +209,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         es.marginDb = (level - floor) / 1000.0;
         es.sigmaDb = SigmaDb(level, floor);
         if (x.reflective) {
-            es.heightDb = sardan::TraceSynth::PeakHeight(-x.reflectanceDb * 1000, scatter, link.pulseNs, m.bandwidthKHz) /
-                          1000.0;
+            es.heightDb = peakDb(x);
             es.overBackscatterDb = backscatterDb + x.reflectanceDb;
         }
         const bool large = x.lossDb >= kCountedDb || (x.reflective && es.heightDb >= kCountedDb);
@@ -200,10 +218,11 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         es.atFrontOrEnd = x.metres < m.pulseM || (end && end->metres - x.metres < m.pulseM);
         // The backscatter the detection's lines stand on, between the
         // neighbours' falls and this one's (the front reflects).
-        const double prevAt = i > 0 ? middle[i - 1]->metres : 0.0;
-        const bool prevReflects = i > 0 ? middle[i - 1]->reflective : true;
-        es.roomBefore = std::max(0.0, (x.metres - prevAt) / sm - fall(prevReflects) - marginPast);
-        es.roomAfter = std::max(0.0, (nextAt - x.metres) / sm - fall(x.reflective) - marginPast);
+        const TruthEvent* prev = i > 0 ? middle[i - 1] : front;
+        const double prevAt = prev ? prev->metres : 0.0;
+        const double prevFall = prev ? fall(*prev) : 2 * pulse;
+        es.roomBefore = std::max(0.0, (x.metres - prevAt) / sm - prevFall - marginPast);
+        es.roomAfter = std::max(0.0, (nextAt - x.metres) / sm - fall(x) - marginPast);
         es.room = es.roomBefore >= kRoomSamples && es.roomAfter >= kRoomSamples && es.marginDb >= kRoomMarginDb;
         es.positionBoundM = std::max(0.25 * pulseLengthM, sm);
         s.events.push_back(es);
@@ -337,8 +356,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         e.marginDb = (before - floor) / 1000.0;
         e.fallDb = e.marginDb;
         if (end->reflective)
-            e.fallDb += sardan::TraceSynth::PeakHeight(-end->reflectanceDb * 1000, scatter, link.pulseNs, m.bandwidthKHz) /
-                        1000.0;
+            e.fallDb += peakDb(*end);
         e.clear = e.marginDb >= kCountedMarginDb && e.fallDb >= kClearEndFallDb;
         int fibreEnd = -1, outOfRange = -1;
         for (size_t j = 0; j < m.events.size(); ++j) {
@@ -968,6 +986,7 @@ void Report::Print(std::ostream& out, bool details) const
         std::string body;
         if (!l.error.empty())
             body += "    not measured: " + l.error + "\n";
+        const std::string receiver = sardan::ReceiverLine(l.link.receiver);
         for (const EventScore& e : l.events) {
             char b[300];
             const std::string refl =
@@ -1013,7 +1032,7 @@ void Report::Print(std::ostream& out, bool details) const
             body += b;
         }
         if (!body.empty())
-            out << head << body;
+            out << head << (receiver.empty() ? "" : "    " + receiver + "\n") << body;
     }
 }
 

@@ -33,7 +33,8 @@ inline constexpr double kCountedMarginDb = 5.0;
 
 // An event has room to measure when on each side the backscatter the
 // detection fits its line to, from the neighbour's fall (one resolution
-// after a loss, two after a reflection) and the detection's margin past it
+// after a loss, two after a reflection, and after a strong one until the
+// receiver has recovered) and the detection's margin past it
 // (max(half a resolution, 15 m, 2 samples)) up to the event, holds the
 // detection's whole window of kRoomSamples, and the backscatter behind it
 // stands kRoomMarginDb or more over the noise.
