@@ -217,7 +217,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         es.small = !large && es.marginDb >= kCountedMarginDb;
         es.atFrontOrEnd = x.metres < m.pulseM || (end && end->metres - x.metres < m.pulseM);
         // The backscatter the detection's lines stand on, between the
-        // neighbours' falls and this one's (the front reflects).
+        // neighbours' falls and this one's (the front connector's before the first).
         const TruthEvent* prev = i > 0 ? middle[i - 1] : front;
         const double prevAt = prev ? prev->metres : 0.0;
         const double prevFall = prev ? fall(*prev) : 2 * pulse;
@@ -681,10 +681,7 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
             ++s.cleanLinks;
             s.falseOnClean += static_cast<int>(l.falseEvents.size());
         }
-        if (l.front.inTrace) {
-            ++s.frontsInTrace;
-            s.frontsInTraceFound += l.front.found ? 1 : 0;
-        }
+        s.frontsFound += l.front.found ? 1 : 0;
         if (l.end.clear) {
             ++s.endsClear;
             s.endsClearFound += l.end.outcome == EndOutcome::FibreEnd ? 1 : 0;
@@ -1119,6 +1116,9 @@ void Report::PrintGoals(std::ostream& out, const std::vector<uint64_t>& seeds) c
                              r += std::to_string(x.falseBy[k]);
                          }
                          return r;
+                     })});
+    goals.push_back({"  event 0 on the trace (the front connector)", info([](const Summary& x) {
+                         return std::to_string(x.frontsFound) + "/" + std::to_string(x.links);
                      })});
     goals.push_back({"  fibre ends placed before the end", info([](const Summary& x) { return std::to_string(x.endsBefore); })});
     goals.push_back({"  reflective events with return loss 0",

@@ -185,7 +185,7 @@ struct Summary {
     int falseEvents = 0;
     int falseBy[kFalseKinds] = {};          // by FalseKind
     int falseOnClean = 0;
-    int frontsInTrace = 0, frontsInTraceFound = 0;    // front connectors whose reflection shows
+    int frontsFound = 0;                    // links whose table has event 0
     int endsClear = 0, endsClearFound = 0;
     int endsBefore = 0;                     // a fibre end placed before the true end
     int clippedEnds = 0, clippedFlagged = 0;

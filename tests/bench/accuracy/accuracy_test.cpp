@@ -94,6 +94,7 @@ const Held kHeld[] = {
     {"clear ends found as the end", 0, 65535, [](const Summary& s) { return PerMille(s.endsClearFound, s.endsClear); },
      1000, 10, true},
     {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 11, 0, false},
+    {"links with event 0", 0, 65535, [](const Summary& s) { return s.frontsFound; }, 190, 0, true},
     {"pairs 2-5 resolutions apart found as two", 0, 65535,
      [](const Summary& s) { return PerMille(s.pairsFound, s.pairs); }, 912, 11, true},
     {"reflectance p95 dB, 10 dB over the backscatter", 0, 65535, [](const Summary& s) { return s.reflectanceP95Db; },
