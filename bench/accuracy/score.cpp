@@ -440,7 +440,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
             fe.kind = FalseKind::BeyondEnd;
         else if (type == EVENT_GAIN)
             fe.kind = FalseKind::Gain;
-        else if (std::fabs(fe.fromTruthPulses) <= 3)
+        else if (std::fabs(fe.fromTruthPulses) * pulseLengthM <= 3 * window)
             fe.kind = nearestMatched ? FalseKind::Split : FalseKind::Displaced;
         s.falseEvents.push_back(fe);
     }
@@ -879,7 +879,7 @@ void Report::Print(std::ostream& out, bool details) const
 
     // False events.
     out << "\nFalse reports (beyond the end: in the noise behind it; split: near a matched event; displaced:\n"
-           "near an event left unmatched, within 3 pulse lengths; invented: no event within 3 pulse lengths)\n";
+           "near an event left unmatched; near: within three times the match's window; invented: no event near)\n";
     for (uint16_t pw : kPulseWidths) {
         const Summary f = Summarise(pw, pw);
         char line[240];

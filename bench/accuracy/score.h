@@ -113,7 +113,8 @@ struct FrontScore {
 // A report that matches no true event, by where it lies: beyond the end (in
 // the noise behind it), a gain, a second report near a matched event
 // (split), near an event left unmatched (displaced: the event is missed
-// too), or with no event within 3 pulse lengths (invented).
+// too), or with no event near (invented); near is within three times the
+// match's window.
 enum class FalseKind : uint8_t { BeyondEnd, Gain, Split, Displaced, Invented };
 inline constexpr int kFalseKinds = 5;
 const char* FalseName(FalseKind k);
