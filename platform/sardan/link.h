@@ -28,11 +28,13 @@
 // real receivers show:
 //   After a reflection 13 dB or more over the backscatter (never after one of
 //   10 dB or less), the receiver's own fall from the peak hangs at
-//   drop + land dB over the backscatter level before the reflection, then:
+//   drop + land dB over the backscatter level before the reflection (no
+//   higher than the peak: a weaker reflection lands lower), then:
 //   drop=<dB>          a sudden drop within one sample, 3..7       needs drop.at, land
-//   drop.at=<pulses>   where, in pulse lengths after the peak, 1.2..2.8; where the
-//                      receiver's own fall lasts longer, when it has ended
-//   land=<dB>          where the drop lands (and the tail starts) over the
+//   drop.at=<pulses>   where, in pulse lengths after the peak, 1.2..2.8. What is
+//                      left there of the receiver's own fall (short pulses at a
+//                      slow bandwidth) adds to the output and hides some of it.
+//   land=<dB>          where the drop lands and the tail starts, over the
 //                      backscatter level, 4.5..5.7 or about 15
 //   tail=<pulses>      a slow tail falling roughly as 1/time (its time constant
 //                      growing), above the backscatter level until this many
