@@ -16,20 +16,25 @@ using accuracy::Report;
 using accuracy::Summary;
 
 // Four seeds of fifty links: every pulse width six or seven times each, five
-// clean fibres and some long links each. Measured once; the board waits for
-// its host between updates, so the figures are the same on every run.
+// clean fibres and some long links each, their receivers with a real one's
+// imperfections (or with none: the board as it was before it had them).
+// Measured once per test; the board waits for its host between updates, so
+// the figures are the same on every run.
+Report MeasureLinks(bool idealReceiver)
+{
+    Report r;
+    accuracy::Instrument instrument;
+    for (uint64_t seed : {11u, 12u, 13u, 14u})
+        for (int i = 0; i < 50; ++i) {
+            const accuracy::RandomLink link = accuracy::MakeLink(seed, i, idealReceiver);
+            r.Add(accuracy::Score(link, instrument.Measure(link, accuracy::NoiseSeed(seed, i))));
+        }
+    return r;
+}
+
 const Report& Measured()
 {
-    static const Report report = [] {
-        Report r;
-        accuracy::Instrument instrument;
-        for (uint64_t seed : {11u, 12u, 13u, 14u})
-            for (int i = 0; i < 50; ++i) {
-                const accuracy::RandomLink link = accuracy::MakeLink(seed, i);
-                r.Add(accuracy::Score(link, instrument.Measure(link, accuracy::NoiseSeed(seed, i))));
-            }
-        return r;
-    }();
+    static const Report report = MeasureLinks(false);
     return report;
 }
 
@@ -52,15 +57,15 @@ struct FoundHeld {
 };
 
 const FoundHeld kFound[] = {
-    {"all pulses", 0, 65535, 662, 685, 3},
-    {"10 ns", 10, 10, 71, 77, 1},
-    {"30 ns", 30, 30, 65, 70, 1},
-    {"100 ns", 100, 100, 94, 98, 1},
-    {"300 ns", 300, 300, 82, 86, 1},
-    {"1 us", 1000, 1000, 95, 96, 1},
-    {"3 us", 3000, 3000, 95, 97, 1},
-    {"10 us", 10000, 10000, 92, 92, 1},
-    {"20 us", 20000, 20000, 68, 69, 1},
+    {"all pulses", 0, 65535, 612, 685, 3},
+    {"10 ns", 10, 10, 69, 78, 1},
+    {"30 ns", 30, 30, 66, 71, 1},
+    {"100 ns", 100, 100, 87, 97, 1},
+    {"300 ns", 300, 300, 78, 86, 1},
+    {"1 us", 1000, 1000, 85, 96, 1},
+    {"3 us", 3000, 3000, 89, 96, 1},
+    {"10 us", 10000, 10000, 82, 92, 1},
+    {"20 us", 20000, 20000, 56, 69, 1},
 };
 
 // Other figures the detection reached, each held with the room stated
@@ -77,29 +82,29 @@ struct Held {
 
 const Held kHeld[] = {
     // Every report that matches no true event; nothing in the noise behind the end.
-    {"false reports", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 16, 1, false},
+    {"false reports", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 795, 1, false},
     {"false reports beyond the end", 0, 65535,
-     [](const Summary& s) { return s.falseBy[static_cast<int>(accuracy::FalseKind::BeyondEnd)]; }, 1, 0, false},
-    {"loss p95 dB with room, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossRoomP95Db; }, 0.005, 0.01, false},
-    {"loss p95 dB with room, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossRoomP95Db; }, 0.017, 0.01,
+     [](const Summary& s) { return s.falseBy[static_cast<int>(accuracy::FalseKind::BeyondEnd)]; }, 66, 0, false},
+    {"loss p95 dB with room, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossRoomP95Db; }, 0.023, 0.01, false},
+    {"loss p95 dB with room, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossRoomP95Db; }, 0.035, 0.01,
      false},
-    {"loss p95 dB, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossP95Db; }, 0.106, 0.02, false},
-    {"loss p95 dB, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossP95Db; }, 0.047, 0.02, false},
+    {"loss p95 dB, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossP95Db; }, 0.628, 0.02, false},
+    {"loss p95 dB, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossP95Db; }, 0.112, 0.02, false},
     {"position p95 samples with room, up to 100 ns", 0, 100, [](const Summary& s) { return s.positionRoomP95Samples; },
-     1.70, 0.3, false},
+     1.91, 0.3, false},
     {"position p95 pulse lengths with room, 300 ns - 3 us", 300, 3000,
-     [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.15, 0.03, false},
+     [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.51, 0.03, false},
     {"position p95 pulse lengths with room, 10 - 20 us", 10000, 65535,
-     [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.09, 0.03, false},
+     [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.75, 0.03, false},
     {"clear ends found as the end", 0, 65535, [](const Summary& s) { return PerMille(s.endsClearFound, s.endsClear); },
-     1000, 10, true},
-    {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 11, 0, false},
-    {"links with event 0", 0, 65535, [](const Summary& s) { return s.frontsFound; }, 190, 0, true},
+     717, 10, true},
+    {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 16, 0, false},
+    {"links with event 0", 0, 65535, [](const Summary& s) { return s.frontsFound; }, 193, 0, true},
     {"pairs 2-5 resolutions apart found as two", 0, 65535,
-     [](const Summary& s) { return PerMille(s.pairsFound, s.pairs); }, 912, 11, true},
+     [](const Summary& s) { return PerMille(s.pairsFound, s.pairs); }, 811, 11, true},
     {"reflectance p95 dB, 10 dB over the backscatter", 0, 65535, [](const Summary& s) { return s.reflectanceP95Db; },
-     2.33, 0.05, false},
-    {"reflectance p95 dB, weaker", 0, 65535, [](const Summary& s) { return s.weakReflectanceP95Db; }, 2.13, 0.05,
+     2.29, 0.05, false},
+    {"reflectance p95 dB, weaker", 0, 65535, [](const Summary& s) { return s.weakReflectanceP95Db; }, 2.56, 0.05,
      false},
 };
 
@@ -148,16 +153,32 @@ TEST(DetectionAccuracy, AnEndBehindAStepIsTheEnd)
 
 TEST(DetectionAccuracy, ClippedEndsAndReturnLosses)
 {
-    // A clipped end is flagged and its reflectance read as a bound; no
-    // reflective event goes without a return loss.
-    const Summary s = Measured().Summarise();
+    // With the ideal receiver, a clipped end is flagged and its reflectance
+    // read as a bound, no reflective event goes without a return loss, and
+    // a clean fibre gets no false report.
+    const Report ideal = MeasureLinks(true);
+    SCOPED_TRACE(Text(ideal));
+    const Summary s = ideal.Summarise();
     EXPECT_GT(s.clippedEnds, 5);
     EXPECT_EQ(s.clippedFlagged, s.clippedEnds);
     EXPECT_EQ(s.clippedBounded, s.clippedEnds);
     EXPECT_EQ(s.zeroReturnLoss, 0);
-    // A clean fibre gets no false report.
     EXPECT_GT(s.cleanLinks, 10);
     EXPECT_EQ(s.falseOnClean, 0);
+}
+
+TEST(DetectionAccuracy, ClippedEndsAndReturnLossesWithARealReceiver)
+{
+    // With a real receiver's imperfections: no worse than the detection
+    // reached.
+    SCOPED_TRACE(Text(Measured()));
+    const Summary s = Measured().Summarise();
+    EXPECT_EQ(s.clippedEnds, 20);
+    EXPECT_GE(s.clippedFlagged, 17);
+    EXPECT_GE(s.clippedBounded, 17);
+    EXPECT_LE(s.zeroReturnLoss, 12);
+    EXPECT_EQ(s.cleanLinks, 20);
+    EXPECT_LE(s.falseOnClean, 95);
 }
 
 }  // namespace
