@@ -11,6 +11,7 @@
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
 #include "tests/support/children.h"
+#include "tests/support/instrument.h"
 #include "tests/support/report.h"
 #include "tests/support/scoped_instance.h"
 
@@ -99,6 +100,14 @@ std::vector<std::string> CommandLine(pid_t pid)
         at = end == std::string::npos ? all.size() : end + 1;
     }
     return args;
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
 }
 
 std::vector<std::string> Without(const std::vector<std::string>& names, const std::string& left)
@@ -354,6 +363,32 @@ TEST_F(Starter, WithoutRoomForTheRecordItSaysSoEndsWithOneAndLeavesNoFile)
     EXPECT_NE(log.find("otdrfile.bin: No space left on device"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists("otdrfile.bin"));
     ExpectProcessInfos({});  // nothing was started
+}
+
+// A lock of the record that cannot be had (no room for it): each program
+// says why, once, and ends with 1 at the start, where it ran on, repeating
+// the word and using the record without the lock. The starter then starts
+// nothing.
+TEST_F(Starter, EveryProgramWithoutALockOfTheRecordFailsItsStart)
+{
+    testsupport::SimulatedHardware("0.05", "7");
+    StandIns(kCreationOrder);
+    for (const std::string name : {"radixor", "talvern", "mensorix", "scrutor", "print", "remvox"}) {
+        SCOPED_TRACE(name);
+        Children kids;
+        fs::remove(kids.LogFile());
+        setenv("OTDR_FAULT_NO_SPACE", "mtx.__MarkerMutex", 1);
+        const pid_t p = name == "radixor" ? kids.Spawn((folder_ / "radixor").string())
+                                          : kids.Spawn(Children::BinPath(name), {kStartEvent.at(name)});
+        unsetenv("OTDR_FAULT_NO_SPACE");
+        EXPECT_EQ(kids.Wait(p, 60s), 1);
+        EXPECT_EQ(kids.ReadReport(p, 0ms), std::nullopt) << "it started a program";
+        std::ifstream in(kids.LogFile());
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(Count(log, "lock __MarkerMutex cannot be opened"), 1u) << log;
+        EXPECT_NE(log.find("mtx.__MarkerMutex: No space left on device"), std::string::npos) << log;
+    }
+    ExpectProcessInfos({});
 }
 
 TEST_F(Starter, AProgramThatNeverResetsItsEventHoldsTheStartUp)

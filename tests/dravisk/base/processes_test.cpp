@@ -112,9 +112,9 @@ TEST_F(SharedRecord, AFreshFileHoldsTheDefaultsAndLaterRunsKeepWhatWasWritten)
     EXPECT_EQ(U16At(after, 262850), 3);
 }
 
-// Without its record or message object a process cannot take part: it says
-// what failed and where, and ends at once (1 for the record, 0 for the
-// message object).
+// Without its record, message object or a lock of the record a process
+// cannot take part: it says what failed and where, and ends at once (1 for
+// the record and its locks, 0 for the message object).
 TEST_F(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
 {
     // A data folder whose path the record's description cannot hold.
@@ -132,6 +132,7 @@ TEST_F(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
         std::function<void()> arrange, undo;
         int exitCode;
         std::vector<std::string> said;   // in the child's standard error
+        bool recordMapped = false;       // the failure came after the record
     };
     const Case cases[] = {
         {"the data folder's path is too long",
@@ -150,6 +151,10 @@ TEST_F(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
         {"no room for the message object",
          [&] { setenv("OTDR_FAULT_NO_SPACE", message->substr(message->rfind('/') + 1).c_str(), 1); },
          [] { unsetenv("OTDR_FAULT_NO_SPACE"); }, 0, {"_MessageObj_", "No space left on device"}},
+        // Every call that takes it would fail (or run without it) for good.
+        {"no room for a lock of the record", [] { setenv("OTDR_FAULT_NO_SPACE", "mtx.__MarkerMutex", 1); },
+         [] { unsetenv("OTDR_FAULT_NO_SPACE"); }, 1,
+         {"lock __MarkerMutex cannot be opened", "mtx.__MarkerMutex: No space left on device"}, true},
     };
     const std::string instance = std::getenv("OTDR_INSTANCE");
     for (const Case& c : cases) {
@@ -167,7 +172,7 @@ TEST_F(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
         for (const std::string& text : c.said)
             EXPECT_NE(log.find(text), std::string::npos) << text << " not in: " << log;
         // Without its record, nothing that could pass for one at the next start.
-        if (c.exitCode == 1) {
+        if (c.exitCode == 1 && !c.recordMapped) {
             EXPECT_FALSE(std::filesystem::exists("otdrfile.bin"));
         }
     }
