@@ -2,7 +2,9 @@
 // record, starts the other programs (found beside itself) with a start
 // handshake, publishes their ids in "_PROCESSINFOS_", sets their priorities
 // and ends. Nothing waits for it: what it created lives on through the
-// handles of the programs it started.
+// handles of the programs it started. A start it cannot complete (its
+// process table or a start event cannot be made, a program ends before its
+// release) ends what it started and ends with 1.
 //
 // Keyboard delay and repeat, bringing the console forward, hiding from the
 // task list and the closing Alt+Tab have no counterpart on this system.
@@ -86,6 +88,30 @@ void AdjustPriority(Started& s, const Program& program, Priority p)
         s.raised = true;
 }
 
+// Ends, by their ids, the programs we started that still run. A start that
+// cannot be completed must not leave them behind: none would ever be
+// released, or they would run on with no starter and no user interface.
+void EndStarted(std::array<Started, kNumPrograms>& started)
+{
+    for (Started& s : started) {
+        if (!s.process || s.process->Wait(0ms) == os::ExitWait::Exited)
+            continue;
+        if (!s.process->Terminate())
+            std::fprintf(stderr, "radixor: %s\n", os::LastError().c_str());
+        else if (s.process->Wait(30s) != os::ExitWait::Exited)
+            std::fprintf(stderr, "radixor: process %d does not end\n", static_cast<int>(s.process->Id()));
+    }
+}
+
+// The start cannot be completed: nothing of it is left running, the user
+// is told why, and the starter ends with 1.
+int FailStart(std::array<Started, kNumPrograms>& started, const std::string& text, const char* caption)
+{
+    EndStarted(started);
+    OTDRMessage(text.c_str(), caption);
+    return 1;
+}
+
 // The folder of this program: the others are looked for beside it.
 std::string OwnFolder(const char* argv0)
 {
@@ -133,34 +159,52 @@ int main(int, char** argv)
         if (!started[i].process)
             continue;
         started[i].startEvent = os::Event::OpenOrCreate(kPrograms[i].startEvent);
+        // Without it the program could never be released.
         if (!started[i].startEvent)
-            std::fprintf(stderr, "radixor: %s\n", os::LastError().c_str());
+            return FailStart(started,
+                             std::string("The start event ") + kPrograms[i].startEvent + " cannot be opened (" +
+                                 os::LastError() + ")",
+                             "Radixor");
     }
 
     // The primary thread of a program is the thread whose id is its process id.
     auto infos = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
-    if (!infos) {
-        OTDRMessage("FileMapping failed!", "RADIXOR");
-    } else {
-        auto* table = infos->As<ProcessInfos_st>();
-        auto id = [&](ProgramIndex i) { return static_cast<uint32_t>(started[i].process->Id()); };
-        if (started[kUi].process)
-            table->uiThreadId = id(kUi);
-        if (started[kRemote].process)
-            table->remoteProcessId = id(kRemote);
-        if (started[kScan].process)
-            table->scanThreadId = id(kScan);
-        if (started[kMeas].process)
-            table->measThreadId = id(kMeas);
-        if (started[kPrint].process)
-            table->printThreadId = id(kPrint);
-    }
+    // The user interface cannot run without the table, and the others would
+    // run on without it.
+    if (!infos)
+        return FailStart(started, "FileMapping failed! (" + os::LastError() + ")", "RADIXOR");
+    auto* table = infos->As<ProcessInfos_st>();
+    auto id = [&](ProgramIndex i) { return static_cast<uint32_t>(started[i].process->Id()); };
+    if (started[kUi].process)
+        table->uiThreadId = id(kUi);
+    if (started[kRemote].process)
+        table->remoteProcessId = id(kRemote);
+    if (started[kScan].process)
+        table->scanThreadId = id(kScan);
+    if (started[kMeas].process)
+        table->measThreadId = id(kMeas);
+    if (started[kPrint].process)
+        table->printThreadId = id(kPrint);
 
     // One at a time and without a time-out: a program that never takes its
-    // release holds the start-up here.
+    // release holds the start-up here. One that ends before it (it failed
+    // its start) fails the start of the whole.
     for (const ProgramIndex i : kReleaseOrder) {
-        if (started[i].startEvent && !handshake::Release(*started[i].startEvent))
+        Started& s = started[i];
+        if (!s.startEvent)
+            continue;
+        switch (handshake::Release(*s.startEvent, *s.process)) {
+        case handshake::ReleaseResult::Taken:
+            break;
+        case handshake::ReleaseResult::Failed:
             std::fprintf(stderr, "radixor: cannot release %s: %s\n", kPrograms[i].file, os::LastError().c_str());
+            break;
+        case handshake::ReleaseResult::Ended:
+            return FailStart(started,
+                             std::string(kPrograms[i].file) + " ended during its start (exit code " +
+                                 std::to_string(s.process->ExitCode().value_or(-1)) + ")",
+                             "Radixor");
+        }
     }
 
     for (int i = 0; i < kNumPrograms; ++i)

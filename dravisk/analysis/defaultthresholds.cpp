@@ -1,8 +1,9 @@
 #include "dravisk/analysis/defaultthresholds.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <cstring>
 
-CDefaultThresholds::CDefaultThresholds() : CDataObject(0), m_mutex(OpenRecordMutex("__ThresholdMutex"))
+CDefaultThresholds::CDefaultThresholds() : CDataObject(0), m_mutex(OpenRecordMutex(kThresholdMutex))
 {
     bool complete = true;
     for (int s = 0; s < kNumTraceSlots; ++s) {

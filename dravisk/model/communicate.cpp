@@ -1,4 +1,5 @@
 #include "dravisk/model/communicate.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <atomic>
 #include <chrono>
@@ -41,7 +42,7 @@ CCommunicate::CCommunicate()
                             EV_RESET_RC, EV_RESET_MP, EV_RESET_ST, EV_RESET_CAL, EV_RESET_SERV})
             OpenGlobalEvent(id);
         // Opened for the other processes that look for it; never waited on.
-        OpenRecordMutex("__CommunicateMutex");
+        OpenRecordMutex(kCommunicateMutex);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "dravisk/model/dataobject.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <array>
 #include <cerrno>
@@ -27,7 +28,6 @@ constexpr const char* kRecordFile = "otdrfile.bin";
 constexpr const char* kRecordNoticeFile = "otdrfile.bin.notice";
 constexpr const char* kRecordName = "mapobj";
 constexpr const char* kMessageName = "_MessageObj_";
-constexpr const char* kCurrentTraceMutex = "__CurrentTraceMutex";
 
 // Never freed: data objects at file scope of other libraries may still be in
 // use while static destructors run.
@@ -124,6 +124,9 @@ ProcessState& State(uint16_t n)
                     g_state->presence.reset();
             });
         }
+        // All of them now: one that cannot be had fails the start here.
+        for (const char* name : kRecordMutexes)
+            OpenMutex(name);
         g_state->currentTraceMutex = OpenMutex(kCurrentTraceMutex);
     }
     return *g_state;
@@ -153,11 +156,11 @@ MutexHandle OpenMutex(std::string_view name)
     auto it = s.mutexes.find(name);
     if (it != s.mutexes.end())
         return it->second.get();
+    // Without its lock a call would change the record under another
+    // process's feet: the process ends, as without the record.
     auto m = os::Mutex::OpenOrCreate(name);
-    if (!m) {
-        GenerateError(("cannot open the mutex " + std::string(name) + ": " + os::LastError()).c_str());
-        return nullptr;
-    }
+    if (!m)
+        CannotRun("The shared record's lock " + std::string(name) + " cannot be opened: " + os::LastError(), 1);
     auto owned = std::make_unique<os::Mutex>(std::move(*m));
     MutexHandle handle = owned.get();
     s.mutexes.emplace(std::string(name), std::move(owned));

@@ -117,7 +117,8 @@ protected:
     // nothing there.
     static EventHandle OpenGlobalEvent(uint16_t id);
     static EventHandle GlobalEvent(uint16_t id);
-    // Opens a record mutex by name once per process (created when missing).
+    // Opens a record mutex by name once per process (created when missing);
+    // one that cannot be had ends the process, as the record does.
     static MutexHandle OpenRecordMutex(std::string_view name);
 
     // Pointers into the shared record. Those taking a trace index use

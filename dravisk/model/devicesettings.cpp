@@ -1,4 +1,5 @@
 #include "dravisk/model/devicesettings.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <cstring>
 
@@ -6,7 +7,7 @@ CDeviceSettings::CDeviceSettings(uint16_t n)
     : CDataObject(n),
       m_settings(GetDeviceSettingsAddr()),
       // The display records share this lock.
-      m_mutex(OpenRecordMutex("__DisplayDataMutex")),
+      m_mutex(OpenRecordMutex(kDisplayDataMutex)),
       m_traceStyleEvent(OpenGlobalEvent(EV_TRACE_STYLE)),
       m_lengthUnitEvent(OpenGlobalEvent(EV_LENGTH_UNIT))
 {

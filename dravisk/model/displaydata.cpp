@@ -1,4 +1,5 @@
 #include "dravisk/model/displaydata.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,7 +29,7 @@ void Pause()
 
 CDisplayData::CDisplayData(uint16_t n)
     : CDataObject(n),
-      m_displayMutex(OpenRecordMutex("__DisplayDataMutex")),
+      m_displayMutex(OpenRecordMutex(kDisplayDataMutex)),
       m_lossAttModeEvent(OpenGlobalEvent(EV_LOSS_ATT_MODE)),
       m_zoomEvent(OpenGlobalEvent(EV_ZOOMED)),
       m_zoomModeEvent(OpenGlobalEvent(EV_ZOOM_MODE)),

@@ -1,4 +1,5 @@
 #include "dravisk/model/documentary.h"
+#include "dravisk/model/mutexnames.h"
 
 #include "platform/sysclock/sysclock.h"
 
@@ -34,7 +35,7 @@ int16_t CopyText(char* buffer, const char* field, std::size_t width)
 
 CDocumentary::CDocumentary(uint16_t n)
     : CDataObject(n),
-      m_mutex(OpenRecordMutex("__DocumentMutex")),
+      m_mutex(OpenRecordMutex(kDocumentMutex)),
       m_timeDateEvent(OpenGlobalEvent(EV_DATE_TIME)),
       m_filenameEvent(OpenGlobalEvent(EV_TRACE_NAME))
 {

@@ -1,4 +1,5 @@
 #include "dravisk/model/eventtable.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +10,6 @@
 #include "dravisk/analysis/scantrace.h"
 
 namespace {
-
-constexpr const char* kEventTableMutex = "__EventtableMutex";
 
 // The two header words are read and written by every process without a lock;
 // they sit at even addresses in every slot.

@@ -1,4 +1,5 @@
 #include "dravisk/model/hwdata.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,7 @@ CHwData::CHwData(uint16_t n) : CDataObject(n)
     // There is no fifth trace: a word above 3 is left from a damaged record.
     if (StoredCurrentTrace() > 3)
         SetCurrentTrace(0);
-    m_mutex = OpenRecordMutex("__HwDataMutex");
+    m_mutex = OpenRecordMutex(kHwDataMutex);
 }
 
 template <typename Change>

@@ -1,4 +1,5 @@
 #include "dravisk/model/iohandle.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <cstring>
 
@@ -13,7 +14,7 @@ char* PathField(ioHandle_st* io, storage_devices device)
 
 }  // namespace
 
-CioHandle::CioHandle(uint16_t n) : CDataObject(n), m_mutex(OpenRecordMutex("__IOSettingsMutex"))
+CioHandle::CioHandle(uint16_t n) : CDataObject(n), m_mutex(OpenRecordMutex(kIOSettingsMutex))
 {
     OpenGlobalEvent(EV_STORAGE_DEVICE);
     OpenGlobalEvent(EV_DIRECTORY);

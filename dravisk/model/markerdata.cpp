@@ -1,4 +1,5 @@
 #include "dravisk/model/markerdata.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <cstring>
 
@@ -11,7 +12,7 @@ constexpr MacroLineId kZoomLines[3] = {ML_SET_ZOOM_A, ML_SET_ZOOM_B, ML_SET_ZOOM
 
 CMarkerData::CMarkerData(uint16_t n)
     : CDisplayData(n),
-      m_markerMutex(OpenRecordMutex("__MarkerMutex")),
+      m_markerMutex(OpenRecordMutex(kMarkerMutex)),
       m_markerEvent(OpenGlobalEvent(EV_MARKER_DATA)),
       m_activeMarkerEvent(OpenGlobalEvent(EV_ACTIVE_MARKER))
 {

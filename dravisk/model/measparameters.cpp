@@ -1,4 +1,5 @@
 #include "dravisk/model/measparameters.h"
+#include "dravisk/model/mutexnames.h"
 
 #include "dravisk/model/process_state.h"
 #include "platform/sysclock/sysclock.h"
@@ -30,8 +31,8 @@ uint32_t Now()
 
 CMeasParameters::CMeasParameters(uint16_t n)
     : CDataObject(n),
-      m_mutex(OpenRecordMutex("__MeasParamsMutex")),
-      m_stateMutex(OpenRecordMutex("__MeasStateMutex"))
+      m_mutex(OpenRecordMutex(kMeasParamsMutex)),
+      m_stateMutex(OpenRecordMutex(kMeasStateMutex))
 {
     OpenGlobalEvent(EV_AUTO_MEAS);
 }

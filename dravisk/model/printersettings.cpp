@@ -1,4 +1,5 @@
 #include "dravisk/model/printersettings.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <cstring>
 #include <string>
@@ -19,7 +20,7 @@ void CopyName(char* out, const std::string& name, std::size_t size)
 CPrinterSettings::CPrinterSettings(uint16_t n)
     : CDataObject(n),
       m_settings(GetPrinterSettingsAddr()),
-      m_mutex(OpenRecordMutex("__PrinterMutex")),
+      m_mutex(OpenRecordMutex(kPrinterMutex)),
       m_event(OpenGlobalEvent(EV_PRINTER_SETTINGS))
 {
 }

@@ -58,6 +58,7 @@ ProcessState& State(uint16_t n = 0);
 bool HasState();
 SharedMemory_st* Record();
 Message_st* Message();
+// Never null: a mutex that cannot be opened ends the process.
 MutexHandle OpenMutex(std::string_view name);
 std::string ProcessEventName(uint16_t kind, uint32_t pid);
 

@@ -1,4 +1,5 @@
 #include "dravisk/model/tracehandle.h"
+#include "dravisk/model/mutexnames.h"
 
 #include <atomic>
 #include <cstring>
@@ -19,7 +20,7 @@ CTraceHandle::CTraceHandle(uint16_t n) : CDataObject(n)
     // There is no fifth trace: a word above 3 is left from a damaged record.
     if (StoredCurrentTrace() > 3)
         SetCurrentTrace(0);
-    m_mutex = OpenRecordMutex("__TraceDataMutex");
+    m_mutex = OpenRecordMutex(kTraceDataMutex);
 }
 
 uint16_t CTraceHandle::Resolve(int16_t t) const

@@ -6,22 +6,39 @@ namespace handshake {
 
 using namespace std::chrono_literals;
 
-bool Release(os::Event& event, std::chrono::milliseconds bound)
+namespace {
+
+ReleaseResult Watch(os::Event& event, os::Process* program, std::chrono::milliseconds bound)
 {
     if (!event.Set())
-        return false;
+        return ReleaseResult::Failed;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         const os::WaitResult r = event.Wait(100ms);
         if (r == os::WaitResult::TimedOut)
-            return true;
+            return ReleaseResult::Taken;
         // A failed wait would fail again: it tells us nothing more later.
         if (r == os::WaitResult::Failed)
-            return false;
+            return ReleaseResult::Failed;
+        // One that reset its event and then ended has taken its release.
+        if (program && program->Wait(0ms) == os::ExitWait::Exited)
+            return event.IsSet() ? ReleaseResult::Ended : ReleaseResult::Taken;
         if (bound != os::kInfinite && std::chrono::steady_clock::now() - start >= bound)
-            return false;
+            return ReleaseResult::Failed;
         std::this_thread::sleep_for(10ms);
     }
+}
+
+}  // namespace
+
+bool Release(os::Event& event, std::chrono::milliseconds bound)
+{
+    return Watch(event, nullptr, bound) == ReleaseResult::Taken;
+}
+
+ReleaseResult Release(os::Event& event, os::Process& program)
+{
+    return Watch(event, &program, os::kInfinite);
 }
 
 std::optional<os::Event> WaitForRelease(const std::string& name, std::chrono::milliseconds step)

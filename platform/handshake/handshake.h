@@ -8,6 +8,7 @@
 // programs' events (RegisterEvents) after it, so that every subscription
 // made before the first release is seen by everyone.
 #include "platform/os/event.h"
+#include "platform/os/process.h"
 #include "platform/os/timeout.h"
 
 #include <chrono>
@@ -21,6 +22,15 @@ namespace handshake {
 // it. True when it was reset; false when it could not be set or watched (see
 // os::LastError), or when `bound` passed first. The starter gives no bound.
 bool Release(os::Event& event, std::chrono::milliseconds bound = os::kInfinite);
+
+enum class ReleaseResult {
+    Taken,   // the program has reset its event
+    Ended,   // the program ended before it did (reaped: its exit code is known)
+    Failed,  // the event could not be set or watched (see os::LastError)
+};
+// As Release, for a program the caller started: a program that ends before
+// it has reset its event can never take its release.
+ReleaseResult Release(os::Event& event, os::Process& program);
 
 // The program's side: opens the start event `name` (created, manual-reset
 // and unsignalled, when the starter has not made it yet), waits in steps of

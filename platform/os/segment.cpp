@@ -108,12 +108,11 @@ bool NoSpaceInjected(const std::string& what)
 
 bool ReserveFile(int fd, off_t size, const std::string& what)
 {
-    if (NoSpaceInjected(what))
-        return Fail("cannot size " + what, ENOSPC);
-    // posix_fallocate returns the error; it does not set errno.
+    // posix_fallocate returns the error; it does not set errno. An injected
+    // full disk stands in for its answer, so that what follows it runs.
     int rc;
     do {
-        rc = posix_fallocate(fd, 0, size);
+        rc = NoSpaceInjected(what) ? ENOSPC : posix_fallocate(fd, 0, size);
     } while (rc == EINTR);
     if (rc != 0)
         return Fail("cannot size " + what, rc);

@@ -51,8 +51,10 @@ void UnlockByte(int fd, off_t byte);
 // mapping of it then ends the process with SIGBUS on a full disk. False
 // (LastError "cannot size <what>: <reason>") when the blocks cannot be had.
 //
-// Tests make it fail as on a full disk for the files whose last path
-// component the environment variable OTDR_FAULT_NO_SPACE names.
+// Tests make the reservation fail as on a full disk (in place of its
+// posix_fallocate) for the files whose last path component the environment
+// variable OTDR_FAULT_NO_SPACE names; the real refusal is tested on a file
+// the process may not grow and on a full tmpfs.
 bool ReserveFile(int fd, off_t size, const std::string& what);
 
 // A mapped view; unmapped on destruction.

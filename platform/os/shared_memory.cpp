@@ -3,6 +3,7 @@
 #include "platform/os/error.h"
 #include "platform/os/instance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace os {
 namespace {
@@ -45,8 +47,11 @@ std::string Abbreviated(const std::string& path)
     return path.size() <= 120 ? path : path.substr(0, 50) + "..." + path.substr(path.size() - 50);
 }
 
+// Beyond this (and the object's size) a file is not read to be checked.
+constexpr std::size_t kMaxInspected = std::size_t{16} << 20;
+
 // Why the existing backing file will not do, or nullopt.
-std::optional<std::string> Inspect(const std::string& file, const BackingCheck& check)
+std::optional<std::string> Inspect(const std::string& file, std::size_t objectSize, const BackingCheck& check)
 {
     struct stat st {};
     if (lstat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -59,15 +64,24 @@ std::optional<std::string> Inspect(const std::string& file, const BackingCheck& 
         reason = "it is not a plain file";
     } else if (st.st_size == 0) {
         reason = check(nullptr, 0);
+    } else if (const auto size = static_cast<std::size_t>(st.st_size); size > std::max(objectSize, kMaxInspected)) {
+        reason = "it holds " + std::to_string(size) + " bytes, far more than the " + std::to_string(objectSize) +
+                 " of its object";
     } else {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void* data = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-        if (data == MAP_FAILED) {
-            reason = "it cannot be read";
-        } else {
-            reason = check(data, size);
-            munmap(data, size);
+        // Read, never mapped: a hole (blocks never written) that a mapping
+        // touches must be had from the file system, and on a full tmpfs that
+        // ends the process with SIGBUS; a read gives it as zeros.
+        std::vector<unsigned char> bytes(size);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = pread(fd, bytes.data() + got, size - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
         }
+        reason = got == size ? check(bytes.data(), size) : std::optional<std::string>("it cannot be read");
     }
     close(fd);
     return reason;
@@ -156,7 +170,7 @@ std::optional<SharedMemory> SharedMemory::OpenOrCreate(std::string_view name, st
         struct stat existing {};
         fileCreated = lstat(file, &existing) != 0;
         if (created && !fileCreated && check) {
-            if (auto reason = Inspect(file, check)) {
+            if (auto reason = Inspect(file, header.size, check)) {
                 auto kept = SetAside(file);
                 if (!kept)
                     return false;

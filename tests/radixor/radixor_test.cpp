@@ -11,6 +11,7 @@
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
 #include "tests/support/children.h"
+#include "tests/support/instrument.h"
 #include "tests/support/report.h"
 #include "tests/support/scoped_instance.h"
 
@@ -101,6 +102,30 @@ std::vector<std::string> CommandLine(pid_t pid)
     return args;
 }
 
+// Processes that run a program of `folder` (zombies have no command line).
+std::vector<pid_t> RunningFrom(const fs::path& folder)
+{
+    const std::string prefix = folder.string() + "/";
+    std::vector<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const auto args = CommandLine(static_cast<pid_t>(std::stol(name)));
+        if (!args.empty() && args[0].rfind(prefix, 0) == 0)
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return pids;
+}
+
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 std::vector<std::string> Without(const std::vector<std::string>& names, const std::string& left)
 {
     std::vector<std::string> rest;
@@ -115,6 +140,7 @@ protected:
         // A message box nobody can close would hold the starter.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         unsetenv("RADIXOR_STANDIN_HOLD");
+        unsetenv("RADIXOR_STANDIN_FAIL");
         folder_ = fs::path(std::getenv("OTDR_ROOT")) / "programs";
         fs::create_directories(folder_);
         folder_ = fs::canonical(folder_);
@@ -169,6 +195,8 @@ protected:
             released_.push_back(w[1]);
         } else if (w[0] == "holding") {
             holding_.push_back(w[1]);
+        } else if (w[0] == "failing") {
+            failing_.push_back(w[1]);
         } else {
             ADD_FAILURE() << "unexpected report: " << line;
         }
@@ -218,6 +246,13 @@ protected:
         return pids;
     }
 
+    // The reports still to be read, once the starter has ended.
+    void TakeTheRest(pid_t starter)
+    {
+        while (const auto line = kids_.ReadReport(starter, 0ms))
+            Take(*line);
+    }
+
     std::string Log() const
     {
         std::ifstream in(kids_.LogFile());
@@ -236,7 +271,7 @@ protected:
     fs::path folder_;
     std::optional<os::SharedMemory> infos_;
     std::map<std::string, StartLine> starts_;
-    std::vector<std::string> released_, holding_;
+    std::vector<std::string> released_, holding_, failing_;
 };
 
 TEST_F(Starter, CreatesInOrderPublishesTheIdsAndReleasesOneAtATime)
@@ -354,6 +389,107 @@ TEST_F(Starter, WithoutRoomForTheRecordItSaysSoEndsWithOneAndLeavesNoFile)
     EXPECT_NE(log.find("otdrfile.bin: No space left on device"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists("otdrfile.bin"));
     ExpectProcessInfos({});  // nothing was started
+}
+
+// Without room for an object it makes once it has created the programs,
+// the start cannot go on: without the process table the user interface
+// cannot run and the others would run on with no user interface; without a
+// start event that program could never be released. The starter says why,
+// ends every program it started (none was released) and ends with 1.
+struct LateObject {
+    const char* name;
+    const char* file;
+    std::vector<std::string> said;
+};
+
+void PrintTo(const LateObject& o, std::ostream* os)
+{
+    *os << o.file;
+}
+
+class StarterWithoutRoom : public Starter, public ::testing::WithParamInterface<LateObject> {};
+
+TEST_P(StarterWithoutRoom, ItSaysWhyAndEndsWhatItStarted)
+{
+    infos_.reset();  // nobody holds the table: the starter must make it
+    StandIns({"talvern", "mensorix", "scrutor"});
+    RealProgram("print");
+    RealProgram("remvox");
+    setenv("OTDR_FAULT_NO_SPACE", GetParam().file, 1);
+    const pid_t starter = Run();
+    unsetenv("OTDR_FAULT_NO_SPACE");
+    ASSERT_TRUE(ReadUntil(starter, [&] { return starts_.size() == 3; }));
+    EXPECT_EQ(kids_.Wait(starter, 60s), 1);
+    TakeTheRest(starter);
+
+    const std::string log = Log();
+    for (const std::string& text : GetParam().said)
+        EXPECT_NE(log.find(text), std::string::npos) << text << " not in:\n" << log;
+    EXPECT_TRUE(released_.empty());
+    EXPECT_EQ(RunningFrom(folder_), std::vector<pid_t>{}) << "left running";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objects, StarterWithoutRoom,
+    ::testing::Values(LateObject{"ProcessTable", "shm._PROCESSINFOS_",
+                                 {"RADIXOR: FileMapping failed! (cannot size ",
+                                  "shm._PROCESSINFOS_: No space left on device)"}},
+                      LateObject{"StartEvent", "evt.sync_meas",
+                                 {"Radixor: The start event sync_meas cannot be opened (cannot size ",
+                                  "evt.sync_meas: No space left on device)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A program that ends before its release (it failed its start) fails the
+// start of the whole: the starter says which, ends the programs it started,
+// those it released included, and ends with 1, where it waited for good.
+class StarterProgramFails : public Starter, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StarterProgramFails, ItSaysWhichAndEndsWhatItStarted)
+{
+    const std::string failing = GetParam();
+    setenv("RADIXOR_STANDIN_FAIL", failing.c_str(), 1);
+    StandIns(kCreationOrder);
+    const pid_t starter = Run();
+    unsetenv("RADIXOR_STANDIN_FAIL");
+    EXPECT_EQ(kids_.Wait(starter, 60s), 1);
+    TakeTheRest(starter);
+
+    ExpectCreated(kCreationOrder);
+    EXPECT_EQ(failing_, std::vector<std::string>{failing});
+    const auto at = std::find(kReleaseOrder.begin(), kReleaseOrder.end(), failing);
+    EXPECT_EQ(released_, std::vector<std::string>(kReleaseOrder.begin(), at));
+    EXPECT_NE(Log().find("Radixor: " + failing + " ended during its start (exit code 1)"), std::string::npos) << Log();
+    EXPECT_EQ(RunningFrom(folder_), std::vector<pid_t>{}) << "left running";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, StarterProgramFails,
+                         ::testing::Values("talvern", "remvox"),
+                         [](const auto& info) { return info.param; });
+
+// A lock of the record that cannot be had (no room for it): each program
+// says why, once, and ends with 1 at the start, where it ran on, repeating
+// the word and using the record without the lock. The starter then starts
+// nothing.
+TEST_F(Starter, EveryProgramWithoutALockOfTheRecordFailsItsStart)
+{
+    testsupport::SimulatedHardware("0.05", "7");
+    StandIns(kCreationOrder);
+    for (const std::string name : {"radixor", "talvern", "mensorix", "scrutor", "print", "remvox"}) {
+        SCOPED_TRACE(name);
+        Children kids;
+        fs::remove(kids.LogFile());
+        setenv("OTDR_FAULT_NO_SPACE", "mtx.__MarkerMutex", 1);
+        const pid_t p = name == "radixor" ? kids.Spawn((folder_ / "radixor").string())
+                                          : kids.Spawn(Children::BinPath(name), {kStartEvent.at(name)});
+        unsetenv("OTDR_FAULT_NO_SPACE");
+        EXPECT_EQ(kids.Wait(p, 60s), 1);
+        EXPECT_EQ(kids.ReadReport(p, 0ms), std::nullopt) << "it started a program";
+        std::ifstream in(kids.LogFile());
+        const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(Count(log, "lock __MarkerMutex cannot be opened"), 1u) << log;
+        EXPECT_NE(log.find("mtx.__MarkerMutex: No space left on device"), std::string::npos) << log;
+    }
+    ExpectProcessInfos({});
 }
 
 TEST_F(Starter, AProgramThatNeverResetsItsEventHoldsTheStartUp)

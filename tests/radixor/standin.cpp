@@ -7,6 +7,8 @@
 //                      that the lines come in the order of the releases
 //   "holding <name>"   instead, when RADIXOR_STANDIN_HOLD names it: it never
 //                      resets its event
+//   "failing <name>"   before its wait, when RADIXOR_STANDIN_FAIL names it:
+//                      it then ends with 1, as a program that fails its start
 //
 // Afterwards it waits for the terminate event (at most two minutes).
 #include "dravisk/model/dataobject.h"
@@ -32,6 +34,11 @@ int main(int argc, char** argv)
     EventHandle terminate = data.getTerminateEventHandle();
     if (argc != 2 || !terminate)
         return 2;
+    const char* fail = std::getenv("RADIXOR_STANDIN_FAIL");
+    if (fail && name == fail) {
+        testsupport::Report("failing " + name);
+        return 1;
+    }
     auto start = os::Event::OpenOrCreate(argv[1]);
     if (!start)
         return 3;

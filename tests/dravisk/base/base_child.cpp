@@ -30,8 +30,11 @@
 //   racer FILE SIDE ROUNDS  without a data object of its own: for each round the test
 //                           opens in FILE (race.h), a new process that attaches, is
 //                           ready, subscribes to every kind at go, is done and ends at leave
+//   fsize BYTES             no file of ours may grow beyond BYTES (the kernel
+//                           refuses such a growth as on a full disk)
 //   say TEXT | sleep MS | hold | exit CODE
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,7 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -286,6 +290,15 @@ int main(int argc, char** argv)
             i += 1;
         } else if (cmd == "readmsg") {
             Report("readmsg " + std::to_string(probe().ReadMessageId()) + " " + probe().ReadMessageLine());
+        } else if (cmd == "fsize") {
+            // The refused growth would also raise SIGXFSZ, which ends a process.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(std::atoll(arg(1))), static_cast<rlim_t>(std::atoll(arg(1)))};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                std::perror("base_child: setrlimit");
+                return 2;
+            }
+            i += 1;
         } else if (cmd == "say") {
             Report(arg(1));
             i += 1;

@@ -20,7 +20,6 @@
 
 using basetest::kReport;
 using basetest::RecordFile;
-using basetest::SetCurReport;
 using testsupport::Children;
 
 namespace {
@@ -118,24 +117,25 @@ TEST_F(DataObject, SetCurrentTraceToTheCurrentTraceStillSignalsAndFourChangesNot
     EXPECT_EQ(p.GetCurrentTrace(), 0);
 }
 
-// A mutex that cannot be had at all is no lock held: the accessor fails as on
-// a time-out, at once, and changes nothing. A process opens the mutex once,
-// with its first data object: the process is one of a new instrument.
-TEST_F(DataObject, AMutexThatCannotBeOpenedFailsTheAccessor)
+// A mutex that cannot be had at all (a folder where its file would be)
+// fails the process's start: it says which and why and ends with 1, before
+// any accessor could change the record without it. A process opens its
+// mutexes with its first data object: the process is one of a new instrument.
+TEST_F(DataObject, AMutexThatCannotBeOpenedFailsTheStart)
 {
     const testsupport::ScopedInstance instrument;
     auto path = os::detail::ObjectPath("mtx", "__CurrentTraceMutex");
     ASSERT_TRUE(path);
     ASSERT_EQ(mkdir(path->c_str(), 0700), 0);  // where the mutex's file would be
     Children kids;
-    const std::string current = std::to_string(EV_CURR_TRACE);
-    const pid_t p = kids.Spawn("base_child", {"attach", "sub", current, "setcur", "2", "cur", "isset", current, "exit", "0"});
-    EXPECT_EQ(kids.ReadReport(p, kReport), "attached");
-    EXPECT_EQ(kids.ReadReport(p, kReport), "sub " + current + " 0");
-    EXPECT_EQ(SetCurReport(kids.ReadReport(p, kReport)).first, 1);
-    EXPECT_EQ(kids.ReadReport(p, kReport), "cur 0");
-    EXPECT_EQ(kids.ReadReport(p, kReport), "isset " + current + " 0");
-    EXPECT_EQ(kids.Wait(p, kReport), 0);
+    const pid_t p = kids.Spawn("base_child", {"attach", "setcur", "2", "exit", "0"});
+    EXPECT_EQ(kids.ReadReport(p, kReport), std::nullopt);
+    EXPECT_EQ(kids.Wait(p, kReport), 1);
+    std::ifstream in(kids.LogFile());
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("lock __CurrentTraceMutex cannot be opened: cannot open " + *path + ": Is a directory"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(DataObject, ErrorNumbersAreStoredAndSignalledAndTextsChangeNothing)

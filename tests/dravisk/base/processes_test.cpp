@@ -49,6 +49,12 @@ std::string ReadText(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    const std::string text = ReadText(path);
+    return {text.begin(), text.end()};
+}
+
 // The children of a case share an instrument that no other case's processes,
 // nor this test process, map.
 class OwnInstrument : public testing::Test {
@@ -106,9 +112,9 @@ TEST_F(SharedRecord, AFreshFileHoldsTheDefaultsAndLaterRunsKeepWhatWasWritten)
     EXPECT_EQ(U16At(after, 262850), 3);
 }
 
-// Without its record or message object a process cannot take part: it says
-// what failed and where, and ends at once (1 for the record, 0 for the
-// message object).
+// Without its record, message object or a lock of the record a process
+// cannot take part: it says what failed and where, and ends at once (1 for
+// the record and its locks, 0 for the message object).
 TEST_F(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
 {
     // A data folder whose path the record's description cannot hold.
@@ -126,6 +132,7 @@ TEST_F(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
         std::function<void()> arrange, undo;
         int exitCode;
         std::vector<std::string> said;   // in the child's standard error
+        bool recordMapped = false;       // the failure came after the record
     };
     const Case cases[] = {
         {"the data folder's path is too long",
@@ -144,6 +151,10 @@ TEST_F(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
         {"no room for the message object",
          [&] { setenv("OTDR_FAULT_NO_SPACE", message->substr(message->rfind('/') + 1).c_str(), 1); },
          [] { unsetenv("OTDR_FAULT_NO_SPACE"); }, 0, {"_MessageObj_", "No space left on device"}},
+        // Every call that takes it would fail (or run without it) for good.
+        {"no room for a lock of the record", [] { setenv("OTDR_FAULT_NO_SPACE", "mtx.__MarkerMutex", 1); },
+         [] { unsetenv("OTDR_FAULT_NO_SPACE"); }, 1,
+         {"lock __MarkerMutex cannot be opened", "mtx.__MarkerMutex: No space left on device"}, true},
     };
     const std::string instance = std::getenv("OTDR_INSTANCE");
     for (const Case& c : cases) {
@@ -161,7 +172,7 @@ TEST_F(SharedRecord, AProcessThatCannotMapItsObjectsSaysWhyAndEnds)
         for (const std::string& text : c.said)
             EXPECT_NE(log.find(text), std::string::npos) << text << " not in: " << log;
         // Without its record, nothing that could pass for one at the next start.
-        if (c.exitCode == 1) {
+        if (c.exitCode == 1 && !c.recordMapped) {
             EXPECT_FALSE(std::filesystem::exists("otdrfile.bin"));
         }
     }
@@ -190,6 +201,108 @@ TEST_F(SharedRecord, ADataFolderWithoutRoomForTheRecordEndsTheProcessWithAWord)
     const std::string log = ReadText(kids.LogFile());
     EXPECT_NE(log.find("otdrfile.bin: No space left on device"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(folder + "/otdrfile.bin"));
+}
+
+// The record's blocks refused by the file system itself, not by the test's
+// injection: the process may not grow a file beyond 128 KiB, so the kernel
+// refuses the reservation as a full disk does (this runs on every machine).
+// The process says why and ends with 1; a record file it made goes again,
+// and a damaged one it found is kept aside with every byte.
+TEST_F(SharedRecord, ARecordFileThatCannotGrowEndsTheProcessAndLosesNothing)
+{
+    const std::vector<uint8_t> damaged(1000, 0x5A);
+    struct Case {
+        const char* what;
+        bool damagedBefore;
+    };
+    const Case cases[] = {
+        {"no record file yet", false},
+        {"a damaged record file", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Children kids;
+        std::filesystem::remove(kids.LogFile());
+        std::filesystem::remove("otdrfile.bin");
+        std::filesystem::remove("otdrfile.bin.damaged");
+        if (c.damagedBefore)
+            std::ofstream("otdrfile.bin", std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
+                                                                  static_cast<std::streamsize>(damaged.size()));
+        const pid_t p = kids.Spawn(kChild, {"fsize", "131072", "attach", "exit", "7"});
+        EXPECT_EQ(kids.ReadReport(p, kReport), std::nullopt);
+        EXPECT_EQ(kids.Wait(p, kReport), 1);
+        const std::string log = ReadText(kids.LogFile());
+        EXPECT_NE(log.find("cannot size"), std::string::npos) << log;
+        EXPECT_NE(log.find("otdrfile.bin: File too large"), std::string::npos) << log;
+        EXPECT_FALSE(std::filesystem::exists("otdrfile.bin"));
+        if (c.damagedBefore) {
+            EXPECT_EQ(ReadBytes("otdrfile.bin.damaged"), damaged);
+        }
+    }
+}
+
+// A record file with holes (blocks never written) on a file system that is
+// full (a tmpfs filled to the brim; only where this test may mount one): its
+// blocks cannot be had, the process says so and ends with 1, and the file
+// keeps every byte it held.
+TEST_F(SharedRecord, ARecordFileWithHolesOnAFullFileSystemKeepsItsData)
+{
+    const std::string top = std::filesystem::current_path().string();
+    const std::string folder = top + "/full";
+    std::filesystem::create_directories(folder);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        const std::string& at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{folder};
+
+    // A sound record with a trace sample stored; only its pages that hold
+    // something are written.
+    auto record = std::make_unique<SharedMemory_st>();
+    std::memset(static_cast<void*>(record.get()), 0, sizeof *record);
+    WriteSharedMemoryDefaults(*record);
+    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(record.get()),
+                               reinterpret_cast<const uint8_t*>(record.get()) + sizeof *record);
+    const uint16_t sample = 4321;
+    std::memcpy(bytes.data() + SampleOffset(2, 5), &sample, sizeof sample);
+    const std::string file = folder + "/otdrfile.bin";
+    {
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::size_t holes = 0;
+        for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, bytes.size() - at);
+            if (std::all_of(bytes.begin() + at, bytes.begin() + at + n, [](uint8_t b) { return b == 0; }))
+                ++holes;
+            else
+                ASSERT_EQ(pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)), static_cast<ssize_t>(n));
+        }
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+        close(fd);
+        ASSERT_GT(holes, 0u) << "the record has no page to leave unwritten";
+    }
+    {
+        // Whatever room is left goes to another file.
+        const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        close(fd);
+    }
+
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    Children kids;
+    const pid_t p = kids.Spawn(kChild, {"attach", "exit", "7"});
+    const auto exitCode = kids.Wait(p, kReport);
+    const auto after = RecordFile();
+    ASSERT_EQ(chdir(top.c_str()), 0);
+    EXPECT_EQ(exitCode, 1);
+    const std::string log = ReadText(kids.LogFile());
+    EXPECT_NE(log.find("otdrfile.bin: No space left on device"), std::string::npos) << log;
+    EXPECT_TRUE(after == bytes) << "the record's file changed";
+    EXPECT_EQ(U16At(after, SampleOffset(2, 5)), sample);
 }
 
 // A damaged "otdrfile.bin" found at the start is kept aside, never over an
