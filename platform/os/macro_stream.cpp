@@ -2,6 +2,7 @@
 
 #include "platform/os/error.h"
 #include "platform/os/floppy.h"
+#include "platform/os/plainfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,13 +21,13 @@ std::optional<MacroStream> MacroStream::Open(const std::string& path, Mode mode)
     }
     switch (mode) {
     case Mode::Create:
-        f = std::fopen(path.c_str(), "w+be");
+        f = OpenPlainStream(path, "w+b");
         break;
     case Mode::Read:
-        f = std::fopen(path.c_str(), "rbe");
+        f = OpenPlainStream(path, "rb");
         break;
     case Mode::Append: {
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = OpenPlainFile(path, O_RDWR | O_CREAT);
         if (fd >= 0) {
             f = fdopen(fd, "r+b");
             if (!f)
@@ -40,7 +41,11 @@ std::optional<MacroStream> MacroStream::Open(const std::string& path, Mode mode)
     }
     }
     if (!f) {
-        detail::Fail("cannot open macro file " + path, errno);
+        const int err = errno;
+        if (err == ENXIO)
+            detail::Fail("cannot open macro file " + path + ": not a plain file");
+        else
+            detail::Fail("cannot open macro file " + path, err);
         return std::nullopt;
     }
     return MacroStream(f);
