@@ -15,6 +15,7 @@
 #include "platform/os/floppy.h"
 #include "platform/os/macro_stream.h"
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 #include "talvern/dialogs/confdia.h"
 #include "talvern/shell/folders.h"
 #include "talvern/shell/messagelinedia.h"
@@ -196,7 +197,7 @@ void CSaveAsTextInput::OnAccept()
     // is there already is not probed: opening it for writing would empty it.
     const auto local = os::MapPath(path);
     if (!exists) {
-        std::FILE* probe = local && os::MayWrite(*local) ? std::fopen(local->c_str(), "w") : nullptr;
+        std::FILE* probe = local && os::MayWrite(*local) ? os::OpenPlainStream(*local, "w") : nullptr;
         if (!probe) {
             GenerateError(phrase::kErrCannotCreateFile);
             Pop();
