@@ -334,4 +334,29 @@ TEST_F(StartupInTheWay, AFolderOrAFifoWhereAShippedFileGoesIsNamedAndTheProgramC
     }
 }
 
+// A FIFO in place of DEVICE.INI is said in the start's box, and the start
+// reads its settings as their defaults without waiting for the FIFO.
+TEST_F(StartupInTheWay, AFifoInPlaceOfDeviceIniIsSaidAndTheStartGoesOn)
+{
+    std::string error;
+    ASSERT_TRUE(InstallShippedData(&error)) << error;
+    fs::remove("DEVICE.INI");
+    testsupport::Fifo fifo((fs::current_path() / "DEVICE.INI").string());
+    ASSERT_TRUE(fifo.Made());
+    testsupport::FifoWatch watch(fifo.Path());
+    testing::internal::CaptureStderr();
+    {
+        CManualUiClock clock;
+        TestApp app;
+        app.SetClock(&clock);
+        ASSERT_EQ(app.InitInstance(), 1);
+        app.StartLoop();
+        app.EndLoop();
+        ForgetPendingEvents(app);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("DEVICE.INI is not a file (something else stands in its place)"), std::string::npos) << said;
+    EXPECT_FALSE(watch.Fired()) << "the start waited for the FIFO's other end";
+}
+
 }  // namespace
