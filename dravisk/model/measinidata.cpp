@@ -23,6 +23,7 @@
 #include "platform/os/floppy.h"
 #include "platform/os/ini.h"
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 
 namespace fs = std::filesystem;
 
@@ -670,7 +671,7 @@ int16_t CMeasIniData::CheckSettingsFile(const char* name, uint16_t& wavelength, 
     const auto file = SettingsFile(name);
     if (!file)
         return 1;
-    std::FILE* f = std::fopen(file->c_str(), "r");
+    std::FILE* f = os::OpenPlainStream(*file, "r");
     if (!f)
         return 1;
     char line[100];

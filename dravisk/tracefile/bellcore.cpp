@@ -71,8 +71,9 @@ public:
         struct stat st {};
         bool exists = false;
         if (stat(target.c_str(), &st) == 0) {
-            // The rename would replace what the user may not write.
-            if (S_ISDIR(st.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            // The rename would replace what the user may not write, or what
+            // is no trace file (a folder, a FIFO, a device of that name).
+            if (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
                 return false;
             exists = true;
         }

@@ -10,6 +10,7 @@
 #include "dravisk/tracefile/genparamsblock.h"
 #include "dravisk/tracefile/mapblock.h"
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ int CBellcore::GetQMFileInfo(const char* path, FileInfo_st* info)
     if (!info)
         return FILETYPE_UNREADABLE;
     const auto local = path ? os::MapPath(path) : std::nullopt;
-    FileCloser file(local ? std::fopen(local->c_str(), "rb") : nullptr);
+    FileCloser file(local ? os::OpenPlainStream(*local, "rb") : nullptr);
     FILE* f = file.Get();
     if (!f)
         return FILETYPE_UNREADABLE;

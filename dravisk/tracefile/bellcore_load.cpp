@@ -33,6 +33,7 @@
 #include "dravisk/tracefile/thresholdblock.h"
 #include "dravisk/tracefile/tracefilestate.h"
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ int16_t CBellcore::Load(const char* path, int ignoreChecksum)
         return kLoadReadFailed;
     if (IsLegacyFile(file)) {
         // The older format's reader takes the file itself.
-        FILE* f = std::fopen(local->c_str(), "rb");
+        FILE* f = os::OpenPlainStream(*local, "rb");
         if (!f) {
             GenerateError(kErrorCannotOpen);
             return kLoadCannotOpen;

@@ -1,5 +1,7 @@
 #include "dravisk/tracefile/fileimage.h"
 
+#include "platform/os/plainfile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +15,13 @@ bool FileImage::Open(const std::string& path)
     m_bytes.reset();
     m_size = 0;
     m_tooLarge = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A folder or a FIFO of the name is no trace file, and a FIFO's open
+    // would wait for a writer for good.
+    const int fd = os::OpenPlainFile(path, O_RDONLY);
     if (fd < 0)
         return false;
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) == 0) {
         const auto size = static_cast<uint64_t>(st.st_size);
         if (size > kMaxBytes)
             m_tooLarge = true;

@@ -15,7 +15,8 @@ public:
     // A file larger than this is no trace file: refused before it is read.
     static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
 
-    // False when the file cannot be opened. One that cannot be read gives
+    // False when the file cannot be opened or is no plain file (a folder, a
+    // FIFO: refused at once, without waiting). One that cannot be read gives
     // no bytes; one that shrank while it was read, what could be read.
     bool Open(const std::string& path);
 

@@ -1,6 +1,7 @@
 // The calibration file: the range in nm, an optional list of wavelength
 // offsets, then one block of reference values (dB) per channel.
 #include "kolv/toz/toz_state.h"
+#include "platform/os/plainfile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,7 +32,7 @@ bool IsBlockHeader(const char* line) { return std::strncmp(line, "PM", 2) == 0; 
 int32_t TOZSaveCalibration(const char* path, int32_t channels)
 {
     const Calibration& cal = Lib().cal;
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
+    FILE* f = path ? os::OpenPlainStream(path, "w") : nullptr;
     if (!f) {
         std::printf("error opening %s\n", path ? path : "");
         return -1;
@@ -66,7 +67,7 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels)
 {
     if (channels)
         *channels = 0;
-    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    FILE* f = path ? os::OpenPlainStream(path, "r") : nullptr;
     if (!f) {
         std::printf("error opening %s\n", path ? path : "");
         return -1;

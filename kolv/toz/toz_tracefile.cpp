@@ -1,6 +1,7 @@
 // The trace store's accessors and the trace file: per trace the lines
 // "TRACE=" and "DATA", then "<nm> <transmission dB>" per point.
 #include "kolv/toz/toz_state.h"
+#include "platform/os/plainfile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,7 @@ int32_t TOZGetTrace(int32_t channel, int32_t, double wavelengths[], double losse
 int32_t TOZSaveFile(const char* path)
 {
     const TraceStore& s = Lib().store;
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
+    FILE* f = path ? os::OpenPlainStream(path, "w") : nullptr;
     if (!f) {
         std::printf("error opening %s\n", path ? path : "");
         return -1;
@@ -57,7 +58,7 @@ int32_t TOZLoadFile(const char* path, int32_t* traces)
 {
     if (traces)
         *traces = 0;
-    FILE* f = path ? std::fopen(path, "r") : nullptr;
+    FILE* f = path ? os::OpenPlainStream(path, "r") : nullptr;
     if (!f) {
         std::printf("error opening %s\n", path ? path : "");
         return -1;

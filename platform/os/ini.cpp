@@ -2,6 +2,7 @@
 
 #include "platform/os/error.h"
 #include "platform/os/floppy.h"
+#include "platform/os/plainfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -157,15 +158,22 @@ std::optional<Document> Parse(const std::string& file, int fd)
     return doc;
 }
 
+// The refusal of a folder, FIFO or device, which OpenPlainFile has said.
+bool NotPlain(int err)
+{
+    return err == EISDIR || err == ENXIO;
+}
+
 // nullopt when the file exists but cannot be read (or is too large); an
 // empty document when missing.
 std::optional<Document> Load(const std::string& file)
 {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenPlainFile(file, O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT)
             return Document{};
-        detail::Fail("cannot read " + file, errno);
+        if (!NotPlain(errno))
+            detail::Fail("cannot read " + file, errno);
         return std::nullopt;
     }
     struct stat st {};
@@ -209,11 +217,14 @@ public:
         // Read from the file opened now, with that file's own state.
         Entry entry;
         clock_gettime(CLOCK_REALTIME, &entry.readAt);
-        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenPlainFile(file, O_RDONLY);
         if (fd < 0 || fstat(fd, &entry.state) != 0) {
             if (fd >= 0)
                 close(fd);
-            detail::Fail("cannot read " + file, errno);
+            if (fd >= 0 || !NotPlain(errno))
+                detail::Fail("cannot read " + file, errno);
+            else
+                stat(file.c_str(), &entry.state);  // said again only once that changes
             entry.refusal = os::LastError();
         } else if (entry.state.st_size > static_cast<off_t>(kMaxFileSize)) {
             close(fd);

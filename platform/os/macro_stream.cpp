@@ -2,6 +2,7 @@
 
 #include "platform/os/error.h"
 #include "platform/os/floppy.h"
+#include "platform/os/plainfile.h"
 #include "platform/os/segment.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ std::optional<MacroStream> MacroStream::Open(const std::string& path, Mode mode)
         f = OpenWritable(path, true, said);
         break;
     case Mode::Read:
-        f = std::fopen(path.c_str(), "rbe");
+        f = OpenPlainStream(path, "rb");
         break;
     case Mode::Append:
         f = OpenWritable(path, false, said);
@@ -95,7 +96,11 @@ std::optional<MacroStream> MacroStream::Open(const std::string& path, Mode mode)
     if (said)
         return std::nullopt;
     if (!f) {
-        detail::Fail("cannot open macro file " + path, errno);
+        const int err = errno;
+        if (err == ENXIO)
+            detail::Fail("cannot open macro file " + path + ": not a plain file");
+        else
+            detail::Fail("cannot open macro file " + path, err);
         return std::nullopt;
     }
     return MacroStream(f, path);

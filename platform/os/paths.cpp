@@ -3,12 +3,14 @@
 #include "platform/os/error.h"
 #include "platform/os/floppy.h"
 #include "platform/os/foldernames.h"
+#include "platform/os/plainfile.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,10 +293,10 @@ bool FileReadable(std::string_view instrumentPath)
     const auto local = MapPath(instrumentPath);
     if (!local)
         return false;
-    std::FILE* f = std::fopen(local->c_str(), "r");
-    if (!f)
+    const int fd = OpenPlainFile(*local, O_RDONLY);
+    if (fd < 0)
         return false;
-    std::fclose(f);
+    close(fd);
     return true;
 }
 

@@ -28,7 +28,8 @@ std::optional<std::string> MapPath(std::string_view instrumentPath);
 // folders; nullopt for anything else.
 std::optional<std::string> ToInstrumentPath(std::string_view path);
 
-// Whether the file at an instrument path opens for reading.
+// Whether the file at an instrument path opens for reading: a plain file
+// (a folder or a FIFO of its name is none).
 bool FileReadable(std::string_view instrumentPath);
 
 // A name that a user typed for a file in a folder: no '\', '/' or ':', no

@@ -2,6 +2,7 @@
 
 #include "platform/os/ini.h"
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 #include "platform/printers/spooler.h"
 #include "talvern/shell/okbox.h"
 
@@ -26,7 +27,7 @@ File OpenInf(const char* name)
     const auto path = os::MapPath(InfFolder() + name);
     if (!path)
         return nullptr;
-    return File(std::fopen(path->c_str(), "r"));
+    return File(os::OpenPlainStream(*path, "r"));
 }
 
 // The next piece of a line, as fgets gives it: up to the line end or 126

@@ -3,6 +3,7 @@
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/devicesettings.h"
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 #include "talvern/phraseids.h"
 #include "talvern/shell/helphooks.h"
 #include "talvern/shell/keymap.h"
@@ -11,10 +12,12 @@
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/uiclock.h"
 
-#include <QFile>
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +29,7 @@ constexpr std::chrono::milliseconds kOtherViewerPause{500};
 constexpr std::chrono::milliseconds kViewerOpenPause{1000};
 constexpr std::chrono::milliseconds kViewerClosePause{800};
 constexpr uint16_t kTabScanCode = 0x0F;
+constexpr std::size_t kMaxHelpFileBytes = std::size_t{16} << 20;
 
 struct TopicPair {
     uint32_t expert;
@@ -50,10 +54,20 @@ std::optional<QString> LocalFile(const char* instrumentPath)
     return QString::fromStdString(*local);
 }
 
+// A plain file that opens: a folder or a FIFO of the name is no help file.
+bool Readable(const QString& localPath)
+{
+    const int fd = os::OpenPlainFile(localPath.toStdString(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
 bool Readable(const char* instrumentPath)
 {
     const auto local = LocalFile(instrumentPath);
-    return local && QFile(*local).open(QIODevice::ReadOnly);
+    return local && Readable(*local);
 }
 
 // The viewer titled `title` closed, and a pause for it to go.
@@ -114,8 +128,7 @@ CHelpViewer::CHelpViewer(const QString& title) : QTextBrowser(nullptr)
 
 bool CHelpViewer::Open(const QString& localPath, uint32_t topic)
 {
-    QFile file(localPath);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!Readable(localPath))
         return false;
     QUrl url = QUrl::fromLocalFile(localPath);
     if (topic != 0)
@@ -129,6 +142,19 @@ bool CHelpViewer::Open(const QString& localPath, uint32_t topic)
     m_file = localPath;
     m_topic = topic;
     return true;
+}
+
+QVariant CHelpViewer::loadResource(int type, const QUrl& name)
+{
+    // The pages and what they link to are read as plain files only: a FIFO
+    // of a linked name would hold the user interface for good.
+    const QUrl url = name.isRelative() ? source().resolved(name) : name;
+    if (!url.isLocalFile())
+        return QTextBrowser::loadResource(type, name);
+    const auto bytes = os::ReadPlainFile(url.toLocalFile().toStdString(), kMaxHelpFileBytes);
+    if (!bytes)
+        return {};
+    return QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
 }
 
 void CHelpViewer::keyPressEvent(QKeyEvent* event)

@@ -43,6 +43,8 @@ public:
     const QString& GetFile() const { return m_file; }
 
 protected:
+    // Local files through the os layer's plain-file reader.
+    QVariant loadResource(int type, const QUrl& name) override;
     // The knob's arrows come with the Tab key's scan code: they move the
     // selection from link to link; Enter shows the selected one.
     void keyPressEvent(QKeyEvent* event) override;

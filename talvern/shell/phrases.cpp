@@ -1,6 +1,7 @@
 #include "talvern/shell/phrases.h"
 
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -182,7 +183,7 @@ int LoadPhraseFile(const char* code, const char* appKey, const std::string& loca
 {
     const std::string language = code && *code ? code : "EN";
     const std::string key = Upper(appKey ? appKey : "");
-    std::FILE* f = std::fopen(localPath.c_str(), "rb");
+    std::FILE* f = os::OpenPlainStream(localPath, "rb");
     if (!f)
         return 0;
     LineReader in(f);

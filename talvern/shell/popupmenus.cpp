@@ -6,6 +6,7 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/printersettings.h"
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 #include "platform/os/process.h"
 #include "talvern/shell/helphooks.h"
 #include "talvern/shell/menuhandlers.h"
@@ -242,7 +243,7 @@ int32_t CPopupMenus::BuildLanguageList(const char* phraseFile)
     for (const menu108::Language& l : menu108::Languages())
         m_popups[kConfig]->EnableItem(l.id, false);
     const auto path = os::MapPath(phraseFile ? phraseFile : "");
-    std::FILE* f = path ? std::fopen(path->c_str(), "rb") : nullptr;
+    std::FILE* f = path ? os::OpenPlainStream(*path, "rb") : nullptr;
     if (!f) {
         m_popups[kConfig]->EnableItem(33005, true);
         m_popups[kConfig]->SetItemText(33005, QStringLiteral("English"));

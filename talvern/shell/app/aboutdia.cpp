@@ -3,6 +3,7 @@
 #include "dravisk/model/hwdata.h"
 #include "platform/os/dirsearch.h"
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 #include "platform/os/process.h"
 #include "talvern/phraseids.h"
 #include "talvern/shell/okbox.h"
@@ -16,8 +17,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -32,26 +34,21 @@ constexpr int kHeight = 200;
 // The Windows tools the service words name have no counterpart here.
 constexpr char kNotAvailable[] = "%1 is not available on this instrument.";
 
-std::string ReadServiceLine()
+// The file's first line, upper case and cut to its length; nullopt when no
+// plain file of that name opens (a folder or a FIFO of the name is none).
+std::optional<std::string> ReadServiceLine()
 {
     const auto local = os::MapPath(CAboutDia::kServiceFile);
-    if (!local)
-        return {};
-    std::ifstream in(*local, std::ios::binary);
-    if (!in)
-        return {};
+    std::FILE* f = local ? os::OpenPlainStream(*local, "rb") : nullptr;
+    if (!f)
+        return std::nullopt;
     std::string line;
-    std::getline(in, line);
-    if (line.size() > kMaxServiceLine)
-        line.resize(kMaxServiceLine);
+    for (int c; (c = std::fgetc(f)) != EOF && c != '\n';)
+        if (line.size() < kMaxServiceLine)
+            line += static_cast<char>(c);
+    std::fclose(f);
     std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return std::toupper(c); });
     return line;
-}
-
-bool ServiceFilePresent()
-{
-    const auto local = os::MapPath(CAboutDia::kServiceFile);
-    return local && std::ifstream(*local).good();
 }
 
 // The first plain file "A:\*.EXE"; empty when the floppy holds none.
@@ -141,9 +138,10 @@ QString CAboutDia::GetItemText(int item) const
 
 CAboutDia::Service CAboutDia::RunServiceFloppy()
 {
-    if (!ServiceFilePresent())
+    const auto read = ReadServiceLine();
+    if (!read)
         return Service::None;
-    const std::string line = ReadServiceLine();
+    const std::string& line = *read;
     CShellApp* app = GetShellApp();
     // The words are looked for anywhere in the line, in this order.
     if (line.find("ADDPRINTER") != std::string::npos) {

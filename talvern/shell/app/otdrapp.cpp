@@ -45,6 +45,7 @@
 #include <QGuiApplication>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +59,10 @@ COtdrApp* g_otdrApp = nullptr;
 constexpr uint32_t kCommandModeAveraging = 32838;
 constexpr uint32_t kCommandModeRefresh = 32839;
 constexpr uint32_t kCommandViewTrace = 32772;
+
+// A stopped macro's thread ends at once, even in a load or a save; one
+// that has not after this long is caught in a system call.
+constexpr std::chrono::milliseconds kMacroEndBound{5000};
 
 constexpr std::size_t kMaxStartDirectory = 248;
 constexpr uint32_t kWinErrorFileNotFound = 2;  // what the instrument reports for a missing mapping
@@ -88,6 +93,14 @@ void MakeDriveTree()
     for (const auto& p : problems)
         text += "\n" + p.folder + " (" + p.reason + ")";
     OTDRMessage(text.c_str(), "TALVERN");
+}
+
+// A player whose thread could not be ended: kept, never destroyed, until
+// the process ends.
+void LeaveBehind(std::unique_ptr<CMacroPlayer> player)
+{
+    static auto* kept = new std::vector<std::unique_ptr<CMacroPlayer>>;
+    kept->push_back(std::move(player));
 }
 
 // What the start found that keeps the instrument from its records, one box
@@ -131,7 +144,13 @@ COtdrApp::COtdrApp(std::string startEvent) : m_StartEventName(std::move(startEve
 
 COtdrApp::~COtdrApp()
 {
-    // A playing macro ends before the objects and the stack it uses go.
+    // A playing macro ends before the objects and the stack it uses go. A
+    // macro thread caught in a system call that does not return (a port
+    // that takes no more bytes) is left to the process's end with the
+    // player it uses: waiting for it would keep the program from ending on
+    // the terminate event.
+    if (m_pMacroPlayer && !m_pMacroPlayer->End(kMacroEndBound))
+        LeaveBehind(std::move(m_pMacroPlayer));
     m_pMacroPlayer.reset();
     m_pMacroHost.reset();
     if (m_pWaiter)

@@ -2,44 +2,49 @@
 
 #include "platform/os/datadir.h"
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 #include "platform/os/replacefile.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// The largest shipped file is a help page of some hundred kilobytes.
+constexpr std::size_t kMaxShippedBytes = std::size_t{16} << 20;
 
 // Copies `from` to `to` when `to` is missing, or (`follow`) when it differs.
-bool Place(const fs::path& from, const std::optional<std::string>& to, bool follow, std::string* error)
+// What keeps it from its place goes into `problems`, one line each.
+void Place(const fs::path& from, const std::optional<std::string>& to, bool follow, std::vector<std::string>& problems)
 {
-    std::error_code ec;
     if (!to) {
-        if (error)
-            *error = "no path for " + from.filename().string();
-        return false;
+        problems.push_back(from.filename().string() + " (no path for it)");
+        return;
     }
-    const fs::path target(*to);
-    if (fs::exists(target, ec) && (!follow || Contents(target) == Contents(from)))
-        return true;
-    fs::create_directories(target.parent_path(), ec);
+    const std::string& target = *to;
+    // A folder or a FIFO is neither compared nor replaced: reading a FIFO
+    // would wait for good, and what stands there is the user's.
+    if (const auto what = os::NotAPlainFile(target)) {
+        problems.push_back(target + " (" + *what + " stands in its place)");
+        return;
+    }
+    std::error_code ec;
+    if (fs::exists(target, ec)) {
+        if (!follow)
+            return;
+        const auto there = os::ReadPlainFile(target, kMaxShippedBytes);
+        const auto shipped = os::ReadPlainFile(from.string(), kMaxShippedBytes);
+        if (there && shipped && *there == *shipped)
+            return;
+    }
+    fs::create_directories(fs::path(target).parent_path(), ec);
     // A link at the target is replaced, never written through.
-    if (!os::CopyFileTo(from.string(), target.string(), os::AtName::Replace)) {
-        if (error)
-            *error = os::LastError();
-        return false;
-    }
-    return true;
+    if (!os::CopyFileTo(from.string(), target, os::AtName::Replace))
+        problems.push_back(target + " (" + os::LastError() + ")");
 }
 
 }  // namespace
@@ -56,12 +61,20 @@ bool InstallShippedData(std::string* error)
                      " is missing: its texts, factory setting, help pages and printer lists cannot be installed.";
         return false;
     }
-    bool ok = Place(data / "phrasesc.lng", fs::absolute("phrasesc.lng").string(), true, error);
-    ok = Place(data / "DEFAULT.SET", os::MapPath("C:\\TALVERN\\BIN\\DEFAULT.SET"), true, error) && ok;
-    ok = Place(data / "DEFAULT.SET", os::MapPath("C:\\QM6203\\CONFIG\\DEFAULT.SET"), false, error) && ok;
+    std::vector<std::string> problems;
+    Place(data / "phrasesc.lng", fs::absolute("phrasesc.lng", ec).string(), true, problems);
+    Place(data / "DEFAULT.SET", os::MapPath("C:\\TALVERN\\BIN\\DEFAULT.SET"), true, problems);
+    Place(data / "DEFAULT.SET", os::MapPath("C:\\QM6203\\CONFIG\\DEFAULT.SET"), false, problems);
     for (const char* page : {"EXPERT.HLP", "OTDREASY.HLP", "EASY.HLP"})
-        ok = Place(data / "help" / page, os::MapPath(std::string("C:\\TALVERN\\BIN\\") + page), true, error) && ok;
+        Place(data / "help" / page, os::MapPath(std::string("C:\\TALVERN\\BIN\\") + page), true, problems);
     for (const char* inf : {"MSPRINT.INF", "MSPRINT2.INF"})
-        ok = Place(data / "inf" / inf, os::MapPath(std::string("C:\\WIN95\\INF\\") + inf), true, error) && ok;
-    return ok;
+        Place(data / "inf" / inf, os::MapPath(std::string("C:\\WIN95\\INF\\") + inf), true, problems);
+    if (problems.empty())
+        return true;
+    if (error) {
+        *error = "These files of the instrument cannot be put in place; it runs without them:";
+        for (const std::string& p : problems)
+            *error += "\n" + p;
+    }
+    return false;
 }

@@ -9,7 +9,8 @@
 
 #include <string>
 
-// False, with the reason, when a file could not be put in place (the program
-// still starts: a missing phrase shows as "???", a missing setting leaves the
-// power-on defaults).
+// False, with every file that could not be put in place and why (a folder
+// or a FIFO standing in its place, a full disk), when one could not; the
+// program still starts: a missing phrase shows as "???", a missing setting
+// leaves the power-on defaults.
 bool InstallShippedData(std::string* error);

@@ -141,6 +141,10 @@ bool CMacroControl::ProceedToLine()
 bool CMacroControl::Pause(std::chrono::milliseconds duration)
 {
     std::unique_lock lock(m_shared->mutex);
+    // A stopped macro does not look at the clock: a thread left behind at
+    // the program's end may outlive it.
+    if (StoppedLocked())
+        return false;
     const auto deadline = m_clock.Now() + duration;
     for (;;) {
         if (StoppedLocked())

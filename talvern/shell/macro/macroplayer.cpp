@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
@@ -781,6 +782,20 @@ CMacroPlayer::~CMacroPlayer()
         m_thread.join();
 }
 
+bool CMacroPlayer::End(std::chrono::milliseconds bound)
+{
+    m_control.Stop();
+    // What it would queue from now on is for a user interface that goes.
+    m_control.SetWake(nullptr);
+    std::unique_lock lock(m_endMutex);
+    if (!m_endCv.wait_for(lock, bound, [this] { return m_threadEnded; }))
+        return false;
+    lock.unlock();
+    if (m_thread.joinable())
+        m_thread.join();
+    return true;
+}
+
 bool CMacroPlayer::Playing() const
 {
     return !m_finished.load();
@@ -837,9 +852,17 @@ int16_t CMacroPlayer::PlayMacro(const char* path)
     m_host.FrameOperation(MacroFrameOp::ViewTrace, 0);
 
     m_finished = false;
+    {
+        std::lock_guard lock(m_endMutex);
+        m_threadEnded = false;
+    }
     try {
         m_thread = std::thread(&CMacroPlayer::ThreadMain, this, std::move(*file));
     } catch (const std::system_error&) {
+        {
+            std::lock_guard lock(m_endMutex);
+            m_threadEnded = true;
+        }
         m_finished = true;
         GenerateError(kErrMacroRuns);
         m_control.Stop();
@@ -860,6 +883,8 @@ void CMacroPlayer::PushMacroContext()
 
 void CMacroPlayer::ThreadMain(os::MacroStream file)
 {
+    // Told apart from the user interface's threads in the task list.
+    pthread_setname_np(pthread_self(), "macro");
     SetRemoteEvent(true);
     CMacroModel& m = *m_model;
     if (m.hw.GetQMIBOpt() && m.io.GetNetwStatus() != NETW_QMIB)
@@ -888,6 +913,9 @@ void CMacroPlayer::ThreadMain(os::MacroStream file)
         m_finished = true;
         EndOnUi(!normal, badLine);
     });
+    std::lock_guard lock(m_endMutex);
+    m_threadEnded = true;
+    m_endCv.notify_all();
 }
 
 void CMacroPlayer::EndOnUi(bool error, std::string line)

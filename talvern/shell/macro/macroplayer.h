@@ -16,8 +16,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,6 +56,13 @@ public:
     CMacroControl& Control() { return m_control; }
     const CMacroControl& Control() const { return m_control; }
 
+    // Stops a playing macro and waits at most `bound` (real time) for its
+    // thread to end; false when it has not: it is caught in a system call
+    // that does not return (a port that takes no more bytes). Nothing more
+    // reaches the user interface from it then, and the player, which it
+    // still uses, must be left to the process's end rather than destroyed.
+    bool End(std::chrono::milliseconds bound);
+
     // A macro thread exists and has not ended.
     bool Playing() const;
     // The exit code of the last thread that ended: 0 normal, 1 error.
@@ -66,6 +76,10 @@ private:
     CMacroControl m_control;
     std::unique_ptr<CMacroModel> m_model;
     std::thread m_thread;
+    // The thread has returned from all it does (set last, by the thread).
+    std::mutex m_endMutex;
+    std::condition_variable m_endCv;
+    bool m_threadEnded = true;
     std::atomic<bool> m_finished{true};
     std::atomic<int> m_exitCode{-1};
     bool m_contextPushed = false;  // user-interface thread only

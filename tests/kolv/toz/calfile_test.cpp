@@ -1,4 +1,5 @@
 #include "toz_fixture.h"
+#include "tests/support/fifo.h"
 
 #include <cmath>
 #include <memory>
@@ -143,16 +144,24 @@ TEST_F(CalFile, OversizedFilesAreCutAtTheRows)
     EXPECT_NEAR(cal.offsetsCopy[TOZ_MAX_POINTS - 1], 0.001 * nm, 1e-18);
 }
 
+// Also a FIFO of the name, at once: its open would wait for good.
 TEST_F(CalFile, UnopenableFileIsReportedAndChangesNothing)
 {
     FakeCalibration(1, 2);
-    testing::internal::CaptureStdout();
-    int32_t blocks = 5;
-    EXPECT_EQ(TOZLoadCalibration("no/such/dir/x.cal", &blocks), -1);
-    EXPECT_EQ(TOZSaveCalibration("no/such/dir/x.cal", 1), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "error opening no/such/dir/x.cal\nerror opening no/such/dir/x.cal\n");
-    EXPECT_EQ(blocks, 0);
+    testsupport::Fifo fifo("pipe.cal");
+    ASSERT_TRUE(fifo.Made());
+    for (const char* path : {"no/such/dir/x.cal", "pipe.cal"}) {
+        SCOPED_TRACE(path);
+        testsupport::FifoWatch watch(fifo.Path());
+        testing::internal::CaptureStdout();
+        int32_t blocks = 5;
+        EXPECT_EQ(TOZLoadCalibration(path, &blocks), -1);
+        EXPECT_EQ(TOZSaveCalibration(path, 1), -1);
+        const std::string said = std::string("error opening ") + path + "\n";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), said + said);
+        EXPECT_EQ(blocks, 0);
+        EXPECT_FALSE(watch.Fired()) << "it waited for the FIFO's other end";
+    }
     EXPECT_DOUBLE_EQ(toz::Lib().cal.start, 1550 * nm);
 }
 

@@ -1,4 +1,5 @@
 #include "toz_fixture.h"
+#include "tests/support/fifo.h"
 
 #include <cmath>
 
@@ -127,15 +128,25 @@ TEST_F(TraceFile, SavesTheRowsOfTheLastMeasurement)
     EXPECT_EQ(traces, 1);
 }
 
+// Also a FIFO of the name, at once: its open would wait for a writer (or a
+// reader) for good.
 TEST_F(TraceFile, UnopenableFileIsReportedAndChangesNothing)
 {
     FakeMeasurement(0, 1, 5);
-    testing::internal::CaptureStdout();
-    int32_t traces = 9;
-    EXPECT_EQ(TOZLoadFile("missing/x.tra", &traces), -1);
-    EXPECT_EQ(TOZSaveFile("missing/x.tra"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error opening missing/x.tra\nerror opening missing/x.tra\n");
-    EXPECT_EQ(traces, 0);
+    testsupport::Fifo fifo("pipe.tra");
+    ASSERT_TRUE(fifo.Made());
+    for (const char* path : {"missing/x.tra", "pipe.tra"}) {
+        SCOPED_TRACE(path);
+        testsupport::FifoWatch watch(fifo.Path());
+        testing::internal::CaptureStdout();
+        int32_t traces = 9;
+        EXPECT_EQ(TOZLoadFile(path, &traces), -1);
+        EXPECT_EQ(TOZSaveFile(path), -1);
+        const std::string said = std::string("error opening ") + path + "\n";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), said + said);
+        EXPECT_EQ(traces, 0);
+        EXPECT_FALSE(watch.Fired()) << "it waited for the FIFO's other end";
+    }
     int32_t points = 0;
     TOZGetNumPoints(0, &points);
     EXPECT_EQ(points, 5);

@@ -12,6 +12,7 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
 #include "talvern/display/overview.h"
@@ -30,6 +31,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <numeric>
@@ -296,6 +298,37 @@ TEST_F(UnderTheStarter, TheProgramStartsMeasuresEndsAndKeepsItsTraces)
     EXPECT_EQ(Ask({"trace"}), trace);
     EXPECT_TRUE(PumpUntil(StartUpCompleted, 30s)) << "the first current-trace event clears the start-up marker";
     EndInstrument(second);
+}
+
+// Folders where the start puts the phrase file, the factory setting and a
+// printer list: the user interface names each in its box and comes up, and
+// the instrument measures, which needs none of them.
+TEST_F(UnderTheStarter, FoldersWhereShippedFilesGoAreNamedAndTheInstrumentStillMeasures)
+{
+    const std::vector<std::string> targets = {os::RootFolder() + "/phrasesc.lng",
+                                              *os::MapPath("C:\\TALVERN\\BIN\\DEFAULT.SET"),
+                                              *os::MapPath("C:\\WIN95\\INF\\MSPRINT.INF")};
+    for (const std::string& target : targets) {
+        fs::remove(target);
+        fs::create_directory(target);
+    }
+    const std::vector<pid_t> pids = StartInstrument();
+    ASSERT_EQ(std::count(pids.begin(), pids.end(), 0), 0) << kids_.LogFile();
+    EXPECT_TRUE(PumpUntil(StartUpCompleted, 20s)) << kids_.LogFile();
+    std::ifstream in(kids_.LogFile());
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const std::string& target : targets)
+        EXPECT_NE(log.find(target + " (a folder stands in its place)"), std::string::npos) << log;
+
+    const pid_t peer = kids_.Spawn("talvern_app_peer", {"measure", "3"});
+    ASSERT_TRUE(kids_.WaitFor(peer, "stopped", 60s)) << kids_.LogFile();
+    kids_.Wait(peer, 10s);
+    std::istringstream trace(Ask({"trace"}));
+    std::string word;
+    int slot = -1, points = 0;
+    trace >> word >> slot >> points;
+    EXPECT_GT(points, 1000) << trace.str();
+    EndInstrument(pids);
 }
 
 }  // namespace

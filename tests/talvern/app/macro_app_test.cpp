@@ -29,11 +29,15 @@
 #include "talvern/shell/popupmenuops.h"
 #include "talvern/shell/popupmenus.h"
 #include "tests/support/children.h"
+#include "tests/support/deadline.h"
+#include "tests/support/fifo.h"
+#include "tests/support/instrument.h"
 #include "traceview_frame.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -42,7 +46,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -371,6 +380,108 @@ TEST_F(MacroApp, TheMeasurementStopEventResumesTheWaitingMacro)
 
 // Halted while it waits, the macro stays halted when the measurement ends,
 // and goes on only when continued.
+// Another process ends the instrument while the macro has ended or hangs:
+// the loop ends, and the program (the application going, as at the end of
+// the program) does too, within a generous limit.
+void EndOnTheTerminateEvent(std::unique_ptr<TestApp>& app)
+{
+    QTimer terminate;
+    terminate.setSingleShot(true);
+    QObject::connect(&terminate, &QTimer::timeout, [&] { app->m_hWaitHandles[kWaitTerminate]->Set(); });
+    terminate.start(100);
+    const testsupport::Deadline deadline(std::chrono::seconds(60), "the program's end on the terminate event");
+    EXPECT_EQ(app->Run(), 0);
+    ForgetPendingEvents(*app);
+    app.reset();
+}
+
+// Whether a thread of this process has the name (and, given a system
+// call's number, waits in that call).
+bool ThreadNamed(const std::string& name, std::optional<long> inCall = std::nullopt)
+{
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (!std::getline(comm, line) || line != name)
+            continue;
+        if (!inCall)
+            return true;
+        long call = -1;
+        std::ifstream(task.path() / "syscall") >> call;
+        if (call == *inCall)
+            return true;
+    }
+    return false;
+}
+
+// A LOAD of a FIFO ends the macro at once with error 110 (its open would
+// wait for a writer for good, and neither the stop key nor the end of the
+// program could end the macro then); the terminate event then ends the
+// program.
+TEST_F(MacroApp, ALoadOfAFifoEndsTheMacroWithError110AndTheTerminateEventEndsTheProgram)
+{
+    CInstantMacroClock instant;
+    StartWith(instant);
+    testsupport::Fifo fifo(*os::MapPath("C:\\QM6203\\TRACES\\PIPE.SOR"));
+    ASSERT_TRUE(fifo.Made());
+    WriteFile(kMacroPath, "LOAD C:\\QM6203\\TRACES\\PIPE.SOR\r\nSETGRID 1\r\nEND");
+    {
+        testsupport::FifoWatch watch(fifo.Path());
+        ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+        ASSERT_TRUE(PumpUntil([&] { return Ended(); }));
+        EXPECT_FALSE(watch.Fired()) << "the LOAD waited for the FIFO's other end";
+    }
+    EXPECT_EQ(app->MacroPlayer().LastExitCode(), 1);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 110);
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 0) << "the macro ended at the LOAD";
+    EndOnTheTerminateEvent(app);
+}
+
+// A macro caught in a port that takes no more bytes (its output stopped:
+// the write does not return) does not keep the program from ending on the
+// terminate event. The thread left behind ends once the port takes its
+// bytes, and touches nothing that went with the program.
+TEST_F(MacroApp, TheTerminateEventEndsTheProgramWhileTheMacroHangsInAPort)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string port = ptsname(master);
+    setenv("OTDR_COM1", port.c_str(), 1);
+    const int held = open(port.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(tcflow(held, TCOOFF), 0);
+
+    CInstantMacroClock instant;
+    StartWith(instant);
+    WriteFile(kMacroPath, "SEND_TO_COM1 \"hello\"\r\nSETGRID 1\r\nEND");
+    ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+    // The macro writes into the stopped output.
+    ASSERT_TRUE(PumpUntil([&] { return ThreadNamed("macro", SYS_write); }));
+    EndOnTheTerminateEvent(app);
+
+    ASSERT_EQ(tcflow(held, TCOON), 0);
+    std::string got;
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            char buffer[64];
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 0) == 1) {
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n > 0)
+                    got.append(buffer, static_cast<std::size_t>(n));
+            }
+            return got.find("hello") != std::string::npos && !ThreadNamed("macro");
+        },
+        std::chrono::seconds(60)))
+        << got;
+    EXPECT_EQ(CDeviceSettings().GetGrid(), 0) << "the stopped macro went no further";
+    close(held);
+    close(master);
+    unsetenv("OTDR_COM1");
+}
+
 TEST_F(MacroApp, AHaltWhileWaitingOutlastsTheMeasurement)
 {
     CManualMacroClock clock;

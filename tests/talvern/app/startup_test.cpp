@@ -15,12 +15,16 @@
 #include "platform/os/shared_memory.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
+#include "talvern/dialogs/printerinf.h"
+#include "tests/support/fifo.h"
 #include "tests/support/fresh_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -295,6 +299,99 @@ TEST_F(StartupLanguage, EachCodeLoadsItsPhrasesAndChineseIsFlagged)
         // The phrases are loaded (every language of the file falls back to English).
         EXPECT_NE(GetPhrase(43), QStringLiteral("???"));
     }
+}
+
+using StartupInTheWay = testsupport::FreshRecord;
+
+// A folder or a FIFO where the start puts a shipped file: the start says
+// which (the text the program shows in its box), at once, and the program
+// comes up all the same, with what needs no such file: its texts, the power-
+// on setting, the printer lists.
+TEST_F(StartupInTheWay, AFolderOrAFifoWhereAShippedFileGoesIsNamedAndTheProgramComesUp)
+{
+    struct Case {
+        const char* target;   // in the data folder
+        bool fifo;
+    };
+    const Case cases[] = {
+        {"phrasesc.lng", false},
+        {"C/TALVERN/BIN/DEFAULT.SET", false},
+        {"C/QM6203/CONFIG/DEFAULT.SET", false},
+        {"C/TALVERN/BIN/EXPERT.HLP", false},
+        {"C/TALVERN/BIN/OTDREASY.HLP", false},
+        {"C/TALVERN/BIN/EASY.HLP", false},
+        {"C/WIN95/INF/MSPRINT.INF", false},
+        {"C/WIN95/INF/MSPRINT2.INF", false},
+        {"phrasesc.lng", true},
+        {"C/QM6203/CONFIG/DEFAULT.SET", true},
+        {"C/WIN95/INF/MSPRINT.INF", true},
+    };
+    // What a start in a sound folder shows.
+    std::string error;
+    ASSERT_TRUE(InstallShippedData(&error)) << error;
+    const auto manufacturers = ReadInfManufacturers();
+    ASSERT_FALSE(manufacturers.empty());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + (c.fifo ? " (a FIFO)" : " (a folder)"));
+        testsupport::StartFromAFreshRecord();
+        const std::string target = os::RootFolder() + "/" + c.target;
+        fs::remove_all(target);
+        std::optional<testsupport::Fifo> fifo;
+        if (c.fifo) {
+            fifo.emplace(target);
+            ASSERT_TRUE(fifo->Made());
+        } else {
+            fs::create_directories(target);
+        }
+        testsupport::FifoWatch watch(target);
+        {
+            error.clear();
+            EXPECT_FALSE(InstallShippedData(&error));
+            const std::string said = target + " (" + (c.fifo ? "a FIFO" : "a folder") + " stands in its place)";
+            EXPECT_NE(error.find(said), std::string::npos) << error;
+            EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << "only that file: " << error;
+
+            CManualUiClock clock;
+            TestApp app;
+            app.SetClock(&clock);
+            ASSERT_EQ(app.InitInstance(), 1);
+            app.StartLoop();
+            EXPECT_FALSE(app.m_KeysLocked) << "the start got as far as its first current trace";
+            EXPECT_EQ(GetPhrase(43) == QStringLiteral("???"), std::string(c.target) == "phrasesc.lng");
+            EXPECT_EQ(ReadInfManufacturers().empty(), false) << "the other list is read";
+            app.EndLoop();
+            ForgetPendingEvents(app);
+        }
+        EXPECT_FALSE(watch.Fired()) << "the start waited for the FIFO's other end";
+        fifo.reset();
+        fs::remove_all(target);
+    }
+}
+
+// A FIFO in place of DEVICE.INI is said in the start's box, and the start
+// reads its settings as their defaults without waiting for the FIFO.
+TEST_F(StartupInTheWay, AFifoInPlaceOfDeviceIniIsSaidAndTheStartGoesOn)
+{
+    std::string error;
+    ASSERT_TRUE(InstallShippedData(&error)) << error;
+    fs::remove("DEVICE.INI");
+    testsupport::Fifo fifo((fs::current_path() / "DEVICE.INI").string());
+    ASSERT_TRUE(fifo.Made());
+    testsupport::FifoWatch watch(fifo.Path());
+    testing::internal::CaptureStderr();
+    {
+        CManualUiClock clock;
+        TestApp app;
+        app.SetClock(&clock);
+        ASSERT_EQ(app.InitInstance(), 1);
+        app.StartLoop();
+        app.EndLoop();
+        ForgetPendingEvents(app);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("DEVICE.INI is not a file (something else stands in its place)"), std::string::npos) << said;
+    EXPECT_FALSE(watch.Fired()) << "the start waited for the FIFO's other end";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/keymap.h"
 #include "talvern/shell/messagedlg.h"
+#include "tests/support/fifo.h"
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -12,6 +13,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -412,6 +415,40 @@ TEST_F(HelpMode, Alt1SwitchesBetweenTheViewerAndTheFrame)
     HelpKeyboardHookProc2(0, '1', kAlt | kUp);
     HelpKeyboardHookProc2(0, vk::kMenu, kUp);
     EXPECT_EQ(ForegroundWindow(), Viewer());
+}
+
+// A folder or a FIFO in place of the pages is no page either, and is found
+// to be none at once: a FIFO's open would wait for a writer for good.
+TEST_F(HelpMode, AFolderOrAFifoInPlaceOfThePagesEndsTheModeWithError127)
+{
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFOs" : "folders");
+        for (const user_mode mode : {USER_MODE_EXPERT, USER_MODE_EASY}) {
+            SCOPED_TRACE(mode == USER_MODE_EXPERT ? "expert" : "easy");
+            CDeviceSettings().SetUserMode(mode);
+            std::vector<std::unique_ptr<testsupport::Fifo>> fifos;
+            std::vector<std::unique_ptr<testsupport::FifoWatch>> watches;
+            for (const char* f : {kExpertHelpFile, kEasyHelpFile, kBasicEasyHelpFile}) {
+                const std::string local = *os::MapPath(f);
+                std::filesystem::remove_all(local);
+                if (fifo) {
+                    fifos.push_back(std::make_unique<testsupport::Fifo>(local));
+                    ASSERT_TRUE(fifos.back()->Made());
+                    watches.push_back(std::make_unique<testsupport::FifoWatch>(local));
+                } else {
+                    std::filesystem::create_directory(local);
+                }
+            }
+            CDataObject().SetErrorNumber(0);
+            PressF1();
+            EXPECT_EQ(FindHelpViewer(), nullptr);
+            EXPECT_EQ(CDataObject().GetErrorNumber(), 127);
+            EXPECT_EQ(shell.m_HelpMode, 0);
+            EXPECT_EQ(shell.m_DialogStack.GetCount(), 1);
+            for (const auto& watch : watches)
+                EXPECT_FALSE(watch->Fired()) << "a page was opened and waited for the FIFO's other end";
+        }
+    }
 }
 
 TEST_F(HelpMode, WithoutHelpPagesTheModeEndsWithError127)

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "dravisk/analysis/scantrace.h"
+#include "dravisk/model/devinidata.h"
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/landmarktable.h"
 #include "dravisk/model/measinidata.h"
 #include "dravisk/model/measparameters.h"
+#include "dravisk/tracefile/bellcore.h"
 #include "platform/os/paths.h"
+#include "tests/support/fifo.h"
 #include "tests/support/fresh_record.h"
 #include "tests/support/write_failure.h"
 
@@ -878,6 +881,63 @@ TEST_F(FloppyFile, FullFloppyFailsHalfWayAndKeepsTheFile)
     EXPECT_EQ(Floppy(), kOld);
     EXPECT_EQ(Entries(floppy_), 1u);
     EXPECT_EQ(ini_.RecallLandmarks("OLD.SET"), 0);  // the old landmark is still there
+}
+
+// A FIFO given by name, as a setting, landmarks, a trace, a trace to save
+// or DEVICE.INI: each refused at once with the call's own result, and left
+// as it was. (The watch lets an open that waits on the FIFO through after
+// its limit, and tells.)
+TEST_F(SettingsFile, AFifoGivenByNameIsRefusedAtOnce)
+{
+    testsupport::Fifo fifo(File("PIPE.SET"));
+    ASSERT_TRUE(fifo.Made());
+    const std::string trace = "C:\\QM6203\\CONFIG\\PIPE.SET";
+    uint16_t wavelength = 0, pulse = 0;
+    uint32_t start = 0, stop = 0;
+    struct Case {
+        const char* what;
+        std::function<bool()> refused;
+    };
+    const Case cases[] = {
+        {"a setting recalled", [&] { return ini_.Recall("PIPE.SET") == 1; }},
+        {"a setting checked", [&] { return ini_.CheckRecall("PIPE.SET") == 1; }},
+        {"a setting listed", [&] { return ini_.CheckSettingsFile("PIPE.SET", wavelength, pulse, start, stop) == 1; }},
+        {"a setting stored", [&] { return ini_.Store("PIPE.SET") == 1; }},
+        {"landmarks recalled", [&] { return ini_.RecallLandmarks("PIPE.SET") == 1; }},
+        {"landmarks stored", [&] { return ini_.StoreLandmarks("PIPE.SET") == 1; }},
+        {"a trace loaded: error 130",
+         [&] {
+             CDataObject data;
+             data.SetErrorNumber(0);
+             return data.Load(trace.c_str(), 0) == kLoadCannotOpen && data.GetErrorNumber() == 130;
+         }},
+        {"a trace's summary read",
+         [&] {
+             FileInfo_st info{};
+             return CBellcore::GetQMFileInfo(trace.c_str(), &info) == FILETYPE_UNREADABLE;
+         }},
+        {"a trace saved over it", [&] { return CDataObject().Save(trace.c_str(), 1) != 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::FifoWatch watch(fifo.Path());
+        EXPECT_TRUE(c.refused());
+        EXPECT_FALSE(watch.Fired()) << "it waited for the FIFO's other end";
+        EXPECT_EQ(fs::status(fifo.Path()).type(), fs::file_type::fifo);
+    }
+
+    // DEVICE.INI of the process: its values are their defaults, and why is
+    // said.
+    testsupport::Fifo deviceIni(os::RootFolder() + "/DEV/DEVICE.INI");
+    ASSERT_TRUE(deviceIni.Made());
+    CDevIniData device;
+    ASSERT_EQ(device.InitPath((os::RootFolder() + "/DEV").c_str()), 0);
+    testsupport::FifoWatch watch(deviceIni.Path());
+    int revision = 0;
+    device.GetBellcoreRev(&revision);
+    EXPECT_EQ(revision, 10);
+    EXPECT_NE(device.StoreBellcoreRev(11), 0);
+    EXPECT_FALSE(watch.Fired()) << "DEVICE.INI's reader waited for the FIFO's other end";
 }
 
 }  // namespace

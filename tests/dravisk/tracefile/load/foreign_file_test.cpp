@@ -243,7 +243,7 @@ TEST(DamagedFile, IsRefusedAndTheTraceStaysAsItWas)
 
 // The load reads a file whole: one larger than any trace file (here a
 // sparse one of 64 MiB and a byte) is refused before it is read, and a
-// folder of the name gives no bytes to check.
+// folder of the name does not open as a file (error 130).
 TEST(DamagedFile, WhatIsNoTraceFileIsRefusedUnread)
 {
     PutOwnTrace(ANALYSIS_SPLICE);
@@ -255,7 +255,9 @@ TEST(DamagedFile, WhatIsNoTraceFileIsRefusedUnread)
     EXPECT_EQ(CDataObject().Load("HUGE.SOR", 0), kLoadReadFailed);
     EXPECT_TRUE(TraceImage() == before);
     ASSERT_EQ(mkdir("FOLDER.SOR", 0755), 0);
-    EXPECT_EQ(CDataObject().Load("FOLDER.SOR", 0), kLoadBadChecksum);
+    CDataObject().SetErrorNumber(0);
+    EXPECT_EQ(CDataObject().Load("FOLDER.SOR", 0), kLoadCannotOpen);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 130);
     EXPECT_TRUE(TraceImage() == before);
 }
 
