@@ -223,7 +223,10 @@ void CHKeyHandler::OnSave()
     CDocumentary documentary;
     char name[sizeof(Document_st::defaultFileName) + 1] = {};
     documentary.GetDefaultFilename(name, -1);
-    if (name[0] == '\0') {
+    // A default name kept from an older record may be no plain name (one
+    // with nothing before its dot would number on into hidden files): the
+    // day's name takes its place, as for none.
+    if (name[0] == '\0' || !os::IsPlainName(name)) {
         const time_t now = sysclock::Now();
         std::tm local{};
         localtime_r(&now, &local);

@@ -105,6 +105,8 @@ TEST_F(SaveKey, TheNamesNumberOnFromTheDefaultName)
         {"a suffixed name that is free", "FIBRE_03.SOR", {}, "FIBRE_03.SOR"},
         {"a suffixed name that is taken", "FIBRE_03.SOR", {"FIBRE_03.SOR"}, "FIBRE_01.SOR"},
         {"no extension", "LINK", {}, "LINK_01.SOR"},
+        {"a default name with nothing before its dot", "..X.SOR", {}, "T1217_01.SOR"},
+        {"a default name that is only an extension", ".SOR", {}, "T1217_01.SOR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
