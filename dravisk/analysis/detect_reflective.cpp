@@ -120,32 +120,6 @@ After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& 
     return After::NextSample;
 }
 
-// Whether the front's highest sample up to `end` stands 0.1 dB or more (or
-// the noise threshold) over the backscatter behind it, taken back along the
-// fibre's nominal slope.
-bool FrontReflects(int32_t end)
-{
-    const DetectStorage_st& s = DetectStorage();
-    const ScanParams_st& p = s.params;
-    const uint16_t* x = p.samples;
-    const int32_t N = s.run.N;
-    const int32_t span = Max(s.run.q, 2);
-    if (end < 0 || end + span >= N)
-        return true;
-    int32_t peak = 0;
-    for (int32_t i = 0; i <= end; ++i)
-        if (x[i] > x[peak])
-            peak = i;
-    const int64_t sum = SampleSum(s, end, end + span - 1);
-    const double perSample = static_cast<double>(p.sampleDistance) * p.fiberAttenuation / 1e9 / 5.0;
-    const double centre = end + (span - 1) / 2.0;
-    const double backscatter = static_cast<double>(sum) / span + perSample * (centre - peak);
-    // Noise lifts the highest of a few samples: near the noise the bar is
-    // the noise threshold of the level.
-    const int32_t bar = Max(100, Threshold(static_cast<uint16_t>(Clamp(Trunc32(backscatter), 0, 65535))));
-    return x[peak] - backscatter >= bar;
-}
-
 }  // namespace
 
 void ScanReflective()
@@ -208,10 +182,7 @@ void ScanReflective()
                 i = w + w1;
                 i = Min(i, Max(ReflectionDecayEnd(0, i, 0.002), PulseSamples()));
                 if (!IsFiberEnd(0, i, 0, peak)) {
-                    // Without a reflection standing over the backscatter the
-                    // front is no event: the entry only keeps the passes off
-                    // the launch's rise.
-                    InsertRawEvent(kRawReflective, 0, i, FrontReflects(i) ? kSubPlain : kSubLaunchOnly);
+                    InsertRawEvent(kRawReflective, 0, i, kSubPlain);
                     rs.L = i;
                 }
             } else {
@@ -229,15 +200,7 @@ void ScanReflective()
                         break;
                 }
                 i = jStar;
-                const int32_t before = s.count;
                 next = EndSearch(rs, k, b, 0, i, peak, 0);
-                // A long pulse's launch falls by 1 dB on the fibre's own
-                // slope: without a reflection over the backscatter behind
-                // it, it is no event either.
-                RawEvent_st& launch = s.raw[s.listStart];
-                if (s.count > before && launch.start == 0 && launch.subCode == kSubPlain &&
-                    !FrontReflects(static_cast<int32_t>(launch.end)))
-                    launch.subCode = kSubLaunchOnly;
             }
         }
         if (next == After::PassEnds)

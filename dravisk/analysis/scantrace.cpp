@@ -260,8 +260,6 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
         const RawEvent_st* prev = k > 0 ? &raw[k - 1] : nullptr;
         if (prev && r.start < prev->end)
             continue;  // overlaps the event before it
-        if (r.subCode == kSubLaunchOnly)
-            continue;  // the launch without a reflection: the trace shows no event there
         EventDesc_st& e = buffer[c];
         e = EventDesc_st{};
         e.index = static_cast<uint16_t>(r.start);

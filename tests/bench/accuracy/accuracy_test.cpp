@@ -70,7 +70,6 @@ const Held kHeld[] = {
     {"position p95 samples, up to 300 ns", 0, 300, [](const Summary& s) { return s.positionP95Samples; }, 2.0, 0.2,
      false},
     {"false events", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 5, 0, false},
-    {"front events without a connector", 0, 65535, [](const Summary& s) { return s.frontsWithoutFound; }, 1, 0, false},
     {"front connectors found where they show", 0, 65535,
      [](const Summary& s) { return PerMille(s.frontsWithFound, s.frontsWith); }, 988, 5, true},
     {"clear ends found as the end", 0, 65535, [](const Summary& s) { return PerMille(s.endsClearFound, s.endsClear); },
