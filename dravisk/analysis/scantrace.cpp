@@ -241,10 +241,6 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
         P += Trunc64(tr * kSpeedOfLight / (p.refractiveIndex * 0.01) / 2.0 / p.sampleDistance + 0.5);
     const int64_t fifteenMetres = p.sampleDistance ? Trunc64(15000000.0 / p.sampleDistance + 0.5) : 0;
     const int64_t M = Max64(Max64(P / 2, fifteenMetres), 2);
-    // A neighbour's own start bounds a window closely: the trace before an
-    // event does not know of it. A margin of half a pulse there would leave
-    // two events a pulse or two apart without a line between them.
-    const int64_t edge = Max64(P / 8, 2);
     const int64_t q = Max64(P, 3);
     const auto fit = [&](int64_t a, int64_t b, double& slope, double& rho) {
         uint16_t value = 0;
@@ -298,15 +294,16 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
             beforeStart = start - 2;
         beforeStart = Max64(beforeStart, 0);
         int64_t beforeEnd = start;
-        if (start - edge > beforeStart + edge / 2 + 1)
-            beforeEnd = start - edge;
+        if (start - M > beforeStart + M / 2 + 1)
+            beforeEnd = start - M;
         e.splice.beforeStart = static_cast<uint16_t>(beforeStart);
         e.splice.beforeEnd = static_cast<uint16_t>(Max64(beforeEnd, 0));
+        // Two reflections less than 20 samples apart share the backscatter
+        // before the first, unless the backscatter between them holds a
+        // line of its own behind the margin: their losses are then their
+        // own, not the first's given to the second.
         if (prev && c > 0 && r.kind == kRawReflective && prev->kind == kRawReflective &&
-            start - int64_t{prev->end} < 3 + edge) {
-            // Two reflections with no backscatter between them share the
-            // backscatter before the first. (Where the first's decay has
-            // left a few samples of it, those are the line between them.)
+            start - int64_t{prev->end} < Min64(20, M / 3 + 2)) {
             e.splice.beforeStart = buffer[c - 1].splice.beforeStart;
             e.splice.beforeEnd = buffer[c - 1].splice.beforeEnd;
         }
@@ -314,10 +311,17 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
         int64_t afterStart = Min64(r.end, N - 1);
         int64_t afterEnd = int64_t{r.end} + 600;
         const RawEvent_st* next = k + 1 < kRawEventCount && raw[k + 1].kind != kRawListEnd ? &raw[k + 1] : nullptr;
+        // The window ends the margin M before the next event, or closer where
+        // M would leave it shorter than itself: the trace before an event
+        // does not know of it, and a line through a few samples of a long
+        // pulse's backscatter turns a connector's loss into a gain.
+        const auto beforeNext = [&](int64_t nextStart) {
+            return nextStart - int64_t{r.end} < 2 * M ? nextStart - Max64(P / 8, 2) : nextStart - M;
+        };
         if (next && next->kind != kRawBackscatterEnd) {
-            afterEnd = Min64(afterEnd, int64_t{next->start} - edge);
+            afterEnd = Min64(afterEnd, beforeNext(next->start));
         } else if (next && k + 2 < kRawEventCount && raw[k + 2].kind != kRawListEnd) {
-            afterEnd = Min64(afterEnd, int64_t{raw[k + 2].start} - edge);
+            afterEnd = Min64(afterEnd, beforeNext(raw[k + 2].start));
         }
         if (afterEnd < afterStart)
             afterEnd = afterStart + 2;
