@@ -515,6 +515,11 @@ void WeakReflections(double noise)
         int32_t start = topEnd - run + 1;
         while (start > from && x[start - 1] - (icpt + slope * (start - 1)) > 0.25 * top)
             --start;
+        // A trace that never stood on the line in the pulse before the rise
+        // does not rise there: the line misses the backscatter (it ran along
+        // the tail of the event before).
+        if (start <= from)
+            continue;
         start = Max(start - 1, from);
         list[k].kind = kRawReflective;
         list[k].subCode = kSubPlain;

@@ -76,4 +76,32 @@ TEST(BoardTraces, AConnectorCloseBeforeASpliceAtALongPulseKeepsItsLoss)
     }
 }
 
+// A non-reflective end a pulse behind a splice at 3 us: the trace behind the
+// splice still falls with its pulse, and a line along that fall runs under
+// the backscatter before the end. That is no reflection: the end is the end.
+TEST(BoardTraces, ANonReflectiveEndBehindASpliceIsNoReflection)
+{
+    Link l;
+    l.text = std::string(kHead) +
+             "connector loss=0.233 reflectance=-36.88\n"
+             "fibre length=3673.3 att=0.1939 scatter=51.500 index=1.47110\n"
+             "splice loss=0.103\n"
+             "fibre length=447.8 att=0.2082 scatter=51.500 index=1.47110\n"
+             "splice loss=0.480\n"
+             "fibre length=786.5 att=0.2067 scatter=51.500 index=1.47110\n"
+             "end reflectance=none\n";
+    l.pulseNs = 3000;
+    for (const uint64_t seed : {1u, 2u, 3u}) {
+        l.noiseSeed = seed;
+        const accuracy::Measured m = Measure(l);
+        ASSERT_EQ(m.error, "");
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ":" << Describe(m));
+        for (size_t i = 1; i < m.events.size(); ++i)
+            EXPECT_EQ(uint32_t{m.events[i].flags} & EVFLAG_REFLECTIVE, 0u) << i;
+        const EventDesc_st* end = Near(m, 4907.6, 330);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(event_type{end->type}, EVENT_FIBER_END);
+    }
+}
+
 }  // namespace
