@@ -177,10 +177,8 @@ void ScanReflective()
             }
             i = Clamp(i, 0, N - 1);
             if (x[i] >= peak - 1000) {
-                // The front never decays by 1 dB: a launch of one pulse,
-                // over once its reflection (if any) has decayed.
+                // The front never decays by 1 dB: a launch of one pulse.
                 i = w + w1;
-                i = Min(i, Max(ReflectionDecayEnd(0, i, 0.002), PulseSamples()));
                 if (!IsFiberEnd(0, i, 0, peak)) {
                     InsertRawEvent(kRawReflective, 0, i, kSubPlain);
                     rs.L = i;

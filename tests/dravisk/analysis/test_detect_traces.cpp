@@ -112,7 +112,8 @@ const std::vector<TraceCase>& Cases()
              f.startLevel = 30860;
              f.events = {{446, 2385}, {1400, 334, 45514}};
          },
-         {kLaunch, At(kRawLoss, 446, kSubBetween), At(kRawReflective, 1400)}},
+         // (The step is placed within a twentieth of a pulse of its start.)
+         {kLaunch, {kRawLoss, kSubBetween, 446 - 13, 446 + 8}, At(kRawReflective, 1400)}},
         {"a bend spread over two pulses",
          [](synth::Fibre& f) { f.events = {{1500, 1000, 0, 2.0 * kW}}; },
          {kLaunch, {kRawLoss, kSubPlain, 1500, 1500 + 2 * kW}}},
@@ -140,8 +141,8 @@ const std::vector<TraceCase>& Cases()
         {"a reflection 1.6 pulses behind a front without one",
          [](synth::Fibre& f) { f.events = {{28, 300, 40000}}; },
          {kLaunch, At(kRawReflective, 28)}},
-        // The launch's entry ends when its reflection has decayed, not a
-        // fixed stretch later that holds the first event.
+        // The launch's entry ends a pulse and a quarter in: the splice lies
+        // behind it.
         {"a splice one and a half pulses behind the front connector",
          [](synth::Fibre& f) {
              f.pulseWidth = 1000;
