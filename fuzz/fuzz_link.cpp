@@ -7,6 +7,9 @@
 //   at least one fibre, an end only as the last one; resolved at each
 //   wavelength of the modules its positions rise, its losses and
 //   reflectances are numbers;
+// - its receiver settings are whole (a drop with its place and level, a tail
+//   with its level and beyond the drop) and their receiver line reads back
+//   as the same settings;
 // - the board measures it: a trace of finite samples at two pulse widths.
 #include <cmath>
 #include <cstdint>
@@ -98,6 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
     if (!fibre)
         Finding("a link without a fibre was read");
+    const ReceiverSettings& rx = link.receiver;
+    if ((rx.dropDb && (!rx.dropAtPulses || !rx.landDb)) || (rx.tailPulses && !rx.landDb) ||
+        (rx.dropDb && rx.tailPulses && *rx.tailPulses <= *rx.dropAtPulses))
+        Finding("a receiver line was read with a feature short of its figures");
+    Link again;
+    if (!ParseLink(ReceiverLine(rx) + "\nfibre length=1 att=0\n", "AGAIN.link", &again, &error) || !(again.receiver == rx))
+        Finding("the receiver line of a link read does not read back as its settings: " + ReceiverLine(rx) + " " + error);
     for (int wavelength : {850, 1310, 1550, 1625}) {
         const ResolvedLink r = Resolve(link, wavelength);
         CheckResolved(r);

@@ -367,6 +367,12 @@ void Shipped()
         Put("fuzz_phrases", "head.lng", phrases.substr(0, cut + 3));
     for (const auto& entry : fs::directory_iterator(Data("links")))
         CopyInto("fuzz_link", entry.path().filename().string(), entry.path().string());
+    // A short link measured through a receiver with every imperfection on.
+    Put("fuzz_link", "receiver.link",
+        "receiver drop=5 drop.at=2 land=5 tail=20 ripple=0.03 ripple.corr=3.5 floor.clamp=40 floor.corr=1.5 "
+        "floor.drift=1\n"
+        "connector loss=0.3 reflectance=-35\nfibre length=3000 att=0.2\nconnector loss=0.5 reflectance=-30\n"
+        "fibre length=2000 att=0.2\nend reflectance=fresnel\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // must keep (333 ms in real time, 1000 ms or more when averaging; never below 100 ms).
 #include <benchmark/benchmark.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,26 @@ Acquisition FullMemory()
     return a;
 }
 
-// The work of one update: a shot of noise per sample, the mean, the log scale.
+// Every imperfection a receiver line can give, inside what real receivers show.
+Link RealReceiverLink()
+{
+    Link link = DefaultLink();
+    std::string error;
+    Link line;
+    if (!ParseLink("receiver drop=5 drop.at=2 land=5 tail=20 ripple=0.03 ripple.corr=3.5 floor.clamp=40 floor.corr=1.5 "
+                   "floor.drift=1\nfibre length=1 att=0\n",
+                   "receiver", &line, &error))
+        throw std::runtime_error(error);
+    link.receiver = line.receiver;
+    return link;
+}
+
+// The work of one update: a shot of noise per sample, the mean, the log scale;
+// the receiver's noise floor shaped (arg 1) or not.
 void BM_Update(benchmark::State& state)
 {
     const Acquisition acq = FullMemory();
-    const TraceSynth synth(Resolve(DefaultLink(), acq.wavelengthNm), acq);
+    const TraceSynth synth(Resolve(state.range(0) ? RealReceiverLink() : DefaultLink(), acq.wavelengthNm), acq);
     NoiseSource noise(1);
     std::vector<double> sums(acq.words, 0.0);
     std::vector<uint16_t> out(acq.words);
@@ -61,19 +77,20 @@ void BM_Update(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * acq.words);
 }
-BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Update)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Once per start: the noiseless trace of the whole link.
+// Once per start: the noiseless trace of the whole link, with the receiver's
+// imperfections (arg 1) or without.
 void BM_Prepare(benchmark::State& state)
 {
     const Acquisition acq = FullMemory();
-    const ResolvedLink link = Resolve(DefaultLink(), acq.wavelengthNm);
+    const ResolvedLink link = Resolve(state.range(0) ? RealReceiverLink() : DefaultLink(), acq.wavelengthNm);
     for (auto _ : state) {
         TraceSynth synth(link, acq);
         benchmark::DoNotOptimize(synth.Signal().data());
     }
 }
-BENCHMARK(BM_Prepare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Prepare)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A result as the host sees it through the library: the board runs flat out
 // (its cadence scaled to nothing), the host waits for the interrupt and reads

@@ -334,7 +334,7 @@ Board::Job Board::Prepare(const Request& request, const Faults& faults)
     if (!IsTraceMode(job.acq.mode))
         return job;   // not a command of this firmware: ignored
     job.kind = Job::Kind::Run;
-    job.synth = std::make_unique<TraceSynth>(Resolve(link_, job.acq.wavelengthNm), job.acq);
+    job.synth = std::make_unique<TraceSynth>(Resolve(link_, job.acq.wavelengthNm), job.acq, options_.seed);
     job.sums.assign(job.acq.words, 0.0);
     job.lengthEstimate = job.synth->LengthEstimate();
     job.frontConnector = job.synth->FrontConnector();

@@ -80,10 +80,12 @@ private:
                const std::vector<KeySpec>& keys, std::map<std::string, WlValue>* values,
                std::map<std::string, std::string>* words);
 
+    bool ParseReceiver(const std::vector<std::string_view>& tokens, int no);
+
     std::string name_;
     std::string error_;
     Link link_;
-    bool sawLaunch_ = false, sawNoise_ = false, sawEnd_ = false, sawFibre_ = false;
+    bool sawLaunch_ = false, sawNoise_ = false, sawEnd_ = false, sawFibre_ = false, sawReceiver_ = false;
 };
 
 bool Parser::Pairs(const std::vector<std::string_view>& tokens, int no, const std::string& keyword,
@@ -181,6 +183,14 @@ bool Parser::ParseLine(std::string_view line, int no)
         (keyword == "launch" ? link_.launchLevelDb : link_.noiseLevelDb) = *v["level"].plain;
         return true;
     }
+    if (keyword == "receiver") {
+        if (sawEnd_)
+            return Fail(no, "receiver after end: the receiver line comes before end");
+        if (sawReceiver_)
+            return Fail(no, "receiver given twice");
+        sawReceiver_ = true;
+        return ParseReceiver(tokens, no);
+    }
     if (sawEnd_)
         return Fail(no, keyword + " after end: end must be the last element");
     if (link_.elements.size() >= kMaxElements)
@@ -262,9 +272,64 @@ bool Parser::ParseLine(std::string_view line, int no)
         sawEnd_ = true;
     } else {
         return Fail(no, "unknown element '" + std::string(tokens[0]) +
-                            "' (launch, noise, fibre, splice, bend, connector, end)");
+                            "' (launch, noise, receiver, fibre, splice, bend, connector, end)");
     }
     link_.elements.push_back(std::move(e));
+    return true;
+}
+
+bool Parser::ParseReceiver(const std::vector<std::string_view>& tokens, int no)
+{
+    struct Setting {
+        KeySpec spec;
+        std::optional<double> ReceiverSettings::*field;
+    };
+    // What a file may ask of the simulated receiver: wider than what real
+    // receivers show (receiver.h), narrow enough to stay a receiver.
+    const Setting settings[] = {
+        {{"drop", {0, 20}, false}, &ReceiverSettings::dropDb},
+        {{"drop.at", {0.1, 20}, false}, &ReceiverSettings::dropAtPulses},
+        {{"land", {0.5, 30}, false}, &ReceiverSettings::landDb},
+        {{"tail", {0.5, 200}, false}, &ReceiverSettings::tailPulses},
+        {{"ripple", {0, 1}, false}, &ReceiverSettings::rippleDb},
+        {{"ripple.corr", {1, 64}, false}, &ReceiverSettings::rippleCorrSamples},
+        {{"floor.clamp", {1, 99}, false}, &ReceiverSettings::clampPercent},
+        {{"floor.corr", {0.1, 50}, false}, &ReceiverSettings::floorCorrPulses},
+        {{"floor.drift", {0, 10}, false}, &ReceiverSettings::floorDriftDb},
+    };
+    std::vector<KeySpec> keys;
+    for (const auto& k : settings)
+        keys.push_back(k.spec);
+    std::map<std::string, WlValue> v;
+    std::map<std::string, std::string> words;
+    if (!Pairs(tokens, no, "receiver", keys, &v, &words))
+        return false;
+    ReceiverSettings r;
+    for (const auto& k : settings) {
+        const std::string name = k.spec.name;
+        if (auto w = words.find(name); w != words.end() && w->second != "none")
+            return Fail(no, "'" + w->second + "' is not a number or none (key " + name + ")");
+        const WlValue& value = v[name];
+        if (!value.byWavelength.empty())
+            return Fail(no, name + " of the receiver cannot be given per wavelength");
+        r.*k.field = value.plain;
+    }
+    // A feature that is on needs the figures it is drawn from; those of a
+    // feature that is off are of no use, and no harm.
+    if (r.dropDb && (!r.dropAtPulses || !r.landDb))
+        return Fail(no, "drop needs drop.at= and land=");
+    if (r.tailPulses && !r.landDb)
+        return Fail(no, "tail needs land=");
+    if (r.dropDb && r.tailPulses && *r.tailPulses <= *r.dropAtPulses)
+        return Fail(no, "the tail must outlast the drop: tail=" + Fmt(*r.tailPulses) + " is not beyond drop.at=" +
+                            Fmt(*r.dropAtPulses));
+    if (!r.dropDb)
+        r.dropAtPulses.reset();
+    if (!r.Recovers())
+        r.landDb.reset();
+    if (!r.rippleDb)
+        r.rippleCorrSamples.reset();
+    link_.receiver = r;
     return true;
 }
 
@@ -369,6 +434,7 @@ ResolvedLink Resolve(const Link& link, int wavelengthNm)
     r.wavelengthNm = wavelengthNm;
     r.launchLevelDb = link.launchLevelDb;
     r.noiseLevelDb = link.noiseLevelDb;
+    r.receiver = link.receiver;
     double z = 0, phys = 0, loss = 0;
     double lastScatter = kDefaultScatterDb, lastIndex = kDefaultIndex;
     // The front connector sees the first fibre's backscatter.

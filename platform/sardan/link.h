@@ -14,11 +14,49 @@
 //   splice    loss=<dB>
 //   bend      loss=<dB>
 //   end       [reflectance=<dB>|fresnel|none]   last; fresnel (the default) from the index
+//   receiver  [key=<value>|none ...]            at most once, anywhere before end
 //
 // Levels are in dB of the one-way (5 log10) scale. scatter is the backscatter
 // coefficient for a 1 us pulse, in dB below the pulse (the instrument's own
 // "scatter coefficient" / 1000); scatter and index default to the previous
 // fibre's, for the first fibre to 48.4 and 1.4711.
+//
+// The receiver line gives the receiver a real one's imperfections
+// (receiver.h). Every key is optional and off unless given ("none" is off
+// too); without the line the board measures as it always did. The receiver
+// still answers at its bandwidth: these act on its output. Keys, with what
+// real receivers show:
+//   After a reflection 13 dB or more over the backscatter (never after one of
+//   10 dB or less), the receiver's own fall from the peak hangs at
+//   drop + land dB over the backscatter level before the reflection (no
+//   higher than the peak: a weaker reflection lands lower), then:
+//   drop=<dB>          a sudden drop within one sample, 3..7       needs drop.at, land
+//   drop.at=<pulses>   where, in pulse lengths after the peak, 1.2..2.8. What is
+//                      left there of the receiver's own fall (short pulses at a
+//                      slow bandwidth) adds to the output and hides some of it.
+//   land=<dB>          where the drop lands and the tail starts, over the
+//                      backscatter level, 4.5..5.7 or about 15
+//   tail=<pulses>      a slow tail falling roughly as 1/time (its time constant
+//                      growing), above the backscatter level until this many
+//                      pulse lengths after the peak, 3.7..35; 5 dB below it at
+//                      12..98 (TailFiveDbBelowPulses). Needs land; without a
+//                      drop it starts at the peak. Without a tail the output
+//                      falls from where the drop lands as fast as the receiver.
+//   ripple=<dB>        a fixed ripple on the output, RMS per sample, 0.01..0.04;
+//                      the same in every update (averaging keeps it), a
+//                      pattern of the board's seed
+//   ripple.corr=<samples>  its correlation falls to 0.2 this many samples
+//                      away, 3..4 (means of 32 samples then vary 2..2.3 times
+//                      as much as white noise gives); without it, none
+//   floor.clamp=<%>    this share of the samples where only noise is left sits
+//                      at the lowest value the trace holds (0), 11..79; without
+//                      it, none: the output is the noise's magnitude
+//   floor.corr=<pulses>  the noise correlated over this many pulse lengths, 1..2
+//   floor.drift=<dB>   the noise level wandering slowly along the trace (over
+//                      some 16 pulse lengths), RMS, 0.5..2; a pattern of the
+//                      board's seed
+// The noise still falls as averaging goes on. Parameters of a feature that is
+// off are ignored. No key may be given per wavelength.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +65,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/sardan/receiver.h"
 
 namespace sardan {
 
@@ -58,6 +98,7 @@ struct Link {
     std::string name;               // file name, for messages
     double launchLevelDb = 62.0;
     double noiseLevelDb = 26.0;
+    ReceiverSettings receiver;
     std::vector<LinkElement> elements;
 };
 
@@ -94,6 +135,7 @@ struct ResolvedLink {
     double zEnd = 0;                        // end of the last fibre
     double physicalLengthM = 0;
     std::optional<double> frontReturnLossDb;   // of the front connector, or of the panel's
+    ReceiverSettings receiver;
 };
 
 ResolvedLink Resolve(const Link& link, int wavelengthNm);

@@ -16,6 +16,110 @@ constexpr double kLn10 = 2.302585092994046;
 
 int32_t Word(const uint8_t* block, int offset) { return LoadI32(block + offset); }
 
+uint64_t Mix(uint64_t z)
+{
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// The receiver's slow tail after a drop, over where it starts, t after it:
+// exp(-fall t) / (1 + bend t). A 1/t fall whose time constant grows, until
+// it levels off at 1 / fall.
+struct Tail {
+    double bend = 0, fall = 0;
+    double At(double t) const { return std::exp(-fall * t) / (1.0 + bend * t); }
+};
+
+// The tail that starts landDb over the backscatter level and reaches it after
+// `above`, 5 dB below it after `fiveBelow` (same unit). Where no tail of the
+// kind meets both, it meets the first: pure 1/t or a plain exponential.
+Tail SolveTail(double landDb, double above, double fiveBelow)
+{
+    const double a1 = landDb / 5.0 * kLn10, a2 = (landDb + 5.0) / 5.0 * kLn10;
+    const double ratio = fiveBelow / above;
+    // With fall taken from the first condition, the second's residue falls
+    // as bend grows.
+    auto residue = [&](double bend) { return std::log1p(bend * fiveBelow) + ratio * (a1 - std::log1p(bend * above)) - a2; };
+    const double most = std::expm1(a1) / above;   // bend of a pure 1/t
+    Tail t;
+    if (residue(0) <= 0) {
+        t.fall = a1 / above;
+        return t;
+    }
+    if (residue(most) >= 0) {
+        t.bend = most;
+        return t;
+    }
+    double lo = 0, hi = most;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (residue(mid) > 0 ? lo : hi) = mid;
+    }
+    t.bend = 0.5 * (lo + hi);
+    t.fall = std::max(0.0, (a1 - std::log1p(t.bend * above)) / above);
+    return t;
+}
+
+// x with P(N(0,1) <= x) = p, 0 < p < 1.
+double NormalQuantile(double p)
+{
+    double lo = -40, hi = 40;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// n standard-normal values of a stream of the board's, smoothed by `kernel`
+// (centred) and scaled back to unit RMS; value m is the same whatever n is.
+std::vector<double> Pattern(uint64_t seed, size_t n, const std::vector<double>& kernel)
+{
+    const size_t half = kernel.size() / 2;
+    std::vector<double> white(n + 2 * half, 0.0);
+    NoiseSource(seed).Accumulate(white.data(), white.size());
+    double norm = 0;
+    for (double k : kernel)
+        norm += k * k;
+    norm = 1.0 / std::sqrt(norm);
+    std::vector<double> out(n, 0.0);
+    for (size_t m = 0; m < n; ++m) {
+        double v = 0;
+        for (size_t j = 0; j < kernel.size(); ++j)
+            v += kernel[j] * white[m + j];
+        out[m] = v * norm;
+    }
+    return out;
+}
+
+// The same for a kernel of two boxes of `box` samples, by running sums.
+std::vector<double> BoxedTwice(uint64_t seed, size_t n, size_t box)
+{
+    std::vector<double> white(n + 2 * (box - 1), 0.0);
+    NoiseSource(seed).Accumulate(white.data(), white.size());
+    auto boxed = [box](const std::vector<double>& in) {
+        std::vector<double> out(in.size() - (box - 1));
+        double run = 0;
+        for (size_t j = 0; j < in.size(); ++j) {
+            run += in[j];
+            if (j >= box)
+                run -= in[j - box];
+            if (j + 1 >= box)
+                out[j + 1 - box] = run;
+        }
+        return out;
+    };
+    std::vector<double> out = boxed(boxed(white));
+    // The triangle's weights 1..box..1, squared and summed.
+    const double b = static_cast<double>(box);
+    const double norm = 1.0 / std::sqrt(b * b + (b - 1) * b * (2 * b - 1) / 3.0);
+    for (double& v : out)
+        v *= norm;
+    return out;
+}
+
 }  // namespace
 
 bool IsRefreshMode(int32_t mode) { return mode >= 272 && mode <= 287; }
@@ -183,7 +287,8 @@ double TraceSynth::PeakHeight(double returnLoss, double scatter, double tauNs, d
     return 5000.0 * std::log10(std::pow(10.0, (b - r) / 10000.0) + 1.0);
 }
 
-TraceSynth::TraceSynth(const ResolvedLink& link, const Acquisition& acq) : link_(link), acq_(acq)
+TraceSynth::TraceSynth(const ResolvedLink& link, const Acquisition& acq, uint64_t boardSeed)
+    : link_(link), acq_(acq)
 {
     omega_ = acq_.bandwidthKHz * kTwoPiMicro;
     levelOffset_ = link_.launchLevelDb * 1000.0;
@@ -203,6 +308,18 @@ TraceSynth::TraceSynth(const ResolvedLink& link, const Acquisition& acq) : link_
     }
     cumAtSection_.push_back(cum);
 
+    BuildSignal();
+    const ReceiverSettings& rx = link_.receiver;
+    if (rx.Recovers() && acq_.tauNs > 0 && acq_.mode != kCmdContinuousWave)
+        AddRecovery();
+    if (rx.rippleDb)
+        AddRipple(boardSeed);
+    if (rx.ShapesNoise())
+        PrepareNoise(boardSeed);
+}
+
+void TraceSynth::BuildSignal()
+{
     signal_.assign(acq_.words, 0.0);
     if (acq_.tauNs <= 0 || acq_.words == 0)
         return;   // no pulse, no light
@@ -266,12 +383,15 @@ double TraceSynth::Response(double t) const
     return (1.0 - std::exp(-omega_ * acq_.tauNs)) * std::exp(-omega_ * (t - acq_.tauNs));
 }
 
+double TraceSynth::SinceEvent(int64_t m, double ze) const
+{
+    return (acq_.DistanceMm(static_cast<double>(m)) * acq_.index - ze) * 2.0 / kLightMmPerNs;
+}
+
 void TraceSynth::AddReflections()
 {
     const auto words = static_cast<int64_t>(acq_.words);
-    auto tPrime = [&](int64_t m, double ze) {
-        return (acq_.DistanceMm(static_cast<double>(m)) * acq_.index - ze) * 2.0 / kLightMmPerNs;
-    };
+    auto tPrime = [&](int64_t m, double ze) { return SinceEvent(m, ze); };
     for (const auto& e : link_.events) {
         if (!e.reflective)
             continue;
@@ -286,6 +406,109 @@ void TraceSynth::AddReflections()
             static_cast<int64_t>(acq_.MemoryIndex((ze + tailNs * kLightMmPerNs / 2.0) / acq_.index)) + 1);
         for (int64_t m = first; m <= last; ++m)
             signal_[static_cast<size_t>(m)] += amplitude * Response(tPrime(m, ze));
+    }
+}
+
+void TraceSynth::AddRecovery()
+{
+    const ReceiverSettings& rx = link_.receiver;
+    const double tau = acq_.tauNs;
+    const double pulseMm = kLightMmPerNs * tau / 2.0;   // optical path of one pulse
+    const double rise = 1.0 - std::exp(-omega_ * tau);
+    const double dropAt = rx.dropDb ? *rx.dropAtPulses : 0.0;
+    const double drop = rx.dropDb ? std::pow(10.0, *rx.dropDb / 5.0) : 1.0;
+    const auto words = static_cast<int64_t>(acq_.words);
+    for (const auto& e : link_.events) {
+        if (!e.reflective)
+            continue;
+        // Against the backscatter of a whole pulse just before the event (at
+        // the front, of the first whole pulse).
+        const double before = Backscatter(std::max(e.z, pulseMm));
+        const double peak = std::pow(10.0, e.reflectanceDb / 10.0) * std::pow(10.0, -e.lossBeforeDb / 5.0) * rise;
+        if (!(before > 0) || 5.0 * std::log10(1.0 + peak / before) < kStrongReflectionDb)
+            continue;
+        // It hangs no higher than the peak: a reflection too weak for the
+        // drop it makes lands lower (clipped, it would hang at the clip).
+        const double shelf = std::min(before * std::pow(10.0, *rx.landDb / 5.0) * drop, before + peak);
+        const double landing = shelf / drop;
+        // A tail that lands at the backscatter level or below has nothing
+        // to stand above: the output falls as the receiver does.
+        const double landDb = 5.0 * std::log10(landing / before);
+        const bool slow = rx.tailPulses && landDb > 0.1;
+        Tail tail;
+        if (slow)
+            tail = SolveTail(landDb, (*rx.tailPulses - dropAt) * tau, (TailFiveDbBelowPulses(*rx.tailPulses) - dropAt) * tau);
+        // Added to the receiver's own answer, which goes on as its bandwidth
+        // says: where that lasts beyond the drop (short pulses), it hides
+        // some of the drop, as it would on a real receiver that slow.
+        const double dropNs = tau + dropAt * tau;
+        const int64_t first = std::max<int64_t>(0, static_cast<int64_t>(std::floor(acq_.MemoryIndex(e.z / acq_.index))));
+        double tailFrom = -1;   // time of the first sample of the tail
+        for (int64_t m = first; m < words; ++m) {
+            const double t = SinceEvent(m, e.z);
+            if (t < tau)
+                continue;
+            double& out = signal_[static_cast<size_t>(m)];
+            if (t < dropNs) {
+                out = std::max(out, shelf);
+                continue;
+            }
+            if (tailFrom < 0)
+                tailFrom = t;
+            const double after = t - tailFrom;
+            const double excess = landing * (slow ? tail.At(after) : std::exp(-omega_ * after));
+            out += excess;
+            if (excess < 1e-7 * landing)
+                break;
+        }
+    }
+}
+
+void TraceSynth::AddRipple(uint64_t boardSeed)
+{
+    // Smoothed by a Gaussian whose correlation, exp(-k^2 / (4 s^2)), falls to
+    // 0.2 at the given lag.
+    std::vector<double> kernel{1.0};
+    if (link_.receiver.rippleCorrSamples) {
+        const double s = *link_.receiver.rippleCorrSamples / (2.0 * std::sqrt(-std::log(0.2)));
+        const int half = static_cast<int>(std::ceil(4.0 * s));
+        kernel.clear();
+        for (int j = -half; j <= half; ++j)
+            kernel.push_back(std::exp(-0.5 * j * j / (s * s)));
+    }
+    const std::vector<double> r = Pattern(Mix(boardSeed ^ 0x52495050ull), signal_.size(), kernel);
+    const double k = *link_.receiver.rippleDb * kLn10 / 5.0;
+    for (size_t m = 0; m < signal_.size(); ++m)
+        signal_[m] *= std::exp(k * r[m]);
+}
+
+double TraceSynth::PulseSamples() const
+{
+    return dtPerSample_ > 0 ? acq_.tauNs / dtPerSample_ : 0.0;
+}
+
+void TraceSynth::PrepareNoise(uint64_t boardSeed)
+{
+    const ReceiverSettings& rx = link_.receiver;
+    shapesNoise_ = true;
+    const double pulse = PulseSamples();
+    if (rx.clampPercent) {
+        // An offset of the noise that leaves this share at or below zero.
+        clamps_ = true;
+        bias_ = -NormalQuantile(*rx.clampPercent / 100.0);
+    }
+    if (rx.floorCorrPulses)
+        noiseWidth_ = static_cast<uint32_t>(std::clamp(std::lround(*rx.floorCorrPulses * pulse), 1l, 65536l));
+    if (rx.floorDriftDb && *rx.floorDriftDb > 0) {
+        // Twice a box of some 16 pulse lengths: a smooth wander.
+        const auto box = static_cast<size_t>(std::clamp(std::lround(16.0 * pulse), 8l, 65536l));
+        const std::vector<double> z = BoxedTwice(Mix(boardSeed ^ 0x44524946ull), signal_.size(), box);
+        // Lognormal with a mean square of one: the noise's RMS stays what the
+        // floor word says.
+        const double a = *rx.floorDriftDb * kLn10 / 5.0;
+        noiseGain_.resize(z.size());
+        for (size_t m = 0; m < z.size(); ++m)
+            noiseGain_[m] = std::exp(a * z[m] - a * a);
     }
 }
 
@@ -317,8 +540,39 @@ void TraceSynth::Render(const double* noiseSums, uint32_t updates, uint32_t shot
 {
     const double perUpdate = shotNoise_ / std::sqrt(std::max(1u, shotsPerUpdate));
     const double scale = perUpdate / std::max(1u, updates);
+    if (shapesNoise_) {
+        RenderShaped(noiseSums, scale, perUpdate / std::sqrt(std::max(1u, updates)), out);
+        return;
+    }
     for (size_t m = 0; m < signal_.size(); ++m)
         out[m] = Level(signal_[m] + scale * noiseSums[m]);
+}
+
+void TraceSynth::RenderShaped(const double* noiseSums, double scale, double sigma, uint16_t* out) const
+{
+    // The noise of the mean, correlated by a running box over the sums
+    // (linear, so it still falls with the averages), its level wandering,
+    // offset by a share of its RMS; what falls to zero or below is clamped
+    // at the lowest value.
+    const size_t n = signal_.size();
+    const size_t w = noiseWidth_;
+    const size_t before = (w - 1) / 2, after = w - 1 - before;
+    const double inner = 1.0 / std::sqrt(static_cast<double>(w));
+    const double bias = bias_ * sigma;
+    double run = 0;
+    for (size_t j = 0; j < std::min(after, n); ++j)
+        run += noiseSums[j];
+    for (size_t m = 0; m < n; ++m) {
+        if (m + after < n)
+            run += noiseSums[m + after];
+        if (m > before)
+            run -= noiseSums[m - before - 1];
+        const size_t count = std::min(n - 1, m + after) - (m > before ? m - before : 0) + 1;
+        const double unit = count == w ? run * inner : run / std::sqrt(static_cast<double>(count));
+        const double noise = (w == 1 ? noiseSums[m] : unit) * scale + bias;
+        const double x = signal_[m] + (noiseGain_.empty() ? noise : noiseGain_[m] * noise);
+        out[m] = clamps_ && !(x > 0) ? 0 : Level(x);
+    }
 }
 
 uint16_t TraceSynth::NoiseFloor(double shots) const

@@ -109,10 +109,13 @@ struct ReturnLossEntry {
 };
 
 // The noiseless trace of one acquisition, and how noise and the receiver turn
-// it into the board's 16-bit samples (0.001 dB of the 5 log10 scale).
+// it into the board's 16-bit samples (0.001 dB of the 5 log10 scale). The
+// link's receiver settings add a real receiver's imperfections; the fixed
+// patterns among them (ripple, the noise level's wander) come from the
+// board's seed, per memory index, so that a board keeps them.
 class TraceSynth {
 public:
-    TraceSynth(const ResolvedLink& link, const Acquisition& acq);
+    TraceSynth(const ResolvedLink& link, const Acquisition& acq, uint64_t boardSeed = 1);
 
     // Linear power per memory index, relative to a full reflection.
     const std::vector<double>& Signal() const { return signal_; }
@@ -122,6 +125,8 @@ public:
     // Samples of the mean of `updates` updates of `shotsPerUpdate` shots each;
     // noiseSums holds the sum over the updates of one standard-normal value per sample.
     void Render(const double* noiseSums, uint32_t updates, uint32_t shotsPerUpdate, uint16_t* out) const;
+    // Pulse length in samples.
+    double PulseSamples() const;
     // The noise floor word: the noise's RMS level after that many shots.
     uint16_t NoiseFloor(double shots) const;
     uint16_t Level(double linear) const;    // one sample value, clipped
@@ -143,7 +148,13 @@ private:
     double Backscatter(double z) const;        // box-smeared over one pulse, before the receiver
     double Cumulative(double z) const;         // integral of scatter x two-way transmission
     double Response(double tPrime) const;      // receiver output of a unit reflection
+    double SinceEvent(int64_t m, double ze) const;   // ns since the pulse's front met z
+    void BuildSignal();
     void AddReflections();
+    void AddRecovery();
+    void AddRipple(uint64_t boardSeed);
+    void PrepareNoise(uint64_t boardSeed);
+    void RenderShaped(const double* noiseSums, double scale, double sigma, uint16_t* out) const;
 
     ResolvedLink link_;
     Acquisition acq_;
@@ -154,6 +165,12 @@ private:
     double levelOffset_ = 0;      // trace units of a full reflection
     double shotNoise_ = 0;
     double dtPerSample_ = 0;      // two-way ns per sample
+    // The noise floor's shape, when the receiver has one.
+    bool shapesNoise_ = false;
+    bool clamps_ = false;
+    double bias_ = 0;             // offset of the noise, in its RMS: the clamped share
+    uint32_t noiseWidth_ = 1;     // samples the noise is correlated over
+    std::vector<double> noiseGain_;   // the noise level's wander per index; empty: none
 };
 
 }  // namespace sardan

@@ -96,6 +96,17 @@ TEST(LinkFile, RefusesMalformedLinesWithTheLineNumber)
         {"fibre length=1000 att=nan\n", "not a number", 1},
         {"fibre length=1000 att=0.2\x01\n", "control", 1},
         {"# nothing but a comment\n", "no fibre", 2},
+        {"receiver ripple=0.02\nfibre length=1000 att=0.2\nreceiver tail=none\n", "receiver given twice", 3},
+        {"fibre length=1000 att=0.2\nend\nreceiver ripple=0.02\n", "receiver after end", 3},
+        {"fibre length=1000 att=0.2\nreceiver hum=0.1\n", "unknown key 'hum' for receiver", 2},
+        {"fibre length=1000 att=0.2\nreceiver ripple@1550=0.02\n", "cannot be given per wavelength", 2},
+        {"fibre length=1000 att=0.2\nreceiver tail=long land=5\n", "'long' is not a number or none", 2},
+        {"fibre length=1000 att=0.2\nreceiver ripple=2\n", "ripple=2 is out of range", 2},
+        {"fibre length=1000 att=0.2\nreceiver floor.clamp=0\n", "out of range", 2},
+        {"fibre length=1000 att=0.2\nreceiver drop=4 land=5\n", "drop needs drop.at= and land=", 2},
+        {"fibre length=1000 att=0.2\nreceiver drop=4 drop.at=2 land=none\n", "drop needs drop.at= and land=", 2},
+        {"fibre length=1000 att=0.2\nreceiver tail=10\n", "tail needs land=", 2},
+        {"fibre length=1000 att=0.2\nreceiver drop=4 drop.at=3 land=5 tail=3\n", "the tail must outlast the drop", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -107,6 +118,62 @@ TEST(LinkFile, RefusesMalformedLinesWithTheLineNumber)
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_EQ(link.name, "untouched");
     }
+}
+
+TEST(LinkFile, TheReceiverLineSetsTheReceiversImperfections)
+{
+    // Anywhere before the end, every key optional, carried to the link at
+    // each wavelength.
+    Link link;
+    std::string error;
+    ASSERT_TRUE(ParseLink("fibre length=1000 att=0.2\n"
+                          "RECEIVER drop=4.5 drop.at=2 land=5.2 tail=12 ripple=0.02 ripple.corr=3.5"
+                          " floor.clamp=40 floor.corr=1.5 floor.drift=1   # all of them\n"
+                          "end\n",
+                          "t", &link, &error))
+        << error;
+    const ReceiverSettings& r = link.receiver;
+    EXPECT_EQ(r.dropDb, 4.5);
+    EXPECT_EQ(r.dropAtPulses, 2.0);
+    EXPECT_EQ(r.landDb, 5.2);
+    EXPECT_EQ(r.tailPulses, 12.0);
+    EXPECT_EQ(r.rippleDb, 0.02);
+    EXPECT_EQ(r.rippleCorrSamples, 3.5);
+    EXPECT_EQ(r.clampPercent, 40.0);
+    EXPECT_EQ(r.floorCorrPulses, 1.5);
+    EXPECT_EQ(r.floorDriftDb, 1.0);
+    EXPECT_EQ(Resolve(link, 1310).receiver, r);
+    EXPECT_EQ(link.elements.size(), 2u);   // not an element of the fibre
+
+    // Written out and read back, the same settings.
+    Link again;
+    ASSERT_TRUE(ParseLink(ReceiverLine(r) + "\nfibre length=1000 att=0.2\n", "t", &again, &error)) << error;
+    EXPECT_EQ(again.receiver, r);
+
+    // Without the line, or with every key none, nothing is on; the figures of
+    // a feature that is off are dropped with it.
+    struct Case {
+        const char* line;
+        ReceiverSettings expected;
+    };
+    ReceiverSettings tailOnly;
+    tailOnly.tailPulses = 8;
+    tailOnly.landDb = 15;
+    const Case cases[] = {
+        {"", {}},
+        {"receiver\n", {}},
+        {"receiver drop=none tail=none ripple=none floor.clamp=none floor.corr=none floor.drift=none\n", {}},
+        {"receiver drop=none drop.at=2 land=5 ripple.corr=3\n", {}},
+        {"receiver tail=8 land=15 drop.at=2\n", tailOnly},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Link l;
+        ASSERT_TRUE(ParseLink(std::string(c.line) + "fibre length=1000 att=0.2\n", "t", &l, &error)) << error;
+        EXPECT_EQ(l.receiver, c.expected);
+        EXPECT_EQ(l.receiver.Any(), c.expected.Any());
+    }
+    EXPECT_EQ(ReceiverLine({}), "");
 }
 
 TEST(LinkFile, AnEndInAFibreOfIndexOneReflectsTheWeakestALinkMay)
