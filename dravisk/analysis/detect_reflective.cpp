@@ -19,6 +19,15 @@ struct ReflectiveState {
 
 enum class After { NextSample, SegmentEnds, PassEnds };
 
+// A real receiver recovers slowly (a drop and a tail that lasts many
+// pulses) only after a reflection standing 13 dB or more over the
+// backscatter before it; after one of this much (0.001 dB) or less, never.
+constexpr int32_t kNoSlowRecoveryDb = 10000;
+// Over the floor before a reflection, the trace still stands this much
+// (0.001 dB) where the receiver has not recovered from it yet: a real
+// receiver's slow tail lands 4.5 dB or more over the backscatter.
+constexpr int32_t kRecoveringDb = 1000;
+
 // Steps 7 and 8: end of the event starting at st, walking from i; enters it.
 After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& i,
                 int32_t peak, int32_t floorBefore)
@@ -94,10 +103,18 @@ After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& 
         end = i;
         rs.deadZone = false;
     }
+    // A decay that never settles before the trace ends, high over the noise
+    // (a receiver that recovers slowly after a strong reflection, its tail
+    // cut by the range), leaves nothing behind the reflection but its own
+    // decay: no fibre goes on there, the reflection is the end. (In the noise
+    // the end's tests below judge.)
+    const int32_t span = Max(r.q, 2);
+    const bool runsOut = !ended && i >= N - 1 && s.params.endThreshold != 0 &&
+                         SampleSum(s, N - span, N - 1) > static_cast<int64_t>(span) * (s.params.noiseLevel + 2000);
 
     // 8. The entry.
     const int32_t noise = s.params.noiseLevel;
-    if (IsFiberEnd(st, end, rs.P, peak)) {
+    if (runsOut || IsFiberEnd(st, end, rs.P, peak)) {
         int32_t j = end;
         while (j < b - 1 && SampleAt(s, j) > noise - 1000)
             ++j;
@@ -109,9 +126,17 @@ After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& 
     // the trace behind it settles: a step close behind would be taken into
     // it, and with it the only backscatter between the two. The search goes
     // on where the trace has settled: the rest of the decay is no new peak.
+    // Where the trace there still stands well over the floor before, the
+    // receiver is still recovering from a strong reflection: its slow tail
+    // is the reflection's, and the entry runs to where the trace settles.
     end = Max(end, T);
     const int32_t settled = end;
-    end = Min(end, Max(ReflectionDecayEnd(st, end, 0.002), st + PulseSamples()));
+    const int32_t decayed = Max(ReflectionDecayEnd(st, end, 0.002), st + PulseSamples());
+    if (decayed < end) {
+        const double level = static_cast<double>(SampleSum(s, decayed, decayed + span - 1)) / span;
+        if (rs.P == 0 || level < rs.P + kRecoveringDb)
+            end = decayed;
+    }
     InsertRawEvent(kRawReflective, st, end, kSubPlain);
     rs.L = end;
     i = settled + 1;
@@ -368,10 +393,26 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
     // Backscatter goes on behind the reflection: the pulse after its end
     // stands within half the end threshold of the floor before it. A
     // connector a few pulses before the end is no end, however far the
-    // trace falls behind it.
+    // trace falls behind it. Behind a reflection strong enough for a
+    // receiver's slow recovery (a clipped one may stand higher than it
+    // shows) the trace may be the receiver's tail, which passes the floor on
+    // its way down, fibre or none: there it is backscatter only where it
+    // falls no faster than the fibre.
     if (pFloor > 0 && e + w / 2 + w <= N) {
-        const double after = static_cast<double>(SampleSum(s, e + w / 2, e + w / 2 + w - 1)) / w;
-        if (after >= pFloor - endThr / 2.0 - (e + w - a) * u)
+        const int32_t half = Max(w / 2, 1);
+        const int32_t from = e + w / 2;
+        const double first = static_cast<double>(SampleSum(s, from, from + half - 1)) / half;
+        const double second = static_cast<double>(SampleSum(s, from + half, from + w - 1)) / (w - half);
+        const double after = static_cast<double>(SampleSum(s, from, from + w - 1)) / w;
+        bool backscatter = after >= pFloor - endThr / 2.0 - (e + w - a) * u;
+        if (backscatter && k - pFloor >= kNoSlowRecoveryDb) {
+            // Twice the fibre's nominal fall (the attenuation value is five
+            // times it), and four times the noise of the two means.
+            const double sigma = r.noiseOne > 0 ? std::sqrt(r.noiseOne / PowerSquared(after)) : 0.0;
+            const double allowed = 2.0 * half * u / 5.0 + 4.0 * sigma * std::sqrt(2.0 / half) + 3.0;
+            backscatter = first - second <= allowed;
+        }
+        if (backscatter)
             return 0;
     }
     // 5. Close to the trace end.
