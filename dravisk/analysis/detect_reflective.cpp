@@ -28,6 +28,33 @@ constexpr int32_t kNoSlowRecoveryDb = 10000;
 // receiver's slow tail lands 4.5 dB or more over the backscatter.
 constexpr int32_t kRecoveringDb = 1000;
 
+// Whether the trace's last quarter pulse still stands high over the noise
+// where a reflection's decay has never ended: a receiver that recovers
+// slowly after a strong reflection, its tail cut by the range. No fibre goes
+// on behind such a reflection: it is the end.
+bool DecayReachesTheEnd()
+{
+    const DetectStorage_st& s = DetectStorage();
+    const int32_t N = s.run.N;
+    const int32_t span = Max(s.run.q, 2);
+    if (s.params.endThreshold == 0 || N < span)
+        return false;
+    return SampleSum(s, N - span, N - 1) > static_cast<int64_t>(span) * (s.params.noiseLevel + 2000);
+}
+
+// Enters the reflection from st as the fibre end, up to where the trace
+// has sunk 1 dB under the noise level (or the segment ends at b).
+After EnterFibreEnd(int32_t st, int32_t from, int32_t b)
+{
+    DetectStorage_st& s = DetectStorage();
+    int32_t j = from;
+    while (j < b - 1 && SampleAt(s, j) > s.params.noiseLevel - 1000)
+        ++j;
+    InsertRawEvent(kRawReflective, st, j, kSubFiberEnd);
+    s.run.E = static_cast<uint16_t>(Clamp(st, 0, 65535));
+    return After::PassEnds;
+}
+
 // Steps 7 and 8: end of the event starting at st, walking from i; enters it.
 After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& i,
                 int32_t peak, int32_t floorBefore)
@@ -103,25 +130,15 @@ After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& 
         end = i;
         rs.deadZone = false;
     }
-    // A decay that never settles before the trace ends, high over the noise
-    // (a receiver that recovers slowly after a strong reflection, its tail
-    // cut by the range), leaves nothing behind the reflection but its own
-    // decay: no fibre goes on there, the reflection is the end. (In the noise
-    // the end's tests below judge.)
+    // A decay that never settles before the trace ends leaves nothing behind
+    // the reflection but its own decay (in the noise the end's tests below
+    // judge).
     const int32_t span = Max(r.q, 2);
-    const bool runsOut = !ended && i >= N - 1 && s.params.endThreshold != 0 &&
-                         SampleSum(s, N - span, N - 1) > static_cast<int64_t>(span) * (s.params.noiseLevel + 2000);
+    const bool runsOut = !ended && i >= N - 1 && DecayReachesTheEnd();
 
     // 8. The entry.
-    const int32_t noise = s.params.noiseLevel;
-    if (runsOut || IsFiberEnd(st, end, rs.P, peak)) {
-        int32_t j = end;
-        while (j < b - 1 && SampleAt(s, j) > noise - 1000)
-            ++j;
-        InsertRawEvent(kRawReflective, st, j, kSubFiberEnd);
-        s.run.E = static_cast<uint16_t>(Clamp(st, 0, 65535));
-        return After::PassEnds;
-    }
+    if (runsOut || IsFiberEnd(st, end, rs.P, peak))
+        return EnterFibreEnd(st, end, b);
     // The entry ends where the decay has left the backscatter, not where
     // the trace behind it settles: a step close behind would be taken into
     // it, and with it the only backscatter between the two. The search goes
@@ -341,6 +358,12 @@ void ScanReflective()
                 continue;
             }
             // n. It does: skip until D has stayed above the level a while.
+            // (Where it stays so to the end of the trace, the reflection is
+            // the end: a receiver that recovers slowly, clipped.)
+            if (i >= b - w1 - w && DecayReachesTheEnd()) {
+                EnterFibreEnd(st, i, b);
+                return;
+            }
             int32_t c = 0;
             while (i < b - w1 - w) {
                 ++i;

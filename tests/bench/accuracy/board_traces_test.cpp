@@ -105,3 +105,55 @@ TEST(BoardTraces, ANonReflectiveEndBehindASpliceIsNoReflection)
 }
 
 }  // namespace
+
+namespace {
+
+// A fibre of 5 km, a 0.3 dB splice, 5 km more and a Fresnel end, behind a
+// receiver with a real receiver's slow recovery: after the end's reflection
+// it hangs, drops within a sample and falls in a slow tail that stays over
+// the backscatter level for many pulses, beyond the range at long pulses.
+std::string SpliceAndEnd(const std::string& receiver)
+{
+    return std::string(kHead) + "receiver " + receiver + "\n" +
+           "connector loss=0.3 reflectance=-45\n"
+           "fibre length=5000 att=0.20 scatter=51.500 index=1.47110\n"
+           "splice loss=0.3\n"
+           "fibre length=5000 att=0.20 scatter=51.500 index=1.47110\n"
+           "end reflectance=fresnel\n";
+}
+
+// Within max(5 samples, the pulse width's length in the fibre).
+double Within(const accuracy::Measured& m, uint16_t pulseNs)
+{
+    return std::max(5 * m.sampleM, pulseNs * 0.299792458 / 2 / 1.4711);
+}
+
+TEST(BoardTraces, AnEndWithTheReceiversDropAndTailIsTheEnd)
+{
+    const char* const receivers[] = {
+        "drop=5 drop.at=2 land=5 tail=20",
+        "drop=7 drop.at=2.8 land=4.5 tail=3.7",
+        "drop=3 drop.at=1.2 land=15 tail=35",
+        "drop=4 drop.at=1.5 land=5 tail=none",
+    };
+    for (const char* receiver : receivers) {
+        for (const uint16_t pulse : {100, 1000, 3000, 10000}) {
+            Link l;
+            l.text = SpliceAndEnd(std::string(receiver) + " floor.clamp=40 floor.corr=1.5 floor.drift=1");
+            l.pulseNs = pulse;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << receiver << ", " << pulse << " ns:" << Describe(m));
+            const EventDesc_st* end = Near(m, 10000, Within(m, pulse));
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(event_type{end->type}, EVENT_FIBER_END);
+            // Nothing behind it: the tail is no fibre.
+            EXPECT_EQ(end, &m.events.back());
+            const EventDesc_st* splice = Near(m, 5000, Within(m, pulse));
+            ASSERT_NE(splice, nullptr);
+            EXPECT_EQ(event_type{splice->type}, EVENT_LOSS);
+        }
+    }
+}
+
+}  // namespace
