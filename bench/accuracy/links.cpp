@@ -1,8 +1,10 @@
 #include "bench/accuracy/links.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/sardan/link.h"
 
@@ -70,7 +72,52 @@ uint64_t NoiseSeed(uint64_t seed, int index)
     return Mix(Mix(seed) ^ (0x51ED270B27ull * static_cast<uint64_t>(index + 1)));
 }
 
-RandomLink MakeLink(uint64_t seed, int index)
+double RandomLink::PulseLengthM() const
+{
+    return pulseNs * 0.299792458 / 2 / (refractiveIndex / 100000.0);
+}
+
+namespace {
+
+// The board's backscatter over its noise at the front, at 1550 nm with 16
+// updates, read off its traces: a long link's length is drawn from it so
+// that its far end lands a few dB over the noise.
+double FrontMarginDb(uint16_t pulseNs) { return pulseNs >= 20000 ? 33.5 : 31.5; }
+
+constexpr double kLongLinkM = 100000;
+
+}  // namespace
+
+sardan::ReceiverSettings DrawReceiver(uint64_t seed, int index)
+{
+    Draw d(Mix(Mix(seed ^ 0x7EC31BE5ull) + static_cast<uint64_t>(index)));
+    // Each feature is off on one link in four (some real receivers lack
+    // it), else its figures lie anywhere in the range real receivers show.
+    const auto on = [&] { return !d.Chance(0.25); };
+    const auto value = [&](sardan::MeasuredRange r) { return std::round(d.Uniform(r.lo, r.hi) * 1000) / 1000; };
+    sardan::ReceiverSettings r;
+    if (on()) {
+        r.dropDb = value(sardan::kMeasuredDropDb);
+        r.dropAtPulses = value(sardan::kMeasuredDropAtPulses);
+    }
+    if (on())
+        r.tailPulses = value(sardan::kMeasuredTailPulses);
+    if (r.Recovers())
+        r.landDb = value(sardan::kMeasuredLandDb);
+    if (on()) {
+        r.rippleDb = value(sardan::kMeasuredRippleDb);
+        r.rippleCorrSamples = value(sardan::kMeasuredRippleCorrSamples);
+    }
+    if (on())
+        r.clampPercent = value(sardan::kMeasuredClampPercent);
+    if (on())
+        r.floorCorrPulses = value(sardan::kMeasuredFloorCorrPulses);
+    if (on())
+        r.floorDriftDb = value(sardan::kMeasuredFloorDriftDb);
+    return r;
+}
+
+RandomLink MakeLink(uint64_t seed, int index, bool idealReceiver)
 {
     Draw d(Mix(seed * 0x100000001B3ull + static_cast<uint64_t>(index)));
     RandomLink l;
@@ -78,7 +125,9 @@ RandomLink MakeLink(uint64_t seed, int index)
     l.index = index;
     l.clean = index % 10 == 9;
     l.pulseNs = kPulseWidths[index % kPulseCount];
-    l.wavelengthNm = d.Chance(0.5) ? 1310 : 1550;
+    // Only the longest pulses reach 100 km; long links are measured at 1550 nm.
+    l.longHaul = l.pulseNs >= 10000 && d.Chance(0.5);
+    l.wavelengthNm = l.longHaul || d.Chance(0.5) ? 1550 : 1310;
     // The instrument's own defaults for the wavelength: the operator has no
     // reason to change them for standard fibre.
     const bool second = l.wavelengthNm == 1550;
@@ -89,18 +138,60 @@ RandomLink MakeLink(uint64_t seed, int index)
     auto att = [&] { return second ? d.Uniform(0.18, 0.22) : d.Uniform(0.32, 0.36); };
 
     std::string t = "launch level=62.0\nnoise level=26.0\n";
-    l.frontConnector = d.Chance(0.9);
-    if (l.frontConnector)
-        t += "connector loss=" + Fixed(d.Uniform(0.1, 0.5), 3) + " reflectance=" + Fixed(d.Uniform(-55, -35), 2) + "\n";
-    auto fibre = [&](double metres) {
-        t += "fibre length=" + Fixed(metres, 1) + " att=" + Fixed(att(), 4) + " scatter=" + Fixed(scatterDb, 3) +
+    if (!idealReceiver) {
+        l.receiver = DrawReceiver(seed, index);
+        if (l.receiver.Any())
+            t += sardan::ReceiverLine(l.receiver) + "\n";
+    }
+    l.frontConnector = true;
+    const double frontLoss = d.Uniform(0.1, 0.5);
+    t += "connector loss=" + Fixed(frontLoss, 3) + " reflectance=" + Fixed(d.Uniform(-55, -35), 2) + "\n";
+    auto fibre = [&](double metres, double attDb) {
+        t += "fibre length=" + Fixed(metres, 1) + " att=" + Fixed(attDb, 4) + " scatter=" + Fixed(scatterDb, 3) +
              " index=" + Fixed(index_, 5) + "\n";
         l.lengthM += metres;
     };
-    if (l.clean) {
-        fibre(d.Uniform(2000, 50000));
+    if (l.longHaul) {
+        // Splices every few tens of km, now and then a connector or a bend;
+        // the length from what the budget leaves over the noise at the far
+        // end (5 to 12 dB), never under 100 km.
+        const double a = att();
+        const int fibres = l.clean ? 1 : d.Int(3, 8);
+        std::vector<std::string> events;
+        double losses = frontLoss;
+        for (int k = 1; k < fibres; ++k) {
+            const double kind = d.Uniform(0, 1);
+            double loss = 0;
+            if (kind < 0.7) {
+                loss = d.Uniform(0.02, 0.3);
+                events.push_back("splice loss=" + Fixed(loss, 3) + "\n");
+            } else if (kind < 0.85) {
+                loss = d.Uniform(0.1, 1.0);
+                events.push_back("bend loss=" + Fixed(loss, 3) + "\n");
+            } else {
+                loss = d.Uniform(0.1, 0.5);
+                events.push_back("connector loss=" + Fixed(loss, 3) + " reflectance=" + Fixed(d.Uniform(-65, -40), 2) +
+                                 "\n");
+            }
+            losses += loss;
+        }
+        const double endMarginDb = d.Uniform(5, 12);
+        const double total = std::max(kLongLinkM, (FrontMarginDb(l.pulseNs) - endMarginDb - losses) / a * 1000);
+        std::vector<double> weights;
+        double sum = 0;
+        for (int k = 0; k < fibres; ++k) {
+            weights.push_back(d.Uniform(0.5, 1.5));
+            sum += weights.back();
+        }
+        for (int k = 0; k < fibres; ++k) {
+            if (k > 0)
+                t += events[static_cast<size_t>(k - 1)];
+            fibre(total * weights[static_cast<size_t>(k)] / sum, a);
+        }
+    } else if (l.clean) {
+        fibre(d.Uniform(2000, 50000), att());
     } else {
-        fibre(d.Uniform(1000, 4000));   // the launch cable
+        fibre(d.Uniform(1000, 4000), att());   // the launch cable
         const int fibres = d.Int(2, 8);
         for (int k = 0; k < fibres; ++k) {
             const int kind = d.Int(0, 2);
@@ -115,9 +206,9 @@ RandomLink MakeLink(uint64_t seed, int index)
             // six pulse lengths (pulse and a 2.7 MHz receiver) apart, at
             // every pulse width.
             if (d.Chance(0.25))
-                fibre(d.Uniform(1, 6) * (l.pulseNs + 185) * 0.299792458 / 2 / index_);
+                fibre(d.Uniform(1, 6) * (l.pulseNs + 185) * 0.299792458 / 2 / index_, att());
             else
-                fibre(d.Uniform(500, 20000));
+                fibre(d.Uniform(500, 20000), att());
         }
     }
     const int end = d.Int(0, 2);
@@ -132,7 +223,7 @@ RandomLink MakeLink(uint64_t seed, int index)
 
     // A range past the end, in whole km, as an operator sets it: room for
     // two pulses behind the end, so that its fall can be seen whole.
-    const double pulseM = l.pulseNs * 0.299792458 / 2 / index_;
+    const double pulseM = l.PulseLengthM();
     l.stopMm = static_cast<uint32_t>(std::ceil((l.lengthM * 1.1 + 1000.0 + 2 * pulseM) / 1000.0)) * 1000000u;
 
     // The truth, as the board resolves the link.

@@ -2,10 +2,11 @@
 // board and scanned by the instrument's own detection, scored against the
 // links' truth.
 //
-//   bench_accuracy [--links N] [--seed S]... [--seeds A-B] [--first I] [--details] [--dump FOLDER]
+//   bench_accuracy [--links N] [--seed S]... [--seeds A-B] [--first I] [--ideal] [--details] [--dump FOLDER]
 //
-// Several seeds give one report over all their links, and the goals' figures
-// per seed beside it.
+// Several seeds give one report over all their links, and the goals met or
+// missed per seed beside it. --ideal measures the same fibres with a receiver
+// without a real one's imperfections, as the board had before it had them.
 // --dump writes each link's file, its event table and its samples to
 // FOLDER/link-S-I.txt (seed, index), for a closer look at one link.
 #include <chrono>
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
 {
     int links = 200, first = 0;
     std::vector<uint64_t> seeds;
-    bool details = false;
+    bool details = false, ideal = false;
     std::string dump;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -76,12 +77,14 @@ int main(int argc, char** argv)
             first = std::atoi(value());
         else if (a == "--details")
             details = true;
+        else if (a == "--ideal")
+            ideal = true;
         else if (a == "--dump")
             dump = std::filesystem::absolute(value()).string();
         else if (a.rfind("--benchmark", 0) == 0)
             continue;   // run among the benchmarks: their options are not ours
         else {
-            std::fprintf(stderr, "usage: %s [--links N] [--seed S]... [--seeds A-B] [--first I] [--details] [--dump FOLDER]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--links N] [--seed S]... [--seeds A-B] [--first I] [--ideal] [--details] [--dump FOLDER]\n", argv[0]);
             return 2;
         }
     }
@@ -103,7 +106,7 @@ int main(int argc, char** argv)
         accuracy::Instrument instrument;
         for (uint64_t seed : seeds)
             for (int i = first; i < first + links; ++i) {
-                const accuracy::RandomLink link = accuracy::MakeLink(seed, i);
+                const accuracy::RandomLink link = accuracy::MakeLink(seed, i, ideal);
                 const accuracy::Measured m = instrument.Measure(link, accuracy::NoiseSeed(seed, i));
                 if (!dump.empty())
                     Dump(dump, link, m);
@@ -115,7 +118,7 @@ int main(int argc, char** argv)
     for (uint64_t seed : seeds)
         std::cout << " " << seed;
     std::cout << ", links " << first << ".." << first + links - 1 << ", 16 averaging updates each, " << seconds
-              << " s\n\n";
+              << " s, " << (ideal ? "ideal receiver" : "receivers with a real one's imperfections") << "\n\n";
     report.Print(std::cout, details);
     if (seeds.size() > 1)
         report.PrintGoals(std::cout, seeds);

@@ -122,6 +122,8 @@ const char* OutcomeName(EndOutcome o)
 const char* FalseName(FalseKind k)
 {
     switch (k) {
+    case FalseKind::BeyondEnd: return "beyond the end";
+    case FalseKind::Gain: return "gain";
     case FalseKind::Split: return "split";
     case FalseKind::Displaced: return "displaced";
     case FalseKind::Invented: return "invented";
@@ -139,11 +141,34 @@ LinkScore Score(const RandomLink& link, const Measured& m)
     const double sm = m.sampleM;
     s.sampleM = sm;
     s.pulseM = m.pulseM;
-    const double pulse = std::max(m.pulseM / sm, 1.0);   // samples
-    const double tolerance = std::max({1.5 * m.pulseM, 5 * sm, 10.0});
+    const double pulse = std::max(m.pulseM / sm, 1.0);   // the resolution, samples
+    const double pulseLengthM = link.PulseLengthM();
+    const double window = std::max(5 * sm, pulseLengthM);
+    // The detection keeps its lines this far from a neighbour's fall.
+    const double marginPast = std::max({pulse / 2, 15.0 / sm, 2.0});
     const std::vector<uint16_t>& t = m.trace;
     const double floor = m.noiseFloor;
     const double scatter = link.scatter;
+    const auto peakDb = [&](const TruthEvent& e) {
+        return sardan::TraceSynth::PeakHeight(-e.reflectanceDb * 1000, scatter, link.pulseNs, m.bandwidthKHz) / 1000.0;
+    };
+    // How long an event's fall lasts, in samples: a loss one resolution, a
+    // reflection two; after a strong one the receiver's drop comes later and
+    // its tail lasts until it lies 5 dB under the backscatter.
+    const auto fall = [&](const TruthEvent& e) {
+        if (!e.reflective)
+            return pulse;
+        double f = 2 * pulse;
+        const sardan::ReceiverSettings& rx = link.receiver;
+        if (peakDb(e) >= sardan::kStrongReflectionDb) {
+            const double pulseSamples = pulseLengthM / sm;
+            if (rx.dropDb && rx.dropAtPulses)
+                f = std::max(f, *rx.dropAtPulses * pulseSamples + pulse);
+            if (rx.tailPulses)
+                f = std::max(f, sardan::TailFiveDbBelowPulses(*rx.tailPulses) * pulseSamples);
+        }
+        return f;
+    };
     const double backscatterDb = scatter / 1000.0 - 10.0 * std::log10(link.pulseNs / 1000.0);
 
     // The events between front and end, with where they lie.
@@ -176,72 +201,93 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         es.spacing = nearest / std::max(m.pulseM, sm);
         // The backscatter behind it, clear of its own pulse and of the next
         // event's where there is room; else the few samples after its pulse.
-        const double next = (i + 1 < middle.size() ? middle[i + 1]->metres : end ? end->metres : x.metres + 1e6) / sm;
+        const double nextAt = i + 1 < middle.size() ? middle[i + 1]->metres : end ? end->metres : x.metres + 1e6;
+        const double next = nextAt / sm;
         const double from = es.sample + 2 * pulse;
         double to = std::min(from + std::max(20.0, pulse), next - pulse);
         double level = to >= from + 3 ? PowerLevel(t, from, to) : PowerLevel(t, es.sample + pulse, es.sample + pulse + 3);
         es.marginDb = (level - floor) / 1000.0;
         es.sigmaDb = SigmaDb(level, floor);
         if (x.reflective) {
-            es.heightDb = sardan::TraceSynth::PeakHeight(-x.reflectanceDb * 1000, scatter, link.pulseNs, m.bandwidthKHz) /
-                          1000.0;
+            es.heightDb = peakDb(x);
             es.overBackscatterDb = backscatterDb + x.reflectanceDb;
         }
         const bool large = x.lossDb >= kCountedDb || (x.reflective && es.heightDb >= kCountedDb);
         es.counted = large && es.marginDb >= kCountedMarginDb;
         es.small = !large && es.marginDb >= kCountedMarginDb;
         es.atFrontOrEnd = x.metres < m.pulseM || (end && end->metres - x.metres < m.pulseM);
-        // The samples of backscatter a loss can be measured on: between the
-        // neighbours' falls (a pulse, a reflection's decay another) and this
-        // one's, at most 600 each side as the instrument takes them. A line
-        // fitted to N samples has twice the noise of their mean at its end.
-        {
-            const double prevAt = i > 0 ? middle[i - 1]->metres : 0.0;
-            const bool prevReflects = i > 0 ? middle[i - 1]->reflective : link.frontConnector;
-            const double nextAt = i + 1 < middle.size() ? middle[i + 1]->metres : end ? end->metres : x.metres + 1e6;
-            const double before = std::clamp((x.metres - prevAt) / sm - pulse * (prevReflects ? 2.0 : 1.0), 0.0, 600.0);
-            const double after = std::clamp((nextAt - x.metres) / sm - pulse * (x.reflective ? 2.0 : 1.5), 0.0, 600.0);
-            es.lossNoiseDb = 2 * es.sigmaDb * std::sqrt(1.0 / std::max(before, 1.0) + 1.0 / std::max(after, 1.0));
-            if (before < 2 || after < 2)
-                es.lossNoiseDb = std::max(es.lossNoiseDb, 1.0);   // no line at all
-        }
+        // The backscatter the detection's lines stand on, between the
+        // neighbours' falls and this one's (the front connector's before the first).
+        const TruthEvent* prev = i > 0 ? middle[i - 1] : front;
+        const double prevAt = prev ? prev->metres : 0.0;
+        const double prevFall = prev ? fall(*prev) : 2 * pulse;
+        es.roomBefore = std::max(0.0, (x.metres - prevAt) / sm - prevFall - marginPast);
+        es.roomAfter = std::max(0.0, (nextAt - x.metres) / sm - fall(x) - marginPast);
+        es.room = es.roomBefore >= kRoomSamples && es.roomAfter >= kRoomSamples && es.marginDb >= kRoomMarginDb;
+        es.positionBoundM = std::max(0.25 * pulseLengthM, sm);
         s.events.push_back(es);
     }
 
-    // Nearest pairs first.
-    std::vector<int> foundIndex;
-    for (size_t j = 0; j < m.events.size(); ++j)
-        if (IsEvent(TypeOf(m.events[j])) && m.events[j].index != 0)
-            foundIndex.push_back(static_cast<int>(j));
+    // The reports: every entry of the table but the out-of-range marker.
+    // Event 0 is the front's, whatever it shows.
+    std::vector<int> reports;
+    int eventZero = -1;
+    for (size_t j = 0; j < m.events.size(); ++j) {
+        if (!IsEvent(TypeOf(m.events[j])))
+            continue;
+        if (m.events[j].index == 0 && eventZero < 0)
+            eventZero = static_cast<int>(j);
+        else
+            reports.push_back(static_cast<int>(j));
+    }
+    // The true events a report may match: the front (when event 0 has not
+    // taken it), the events between, the end.
+    constexpr int kFront = -1, kEnd = -2;
+    struct Truth {
+        double metres;
+        int which;   // into s.events, or kFront, kEnd
+    };
+    std::vector<Truth> truths;
+    if (front && eventZero < 0)
+        truths.push_back({front->metres, kFront});
+    for (size_t i = 0; i < s.events.size(); ++i)
+        truths.push_back({s.events[i].truth.metres, static_cast<int>(i)});
+    if (end)
+        truths.push_back({end->metres, kEnd});
+
+    // One to one, nearest pairs first: a true event takes the nearest report
+    // within the window that no nearer event has taken.
     struct Pair {
         double d;
-        int truth;   // into s.events; -1 the end
-        int found;
+        size_t truth, report;   // into truths, m.events
     };
     std::vector<Pair> pairs;
-    for (int j : foundIndex) {
+    for (int j : reports) {
         const double at = Metres(m.events[static_cast<size_t>(j)]);
-        for (size_t i = 0; i < s.events.size(); ++i)
-            if (std::fabs(at - s.events[i].truth.metres) <= tolerance)
-                pairs.push_back({std::fabs(at - s.events[i].truth.metres), static_cast<int>(i), j});
-        if (end && std::fabs(at - end->metres) <= tolerance)
-            pairs.push_back({std::fabs(at - end->metres), -1, j});
+        for (size_t k = 0; k < truths.size(); ++k)
+            if (std::fabs(at - truths[k].metres) <= window)
+                pairs.push_back({std::fabs(at - truths[k].metres), k, static_cast<size_t>(j)});
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.d < b.d; });
-    std::vector<bool> truthUsed(s.events.size() + 1, false), foundUsed(m.events.size(), false);
+    std::vector<bool> truthUsed(truths.size(), false), reportUsed(m.events.size(), false);
+    if (eventZero >= 0)
+        reportUsed[static_cast<size_t>(eventZero)] = true;
+    bool frontMatched = eventZero >= 0;
     int endMatch = -1;
     for (const Pair& p : pairs) {
-        const size_t ti = p.truth < 0 ? s.events.size() : static_cast<size_t>(p.truth);
-        if (truthUsed[ti] || foundUsed[static_cast<size_t>(p.found)])
+        if (truthUsed[p.truth] || reportUsed[p.report])
             continue;
-        truthUsed[ti] = true;
-        foundUsed[static_cast<size_t>(p.found)] = true;
-        const EventDesc_st& f = m.events[static_cast<size_t>(p.found)];
-        if (p.truth < 0) {
-            endMatch = p.found;
+        truthUsed[p.truth] = true;
+        reportUsed[p.report] = true;
+        const int which = truths[p.truth].which;
+        if (which == kEnd)
+            endMatch = static_cast<int>(p.report);
+        if (which == kFront)
+            frontMatched = true;
+        if (which < 0)
             continue;
-        }
-        EventScore& es = s.events[ti];
+        const EventDesc_st& f = m.events[p.report];
+        EventScore& es = s.events[static_cast<size_t>(which)];
         es.found = true;
         es.type = TypeOf(f);
         // A reflection that does not stand out of the noise over the
@@ -252,6 +298,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         es.kindError = !kindRight || es.type == EVENT_FIBER_END || (es.type == EVENT_GAIN) != (es.truth.lossDb < 0);
         es.positionErrorM = Metres(f) - es.truth.metres;
         es.positionErrorSamples = es.positionErrorM / sm;
+        es.positionErrorPulses = es.positionErrorM / pulseLengthM;
         es.lossErrorDb = int16_t{f.spliceLoss} / 1000.0 - es.truth.lossDb;
         if (es.truth.reflective && IsReflectiveType(es.type)) {
             es.zeroReturnLoss = int32_t{f.returnLoss} == 0;
@@ -262,7 +309,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         }
     }
 
-    // Events within one pulse length of each other: one to the trace.
+    // Events within one resolution of each other: one to the trace.
     for (size_t i = 0; i < s.events.size();) {
         size_t j = i + 1;
         if (!s.events[i].atFrontOrEnd)
@@ -279,8 +326,10 @@ LinkScore Score(const RandomLink& link, const Measured& m)
                 g.counted = g.counted || e.counted;
                 g.found = g.found || e.found;
                 g.lossErrorDb += (e.found ? e.lossErrorDb + e.truth.lossDb : 0) - e.truth.lossDb;
-                g.lossNoiseDb = std::max(g.lossNoiseDb, k == i || k + 1 == j ? e.lossNoiseDb : 0.0);
             }
+            const EventScore& last = s.events[j - 1];
+            g.room = s.events[i].roomBefore >= kRoomSamples && last.roomAfter >= kRoomSamples &&
+                     last.marginDb >= kRoomMarginDb;
             s.groups.push_back(g);
         }
         i = j;
@@ -305,7 +354,10 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         const double k = end->metres / sm;
         const double before = PowerLevel(t, k - 2 * pulse - std::max(20.0, pulse), k - 2 * pulse);
         e.marginDb = (before - floor) / 1000.0;
-        e.clear = e.marginDb >= kClearEndDb;
+        e.fallDb = e.marginDb;
+        if (end->reflective)
+            e.fallDb += peakDb(*end);
+        e.clear = e.marginDb >= kCountedMarginDb && e.fallDb >= kClearEndFallDb;
         int fibreEnd = -1, outOfRange = -1;
         for (size_t j = 0; j < m.events.size(); ++j) {
             if (TypeOf(m.events[j]) == EVENT_FIBER_END && fibreEnd < 0)
@@ -325,8 +377,6 @@ LinkScore Score(const RandomLink& link, const Measured& m)
             e.outcome = Metres(m.events[static_cast<size_t>(fibreEnd)]) < end->metres ? EndOutcome::EndBefore
                                                                                       : EndOutcome::EndAfter;
             taken = fibreEnd;
-            // Scored here, not again as a false event.
-            foundUsed[static_cast<size_t>(fibreEnd)] = true;
         } else if (endMatch >= 0) {
             e.outcome = EndOutcome::EventNotEnd;   // seen, as a loss or a reflection
             taken = endMatch;
@@ -347,9 +397,7 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         e.clipped = end->reflective && Clipped(t, k - 2, k + 2 * pulse + 3, m.clipLevel);
     }
 
-    // The front: the table's event at sample 0, and whether the trace shows
-    // a reflection there at all.
-    s.front.connector = link.frontConnector;
+    // The front: event 0, and whether the trace shows its reflection at all.
     s.front.trueReturnLossDb = front ? -front->reflectanceDb : 0;
     double frontSigma = 0;
     std::vector<Step> steps;
@@ -357,26 +405,12 @@ LinkScore Score(const RandomLink& link, const Measured& m)
         steps.push_back({x->metres / sm, 1000.0 * x->lossDb, x->reflective});
     s.front.heightDb = FrontHeight(t, pulse, frontSigma, floor, steps);
     s.front.inTrace = s.front.heightDb >= std::max(kCountedDb, 3 * frontSigma);
-    for (const EventDesc_st& f : m.events)
-        if (f.index == 0 && IsEvent(TypeOf(f))) {
-            s.front.found = true;
-            s.front.returnLossDb = int32_t{f.returnLoss} / 1000.0;
-            break;
-        }
+    if (eventZero >= 0) {
+        s.front.found = true;
+        s.front.returnLossDb = int32_t{m.events[static_cast<size_t>(eventZero)].returnLoss} / 1000.0;
+    }
 
-    // What is left over is false: a second report of an event already found
-    // (split), one placed too far from an event it missed (displaced), or
-    // one with no event near it (invented).
-    std::vector<double> truthAt = {0.0};
-    std::vector<bool> truthFound = {s.front.found};
-    for (const EventScore& e : s.events) {
-        truthAt.push_back(e.truth.metres);
-        truthFound.push_back(e.found);
-    }
-    if (end) {
-        truthAt.push_back(end->metres);
-        truthFound.push_back(endMatch >= 0);
-    }
+    // Every report left over is false, however near an event it lies.
     for (size_t j = 0; j < m.events.size(); ++j) {
         const EventDesc_st& f = m.events[j];
         const int type = TypeOf(f);
@@ -385,20 +419,29 @@ LinkScore Score(const RandomLink& link, const Measured& m)
             ++s.zeroReturnLoss;
             s.zeroReturnLossAt.push_back(Metres(f));
         }
-        if (!IsEvent(type) || f.index == 0 || foundUsed[j])
+        if (!IsEvent(type) || reportUsed[j])
             continue;
         FalseEvent fe{FalseKind::Invented, Metres(f), type, int16_t{f.spliceLoss} / 1000.0, int32_t{f.returnLoss} / 1000.0,
                       1e300};
-        size_t nearest = 0;
-        for (size_t i = 0; i < truthAt.size(); ++i) {
-            const double d = (fe.metres - truthAt[i]) / std::max(m.pulseM, sm);
+        bool nearestMatched = false;
+        const auto consider = [&](double at, bool matched) {
+            const double d = (fe.metres - at) / pulseLengthM;
             if (std::fabs(d) < std::fabs(fe.fromTruthPulses)) {
                 fe.fromTruthPulses = d;
-                nearest = i;
+                nearestMatched = matched;
             }
-        }
-        if (std::fabs(fe.fromTruthPulses) <= 3)
-            fe.kind = truthFound[nearest] ? FalseKind::Split : FalseKind::Displaced;
+        };
+        consider(0.0, frontMatched);
+        for (const EventScore& e : s.events)
+            consider(e.truth.metres, e.found);
+        if (end)
+            consider(end->metres, endMatch >= 0);
+        if (end && fe.metres > end->metres + window)
+            fe.kind = FalseKind::BeyondEnd;
+        else if (type == EVENT_GAIN)
+            fe.kind = FalseKind::Gain;
+        else if (std::fabs(fe.fromTruthPulses) * pulseLengthM <= 3 * window)
+            fe.kind = nearestMatched ? FalseKind::Split : FalseKind::Displaced;
         s.falseEvents.push_back(fe);
     }
     return s;
@@ -432,11 +475,13 @@ struct Values {
         const size_t i = std::min(c.size() - 1, static_cast<size_t>(std::ceil(0.95 * static_cast<double>(c.size()))) - 1);
         return c[i];
     }
+    double Min() const { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+    double Max() const { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 };
 
 struct Row {
     int events = 0, found = 0, missed = 0, kind = 0;
-    Values posSamples, posMetres, loss, refl;
+    Values posSamples, posPulses, loss, refl;
     void Add(const GroupScore& g)
     {
         ++events;
@@ -457,7 +502,7 @@ struct Row {
         ++found;
         kind += e.kindError ? 1 : 0;
         posSamples.Add(e.positionErrorSamples);
-        posMetres.Add(e.positionErrorM);
+        posPulses.Add(e.positionErrorPulses);
         loss.Add(e.lossErrorDb);
         if (e.hasReflectance && !e.clipped)
             refl.Add(e.reflectanceErrorDb);
@@ -473,22 +518,25 @@ std::string Pct(int a, int b)
     return buf;
 }
 
+std::string Num(double v, const char* fmt)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, fmt, v);
+    return b;
+}
+
 std::string Pair2(const Values& v, const char* fmt)
 {
     if (v.Empty())
         return "        -";
-    char a[24], b[24], out[64];
-    std::snprintf(a, sizeof a, fmt, v.Median());
-    std::snprintf(b, sizeof b, fmt, v.P95());
-    std::snprintf(out, sizeof out, "%s/%s", a, b);
-    return out;
+    return Num(v.Median(), fmt) + "/" + Num(v.P95(), fmt);
 }
 
 void PrintHeader(std::ostream& out, const char* first)
 {
     char line[256];
     std::snprintf(line, sizeof line, "  %-24s %5s %5s %6s %6s %4s  %-15s %-17s %-15s %-15s\n", first, "n", "found", "%",
-                  "missed", "kind", "pos smp med/p95", "pos m med/p95", "loss dB med/p95", "refl dB med/p95");
+                  "missed", "kind", "pos smp med/p95", "pos pulse med/p95", "loss dB med/p95", "refl dB med/p95");
     out << line;
 }
 
@@ -497,7 +545,7 @@ void PrintRow(std::ostream& out, const std::string& name, const Row& r)
     char line[256];
     std::snprintf(line, sizeof line, "  %-24s %5d %5d %6s %6d %4d  %-15s %-17s %-15s %-15s\n", name.c_str(), r.events,
                   r.found, Pct(r.found, r.events).c_str(), r.missed, r.kind, Pair2(r.posSamples, "%.1f").c_str(),
-                  Pair2(r.posMetres, "%.1f").c_str(), Pair2(r.loss, "%.3f").c_str(), Pair2(r.refl, "%.1f").c_str());
+                  Pair2(r.posPulses, "%.2f").c_str(), Pair2(r.loss, "%.3f").c_str(), Pair2(r.refl, "%.1f").c_str());
     out << line;
 }
 
@@ -511,8 +559,8 @@ std::string PulseName(uint16_t ns)
     return b;
 }
 
-const char* const kSpacingClasses[] = {"< 1 pulse", "1-2 pulses", "2-3 pulses", "3-5 pulses", "5-10 pulses",
-                                       ">= 10 pulses"};
+const char* const kSpacingClasses[] = {"< 1 resolution", "1-2 resolutions", "2-3 resolutions", "3-5 resolutions",
+                                       "5-10 resolutions", ">= 10 resolutions"};
 
 const char* SpacingClass(double s)
 {
@@ -562,31 +610,32 @@ bool Long(uint16_t pulseNs) { return pulseNs >= 10000; }
 
 }  // namespace
 
+double LossGoalDb(uint16_t pulseNs) { return Long(pulseNs) ? kGoalLossLongDb : kGoalLossShortDb; }
+
 Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
 {
     Summary s;
-    Values pos, loss, lossResolved, refl, weak;
-    auto addLoss = [&](double error, double noise, uint16_t pulseNs) {
-        loss.Add(error);
-        if (2 * noise <= (Long(pulseNs) ? 0.10 : 0.05))
-            lossResolved.Add(error);
-        else
-            ++s.lossUnresolved;
-    };
+    Values pos, posPulses, posRoom, posRoomPulses, posRoomBound, loss, lossRoom, refl, weak;
     for (const LinkScore& l : links_) {
         if (!l.error.empty() || l.link.pulseNs < fromNs || l.link.pulseNs > toNs || (seed != 0 && l.link.seed != seed))
             continue;
         ++s.links;
+        s.longLinks += l.link.longHaul ? 1 : 0;
         for (const GroupScore& g : l.groups) {
             if (!g.counted)
                 continue;
             ++s.counted;
             ++s.groups;
+            s.room += g.room ? 1 : 0;
             if (!g.found)
                 continue;
             ++s.found;
             ++s.groupsFound;
-            addLoss(g.lossErrorDb, g.lossNoiseDb, g.pulseNs);
+            loss.Add(g.lossErrorDb);
+            if (g.room) {
+                ++s.roomFound;
+                lossRoom.Add(g.lossErrorDb);
+            }
         }
         for (const EventScore& e : l.events) {
             if (e.small) {
@@ -601,12 +650,21 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
                 continue;
             }
             ++s.counted;
+            s.room += e.room ? 1 : 0;
             if (!e.found)
                 continue;
             ++s.found;
             s.kindErrors += e.kindError ? 1 : 0;
             pos.Add(e.positionErrorSamples);
-            addLoss(e.lossErrorDb, e.lossNoiseDb, e.pulseNs);
+            posPulses.Add(e.positionErrorPulses);
+            loss.Add(e.lossErrorDb);
+            if (e.room) {
+                ++s.roomFound;
+                posRoom.Add(e.positionErrorSamples);
+                posRoomPulses.Add(e.positionErrorPulses);
+                posRoomBound.Add(e.positionErrorM / e.positionBoundM);
+                lossRoom.Add(e.lossErrorDb);
+            }
             if (e.hasReflectance && !e.clipped)
                 (e.overBackscatterDb < 10 ? weak : refl).Add(e.reflectanceErrorDb);
         }
@@ -617,26 +675,13 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
             }
         for (const FalseEvent& f : l.falseEvents) {
             ++s.falseEvents;
-            s.split += f.kind == FalseKind::Split ? 1 : 0;
-            s.displaced += f.kind == FalseKind::Displaced ? 1 : 0;
-            s.invented += f.kind == FalseKind::Invented ? 1 : 0;
+            ++s.falseBy[static_cast<int>(f.kind)];
         }
         if (l.link.clean) {
             ++s.cleanLinks;
             s.falseOnClean += static_cast<int>(l.falseEvents.size());
         }
-        if (l.front.connector) {
-            if (l.front.inTrace) {
-                ++s.frontsWith;
-                s.frontsWithFound += l.front.found ? 1 : 0;
-            }
-        } else if (l.front.inTrace) {
-            ++s.panelInTrace;
-            s.panelInTraceFound += l.front.found ? 1 : 0;
-        } else {
-            ++s.frontsWithout;
-            s.frontsWithoutFound += l.front.found ? 1 : 0;
-        }
+        s.frontsFound += l.front.found ? 1 : 0;
         if (l.end.clear) {
             ++s.endsClear;
             s.endsClearFound += l.end.outcome == EndOutcome::FibreEnd ? 1 : 0;
@@ -653,8 +698,12 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
         s.zeroReturnLoss += l.zeroReturnLoss;
     }
     s.positionP95Samples = pos.P95();
+    s.positionP95Pulses = posPulses.P95();
+    s.positionRoomP95Samples = posRoom.P95();
+    s.positionRoomP95Pulses = posRoomPulses.P95();
+    s.positionRoomP95Bound = posRoomBound.P95();
     s.lossP95Db = loss.P95();
-    s.lossP95ResolvedDb = lossResolved.P95();
+    s.lossRoomP95Db = lossRoom.P95();
     s.reflectanceP95Db = refl.P95();
     s.weakReflectanceP95Db = weak.P95();
     return s;
@@ -662,23 +711,51 @@ Summary Report::Summarise(uint16_t fromNs, uint16_t toNs, uint64_t seed) const
 
 void Report::Print(std::ostream& out, bool details) const
 {
-    int failed = 0, clean = 0;
+    int failed = 0, clean = 0, longLinks = 0;
     for (const LinkScore& l : links_) {
         failed += l.error.empty() ? 0 : 1;
         clean += l.link.clean ? 1 : 0;
+        longLinks += l.link.longHaul ? 1 : 0;
     }
-    out << "Detection accuracy over " << links_.size() << " random links (" << clean << " clean fibres";
+    out << "Detection accuracy over " << links_.size() << " random links (" << clean << " clean fibres, " << longLinks
+        << " long links";
     if (failed)
         out << ", " << failed << " not measured";
     out << ")\n";
     out << "Counted: every event of 0.1 dB or more (loss, or a reflection's height) with 5 dB or more of\n"
            "backscatter behind it over the noise (the board's RMS floor), however close to its neighbours.\n"
-           "Pulse lengths are the detection's: pulse and receiver time. Events each within one pulse length\n"
-           "of the next are one event to the trace (the pulse covers them together): such a group counts\n"
-           "once, found when any of them is, with the loss of them all; events within one pulse length of\n"
-           "the front or the end lie in its fall and are shown apart. Errors: found - true, median of the\n"
-           "signed error / 95th percentile of its size; reflectance positive = reads too strong. kind: found\n"
-           "as the wrong kind (a reflection as a loss or the reverse, a loss as a gain, an event as the end).\n\n";
+           "A report is an event's when it lies within max(5 samples, 1 pulse length) of it, the nearest\n"
+           "first and one report per event; every other report is false, event 0 and the out-of-range\n"
+           "marker apart. Pulse length: the pulse width in the fibre. Resolution: the pulse and the\n"
+           "receiver's time; events each within one resolution of the next are one event to the trace: such\n"
+           "a group counts once, found when any of them is, with the loss of them all; events within one\n"
+           "resolution of the front or the end lie in its fall and are shown apart. Room to measure: 600\n"
+           "samples of backscatter each side between the neighbours' falls, and 8 dB of it over the noise\n"
+           "behind. Errors: found - true, median of the signed error / 95th percentile of its size;\n"
+           "reflectance positive = reads too strong. kind: found as the wrong kind (a reflection as a loss\n"
+           "or the reverse, a loss as a gain, an event as the end).\n\n";
+
+    // The figures by pulse width.
+    out << "By pulse width (position and loss: counted events found; room: of them, those with room)\n";
+    {
+        char line[300];
+        std::snprintf(line, sizeof line, "  %-7s %5s %7s %5s %5s %5s %5s   %-13s %-13s %-13s\n", "pulse", "links",
+                      "counted", "found", "%", "false", "room", "pos p95 smp", "pos p95 pulse", "loss p95 dB");
+        out << line;
+        std::snprintf(line, sizeof line, "  %-7s %5s %7s %5s %5s %5s %5s   %-13s %-13s %-13s\n", "", "", "", "", "", "",
+                      "found", "all / room", "all / room", "all / room");
+        out << line;
+        auto row = [&](const std::string& name, const Summary& f) {
+            std::snprintf(line, sizeof line, "  %-7s %5d %7d %5d %5s %5d %5d   %5.1f / %-5.1f %5.2f / %-5.2f %5.3f / %-5.3f\n",
+                          name.c_str(), f.links, f.counted, f.found, Pct(f.found, f.counted).c_str(), f.falseEvents,
+                          f.roomFound, f.positionP95Samples, f.positionRoomP95Samples, f.positionP95Pulses,
+                          f.positionRoomP95Pulses, f.lossP95Db, f.lossRoomP95Db);
+            out << line;
+        };
+        for (uint16_t pw : kPulseWidths)
+            row(PulseName(pw), Summarise(pw, pw));
+        row("all", Summarise());
+    }
 
     auto rows = [&](const char* title, auto&& classOf, const auto& classes, bool countedOnly) {
         out << title << "\n";
@@ -695,10 +772,10 @@ void Report::Print(std::ostream& out, bool details) const
     const auto single = [](const EventScore& e) { return e.counted && e.group < 0 && !e.atFrontOrEnd; };
 
     // By pulse width and kind.
-    out << "Counted events by pulse width (all: the events apart and the groups)\n";
+    out << "\nCounted events by pulse width (all: the events apart and the groups)\n";
     PrintHeader(out, "pulse, kind");
     for (uint16_t pw : kPulseWidths) {
-        Row non, refl, all, groups, edge, small;
+        Row non, refl, all, room, groups, edge, small;
         for (const LinkScore& l : links_) {
             if (l.link.pulseNs != pw)
                 continue;
@@ -706,6 +783,8 @@ void Report::Print(std::ostream& out, bool details) const
                 if (single(e)) {
                     (e.truth.reflective ? refl : non).Add(e);
                     all.Add(e);
+                    if (e.room)
+                        room.Add(e);
                 }
                 if (e.counted && e.atFrontOrEnd)
                     edge.Add(e);
@@ -716,12 +795,15 @@ void Report::Print(std::ostream& out, bool details) const
                 if (g.counted) {
                     all.Add(g);
                     groups.Add(g);
+                    if (g.room)
+                        room.Add(g);
                 }
         }
         PrintRow(out, PulseName(pw) + " all", all);
+        PrintRow(out, PulseName(pw) + " with room", room);
         PrintRow(out, PulseName(pw) + " non-reflective", non);
         PrintRow(out, PulseName(pw) + " reflective", refl);
-        PrintRow(out, PulseName(pw) + " groups in 1 pulse", groups);
+        PrintRow(out, PulseName(pw) + " groups in 1 resol.", groups);
         PrintRow(out, PulseName(pw) + " at front or end", edge);
         PrintRow(out, PulseName(pw) + " under 0.1 dB", small);
     }
@@ -742,7 +824,7 @@ void Report::Print(std::ostream& out, bool details) const
                 for (const GroupScore& g : l.groups)
                     if (g.counted)
                         groups.Add(g);
-        PrintRow(out, "groups within 1 pulse", groups);
+        PrintRow(out, "groups within 1 resol.", groups);
     }
 
     // Pairs of neighbours.
@@ -796,20 +878,22 @@ void Report::Print(std::ostream& out, bool details) const
     }
 
     // False events.
-    out << "\nFalse events (split: a second report of an event; displaced: more than the match's 1.5 pulse\n"
-           "lengths from an event it missed, within 3; invented: no event within 3 pulse lengths)\n";
+    out << "\nFalse reports (beyond the end: in the noise behind it; split: near a matched event; displaced:\n"
+           "near an event left unmatched; near: within three times the match's window; invented: no event near)\n";
     for (uint16_t pw : kPulseWidths) {
         const Summary f = Summarise(pw, pw);
-        char line[200];
+        char line[240];
         std::snprintf(line, sizeof line,
-                      "  %-8s %3d links: %3d false (split %d, displaced %d, invented %d); on %d clean fibres: %d\n",
-                      PulseName(pw).c_str(), f.links, f.falseEvents, f.split, f.displaced, f.invented, f.cleanLinks,
-                      f.falseOnClean);
+                      "  %-8s %3d links: %3d false (beyond the end %d, gain %d, split %d, displaced %d, invented %d); "
+                      "on %d clean fibres: %d\n",
+                      PulseName(pw).c_str(), f.links, f.falseEvents, f.falseBy[0], f.falseBy[1], f.falseBy[2],
+                      f.falseBy[3], f.falseBy[4], f.cleanLinks, f.falseOnClean);
         out << line;
     }
 
     // Ends.
-    out << "\nFibre ends by kind and by the backscatter before them over the noise (clear: 3 dB or more)\n";
+    out << "\nFibre ends by kind, clear or not (clear: 5 dB of backscatter over the noise before it, and a fall of\n"
+           "8 dB or more from its top to the noise)\n";
     for (EndKind kind : {EndKind::Fresnel, EndKind::Reflective, EndKind::None}) {
         for (int clear = 1; clear >= 0; --clear) {
             std::map<EndOutcome, int> outcomes;
@@ -848,32 +932,40 @@ void Report::Print(std::ostream& out, bool details) const
     // Front.
     {
         Values with;
-        int withN = 0, withFound = 0, panelN = 0, panelFound = 0, noneN = 0, noneFound = 0, hidden = 0, hiddenFound = 0;
+        int n = 0, found = 0, hidden = 0, hiddenFound = 0;
         for (const LinkScore& l : links_) {
             if (!l.error.empty())
                 continue;
-            if (l.front.connector) {
-                ++withN;
-                withFound += l.front.found ? 1 : 0;
-                if (!l.front.inTrace) {
-                    ++hidden;
-                    hiddenFound += l.front.found ? 1 : 0;
-                }
-                if (l.front.found)
-                    with.Add(l.front.returnLossDb - l.front.trueReturnLossDb);
-            } else if (l.front.inTrace) {
-                ++panelN;
-                panelFound += l.front.found ? 1 : 0;
-            } else {
-                ++noneN;
-                noneFound += l.front.found ? 1 : 0;
+            ++n;
+            found += l.front.found ? 1 : 0;
+            if (!l.front.inTrace) {
+                ++hidden;
+                hiddenFound += l.front.found ? 1 : 0;
             }
+            if (l.front.found)
+                with.Add(l.front.returnLossDb - l.front.trueReturnLossDb);
         }
-        out << "\nFront event: " << withFound << "/" << withN << " links with a front connector (" << hiddenFound << "/"
-            << hidden << " where its reflection does not show), return loss error dB " << Pair2(with, "%.2f")
-            << ";\n  without one: " << noneFound << "/" << noneN
-            << " where the trace shows no reflection at the front, " << panelFound << "/" << panelN
-            << " where the panel's own shows\n";
+        out << "\nFront connector (event 0, not counted): reported on " << found << "/" << n << " links (" << hiddenFound
+            << "/" << hidden << " where its reflection does not show), return loss error dB " << Pair2(with, "%.2f")
+            << "\n";
+    }
+
+    // The long links and how far their ends reach down.
+    {
+        Values km, margin;
+        int clear = 0, clearFound = 0;
+        for (const LinkScore& l : links_)
+            if (l.error.empty() && l.link.longHaul) {
+                km.Add(l.link.lengthM / 1000);
+                margin.Add(l.end.marginDb);
+                clear += l.end.clear ? 1 : 0;
+                clearFound += l.end.clear && l.end.outcome == EndOutcome::FibreEnd ? 1 : 0;
+            }
+        if (!km.Empty())
+            out << "\nLong links: " << km.v.size() << ", " << Num(km.Min(), "%.0f") << " to " << Num(km.Max(), "%.0f")
+                << " km; backscatter before the end over the noise " << Num(margin.Min(), "%.1f") << " to "
+                << Num(margin.Max(), "%.1f") << " dB (median " << Num(margin.Median(), "%.1f") << "); clear ends found "
+                << clearFound << "/" << clear << "\n";
     }
 
     // The goals.
@@ -881,85 +973,68 @@ void Report::Print(std::ostream& out, bool details) const
 
     if (!details)
         return;
-    auto num = [](double v, const char* fmt) {
-        char b[32];
-        std::snprintf(b, sizeof b, fmt, v);
-        return std::string(b);
-    };
-    out << "\nPer link: misses of counted events, errors beyond the goals, false events, ends\n";
+    out << "\nPer link: misses of counted events, errors beyond the goals, false reports, ends\n";
     for (const LinkScore& l : links_) {
-        char head[200];
+        char head[240];
         std::snprintf(head, sizeof head, "  link %d (seed %llu): %s, %d nm, %.1f km, %s end, s %.2f m, w %.1f m%s%s\n",
                       l.link.index, static_cast<unsigned long long>(l.link.seed), PulseName(l.link.pulseNs).c_str(),
                       l.link.wavelengthNm, l.link.lengthM / 1000, EndName(l.link.end), l.sampleM, l.pulseM,
-                      l.link.clean ? ", clean" : "", l.link.frontConnector ? "" : ", no front connector");
+                      l.link.clean ? ", clean" : "", l.link.longHaul ? ", long" : "");
         std::string body;
         if (!l.error.empty())
             body += "    not measured: " + l.error + "\n";
+        const std::string receiver = sardan::ReceiverLine(l.link.receiver);
         for (const EventScore& e : l.events) {
-            char b[260];
+            char b[300];
             const std::string refl =
-                e.truth.reflective ? " " + num(e.truth.reflectanceDb, "%.1f") + " dB refl" : std::string();
+                e.truth.reflective ? " " + Num(e.truth.reflectanceDb, "%.1f") + " dB refl" : std::string();
             if (e.counted && !e.found) {
                 std::snprintf(b, sizeof b,
-                              "    missed %s %.3f dB%s at %.1f m (spacing %.1f pulses, margin %.1f dB, noise %.3f dB)\n",
+                              "    missed %s %.3f dB%s at %.1f m (spacing %.1f resolutions, margin %.1f dB, noise %.3f dB)\n",
                               KindName(e.truth.kind), e.truth.lossDb, refl.c_str(), e.truth.metres, e.spacing,
                               e.marginDb, e.sigmaDb);
                 body += b;
             } else if (e.counted &&
-                       (e.kindError || std::fabs(e.positionErrorSamples) > 2 ||
-                        std::fabs(e.lossErrorDb) > (Long(l.link.pulseNs) ? 0.1 : 0.05) ||
+                       (e.kindError || std::fabs(e.positionErrorM) > e.positionBoundM ||
+                        std::fabs(e.lossErrorDb) > LossGoalDb(l.link.pulseNs) ||
                         (e.hasReflectance && std::fabs(e.reflectanceErrorDb) > (e.overBackscatterDb < 10 ? 2 : 1)))) {
                 std::snprintf(b, sizeof b,
-                              "    off    %s %.3f dB%s at %.1f m: type %d, position %+.1f samples, loss %+.3f dB, "
-                              "refl %+.1f dB%s (spacing %.1f, margin %.1f dB)\n",
+                              "    off    %s %.3f dB%s at %.1f m: type %d, position %+.1f samples %+.2f pulses, loss "
+                              "%+.3f dB, refl %+.1f dB%s (spacing %.1f, margin %.1f dB%s)\n",
                               KindName(e.truth.kind), e.truth.lossDb, refl.c_str(), e.truth.metres, e.type,
-                              e.positionErrorSamples, e.lossErrorDb, e.reflectanceErrorDb,
-                              e.zeroReturnLoss ? " (return loss 0)" : "", e.spacing, e.marginDb);
+                              e.positionErrorSamples, e.positionErrorPulses, e.lossErrorDb, e.reflectanceErrorDb,
+                              e.zeroReturnLoss ? " (return loss 0)" : "", e.spacing, e.marginDb,
+                              e.room ? ", room" : "");
                 body += b;
             }
         }
         for (double at : l.zeroReturnLossAt)
-            body += "    reflective event at " + num(at, "%.1f") + " m with a return loss of 0\n";
+            body += "    reflective event at " + Num(at, "%.1f") + " m with a return loss of 0\n";
         for (const FalseEvent& f : l.falseEvents) {
-            char b[200];
-            std::snprintf(b, sizeof b, "    false  %s type %d at %.1f m, loss %.3f dB, return loss %.1f dB (%+.1f pulses from an event)\n",
+            char b[220];
+            std::snprintf(b, sizeof b, "    false  %s, type %d at %.1f m, loss %.3f dB, return loss %.1f dB (%+.1f pulses from an event)\n",
                           FalseName(f.kind), f.type, f.metres, f.lossDb, f.returnLossDb, f.fromTruthPulses);
             body += b;
         }
-        if (!l.front.connector && l.front.found && !l.front.inTrace)
-            body += "    front  event at sample 0 where the trace shows no reflection (" + num(l.front.heightDb, "%.3f") +
-                    " dB)\n";
-        if (l.front.connector && !l.front.found)
-            body += "    front  connector not reported (its reflection " + num(l.front.heightDb, "%.3f") + " dB over the backscatter)\n";
+        if (!l.front.found)
+            body += "    front  connector not reported (its reflection " + Num(l.front.heightDb, "%.3f") +
+                    " dB over the backscatter)\n";
         if (l.error.empty() && (l.end.outcome != EndOutcome::FibreEnd || !l.end.clear)) {
-            char b[220];
-            std::snprintf(b, sizeof b, "    end    %s (%s, %.1f dB margin): %+.1f m, loss %.2f dB%s\n",
+            char b[260];
+            std::snprintf(b, sizeof b, "    end    %s (%s, %.1f dB margin, %.1f dB fall): %+.1f m, loss %.2f dB%s\n",
                           OutcomeName(l.end.outcome), l.end.clear ? "clear" : "not clear", l.end.marginDb,
-                          l.end.positionErrorM, l.end.reportedLossDb,
-                          l.end.hasOutOfRange ? (", out of range " + num(l.end.outOfRangeErrorM, "%+.0f") + " m").c_str()
+                          l.end.fallDb, l.end.positionErrorM, l.end.reportedLossDb,
+                          l.end.hasOutOfRange ? (", out of range " + Num(l.end.outOfRangeErrorM, "%+.0f") + " m").c_str()
                                               : "");
             body += b;
         }
         if (!body.empty())
-            out << head << body;
+            out << head << (receiver.empty() ? "" : "    " + receiver + "\n") << body;
     }
 }
 
 void Report::PrintGoals(std::ostream& out, const std::vector<uint64_t>& seeds) const
 {
-    auto ratio = [](int a, int b) {
-        char buf[32];
-        if (b == 0)
-            return std::string("-");
-        std::snprintf(buf, sizeof buf, "%d/%d %.1f%%", a, b, 100.0 * a / b);
-        return std::string(buf);
-    };
-    auto num = [](double v, const char* fmt) {
-        char b[32];
-        std::snprintf(b, sizeof b, fmt, v);
-        return std::string(b);
-    };
     struct Column {
         std::string name;
         uint64_t seed;
@@ -969,109 +1044,135 @@ void Report::PrintGoals(std::ostream& out, const std::vector<uint64_t>& seeds) c
         columns.push_back({"seed " + std::to_string(s), s});
     columns.push_back({seeds.empty() ? "all" : "all seeds", 0});
 
+    // A goal's figure and whether it is met; figures without a goal say so.
+    struct Cell {
+        std::string figure;
+        int verdict;   // 1 met, 0 missed, -1 no goal or nothing to judge
+    };
     struct Goal {
         std::string what;
-        std::function<std::string(uint64_t)> figure;
+        std::function<Cell(uint64_t)> cell;
     };
-    auto at = [&](uint16_t from, uint16_t to) {
-        return [this, from, to](uint64_t seed) { return Summarise(from, to, seed); };
+    const auto share = [](int a, int b, double goal) -> Cell {
+        if (b == 0)
+            return {"-", -1};
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%d/%d %.1f%%", a, b, 100.0 * a / b);
+        return {buf, goal < 0 ? -1 : a >= goal * b - 1e-9 ? 1 : 0};
     };
-    const auto all = at(0, 65535), shortPulses = at(0, 3000), longPulses = at(10000, 65535), upTo300 = at(0, 300);
     std::vector<Goal> goals;
-    goals.push_back({"found, all (97 %)", [&](uint64_t s) {
-                         const Summary x = all(s);
-                         return ratio(x.found, x.counted);
-                     }});
-    goals.push_back({"  of them groups within 1 pulse", [&](uint64_t s) {
-                         const Summary x = all(s);
-                         return ratio(x.groupsFound, x.groups);
-                     }});
-    goals.push_back({"  (apart) within 1 pulse of front or end", [&](uint64_t s) {
-                         const Summary x = all(s);
-                         return ratio(x.atFrontOrEndFound, x.atFrontOrEnd);
+    goals.push_back({"found, all pulses (97 %)", [this, share](uint64_t s) {
+                         const Summary x = Summarise(0, 65535, s);
+                         return share(x.found, x.counted, kGoalFoundAll);
                      }});
     for (uint16_t pw : kPulseWidths)
-        goals.push_back({"found, " + PulseName(pw) + " (95 %)", [&, pw](uint64_t s) {
+        goals.push_back({"found, " + PulseName(pw) + " (95 %)", [this, share, pw](uint64_t s) {
                              const Summary x = Summarise(pw, pw, s);
-                             return ratio(x.found, x.counted);
+                             return share(x.found, x.counted, kGoalFoundPerPulse);
                          }});
-    goals.push_back({"pairs 2-5 pulses apart found as two (90 %)", [&](uint64_t s) {
-                         const Summary x = all(s);
-                         return ratio(x.pairsFound, x.pairs);
+    goals.push_back({"false reports (5 in 200 links)", [this](uint64_t s) -> Cell {
+                         const Summary x = Summarise(0, 65535, s);
+                         if (x.links == 0)
+                             return {"-", -1};
+                         return {std::to_string(x.falseEvents) + " in " + std::to_string(x.links),
+                                 x.falseEvents * 200.0 <= kGoalFalsePer200Links * x.links ? 1 : 0};
                      }});
-    goals.push_back({"  of them 10 - 20 us", [&](uint64_t s) {
-                         const Summary x = longPulses(s);
-                         return ratio(x.pairsFound, x.pairs);
+    for (uint16_t pw : kPulseWidths)
+        goals.push_back({"  false reports, " + PulseName(pw), [this, pw](uint64_t s) -> Cell {
+                             return {std::to_string(Summarise(pw, pw, s).falseEvents), -1};
+                         }});
+    for (uint16_t pw : kPulseWidths)
+        goals.push_back({"loss p95 dB with room, " + PulseName(pw) + " (" + Num(LossGoalDb(pw), "%.2f") + ")",
+                         [this, pw](uint64_t s) -> Cell {
+                             const Summary x = Summarise(pw, pw, s);
+                             if (x.roomFound == 0)
+                                 return {"-", -1};
+                             return {Num(x.lossRoomP95Db, "%.3f") + " of " + std::to_string(x.roomFound),
+                                     x.lossRoomP95Db <= LossGoalDb(pw) + 1e-9 ? 1 : 0};
+                         }});
+    for (uint16_t pw : kPulseWidths)
+        goals.push_back({"position p95 with room, " + PulseName(pw) + " (1/4 pulse, 1 smp)",
+                         [this, pw](uint64_t s) -> Cell {
+                             const Summary x = Summarise(pw, pw, s);
+                             if (x.roomFound == 0)
+                                 return {"-", -1};
+                             return {Num(x.positionRoomP95Pulses, "%.2f") + "p " + Num(x.positionRoomP95Samples, "%.1f") +
+                                         "s",
+                                     x.positionRoomP95Bound <= 1 + 1e-9 ? 1 : 0};
+                         }});
+    goals.push_back({"clear ends found as the end (all)", [this, share](uint64_t s) {
+                         const Summary x = Summarise(0, 65535, s);
+                         return share(x.endsClearFound, x.endsClear, 1.0);
                      }});
-    goals.push_back({"loss p95 dB, up to 3 us (0.05)", [&](uint64_t s) { return num(shortPulses(s).lossP95Db, "%.3f"); }});
-    goals.push_back({"loss p95 dB, 10 - 20 us (0.10)", [&](uint64_t s) { return num(longPulses(s).lossP95Db, "%.3f"); }});
-    goals.push_back({"  resolvable / not, up to 3 us", [&](uint64_t s) {
-                         const Summary x = shortPulses(s);
-                         return num(x.lossP95ResolvedDb, "%.3f") + " / " + std::to_string(x.lossUnresolved);
-                     }});
-    goals.push_back({"  resolvable / not, 10 - 20 us", [&](uint64_t s) {
-                         const Summary x = longPulses(s);
-                         return num(x.lossP95ResolvedDb, "%.3f") + " / " + std::to_string(x.lossUnresolved);
-                     }});
-    goals.push_back({"position p95 samples, up to 300 ns (2)",
-                     [&](uint64_t s) { return num(upTo300(s).positionP95Samples, "%.1f"); }});
-    goals.push_back({"false events (5 per 200 links)", [&](uint64_t s) {
-                         const Summary x = all(s);
-                         return std::to_string(x.falseEvents) + " in " + std::to_string(x.links) + " (" +
-                                std::to_string(x.split) + "/" + std::to_string(x.displaced) + "/" +
-                                std::to_string(x.invented) + ")";
-                     }});
-    goals.push_back({"front events without a connector (0)", [&](uint64_t s) {
-                         const Summary x = all(s);
-                         return std::to_string(x.frontsWithoutFound) + "/" + std::to_string(x.frontsWithout);
-                     }});
-    goals.push_back({"  front connectors found where they show", [&](uint64_t s) {
-                         const Summary x = all(s);
-                         return ratio(x.frontsWithFound, x.frontsWith);
-                     }});
-    goals.push_back({"clear ends found as the end (95 %)", [&](uint64_t s) {
-                         const Summary x = all(s);
-                         return ratio(x.endsClearFound, x.endsClear);
-                     }});
-    goals.push_back({"  fibre ends placed before the end", [&](uint64_t s) { return std::to_string(all(s).endsBefore); }});
-    goals.push_back({"kind errors of found counted events",
-                     [&](uint64_t s) { return std::to_string(all(s).kindErrors); }});
-    goals.push_back({"events under 0.1 dB found", [&](uint64_t s) {
-                         const Summary x = all(s);
-                         return ratio(x.smallFound, x.small);
-                     }});
-    goals.push_back({"reflectance p95 dB, 10 dB over backscatter",
-                     [&](uint64_t s) { return num(all(s).reflectanceP95Db, "%.2f"); }});
-    goals.push_back({"reflectance p95 dB, weaker",
-                     [&](uint64_t s) { return num(all(s).weakReflectanceP95Db, "%.2f"); }});
-    goals.push_back({"clipped ends flagged saturated / as a bound", [&](uint64_t s) {
-                         const Summary x = all(s);
+    // Figures beside the goals.
+    const auto info = [this](std::function<std::string(const Summary&)> f) {
+        return [this, f](uint64_t s) -> Cell { return {f(Summarise(0, 65535, s)), -1}; };
+    };
+    goals.push_back({"  false: beyond end/gain/split/displ./invented", info([](const Summary& x) {
+                         std::string r;
+                         for (int k = 0; k < kFalseKinds; ++k) {
+                             if (k)
+                                 r += '/';
+                             r += std::to_string(x.falseBy[k]);
+                         }
+                         return r;
+                     })});
+    goals.push_back({"  event 0 on the trace (the front connector)", info([](const Summary& x) {
+                         return std::to_string(x.frontsFound) + "/" + std::to_string(x.links);
+                     })});
+    goals.push_back({"  fibre ends placed before the end", info([](const Summary& x) { return std::to_string(x.endsBefore); })});
+    goals.push_back({"  reflective events with return loss 0",
+                     info([](const Summary& x) { return std::to_string(x.zeroReturnLoss); })});
+    goals.push_back({"  kind errors of found counted events",
+                     info([](const Summary& x) { return std::to_string(x.kindErrors); })});
+    goals.push_back({"  pairs 2-5 resolutions apart found as two", info([](const Summary& x) {
+                         return x.pairs ? std::to_string(x.pairsFound) + "/" + std::to_string(x.pairs) : "-";
+                     })});
+    goals.push_back({"  events under 0.1 dB found", info([](const Summary& x) {
+                         return x.small ? std::to_string(x.smallFound) + "/" + std::to_string(x.small) : "-";
+                     })});
+    goals.push_back({"  reflectance p95 dB, 10 dB over backscatter",
+                     info([](const Summary& x) { return Num(x.reflectanceP95Db, "%.2f"); })});
+    goals.push_back({"  reflectance p95 dB, weaker", info([](const Summary& x) { return Num(x.weakReflectanceP95Db, "%.2f"); })});
+    goals.push_back({"  clipped ends flagged saturated, as a bound", info([](const Summary& x) {
                          return std::to_string(x.clippedFlagged) + "," + std::to_string(x.clippedBounded) + " of " +
                                 std::to_string(x.clippedEnds);
-                     }});
-    goals.push_back({"reflective events with return loss 0",
-                     [&](uint64_t s) { return std::to_string(all(s).zeroReturnLoss); }});
+                     })});
 
-    out << "\nGoals (false events: split/displaced/invented)\n";
+    out << "\nGoals (met / MISSED; loss and position: counted events with room to measure; p: pulse lengths,\n"
+           "s: samples; position met where the p95 is within a quarter pulse length, or one sample where that\n"
+           "is longer)\n";
     char line[400];
-    std::string head = "  ";
-    std::snprintf(line, sizeof line, "%-44s", "");
-    head += line;
+    std::snprintf(line, sizeof line, "  %-52s", "");
+    std::string head = line;
     for (const Column& c : columns) {
-        std::snprintf(line, sizeof line, " %-17s", c.name.c_str());
+        std::snprintf(line, sizeof line, " %-24s", c.name.c_str());
         head += line;
     }
     out << head << "\n";
+    std::vector<int> met(columns.size(), 0), judged(columns.size(), 0);
     for (const Goal& g : goals) {
-        std::string row = "  ";
-        std::snprintf(line, sizeof line, "%-44s", g.what.c_str());
-        row += line;
-        for (const Column& c : columns) {
-            std::snprintf(line, sizeof line, " %-17s", g.figure(c.seed).c_str());
+        std::snprintf(line, sizeof line, "  %-52s", g.what.c_str());
+        std::string row = line;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const Cell cell = g.cell(columns[c].seed);
+            const char* verdict = cell.verdict == 1 ? " met" : cell.verdict == 0 ? " MISSED" : "";
+            std::snprintf(line, sizeof line, " %-24s", (cell.figure + verdict).c_str());
             row += line;
+            if (cell.verdict >= 0) {
+                ++judged[c];
+                met[c] += cell.verdict;
+            }
         }
         out << row << "\n";
     }
+    std::snprintf(line, sizeof line, "  %-52s", "goals met");
+    std::string row = line;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        std::snprintf(line, sizeof line, " %-24s", (std::to_string(met[c]) + " of " + std::to_string(judged[c])).c_str());
+        row += line;
+    }
+    out << row << "\n";
 }
 
 }  // namespace accuracy

@@ -15,29 +15,62 @@ namespace {
 using accuracy::Report;
 using accuracy::Summary;
 
-// Four seeds of fifty links: every pulse width six or seven times each, and
-// five clean fibres each. Measured once; the board waits for its host
-// between updates, so the figures are the same on every run.
+// Four seeds of fifty links: every pulse width six or seven times each, five
+// clean fibres and some long links each, their receivers with a real one's
+// imperfections (or with none: the board as it was before it had them).
+// Measured once per test; the board waits for its host between updates, so
+// the figures are the same on every run.
+Report MeasureLinks(bool idealReceiver)
+{
+    Report r;
+    accuracy::Instrument instrument;
+    for (uint64_t seed : {11u, 12u, 13u, 14u})
+        for (int i = 0; i < 50; ++i) {
+            const accuracy::RandomLink link = accuracy::MakeLink(seed, i, idealReceiver);
+            r.Add(accuracy::Score(link, instrument.Measure(link, accuracy::NoiseSeed(seed, i))));
+        }
+    return r;
+}
+
 const Report& Measured()
 {
-    static const Report report = [] {
-        Report r;
-        accuracy::Instrument instrument;
-        for (uint64_t seed : {11u, 12u, 13u, 14u})
-            for (int i = 0; i < 50; ++i) {
-                const accuracy::RandomLink link = accuracy::MakeLink(seed, i);
-                r.Add(accuracy::Score(link, instrument.Measure(link, accuracy::NoiseSeed(seed, i))));
-            }
-        return r;
-    }();
+    static const Report report = MeasureLinks(false);
     return report;
 }
 
 double PerMille(int a, int b) { return b == 0 ? 1000.0 : 1000.0 * a / b; }
 
-// What the detection reached on these links, each held with the room stated
-// beside it: found shares may fall by 5 per mille (one event in 200), losses
-// rise by 0.01 dB, positions by 0.2 samples, counts not at all.
+std::string Text(const Report& r)
+{
+    std::ostringstream text;
+    r.Print(text, true);
+    return text.str();
+}
+
+// Found shares as the detection reached them on these links; each may lose
+// the events stated beside it (one per pulse width) and no more.
+struct FoundHeld {
+    const char* figure;
+    uint16_t fromNs, toNs;
+    int found, counted;
+    int mayLose;
+};
+
+const FoundHeld kFound[] = {
+    {"all pulses", 0, 65535, 612, 685, 3},
+    {"10 ns", 10, 10, 69, 78, 1},
+    {"30 ns", 30, 30, 66, 71, 1},
+    {"100 ns", 100, 100, 87, 97, 1},
+    {"300 ns", 300, 300, 78, 86, 1},
+    {"1 us", 1000, 1000, 85, 96, 1},
+    {"3 us", 3000, 3000, 89, 96, 1},
+    {"10 us", 10000, 10000, 82, 92, 1},
+    {"20 us", 20000, 20000, 56, 69, 1},
+};
+
+// Other figures the detection reached, each held with the room stated
+// beside it: losses may rise by 0.01 dB (0.02 where events have no room),
+// positions by 0.03 pulse lengths or 0.3 samples, counts by what is stated.
 struct Held {
     const char* figure;
     uint16_t fromNs, toNs;
@@ -48,36 +81,30 @@ struct Held {
 };
 
 const Held kHeld[] = {
-    {"found, all pulses", 0, 65535, [](const Summary& s) { return PerMille(s.found, s.counted); }, 980, 5, true},
-    {"found, 10 ns", 10, 10, [](const Summary& s) { return PerMille(s.found, s.counted); }, 949, 5, true},
-    {"found, 30 ns", 30, 30, [](const Summary& s) { return PerMille(s.found, s.counted); }, 952, 5, true},
-    {"found, 100 ns", 100, 100, [](const Summary& s) { return PerMille(s.found, s.counted); }, 980, 5, true},
-    {"found, 300 ns", 300, 300, [](const Summary& s) { return PerMille(s.found, s.counted); }, 989, 5, true},
-    {"found, 1 us", 1000, 1000, [](const Summary& s) { return PerMille(s.found, s.counted); }, 991, 5, true},
-    {"found, 3 us", 3000, 3000, [](const Summary& s) { return PerMille(s.found, s.counted); }, 1000, 5, true},
-    {"found, 10 us", 10000, 10000, [](const Summary& s) { return PerMille(s.found, s.counted); }, 991, 5, true},
-    {"found, 20 us", 20000, 20000, [](const Summary& s) { return PerMille(s.found, s.counted); }, 973, 5, true},
-    {"pairs 2-5 pulses apart found as two", 0, 65535, [](const Summary& s) { return PerMille(s.pairsFound, s.pairs); },
-     958, 5, true},
-    {"loss p95 dB, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossP95Db; }, 0.089, 0.01, false},
-    {"loss p95 dB, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossP95Db; }, 0.202, 0.01, false},
-    // The same where the backscatter between the neighbours holds samples
-    // enough for the goal at all (twice the noise of a line through it).
-    {"loss p95 dB, resolvable, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossP95ResolvedDb; }, 0.023,
-     0.005, false},
-    {"loss p95 dB, resolvable, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossP95ResolvedDb; }, 0.082,
-     0.01, false},
-    {"position p95 samples, up to 300 ns", 0, 300, [](const Summary& s) { return s.positionP95Samples; }, 2.0, 0.2,
+    // Every report that matches no true event; nothing in the noise behind the end.
+    {"false reports", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 795, 1, false},
+    {"false reports beyond the end", 0, 65535,
+     [](const Summary& s) { return s.falseBy[static_cast<int>(accuracy::FalseKind::BeyondEnd)]; }, 66, 0, false},
+    {"loss p95 dB with room, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossRoomP95Db; }, 0.023, 0.01, false},
+    {"loss p95 dB with room, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossRoomP95Db; }, 0.035, 0.01,
      false},
-    {"false events", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 5, 0, false},
-    {"front connectors found where they show", 0, 65535,
-     [](const Summary& s) { return PerMille(s.frontsWithFound, s.frontsWith); }, 988, 5, true},
+    {"loss p95 dB, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossP95Db; }, 0.628, 0.02, false},
+    {"loss p95 dB, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossP95Db; }, 0.112, 0.02, false},
+    {"position p95 samples with room, up to 100 ns", 0, 100, [](const Summary& s) { return s.positionRoomP95Samples; },
+     1.91, 0.3, false},
+    {"position p95 pulse lengths with room, 300 ns - 3 us", 300, 3000,
+     [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.51, 0.03, false},
+    {"position p95 pulse lengths with room, 10 - 20 us", 10000, 65535,
+     [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.75, 0.03, false},
     {"clear ends found as the end", 0, 65535, [](const Summary& s) { return PerMille(s.endsClearFound, s.endsClear); },
-     923, 5, true},
-    {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 19, 0, false},
+     717, 10, true},
+    {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 16, 0, false},
+    {"links with event 0", 0, 65535, [](const Summary& s) { return s.frontsFound; }, 193, 0, true},
+    {"pairs 2-5 resolutions apart found as two", 0, 65535,
+     [](const Summary& s) { return PerMille(s.pairsFound, s.pairs); }, 811, 11, true},
     {"reflectance p95 dB, 10 dB over the backscatter", 0, 65535, [](const Summary& s) { return s.reflectanceP95Db; },
-     1.93, 0.05, false},
-    {"reflectance p95 dB, weaker", 0, 65535, [](const Summary& s) { return s.weakReflectanceP95Db; }, 2.94, 0.05,
+     2.29, 0.05, false},
+    {"reflectance p95 dB, weaker", 0, 65535, [](const Summary& s) { return s.weakReflectanceP95Db; }, 2.56, 0.05,
      false},
 };
 
@@ -85,14 +112,16 @@ TEST(DetectionAccuracy, HoldsWhatItReached)
 {
     for (const accuracy::LinkScore& l : Measured().Links())
         ASSERT_EQ(l.error, "") << "link " << l.link.index << " of seed " << l.link.seed;
-    std::ostringstream text;
-    Measured().Print(text, true);
-    SCOPED_TRACE(text.str());
-    for (const Held& h : kHeld) {
+    SCOPED_TRACE(Text(Measured()));
+    for (const FoundHeld& h : kFound) {
         SCOPED_TRACE(h.figure);
         const Summary s = Measured().Summarise(h.fromNs, h.toNs);
         ASSERT_GT(s.counted, 40);
-        const double v = h.value(s);
+        EXPECT_GE(PerMille(s.found, s.counted), PerMille(h.found - h.mayLose, h.counted) - 0.5);
+    }
+    for (const Held& h : kHeld) {
+        SCOPED_TRACE(h.figure);
+        const double v = h.value(Measured().Summarise(h.fromNs, h.toNs));
         if (h.higherIsBetter)
             EXPECT_GE(v, h.reached - h.room);
         else
@@ -100,15 +129,15 @@ TEST(DetectionAccuracy, HoldsWhatItReached)
     }
 }
 
-// Links of the set whose non-reflective end lies 1.3 and 1.6 pulses behind
-// a splice or a bend of 1.2 dB: the end is the end, not the step before it,
-// and the step stays a loss of its own.
+// Links of the set whose non-reflective end lies 1.9 and 2.4 resolutions
+// behind a bend or a splice of 1.2 dB: the end is the end, not the step
+// before it, and the step stays a loss of its own.
 TEST(DetectionAccuracy, AnEndBehindAStepIsTheEnd)
 {
     const struct {
         uint64_t seed;
         int index;
-    } kLinks[] = {{11, 12}, {11, 28}};
+    } kLinks[] = {{11, 12}, {14, 34}};
     for (const auto& want : kLinks) {
         SCOPED_TRACE(testing::Message() << "link " << want.index << " of seed " << want.seed);
         const accuracy::LinkScore* found = nullptr;
@@ -124,16 +153,32 @@ TEST(DetectionAccuracy, AnEndBehindAStepIsTheEnd)
 
 TEST(DetectionAccuracy, ClippedEndsAndReturnLosses)
 {
-    // A clipped end is flagged and its reflectance read as a bound; no
-    // reflective event goes without a return loss.
-    const Summary s = Measured().Summarise();
+    // With the ideal receiver, a clipped end is flagged and its reflectance
+    // read as a bound, no reflective event goes without a return loss, and
+    // a clean fibre gets no false report.
+    const Report ideal = MeasureLinks(true);
+    SCOPED_TRACE(Text(ideal));
+    const Summary s = ideal.Summarise();
     EXPECT_GT(s.clippedEnds, 5);
     EXPECT_EQ(s.clippedFlagged, s.clippedEnds);
     EXPECT_EQ(s.clippedBounded, s.clippedEnds);
     EXPECT_EQ(s.zeroReturnLoss, 0);
-    // A clean fibre gets no false event.
     EXPECT_GT(s.cleanLinks, 10);
     EXPECT_EQ(s.falseOnClean, 0);
+}
+
+TEST(DetectionAccuracy, ClippedEndsAndReturnLossesWithARealReceiver)
+{
+    // With a real receiver's imperfections: no worse than the detection
+    // reached.
+    SCOPED_TRACE(Text(Measured()));
+    const Summary s = Measured().Summarise();
+    EXPECT_EQ(s.clippedEnds, 20);
+    EXPECT_GE(s.clippedFlagged, 17);
+    EXPECT_GE(s.clippedBounded, 17);
+    EXPECT_LE(s.zeroReturnLoss, 12);
+    EXPECT_EQ(s.cleanLinks, 20);
+    EXPECT_LE(s.falseOnClean, 95);
 }
 
 }  // namespace
