@@ -157,3 +157,88 @@ TEST(BoardTraces, AnEndWithTheReceiversDropAndTailIsTheEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// A receiver's ripple, a fixed pattern of a few hundredths of a dB over a
+// few samples, shifts no splice off the start of its step at a long pulse,
+// nor its loss: the step's fall takes a pulse, and the ripple is read over
+// a good part of it.
+TEST(BoardTraces, ASpliceBehindARipplingReceiverKeepsItsPlaceAndLoss)
+{
+    for (const char* ripple : {"ripple=0.02 ripple.corr=3", "ripple=0.04 ripple.corr=4"}) {
+        for (const uint16_t pulse : {1000, 3000, 10000}) {
+            Link l;
+            l.text = SpliceAndEnd(ripple);
+            l.pulseNs = pulse;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << ripple << ", " << pulse << " ns:" << Describe(m));
+            const EventDesc_st* splice = Near(m, 5000, Within(m, pulse));
+            ASSERT_NE(splice, nullptr);
+            EXPECT_EQ(event_type{splice->type}, EVENT_LOSS);
+            EXPECT_NEAR(int16_t{splice->spliceLoss}, 300, 50);
+        }
+    }
+}
+
+// At 20 us a 1.3 dB splice lies in the launch's fall and a 2.8 dB bend four
+// km further: the line before the bend runs across the splice's fall, and
+// the trace stands over it before the bend. That is no reflection.
+TEST(BoardTraces, ALossBehindAnotherAtALongPulseIsNoReflection)
+{
+    Link l;
+    l.text = std::string(kHead) +
+             "fibre length=1941.0 att=0.3364 scatter=48.400 index=1.47180\n"
+             "splice loss=1.326\n"
+             "fibre length=3921.2 att=0.3244 scatter=48.400 index=1.47180\n"
+             "bend loss=2.842\n"
+             "fibre length=9543.4 att=0.3565 scatter=48.400 index=1.47180\n"
+             "connector loss=0.334 reflectance=-31.17\n"
+             "fibre length=7404.8 att=0.3566 scatter=48.400 index=1.47180\n"
+             "end reflectance=fresnel\n";
+    l.pulseNs = 20000;
+    l.wavelengthNm = 1310;
+    for (const uint64_t seed : {1u, 2u, 3u}) {
+        l.noiseSeed = seed;
+        const accuracy::Measured m = Measure(l);
+        ASSERT_EQ(m.error, "");
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ":" << Describe(m));
+        for (const EventDesc_st& e : m.events) {
+            if (boardlink::Metres(e) > 0 && boardlink::Metres(e) < 10000)
+                EXPECT_EQ(uint32_t{e.flags} & EVFLAG_REFLECTIVE, 0u) << boardlink::Metres(e);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A clean fibre behind a receiver whose ripple (a fixed pattern of a few
+// hundredths of a dB, which averaging keeps) is larger than the module's
+// ripple value says: the ripple is no event, neither reflection nor step.
+TEST(BoardTraces, ARipplingReceiverInventsNoEvents)
+{
+    for (const char* ripple : {"ripple=0.038 ripple.corr=3.3", "ripple=0.02 ripple.corr=4"}) {
+        for (const uint16_t pulse : {30, 100, 300, 1000, 3000}) {
+            Link l;
+            l.text = std::string(kHead) + "receiver " + ripple + "\n" +
+                     "connector loss=0.3 reflectance=-45\n"
+                     "fibre length=12000 att=0.20 scatter=51.500 index=1.47110\n"
+                     "end reflectance=fresnel\n";
+            l.pulseNs = pulse;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << ripple << ", " << pulse << " ns:" << Describe(m));
+            int reported = 0;
+            for (const EventDesc_st& e : m.events)
+                reported += event_type{e.type} == EVENT_OUT_OF_RANGE ? 0 : 1;
+            EXPECT_EQ(reported, 2);   // the launch and the end
+            ASSERT_NE(Near(m, 12000, Within(m, pulse)), nullptr);
+            EXPECT_EQ(event_type{Near(m, 12000, Within(m, pulse))->type}, EVENT_FIBER_END);
+        }
+    }
+}
+
+}  // namespace
