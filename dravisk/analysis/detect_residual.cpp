@@ -821,6 +821,25 @@ void ScanResidualSteps()
         to = Min(b - w - minWindow, best + stride - 1);
         stride = 1;
         }
+        // A step stays: where the windows leave one short of the bar, the
+        // level on either side over windows four times as long tells it from
+        // a receiver's ripple, which averages out over them.
+        if (best >= 0 && bestZ < kStepSigmas && bestZ > 0.5 * kStepSigmas) {
+            const double centre = best - a;
+            const Sums L = Centred(sums.Over(Max(a, best - 4 * window), best), centre);
+            const Sums R = Centred(sums.Over(best + w, Min(b, best + w + 4 * window)), centre);
+            double h = 0, factor = 0, rss = 0;
+            int parameters = 3;
+            if (FitStepLine(L, R, h, factor, rss, parameters)) {
+                const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
+                const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
+                const double sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
+                if (std::fabs(h) / sd > bestZ) {
+                    bestZ = std::fabs(h) / sd;
+                    bestH = h;
+                }
+            }
+        }
         if (best < 0 || bestZ < kStepSigmas)
             continue;
         // A rise is rarer than a loss (a fibre that scatters more), and a

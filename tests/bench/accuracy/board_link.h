@@ -12,6 +12,8 @@
 
 #include "bench/accuracy/instrument.h"
 #include "bench/accuracy/links.h"
+#include "dravisk/analysis/scantrace.h"
+#include "dravisk/model/eventtable.h"
 #include "dravisk/model/structs.h"
 
 namespace boardlink {
@@ -22,6 +24,7 @@ struct Link {
     int wavelengthNm = 1550;
     double stopKm = 0;        // 0: the report's range for the fibre's length
     uint64_t noiseSeed = 1;
+    uint32_t nonReflThreshold = 0;  // 0.001 dB; the report scans with none
 };
 
 // Each call measures on an instrument of its own, so that a case gives the
@@ -42,7 +45,21 @@ inline accuracy::Measured Measure(const Link& l)
     r.stopMm = l.stopKm > 0 ? static_cast<uint32_t>(l.stopKm * 1e6)
                             : static_cast<uint32_t>(std::ceil((metres * 1.1 + 1000.0 + 2 * pulseM) / 1000.0)) * 1000000u;
     accuracy::Instrument instrument;
-    return instrument.Measure(r, l.noiseSeed);
+    accuracy::Measured m = instrument.Measure(r, l.noiseSeed);
+    if (m.error.empty() && l.nonReflThreshold != 0) {
+        // Scanned again with the threshold, as the scan worker would.
+        CScanTrace scan;
+        scan.SetNonReflEventThreshold(static_cast<int32_t>(l.nonReflThreshold), -1);
+        if (scan.ScanTrace(-1) != 0) {
+            m.error = "scan refused";
+            return m;
+        }
+        scan.CopyEvents(-1);
+        CEventTable table;
+        const EventDesc_st* e = table.GetFirstEvent(-1);
+        m.events.assign(e, e + table.GetNumberOfEvents(-1));
+    }
+    return m;
 }
 
 // Where an event of the table lies, in metres.

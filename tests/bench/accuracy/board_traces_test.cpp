@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/bench/accuracy/board_link.h"
 
@@ -205,8 +206,9 @@ TEST(BoardTraces, ALossBehindAnotherAtALongPulseIsNoReflection)
         ASSERT_EQ(m.error, "");
         SCOPED_TRACE(testing::Message() << "seed " << seed << ":" << Describe(m));
         for (const EventDesc_st& e : m.events) {
-            if (boardlink::Metres(e) > 0 && boardlink::Metres(e) < 10000)
+            if (boardlink::Metres(e) > 0 && boardlink::Metres(e) < 10000) {
                 EXPECT_EQ(uint32_t{e.flags} & EVFLAG_REFLECTIVE, 0u) << boardlink::Metres(e);
+            }
         }
     }
 }
@@ -237,6 +239,50 @@ TEST(BoardTraces, ARipplingReceiverInventsNoEvents)
             EXPECT_EQ(reported, 2);   // the launch and the end
             ASSERT_NE(Near(m, 12000, Within(m, pulse)), nullptr);
             EXPECT_EQ(event_type{Near(m, 12000, Within(m, pulse))->type}, EVENT_FIBER_END);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two 0.044 dB splices over a 0.020 dB threshold behind a receiver whose
+// ripple is about their size: a step stays, the ripple does not, and over
+// windows long enough the two are told apart.
+TEST(BoardTraces, TwoSmallStepsAreToldFromTheRipple)
+{
+    struct Case {
+        const char* ripple;
+        std::vector<uint16_t> pulses;
+    };
+    const Case cases[] = {
+        {"ripple=0.01 ripple.corr=3", {100, 300, 1000, 3000}},
+        {"ripple=0.025 ripple.corr=3.5", {100, 300, 1000, 3000}},
+        {"ripple=0.04 ripple.corr=4", {100}},
+    };
+    for (const Case& c : cases) {
+        for (const uint16_t pulse : c.pulses) {
+            Link l;
+            l.text = std::string(kHead) + "receiver " + c.ripple + "\n" +
+                     "connector loss=0.3 reflectance=-45\n"
+                     "fibre length=4000 att=0.20 scatter=51.500 index=1.47110\n"
+                     "splice loss=0.044\n"
+                     "fibre length=4000 att=0.20 scatter=51.500 index=1.47110\n"
+                     "splice loss=0.044\n"
+                     "fibre length=4000 att=0.20 scatter=51.500 index=1.47110\n"
+                     "end reflectance=fresnel\n";
+            l.pulseNs = pulse;
+            l.nonReflThreshold = 20;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << c.ripple << ", " << pulse << " ns:" << Describe(m));
+            for (const double at : {4000.0, 8000.0}) {
+                const EventDesc_st* step = Near(m, at, Within(m, pulse));
+                ASSERT_NE(step, nullptr) << at;
+                EXPECT_EQ(event_type{step->type}, EVENT_LOSS) << at;
+                EXPECT_NEAR(int16_t{step->spliceLoss}, 44, 50) << at;
+            }
         }
     }
 }
