@@ -420,8 +420,10 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
     // receiver's slow recovery (a clipped one may stand higher than it
     // shows) the trace may be the receiver's tail, which passes the floor on
     // its way down, fibre or none: there it is backscatter only where it
-    // falls no faster than the fibre.
-    if (pFloor > 0 && e + w / 2 + w <= N) {
+    // falls no faster than the fibre. (Only where the event ends within a
+    // few pulses: one whose decay ran on for many is a tail, whatever the
+    // trace does there.)
+    if (pFloor > 0 && e - a <= 4 * w && e + w / 2 + w <= N) {
         const int32_t half = Max(w / 2, 1);
         const int32_t from = e + w / 2;
         const double first = static_cast<double>(SampleSum(s, from, from + half - 1)) / half;
@@ -517,5 +519,8 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
     if (last <= e)
         return 0;
     const double fall = (x[e] - g) / ((last - e) * static_cast<double>(p.sampleDistance) / 1e9);
-    return fall > static_cast<double>(p.fiberAttenuation) ? 1 : 0;
+    // Steeper than twice the fibre's nominal fall (the attenuation value is
+    // five times it): a receiver's slow tail falls so to the trace's end,
+    // the fibre behind a connector does not.
+    return fall > 2.0 * static_cast<double>(p.fiberAttenuation) / 5.0 ? 1 : 0;
 }

@@ -25,6 +25,7 @@ struct Link {
     double stopKm = 0;        // 0: the report's range for the fibre's length
     uint64_t noiseSeed = 1;
     uint32_t nonReflThreshold = 0;  // 0.001 dB; the report scans with none
+    int32_t endThreshold = 5000;    // 0.001 dB; as the report scans
 };
 
 // Each call measures on an instrument of its own, so that a case gives the
@@ -46,10 +47,11 @@ inline accuracy::Measured Measure(const Link& l)
                             : static_cast<uint32_t>(std::ceil((metres * 1.1 + 1000.0 + 2 * pulseM) / 1000.0)) * 1000000u;
     accuracy::Instrument instrument;
     accuracy::Measured m = instrument.Measure(r, l.noiseSeed);
-    if (m.error.empty() && l.nonReflThreshold != 0) {
-        // Scanned again with the threshold, as the scan worker would.
+    if (m.error.empty() && (l.nonReflThreshold != 0 || l.endThreshold != 5000)) {
+        // Scanned again with the thresholds, as the scan worker would.
         CScanTrace scan;
         scan.SetNonReflEventThreshold(static_cast<int32_t>(l.nonReflThreshold), -1);
+        scan.SetEndThreshold(l.endThreshold, -1);
         if (scan.ScanTrace(-1) != 0) {
             m.error = "scan refused";
             return m;

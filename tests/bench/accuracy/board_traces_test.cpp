@@ -288,3 +288,74 @@ TEST(BoardTraces, TwoSmallStepsAreToldFromTheRipple)
 }
 
 }  // namespace
+
+namespace {
+
+// Behind the end, only the receiver's tail and the noise of a floor that
+// clamps, is correlated and drifts: nothing is reported there, with the end
+// threshold the report scans with or one 2 dB lower. (Two ends whose tail
+// the detection once took for backscatter: one that falls through the floor
+// before it long after the reflection, one that reaches the trace's end at
+// four times the fibre's fall.)
+TEST(BoardTraces, NothingIsReportedInTheNoiseBehindTheEnd)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        uint16_t pulse;
+        int wavelength;
+        double stopKm;
+        double endM;
+        uint64_t noiseSeed;
+    };
+    const Case cases[] = {
+        {"300 ns, a tail of 26 pulses from 12 dB over the backscatter",
+         std::string(kHead) +
+             "receiver land=12.241 tail=25.811 floor.clamp=18.422 floor.drift=1.735\n"
+             "connector loss=0.200 reflectance=-53.90\n"
+             "fibre length=2126.0 att=0.3393 scatter=48.400 index=1.47180\n"
+             "splice loss=0.430\n"
+             "fibre length=19610.7 att=0.3564 scatter=48.400 index=1.47180\n"
+             "connector loss=0.444 reflectance=-50.72\n"
+             "fibre length=150.6 att=0.3413 scatter=48.400 index=1.47180\n"
+             "connector loss=0.252 reflectance=-63.69\n"
+             "fibre length=3024.5 att=0.3389 scatter=48.400 index=1.47180\n"
+             "end reflectance=fresnel\n",
+         300, 1310, 29, 24911.8, accuracy::NoiseSeed(3, 147)},
+        {"1 us, a drop and a tail of 22 pulses, the range cut inside it",
+         std::string(kHead) +
+             "receiver drop=4.888 drop.at=2.04 land=13.802 tail=22.219 floor.clamp=42.128 floor.corr=1.974 floor.drift=1.253\n"
+             "connector loss=0.165 reflectance=-40.51\n"
+             "fibre length=2450.1 att=0.3597 scatter=48.400 index=1.47180\n"
+             "connector loss=0.968 reflectance=-58.44\n"
+             "fibre length=17081.8 att=0.3220 scatter=48.400 index=1.47180\n"
+             "splice loss=1.232\n"
+             "fibre length=299.3 att=0.3266 scatter=48.400 index=1.47180\n"
+             "end reflectance=fresnel\n",
+         1000, 1310, 24, 19831.2, accuracy::NoiseSeed(1, 196)},
+    };
+    for (const Case& c : cases) {
+        for (const int32_t endThreshold : {5000, 3000}) {
+            Link l;
+            l.text = c.text;
+            l.pulseNs = c.pulse;
+            l.wavelengthNm = c.wavelength;
+            l.stopKm = c.stopKm;
+            l.noiseSeed = c.noiseSeed;
+            l.endThreshold = endThreshold;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << c.name << ", end threshold " << endThreshold << ":" << Describe(m));
+            const EventDesc_st* end = Near(m, c.endM, Within(m, c.pulse));
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(event_type{end->type}, EVENT_FIBER_END);
+            for (const EventDesc_st& e : m.events) {
+                if (boardlink::Metres(e) > boardlink::Metres(*end)) {
+                    EXPECT_EQ(event_type{e.type}, EVENT_OUT_OF_RANGE) << boardlink::Metres(e);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
