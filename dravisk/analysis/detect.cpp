@@ -84,8 +84,10 @@ int32_t TraceRippleMargin()
     const uint16_t* x = s.params.samples;
     const int32_t to = Min(r.C, r.N);
     const int32_t high = s.params.noiseLevel + 5000;
+    // (Every half window: D's neighbours share most of their samples.)
+    const int32_t stride = Max(1, r.w1 / 2);
     int32_t n = 0;
-    for (int32_t i = Max(r.w, 0); i < to; ++i)
+    for (int32_t i = Max(r.w, 0); i < to; i += stride)
         if (x[i] >= high)
             d[n++] = s.D[i];
     if (n < 64)
@@ -115,7 +117,7 @@ int32_t TraceRippleMarginOfWindows()
         return 0;
     const int32_t to = Min(r.C, r.N);
     const double high = s.params.noiseLevel + 5000.0;
-    const int32_t stride = Max(1, W / 4);
+    const int32_t stride = Max(1, W / 2);
     int32_t n = 0;
     auto mean = [&](int32_t j) { return static_cast<double>(SampleSum(s, j, j + W - 1)) / W; };
     for (int32_t j = Max(r.w, 0); j + 3 * W <= to && n < kDetectMaxSamples; j += stride) {
@@ -124,7 +126,7 @@ int32_t TraceRippleMarginOfWindows()
             continue;
         u[n++] = std::fabs(m0 - 2.0 * m1 + m2);
     }
-    if (n < 32)
+    if (n < 16)
         return 0;
     std::nth_element(u, u + n / 2, u + n);
     // A second difference has six times a mean's variance, a difference of
