@@ -71,6 +71,71 @@ int32_t NoiseOffset(int32_t factor, int32_t window)
                  Trunc32(factor * std::log(x)));
 }
 
+// The margin a receiver's ripple asks of the difference signal D as it now
+// stands: four times the spread of D (from its median distance to its
+// median, which a few events do not move) over the backscatter high over
+// the noise. The ripple is a fixed pattern of the receiver that averaging
+// keeps, and may be larger than the module's ripple value says.
+int32_t TraceRippleMargin()
+{
+    static int32_t d[kDetectMaxSamples];
+    const DetectStorage_st& s = g_storage;
+    const RunQuantities_st& r = s.run;
+    const uint16_t* x = s.params.samples;
+    const int32_t to = Min(r.C, r.N);
+    const int32_t high = s.params.noiseLevel + 5000;
+    // (Every half window: D's neighbours share most of their samples.)
+    const int32_t stride = Max(1, r.w1 / 2);
+    int32_t n = 0;
+    for (int32_t i = Max(r.w, 0); i < to; i += stride)
+        if (x[i] >= high)
+            d[n++] = s.D[i];
+    if (n < 64)
+        return 0;
+    std::nth_element(d, d + n / 2, d + n);
+    const int32_t median = d[n / 2];
+    for (int32_t k = 0; k < n; ++k)
+        d[k] = Abs(d[k] - median);
+    std::nth_element(d, d + n / 2, d + n);
+    // The median distance of a normal value is 0.6745 of its deviation.
+    return Trunc32(4.0 * d[n / 2] / 0.6745);
+}
+
+// The same for the gap difference of passes 2 and 3, whose window means
+// straddle the events: four times the spread of D that the ripple gives,
+// from the second differences of window means side by side over the
+// backscatter high over the noise (a step moves only the few that take it
+// in). 0 where the trace holds too few windows to tell: there the windows
+// are long, and the ripple averages out in them.
+int32_t TraceRippleMarginOfWindows()
+{
+    static double u[kDetectMaxSamples];
+    const DetectStorage_st& s = g_storage;
+    const RunQuantities_st& r = s.run;
+    const int32_t W = r.W;
+    if (W <= 0)
+        return 0;
+    const int32_t to = Min(r.C, r.N);
+    const double high = s.params.noiseLevel + 5000.0;
+    const int32_t stride = Max(1, W / 2);
+    int32_t n = 0;
+    auto mean = [&](int32_t j) { return static_cast<double>(SampleSum(s, j, j + W - 1)) / W; };
+    for (int32_t j = Max(r.w, 0); j + 3 * W <= to && n < kDetectMaxSamples; j += stride) {
+        const double m0 = mean(j), m1 = mean(j + W), m2 = mean(j + 2 * W);
+        if (m2 < high)
+            continue;
+        u[n++] = std::fabs(m0 - 2.0 * m1 + m2);
+    }
+    if (n < 16)
+        return 0;
+    std::nth_element(u, u + n / 2, u + n);
+    // A second difference has six times a mean's variance, a difference of
+    // two means twice it; the median of a normal value's size is 0.6745 of
+    // its deviation.
+    const double sigma = u[n / 2] / 0.6745 / std::sqrt(6.0) * std::sqrt(2.0);
+    return Trunc32(4.0 * sigma);
+}
+
 }  // namespace
 
 DetectStorage_st& DetectStorage() { return g_storage; }
@@ -484,6 +549,7 @@ RawEvent_st* DetectEvents(uint16_t mode)
 
     // 15. Pass 1: reflective events.
     ComputeDifference();
+    r.M = Max(r.M, TraceRippleMargin());
     BuildSegments();
     ScanReflective();
 
@@ -501,6 +567,7 @@ RawEvent_st* DetectEvents(uint16_t mode)
     } else {
         BuildSegments();
         ComputeGapDifference(0, r.N);
+        r.M = Max(r.M, TraceRippleMarginOfWindows());
         r.O = NoiseOffset(900, r.W);
         ScanNonReflective();
     }
@@ -517,6 +584,7 @@ RawEvent_st* DetectEvents(uint16_t mode)
         if (3 * r.W + r.G < r.N) {
             BuildSegments();
             ComputeGapDifference(0, r.N);
+            r.M = Max(r.M, TraceRippleMarginOfWindows());
             r.O = NoiseOffset(1100, r.W);
             ScanNonReflective();
         }

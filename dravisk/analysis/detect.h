@@ -32,7 +32,6 @@ inline constexpr uint8_t kSubBetween = 1;         // step found between the even
 inline constexpr uint8_t kSubSectionBoundary = 2;  // loss found at a section boundary
 inline constexpr uint8_t kSubToSegmentEnd = 3;     // reflection running to its segment's end
 inline constexpr uint8_t kSubFiberEnd = 4;         // reflection of the fibre end
-inline constexpr uint8_t kSubLaunchOnly = 8;       // the launch's rise, without a reflection: no event
 
 // The engine's input, refilled by the scan driver before every run.
 struct ScanParams_st {

@@ -583,11 +583,8 @@ void ScanNonReflective()
                         ++hi;
                         --lo;
                     }
-                    // The range takes in the straight stretch behind the
-                    // step, and no more: beyond its end lies the next event,
-                    // whose larger D would hide this one.
                     if (sc.k < s.sectionCount - 2 && s.sections[sc.k + 1].start <= hi)
-                        hi = Min(s.sections[sc.k + 2].start, Max(s.sections[sc.k + 1].end, hi));
+                        hi = s.sections[sc.k + 2].start;
                     if (sc.k < s.sectionCount - 2 && i > s.sections[sc.k].end - G) {
                         ++sc.k;
                         sc.level = s.sections[sc.k].level;

@@ -19,6 +19,42 @@ struct ReflectiveState {
 
 enum class After { NextSample, SegmentEnds, PassEnds };
 
+// A real receiver recovers slowly (a drop and a tail that lasts many
+// pulses) only after a reflection standing 13 dB or more over the
+// backscatter before it; after one of this much (0.001 dB) or less, never.
+constexpr int32_t kNoSlowRecoveryDb = 10000;
+// Over the floor before a reflection, the trace still stands this much
+// (0.001 dB) where the receiver has not recovered from it yet: a real
+// receiver's slow tail lands 4.5 dB or more over the backscatter.
+constexpr int32_t kRecoveringDb = 1000;
+
+// Whether the trace's last quarter pulse still stands high over the noise
+// where a reflection's decay has never ended: a receiver that recovers
+// slowly after a strong reflection, its tail cut by the range. No fibre goes
+// on behind such a reflection: it is the end.
+bool DecayReachesTheEnd()
+{
+    const DetectStorage_st& s = DetectStorage();
+    const int32_t N = s.run.N;
+    const int32_t span = Max(s.run.q, 2);
+    if (s.params.endThreshold == 0 || N < span)
+        return false;
+    return SampleSum(s, N - span, N - 1) > static_cast<int64_t>(span) * (s.params.noiseLevel + 2000);
+}
+
+// Enters the reflection from st as the fibre end, up to where the trace
+// has sunk 1 dB under the noise level (or the segment ends at b).
+After EnterFibreEnd(int32_t st, int32_t from, int32_t b)
+{
+    DetectStorage_st& s = DetectStorage();
+    int32_t j = from;
+    while (j < b - 1 && SampleAt(s, j) > s.params.noiseLevel - 1000)
+        ++j;
+    InsertRawEvent(kRawReflective, st, j, kSubFiberEnd);
+    s.run.E = static_cast<uint16_t>(Clamp(st, 0, 65535));
+    return After::PassEnds;
+}
+
 // Steps 7 and 8: end of the event starting at st, walking from i; enters it.
 After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& i,
                 int32_t peak, int32_t floorBefore)
@@ -94,56 +130,36 @@ After EndSearch(ReflectiveState& rs, int32_t k, int32_t b, int32_t st, int32_t& 
         end = i;
         rs.deadZone = false;
     }
+    // A decay that never settles before the trace ends leaves nothing behind
+    // the reflection but its own decay (in the noise the end's tests below
+    // judge).
+    const int32_t span = Max(r.q, 2);
+    const bool runsOut = !ended && i >= N - 1 && DecayReachesTheEnd();
 
     // 8. The entry.
-    const int32_t noise = s.params.noiseLevel;
-    if (IsFiberEnd(st, end, rs.P, peak)) {
-        int32_t j = end;
-        while (j < b - 1 && SampleAt(s, j) > noise - 1000)
-            ++j;
-        InsertRawEvent(kRawReflective, st, j, kSubFiberEnd);
-        s.run.E = static_cast<uint16_t>(Clamp(st, 0, 65535));
-        return After::PassEnds;
-    }
+    if (runsOut || IsFiberEnd(st, end, rs.P, peak))
+        return EnterFibreEnd(st, end, b);
     // The entry ends where the decay has left the backscatter, not where
     // the trace behind it settles: a step close behind would be taken into
     // it, and with it the only backscatter between the two. The search goes
     // on where the trace has settled: the rest of the decay is no new peak.
+    // Where the trace there still stands well over the floor before, the
+    // receiver is still recovering from a strong reflection: its slow tail
+    // is the reflection's, and the entry runs to where the trace settles.
     end = Max(end, T);
     const int32_t settled = end;
-    end = Min(end, Max(ReflectionDecayEnd(st, end, 0.002), st + PulseSamples()));
+    const int32_t decayed = Max(ReflectionDecayEnd(st, end, 0.002), st + PulseSamples());
+    if (decayed < end) {
+        const double level = static_cast<double>(SampleSum(s, decayed, decayed + span - 1)) / span;
+        if (rs.P == 0 || level < rs.P + kRecoveringDb)
+            end = decayed;
+    }
     InsertRawEvent(kRawReflective, st, end, kSubPlain);
     rs.L = end;
     i = settled + 1;
     if (i > b - w1 - w)
         return After::SegmentEnds;
     return After::NextSample;
-}
-
-// Whether the front's highest sample up to `end` stands 0.1 dB or more (or
-// the noise threshold) over the backscatter behind it, taken back along the
-// fibre's nominal slope.
-bool FrontReflects(int32_t end)
-{
-    const DetectStorage_st& s = DetectStorage();
-    const ScanParams_st& p = s.params;
-    const uint16_t* x = p.samples;
-    const int32_t N = s.run.N;
-    const int32_t span = Max(s.run.q, 2);
-    if (end < 0 || end + span >= N)
-        return true;
-    int32_t peak = 0;
-    for (int32_t i = 0; i <= end; ++i)
-        if (x[i] > x[peak])
-            peak = i;
-    const int64_t sum = SampleSum(s, end, end + span - 1);
-    const double perSample = static_cast<double>(p.sampleDistance) * p.fiberAttenuation / 1e9 / 5.0;
-    const double centre = end + (span - 1) / 2.0;
-    const double backscatter = static_cast<double>(sum) / span + perSample * (centre - peak);
-    // Noise lifts the highest of a few samples: near the noise the bar is
-    // the noise threshold of the level.
-    const int32_t bar = Max(100, Threshold(static_cast<uint16_t>(Clamp(Trunc32(backscatter), 0, 65535))));
-    return x[peak] - backscatter >= bar;
 }
 
 }  // namespace
@@ -203,15 +219,10 @@ void ScanReflective()
             }
             i = Clamp(i, 0, N - 1);
             if (x[i] >= peak - 1000) {
-                // The front never decays by 1 dB: a launch of one pulse,
-                // over once its reflection (if any) has decayed.
+                // The front never decays by 1 dB: a launch of one pulse.
                 i = w + w1;
-                i = Min(i, Max(ReflectionDecayEnd(0, i, 0.002), PulseSamples()));
                 if (!IsFiberEnd(0, i, 0, peak)) {
-                    // Without a reflection standing over the backscatter the
-                    // front is no event: the entry only keeps the passes off
-                    // the launch's rise.
-                    InsertRawEvent(kRawReflective, 0, i, FrontReflects(i) ? kSubPlain : kSubLaunchOnly);
+                    InsertRawEvent(kRawReflective, 0, i, kSubPlain);
                     rs.L = i;
                 }
             } else {
@@ -229,15 +240,7 @@ void ScanReflective()
                         break;
                 }
                 i = jStar;
-                const int32_t before = s.count;
                 next = EndSearch(rs, k, b, 0, i, peak, 0);
-                // A long pulse's launch falls by 1 dB on the fibre's own
-                // slope: without a reflection over the backscatter behind
-                // it, it is no event either.
-                RawEvent_st& launch = s.raw[s.listStart];
-                if (s.count > before && launch.start == 0 && launch.subCode == kSubPlain &&
-                    !FrontReflects(static_cast<int32_t>(launch.end)))
-                    launch.subCode = kSubLaunchOnly;
             }
         }
         if (next == After::PassEnds)
@@ -355,6 +358,12 @@ void ScanReflective()
                 continue;
             }
             // n. It does: skip until D has stayed above the level a while.
+            // (Where it stays so to the end of the trace, the reflection is
+            // the end: a receiver that recovers slowly, clipped.)
+            if (i >= b - w1 - w && DecayReachesTheEnd()) {
+                EnterFibreEnd(st, i, b);
+                return;
+            }
             int32_t c = 0;
             while (i < b - w1 - w) {
                 ++i;
@@ -407,10 +416,28 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
     // Backscatter goes on behind the reflection: the pulse after its end
     // stands within half the end threshold of the floor before it. A
     // connector a few pulses before the end is no end, however far the
-    // trace falls behind it.
-    if (pFloor > 0 && e + w / 2 + w <= N) {
-        const double after = static_cast<double>(SampleSum(s, e + w / 2, e + w / 2 + w - 1)) / w;
-        if (after >= pFloor - endThr / 2.0 - (e + w - a) * u)
+    // trace falls behind it. Behind a reflection strong enough for a
+    // receiver's slow recovery (a clipped one may stand higher than it
+    // shows) the trace may be the receiver's tail, which passes the floor on
+    // its way down, fibre or none: there it is backscatter only where it
+    // falls no faster than the fibre. (Only where the event ends within a
+    // few pulses: one whose decay ran on for many is a tail, whatever the
+    // trace does there.)
+    if (pFloor > 0 && e - a <= 4 * w && e + w / 2 + w <= N) {
+        const int32_t half = Max(w / 2, 1);
+        const int32_t from = e + w / 2;
+        const double first = static_cast<double>(SampleSum(s, from, from + half - 1)) / half;
+        const double second = static_cast<double>(SampleSum(s, from + half, from + w - 1)) / (w - half);
+        const double after = static_cast<double>(SampleSum(s, from, from + w - 1)) / w;
+        bool backscatter = after >= pFloor - endThr / 2.0 - (e + w - a) * u;
+        if (backscatter && k - pFloor >= kNoSlowRecoveryDb) {
+            // Twice the fibre's nominal fall (the attenuation value is five
+            // times it), and four times the noise of the two means.
+            const double sigma = r.noiseOne > 0 ? std::sqrt(r.noiseOne / PowerSquared(after)) : 0.0;
+            const double allowed = 2.0 * half * u / 5.0 + 4.0 * sigma * std::sqrt(2.0 / half) + 3.0;
+            backscatter = first - second <= allowed;
+        }
+        if (backscatter)
             return 0;
     }
     // 5. Close to the trace end.
@@ -492,5 +519,8 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
     if (last <= e)
         return 0;
     const double fall = (x[e] - g) / ((last - e) * static_cast<double>(p.sampleDistance) / 1e9);
-    return fall > static_cast<double>(p.fiberAttenuation) ? 1 : 0;
+    // Steeper than twice the fibre's nominal fall (the attenuation value is
+    // five times it): a receiver's slow tail falls so to the trace's end,
+    // the fibre behind a connector does not.
+    return fall > 2.0 * static_cast<double>(p.fiberAttenuation) / 5.0 ? 1 : 0;
 }

@@ -418,21 +418,39 @@ int32_t StepStart(int32_t at, int32_t left, int32_t right, int32_t skip, double 
         double h = 0, factor = 0, line[2] = {0, 0};
         if (!FitStepLineK<3>(sums.Over(la, lb), sums.Over(ra, rb), h, factor, line) || std::fabs(h) < 1.0)
             return start;
-        // The three-sample mean's noise, as a share of the step.
+        // The trace is read in means over a sixteenth of the pulse (three
+        // samples at least): the step's fall takes a pulse. The mean's noise,
+        // as a share of the step.
+        const int32_t m = Max(1, PulseSamples() / 32);
         const double level = sums.Offset() + line[0] + line[1] * (at - la);
-        const double sigma = std::sqrt(std::max(noise, 0.0) / 3.0) / Power(level);
+        const double sigma = std::sqrt(std::max(noise, 0.0) / (2 * m + 1)) / Power(level);
         const double share = std::clamp(4.0 * sigma / std::fabs(h), 0.1, 0.5);
         const double delay = CrossingTime(-h, line[1], share);
-        const int32_t from = Max(la + 1, at - w / 2), to = Min(rb - 2, at + skip);
+        const int32_t from = Max(la + m, at - w / 2), to = Min(rb - 1 - m, at + skip);
         auto part = [&](int32_t i) {
-            const double y = (x[i - 1] + x[i] + x[i + 1]) / 3.0;
+            const double y = static_cast<double>(SumOf(i - m, i + m + 1)) / (2 * m + 1);
             return (y - (sums.Offset() + line[0] + line[1] * (i - la))) / h;
         };
+        // A step stays: a crossing the trace falls back from within the
+        // pulse and the receiver's time after it is a receiver's ripple (a
+        // fixed pattern over a few samples), not the step's start.
+        const int32_t stays = Max(2 * m + 1, Trunc32(PulseSamples() + 2.0 * ReceiverSamples() + 0.5));
         double before = part(from);
         bool crossed = false;
         for (int32_t i = from + 1; i <= to; ++i) {
             const double now = part(i);
             if (before < share && now >= share) {
+                int32_t back = -1;
+                for (int32_t j = i + 1; j <= Min(i + stays, rb - 1 - m); ++j)
+                    if (part(j) < share) {
+                        back = j;
+                        break;
+                    }
+                if (back >= 0) {
+                    i = back;
+                    before = part(back);
+                    continue;
+                }
                 const double cross = i - 1 + (share - before) / (now - before);
                 start = Clamp(static_cast<int32_t>(std::lround(cross - delay)), at - w / 2, at + w / 2);
                 crossed = true;
@@ -483,18 +501,29 @@ void WeakReflections(double noise)
         const int32_t lb = from - Max(w / 8, 1), la = Max(before, lb - 4 * w);
         if (lb - la < 8 || to - from < run)
             continue;
-        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
         for (int32_t i = la; i < lb; ++i) {
             sx += i;
             sy += x[i];
             sxx += static_cast<double>(i) * i;
             sxy += static_cast<double>(i) * x[i];
+            syy += static_cast<double>(x[i]) * x[i];
         }
         const double n = lb - la;
         const double den = n * sxx - sx * sx;
         if (den == 0)
             continue;
         const double slope = (n * sxy - sx * sy) / den, icpt = (sy - slope * sx) / n;
+        // The line must run along the backscatter: one that falls (or rises)
+        // by the fibre's nominal slope again, beyond its own noise, runs
+        // across another event's fall.
+        // (Its noise from its own misfit, the samples tied together over
+        // the receiver's and the filter's time.)
+        const double nominal = static_cast<double>(s.params.fiberAttenuation) * s.params.sampleDistance / 1e9 / 5.0;
+        const double rss = std::max(0.0, syy - icpt * sy - slope * sxy);
+        const double lineNoise = std::sqrt(rss / std::max(n - 2.0, 1.0) * 12.0 / (n * n * n) * CorrelationLength());
+        if (std::fabs(slope + nominal) > nominal + 4.0 * lineNoise)
+            continue;
         // The largest mean rise over the line of a pulse's samples.
         double top = 0, sum = 0;
         int32_t topEnd = -1;
@@ -507,14 +536,31 @@ void WeakReflections(double noise)
                 topEnd = i;
             }
         }
+        // Over the noise of a mean of `run` samples: one sample's noise, or
+        // such means' own spread about the line before where that is more
+        // (a receiver's ripple, which neighbouring samples share).
         const double level = icpt + slope * at;
-        const double sigma = std::sqrt(std::max(noise, 0.0)) / Power(level);
-        if (topEnd < 0 || top < 100.0 || top < 6.0 * sigma / std::sqrt(static_cast<double>(run)))
+        double spread = 0;
+        int32_t spreadCount = 0;
+        for (int32_t i = la; i + run <= lb; i += run, ++spreadCount) {
+            double d = 0;
+            for (int32_t j = i; j < i + run; ++j)
+                d += x[j] - (icpt + slope * j);
+            spread += (d / run) * (d / run);
+        }
+        const double meanNoise = std::max(std::sqrt(std::max(noise, 0.0) / run) / Power(level),
+                                          spreadCount > 4 ? std::sqrt(spread / spreadCount) : 0.0);
+        if (topEnd < 0 || top < 100.0 || top < 6.0 * meanNoise)
             continue;
         // The rise starts where the trace last stood on the line before it.
         int32_t start = topEnd - run + 1;
         while (start > from && x[start - 1] - (icpt + slope * (start - 1)) > 0.25 * top)
             --start;
+        // A trace that never stood on the line in the pulse before the rise
+        // does not rise there: the line misses the backscatter (it ran along
+        // the tail of the event before).
+        if (start <= from)
+            continue;
         start = Max(start - 1, from);
         list[k].kind = kRawReflective;
         list[k].subCode = kSubPlain;
@@ -774,6 +820,25 @@ void ScanResidualSteps()
         from = Max(a + minWindow, best - stride + 1);
         to = Min(b - w - minWindow, best + stride - 1);
         stride = 1;
+        }
+        // A step stays: where the windows leave one short of the bar, the
+        // level on either side over windows four times as long tells it from
+        // a receiver's ripple, which averages out over them.
+        if (best >= 0 && bestZ < kStepSigmas && bestZ > 0.5 * kStepSigmas) {
+            const double centre = best - a;
+            const Sums L = Centred(sums.Over(Max(a, best - 4 * window), best), centre);
+            const Sums R = Centred(sums.Over(best + w, Min(b, best + w + 4 * window)), centre);
+            double h = 0, factor = 0, rss = 0;
+            int parameters = 3;
+            if (FitStepLine(L, R, h, factor, rss, parameters)) {
+                const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
+                const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
+                const double sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
+                if (std::fabs(h) / sd > bestZ) {
+                    bestZ = std::fabs(h) / sd;
+                    bestH = h;
+                }
+            }
         }
         if (best < 0 || bestZ < kStepSigmas)
             continue;

@@ -29,6 +29,38 @@ int64_t PulseSamples(double ns, uint32_t refractiveIndex, uint32_t sampleDistanc
 }
 
 int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// Whether the first q samples of the window a..b stand over the line
+// through the rest of it by more than three times the noise of their mean:
+// the rest's misfit, its samples tied together over the receiver's time.
+bool TailShows(int64_t a, int64_t b, int64_t q)
+{
+    const uint16_t* x = dravisk::scan::State().work;
+    const int64_t from = a + q;
+    const int64_t n = b - from + 1;
+    if (q < 1 || n < 3 || b >= kMaxSamples)
+        return true;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    for (int64_t i = from; i <= b; ++i) {
+        const double v = x[i], k = static_cast<double>(i - from);
+        sx += k;
+        sy += v;
+        sxx += k * k;
+        sxy += k * v;
+        syy += v * v;
+    }
+    const double den = n * sxx - sx * sx;
+    if (den <= 0)
+        return true;
+    const double slope = (n * sxy - sx * sy) / den, icpt = (sy - slope * sx) / n;
+    const double rms = std::sqrt(std::max(0.0, (syy - icpt * sy - slope * sxy) / (n - 2)));
+    double head = 0;
+    for (int64_t i = a; i < from; ++i)
+        head += x[i] - (icpt + slope * static_cast<double>(i - from));
+    head /= static_cast<double>(q);
+    const double tied = std::max(1.0, 2.0 * ReceiverSamples());
+    return head > 3.0 * rms * std::sqrt(tied / static_cast<double>(q));
+}
 int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
 
 }  // namespace
@@ -241,10 +273,6 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
         P += Trunc64(tr * kSpeedOfLight / (p.refractiveIndex * 0.01) / 2.0 / p.sampleDistance + 0.5);
     const int64_t fifteenMetres = p.sampleDistance ? Trunc64(15000000.0 / p.sampleDistance + 0.5) : 0;
     const int64_t M = Max64(Max64(P / 2, fifteenMetres), 2);
-    // A neighbour's own start bounds a window closely: the trace before an
-    // event does not know of it. A margin of half a pulse there would leave
-    // two events a pulse or two apart without a line between them.
-    const int64_t edge = Max64(P / 8, 2);
     const int64_t q = Max64(P, 3);
     const auto fit = [&](int64_t a, int64_t b, double& slope, double& rho) {
         uint16_t value = 0;
@@ -260,8 +288,6 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
         const RawEvent_st* prev = k > 0 ? &raw[k - 1] : nullptr;
         if (prev && r.start < prev->end)
             continue;  // overlaps the event before it
-        if (r.subCode == kSubLaunchOnly)
-            continue;  // the launch without a reflection: the trace shows no event there
         EventDesc_st& e = buffer[c];
         e = EventDesc_st{};
         e.index = static_cast<uint16_t>(r.start);
@@ -300,15 +326,16 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
             beforeStart = start - 2;
         beforeStart = Max64(beforeStart, 0);
         int64_t beforeEnd = start;
-        if (start - edge > beforeStart + edge / 2 + 1)
-            beforeEnd = start - edge;
+        if (start - M > beforeStart + M / 2 + 1)
+            beforeEnd = start - M;
         e.splice.beforeStart = static_cast<uint16_t>(beforeStart);
         e.splice.beforeEnd = static_cast<uint16_t>(Max64(beforeEnd, 0));
+        // Two reflections less than 20 samples apart share the backscatter
+        // before the first, unless the backscatter between them holds a
+        // line of its own behind the margin: their losses are then their
+        // own, not the first's given to the second.
         if (prev && c > 0 && r.kind == kRawReflective && prev->kind == kRawReflective &&
-            start - int64_t{prev->end} < 3 + edge) {
-            // Two reflections with no backscatter between them share the
-            // backscatter before the first. (Where the first's decay has
-            // left a few samples of it, those are the line between them.)
+            start - int64_t{prev->end} < Min64(20, M / 3 + 2)) {
             e.splice.beforeStart = buffer[c - 1].splice.beforeStart;
             e.splice.beforeEnd = buffer[c - 1].splice.beforeEnd;
         }
@@ -316,10 +343,17 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
         int64_t afterStart = Min64(r.end, N - 1);
         int64_t afterEnd = int64_t{r.end} + 600;
         const RawEvent_st* next = k + 1 < kRawEventCount && raw[k + 1].kind != kRawListEnd ? &raw[k + 1] : nullptr;
+        // The window ends the margin M before the next event, or closer where
+        // M would leave it shorter than itself: the trace before an event
+        // does not know of it, and a line through a few samples of a long
+        // pulse's backscatter turns a connector's loss into a gain.
+        const auto beforeNext = [&](int64_t nextStart) {
+            return nextStart - int64_t{r.end} < 2 * M ? nextStart - Max64(P / 8, 2) : nextStart - M;
+        };
         if (next && next->kind != kRawBackscatterEnd) {
-            afterEnd = Min64(afterEnd, int64_t{next->start} - edge);
+            afterEnd = Min64(afterEnd, beforeNext(next->start));
         } else if (next && k + 2 < kRawEventCount && raw[k + 2].kind != kRawListEnd) {
-            afterEnd = Min64(afterEnd, int64_t{raw[k + 2].start} - edge);
+            afterEnd = Min64(afterEnd, beforeNext(raw[k + 2].start));
         }
         if (afterEnd < afterStart)
             afterEnd = afterStart + 2;
@@ -328,8 +362,12 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
             afterStart += M;
 
         // Pull the window after the event off the event's tail while the fit
-        // is poor, as long as that does not steepen the line.
-        if (e.type != EVENT_FIBER_END && sampleAt(afterStart) >= p.noiseLevel && sampleAt(afterEnd) >= p.noiseLevel) {
+        // is poor, as long as that does not steepen the line. (Only where a
+        // tail shows: the window's first pulse standing over the line
+        // through the rest by more than its noise. A fit made poor by the
+        // trace's noise or a receiver's ripple on a quiet fibre is no tail.)
+        if (e.type != EVENT_FIBER_END && sampleAt(afterStart) >= p.noiseLevel && sampleAt(afterEnd) >= p.noiseLevel &&
+            TailShows(afterStart, afterEnd, q)) {
             double slope = 0.0, rho = 0.0;
             fit(afterStart, afterEnd, slope, rho);
             const auto inBand = [&] { return rho >= -0.9 && rho < -0.2 && afterEnd - afterStart >= 3 * q / 2; };

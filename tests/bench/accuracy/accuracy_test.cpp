@@ -57,15 +57,15 @@ struct FoundHeld {
 };
 
 const FoundHeld kFound[] = {
-    {"all pulses", 0, 65535, 612, 685, 3},
-    {"10 ns", 10, 10, 69, 78, 1},
+    {"all pulses", 0, 65535, 632, 685, 3},
+    {"10 ns", 10, 10, 72, 78, 1},
     {"30 ns", 30, 30, 66, 71, 1},
-    {"100 ns", 100, 100, 87, 97, 1},
-    {"300 ns", 300, 300, 78, 86, 1},
-    {"1 us", 1000, 1000, 85, 96, 1},
-    {"3 us", 3000, 3000, 89, 96, 1},
-    {"10 us", 10000, 10000, 82, 92, 1},
-    {"20 us", 20000, 20000, 56, 69, 1},
+    {"100 ns", 100, 100, 92, 97, 1},
+    {"300 ns", 300, 300, 80, 86, 1},
+    {"1 us", 1000, 1000, 91, 96, 1},
+    {"3 us", 3000, 3000, 90, 96, 1},
+    {"10 us", 10000, 10000, 83, 92, 1},
+    {"20 us", 20000, 20000, 58, 69, 1},
 };
 
 // Other figures the detection reached, each held with the room stated
@@ -82,29 +82,29 @@ struct Held {
 
 const Held kHeld[] = {
     // Every report that matches no true event; nothing in the noise behind the end.
-    {"false reports", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 795, 1, false},
+    {"false reports", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 59, 1, false},
     {"false reports beyond the end", 0, 65535,
-     [](const Summary& s) { return s.falseBy[static_cast<int>(accuracy::FalseKind::BeyondEnd)]; }, 66, 0, false},
-    {"loss p95 dB with room, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossRoomP95Db; }, 0.023, 0.01, false},
-    {"loss p95 dB with room, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossRoomP95Db; }, 0.035, 0.01,
+     [](const Summary& s) { return s.falseBy[static_cast<int>(accuracy::FalseKind::BeyondEnd)]; }, 3, 0, false},
+    {"loss p95 dB with room, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossRoomP95Db; }, 0.020, 0.01, false},
+    {"loss p95 dB with room, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossRoomP95Db; }, 0.025, 0.01,
      false},
-    {"loss p95 dB, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossP95Db; }, 0.628, 0.02, false},
-    {"loss p95 dB, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossP95Db; }, 0.112, 0.02, false},
+    {"loss p95 dB, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossP95Db; }, 0.363, 0.02, false},
+    {"loss p95 dB, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossP95Db; }, 0.068, 0.02, false},
     {"position p95 samples with room, up to 100 ns", 0, 100, [](const Summary& s) { return s.positionRoomP95Samples; },
-     1.91, 0.3, false},
+     1.77, 0.3, false},
     {"position p95 pulse lengths with room, 300 ns - 3 us", 300, 3000,
-     [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.51, 0.03, false},
+     [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.25, 0.03, false},
     {"position p95 pulse lengths with room, 10 - 20 us", 10000, 65535,
-     [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.75, 0.03, false},
+     [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.26, 0.03, false},
     {"clear ends found as the end", 0, 65535, [](const Summary& s) { return PerMille(s.endsClearFound, s.endsClear); },
-     717, 10, true},
-    {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 16, 0, false},
+     962, 10, true},
+    {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 13, 0, false},
     {"links with event 0", 0, 65535, [](const Summary& s) { return s.frontsFound; }, 193, 0, true},
     {"pairs 2-5 resolutions apart found as two", 0, 65535,
-     [](const Summary& s) { return PerMille(s.pairsFound, s.pairs); }, 811, 11, true},
+     [](const Summary& s) { return PerMille(s.pairsFound, s.pairs); }, 855, 11, true},
     {"reflectance p95 dB, 10 dB over the backscatter", 0, 65535, [](const Summary& s) { return s.reflectanceP95Db; },
      2.29, 0.05, false},
-    {"reflectance p95 dB, weaker", 0, 65535, [](const Summary& s) { return s.weakReflectanceP95Db; }, 2.56, 0.05,
+    {"reflectance p95 dB, weaker", 0, 65535, [](const Summary& s) { return s.weakReflectanceP95Db; }, 2.04, 0.05,
      false},
 };
 
@@ -174,11 +174,11 @@ TEST(DetectionAccuracy, ClippedEndsAndReturnLossesWithARealReceiver)
     SCOPED_TRACE(Text(Measured()));
     const Summary s = Measured().Summarise();
     EXPECT_EQ(s.clippedEnds, 20);
-    EXPECT_GE(s.clippedFlagged, 17);
-    EXPECT_GE(s.clippedBounded, 17);
-    EXPECT_LE(s.zeroReturnLoss, 12);
+    EXPECT_EQ(s.clippedFlagged, s.clippedEnds);
+    EXPECT_EQ(s.clippedBounded, s.clippedEnds);
+    EXPECT_EQ(s.zeroReturnLoss, 0);
     EXPECT_EQ(s.cleanLinks, 20);
-    EXPECT_LE(s.falseOnClean, 95);
+    EXPECT_LE(s.falseOnClean, 5);
 }
 
 }  // namespace

@@ -27,10 +27,9 @@ Expected At(uint8_t kind, int32_t position, uint8_t sub = kSubPlain)
 
 constexpr int32_t kW = 17;  // pulse length in samples of the default fibre (100 ns)
 
-// The launch: an event when the front reflects, else only the rise of the
-// backscatter that the passes keep off.
+// The launch: the instrument's own front connector, on every trace that
+// starts at the instrument.
 const Expected kLaunch = {kRawReflective, kSubPlain, 0, 0};
-const Expected kRise = {kRawReflective, kSubLaunchOnly, 0, 0};
 
 struct TraceCase {
     const char* name;
@@ -53,7 +52,7 @@ const std::vector<TraceCase>& Cases()
     static const std::vector<TraceCase> cases = {
         {"fibre slope with noise, launch only",
          [](synth::Fibre& f) { f.startLevel = 21000; },
-         {kRise}},
+         {kLaunch}},
         {"event-free fibre away from the instrument",
          [](synth::Fibre& f) {
              f.startPosition = 5000000;
@@ -62,22 +61,22 @@ const std::vector<TraceCase>& Cases()
          {}},
         {"0.1 dB splice",
          [](synth::Fibre& f) { f.events = {{1500, 100}}; },
-         {kRise, At(kRawLoss, 1500)}},
+         {kLaunch, At(kRawLoss, 1500)}},
         {"1 dB splice",
          [](synth::Fibre& f) { f.events = {{1500, 1000}}; },
-         {kRise, At(kRawLoss, 1500)}},
+         {kLaunch, At(kRawLoss, 1500)}},
         {"6 dB step",
          [](synth::Fibre& f) {
              f.startLevel = 36000;
              f.events = {{1500, 6000}};
          },
-         {kRise, At(kRawLoss, 1500)}},
+         {kLaunch, At(kRawLoss, 1500)}},
         {"two splices closer than a pulse make one loss",
          [](synth::Fibre& f) { f.events = {{1500, 500}, {1510, 500}}; },
-         {kRise, {kRawLoss, kSubPlain, 1497, 1518}}},
+         {kLaunch, {kRawLoss, kSubPlain, 1497, 1518}}},
         {"two splices further apart",
          [](synth::Fibre& f) { f.events = {{1500, 500}, {2000, 300}}; },
-         {kRise, At(kRawLoss, 1500), At(kRawLoss, 2000)}},
+         {kLaunch, At(kRawLoss, 1500), At(kRawLoss, 2000)}},
         // The noise here wanders slowly: a window's line misfits by much of
         // what its mean varies by, and the step is still twelve times that.
         {"a 0.05 dB step over a 0.020 dB threshold, twelve times its noise",
@@ -85,11 +84,11 @@ const std::vector<TraceCase>& Cases()
              f.startLevel = 23000;
              f.events = {{1500, 50}};
          },
-         {kRise, {kRawLoss, kSubBetween, 1500 - kW, 1508}},
+         {kLaunch, {kRawLoss, kSubBetween, 1500 - kW, 1508}},
          {20, 0, 5000}},
         {"a gain",
          [](synth::Fibre& f) { f.events = {{1500, -500}}; },
-         {kRise, At(kRawGain, 1500)}},
+         {kLaunch, At(kRawGain, 1500)}},
         // One line through both sides of a fibre that loses more than the
         // one before shows a rise between them that is no step.
         {"a fibre that loses more behind a splice",
@@ -101,7 +100,7 @@ const std::vector<TraceCase>& Cases()
              f.attenuation = 0.35;
              f.events = {{2000, 640}, {3275, 0, 0, 0, 0.40}};
          },
-         {kRise, {kRawLoss, kSubPlain, 1985, 2008}}},
+         {kLaunch, {kRawLoss, kSubPlain, 1985, 2008}}},
         // The window passes straddle the step's fall and the connector's
         // rise and see a gain between them: the backscatter there shows
         // none.
@@ -113,18 +112,19 @@ const std::vector<TraceCase>& Cases()
              f.startLevel = 30860;
              f.events = {{446, 2385}, {1400, 334, 45514}};
          },
-         {kRise, At(kRawLoss, 446, kSubBetween), At(kRawReflective, 1400)}},
+         // (The step is placed within a twentieth of a pulse of its start.)
+         {kLaunch, {kRawLoss, kSubBetween, 446 - 13, 446 + 8}, At(kRawReflective, 1400)}},
         {"a bend spread over two pulses",
          [](synth::Fibre& f) { f.events = {{1500, 1000, 0, 2.0 * kW}}; },
-         {kRise, {kRawLoss, kSubPlain, 1500, 1500 + 2 * kW}}},
+         {kLaunch, {kRawLoss, kSubPlain, 1500, 1500 + 2 * kW}}},
         // Its plateau in D is 1.4 to 2 times as wide as a step's: fitted
         // with the pulse scaled by that ratio.
         {"a bend spread over four pulses",
          [](synth::Fibre& f) { f.events = {{1500, 1000, 0, 4.0 * kW}}; },
-         {kRise, {kRawLoss, kSubPlain, 1500, 1500 + 4 * kW}}},
+         {kLaunch, {kRawLoss, kSubPlain, 1500, 1500 + 4 * kW}}},
         {"-45 dB connector with 0.5 dB loss",
          [](synth::Fibre& f) { f.events = {{1500, 500, 45000}}; },
-         {kRise, At(kRawReflective, 1500)}},
+         {kLaunch, At(kRawReflective, 1500)}},
         // 1.5 dB under the pulse's backscatter, it stands 1.2 dB over the
         // trace: too little for the reflective pass's noise tests, but a
         // reflection, not a loss.
@@ -134,15 +134,15 @@ const std::vector<TraceCase>& Cases()
              f.samples = 6000;
              f.events = {{1500, 500, 63000}};
          },
-         {kRise, At(kRawReflective, 1500), {kRawBackscatterEnd, kSubPlain, 5100, 5400}}},
+         {kLaunch, At(kRawReflective, 1500), {kRawBackscatterEnd, kSubPlain, 5100, 5400}}},
         {"a reflection inside another's dead zone",
          [](synth::Fibre& f) { f.events = {{1500, 300, 40000}, {1530, 300, 45000}}; },
-         {kRise, At(kRawReflective, 1500), At(kRawReflective, 1530)}},
+         {kLaunch, At(kRawReflective, 1500), At(kRawReflective, 1530)}},
         {"a reflection 1.6 pulses behind a front without one",
          [](synth::Fibre& f) { f.events = {{28, 300, 40000}}; },
-         {kRise, At(kRawReflective, 28)}},
-        // The launch's entry ends when its reflection has decayed, not a
-        // fixed stretch later that holds the first event.
+         {kLaunch, At(kRawReflective, 28)}},
+        // The launch's entry ends a pulse and a quarter in: the splice lies
+        // behind it.
         {"a splice one and a half pulses behind the front connector",
          [](synth::Fibre& f) {
              f.pulseWidth = 1000;
@@ -163,7 +163,7 @@ const std::vector<TraceCase>& Cases()
              f.startLevel = 42000;
              f.events = {{607, 1500}};
          },
-         {kRise, At(kRawLoss, 607, kSubBetween)}},
+         {kLaunch, At(kRawLoss, 607, kSubBetween)}},
         {"a 20 us launch with a reflection, a splice behind it",
          [](synth::Fibre& f) {
              f.pulseWidth = 20000;
@@ -179,24 +179,24 @@ const std::vector<TraceCase>& Cases()
          {kLaunch}},
         {"reflection closer than a pulse to the trace end",
          [](synth::Fibre& f) { f.events = {{3972, 0, 45000}}; },
-         {kRise, At(kRawReflective, 3972, kSubToSegmentEnd)}},
+         {kLaunch, At(kRawReflective, 3972, kSubToSegmentEnd)}},
         {"Fresnel end into noise",
          [](synth::Fibre& f) {
              f.endPosition = 3000;
              f.events = {{1500, 500}};
          },
-         {kRise, At(kRawLoss, 1500), At(kRawReflective, 3000, kSubFiberEnd),
+         {kLaunch, At(kRawLoss, 1500), At(kRawReflective, 3000, kSubFiberEnd),
           {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 6 * kW}}},
         {"Fresnel end with the end threshold off",
          [](synth::Fibre& f) { f.endPosition = 3000; },
-         {kRise, At(kRawReflective, 3000), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 6 * kW}},
+         {kLaunch, At(kRawReflective, 3000), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 6 * kW}},
          {0, 0, 0}},
         {"non-reflective end",
          [](synth::Fibre& f) {
              f.endPosition = 3000;
              f.endReturnLoss = 0;
          },
-         {kRise, At(kRawLoss, 3000, kSubFiberEnd), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
+         {kLaunch, At(kRawLoss, 3000, kSubFiberEnd), {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
         // Fourteen pulses of trace: enough for the noise behind the end.
         {"a 20 us non-reflective end",
          [](synth::Fibre& f) {
@@ -207,7 +207,7 @@ const std::vector<TraceCase>& Cases()
              f.endPosition = 10000;
              f.endReturnLoss = 0;
          },
-         {kRise, {kRawLoss, kSubFiberEnd, 9970, 10010}, {kRawBackscatterEnd, kSubPlain, 10000, 12500}}},
+         {kLaunch, {kRawLoss, kSubFiberEnd, 9970, 10010}, {kRawBackscatterEnd, kSubPlain, 10000, 12500}}},
         // The trace falls by far more than the end threshold behind the
         // connector, but only after five pulses of backscatter.
         {"a connector five pulses before a non-reflective end",
@@ -216,7 +216,7 @@ const std::vector<TraceCase>& Cases()
              f.endReturnLoss = 0;
              f.events = {{2915, 500, 40000}};
          },
-         {kRise, At(kRawReflective, 2915), At(kRawLoss, 3000, kSubFiberEnd),
+         {kLaunch, At(kRawReflective, 2915), At(kRawLoss, 3000, kSubFiberEnd),
           {kRawBackscatterEnd, kSubPlain, 3000, 3000 + 4 * kW}}},
         // The detection's noise level lies above this backscatter from the
         // start, and the fall into the noise is less than the end
@@ -227,7 +227,7 @@ const std::vector<TraceCase>& Cases()
              f.endPosition = 3000;
              f.endReturnLoss = 0;
          },
-         {kRise, {kRawBackscatterEnd, kSubPlain, 0, 3 * kW}, At(kRawLoss, 3000, kSubFiberEnd)}},
+         {kLaunch, {kRawBackscatterEnd, kSubPlain, 0, 3 * kW}, At(kRawLoss, 3000, kSubFiberEnd)}},
         {"backscatter sinking into the noise",
          [](synth::Fibre& f) {
              f.startLevel = 20000;
@@ -235,10 +235,10 @@ const std::vector<TraceCase>& Cases()
          },
          // 2 dB above the noise level after 6600 samples at 0.408 per sample;
          // the noise reaches below it some way before.
-         {kRise, {kRawBackscatterEnd, kSubPlain, 4000, 6600}}},
+         {kLaunch, {kRawBackscatterEnd, kSubPlain, 4000, 6600}}},
         {"very short trace",
          [](synth::Fibre& f) { f.samples = 30; },
-         {kRise}},
+         {kLaunch}},
         {"long pulse with events along the fibre",
          [](synth::Fibre& f) {
              f.pulseWidth = 1000;

@@ -110,22 +110,19 @@ TEST_F(CloseEvents, EachFoundWithItsOwnLoss)
 
 namespace {
 
-// A front that shows no reflection is no event: the table starts with the
-// first event along the fibre, whose cumulative loss is still counted from
-// the backscatter at the front. A front that reflects is the launch event.
+// The front panel's connector is always there: every trace that starts at
+// the instrument has its launch event at sample 0, whether the front shows
+// a reflection or not, and the cumulative loss of the events behind it is
+// counted from the backscatter at the front.
 using FrontEvent = testsupport::FreshRecord;
 
-TEST_F(FrontEvent, OnlyWhereTheFrontReflects)
+TEST_F(FrontEvent, IsPublishedOnEveryTrace)
 {
-    struct FrontCase {
-        int32_t frontReturnLoss;
-        bool launch;
-    };
-    for (const FrontCase c : {FrontCase{0, false}, FrontCase{40000, true}}) {
-        SCOPED_TRACE(c.frontReturnLoss);
+    for (const int32_t frontReturnLoss : {0, 40000}) {
+        SCOPED_TRACE(frontReturnLoss);
         synth::Fibre f;
         f.noiseRms = 8000;
-        f.frontReturnLoss = c.frontReturnLoss;
+        f.frontReturnLoss = frontReturnLoss;
         f.events = {{1500, 500}};
         slotfix::PlaceFibre(f);
         CScanTrace scan;
@@ -134,15 +131,12 @@ TEST_F(FrontEvent, OnlyWhereTheFrontReflects)
         scan.CopyEvents(-1);
         CEventTable table;
         const EventDesc_st* e = table.GetFirstEvent(-1);
-        ASSERT_EQ(table.GetNumberOfEvents(-1), c.launch ? 2 : 1);
-        if (c.launch) {
-            EXPECT_EQ(Val(e[0].index), 0);
-            EXPECT_EQ(Val(e[0].type), EVENT_REFLECTIVE);
-            ++e;
-        }
-        EXPECT_NEAR(Val(e->index), 1500, 4);
+        ASSERT_EQ(table.GetNumberOfEvents(-1), 2);
+        EXPECT_EQ(Val(e[0].index), 0);
+        EXPECT_EQ(Val(e[0].type), EVENT_REFLECTIVE);
+        EXPECT_NEAR(Val(e[1].index), 1500, 4);
         // 0.2 dB/km over 1500 samples of 2.04 m before it.
-        EXPECT_NEAR(Val(e->cumulativeLoss), 612, 40);
+        EXPECT_NEAR(Val(e[1].cumulativeLoss), 612, 40);
     }
 }
 

@@ -189,6 +189,11 @@ TEST(RecalcLosses, AReflectionAwayFromTheLaunchHasItsLossAndReflectance)
     const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
     EXPECT_NEAR(e[0].spliceLoss, 400, 30);
     EXPECT_NEAR(e[0].returnLoss, expectedRl, 600);
+    // The cumulative losses count from the backscatter at the front, not
+    // from the line behind the first event, which lies lower by its loss.
+    const double slope = synth::SlopePerSample(f);
+    EXPECT_NEAR(e[0].cumulativeLoss, 3000 * slope, 50);
+    EXPECT_NEAR(e[1].cumulativeLoss, 3800 * slope + 400, 50);
 
     // Sharing the launch's empty window (it follows a long launch event
     // closely): no loss of its own, and its height is taken over the

@@ -232,10 +232,11 @@ TEST(ScanTrace, StitchedTraceIsScannedInTwoRuns)
     }
     EXPECT_GE(second, 4);  // splice, connector, splice, end (and the end of the backscatter)
     ASSERT_EQ(scan.CopyEvents(-1), 0);
-    // The front shows no reflection: no event there.
+    // The launch, though the front shows no reflection, and the four.
     CEventTable table;
-    ASSERT_EQ(table.GetNumberOfEvents(-1), 4);
-    EXPECT_NEAR(table.GetFirstEvent(-1)[1].returnLoss, 35000, 500);
+    ASSERT_EQ(table.GetNumberOfEvents(-1), 5);
+    EXPECT_EQ(table.GetFirstEvent(-1)[0].index, 0);
+    EXPECT_NEAR(table.GetFirstEvent(-1)[2].returnLoss, 35000, 500);
 
     // A stitch index at or beyond the end of the trace is no stitch.
     const auto plain = synth::Make(f);

@@ -1,0 +1,361 @@
+// The detection on traces of the simulated board where it once gave a
+// plainly wrong result: each case names the link and what the table must
+// show on it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/bench/accuracy/board_link.h"
+
+namespace {
+
+using boardlink::Describe;
+using boardlink::Link;
+using boardlink::Measure;
+using boardlink::Near;
+
+const char* const kHead = "launch level=62.0\nnoise level=26.0\n";
+
+// A 1.1 dB bend 2.5 pulses behind a -37 dB connector, at 100 ns: the
+// connector's entry ends where its decay has left the backscatter, not where
+// the trace behind it settles, which lies past the bend and takes it in.
+TEST(BoardTraces, ABendCloseBehindAConnectorIsAnEventOfItsOwn)
+{
+    Link l;
+    l.text = std::string(kHead) +
+             "connector loss=0.285 reflectance=-45.60\n"
+             "fibre length=3401.4 att=0.3484 scatter=48.400 index=1.47180\n"
+             "splice loss=1.189\n"
+             "fibre length=14808.3 att=0.3553 scatter=48.400 index=1.47180\n"
+             "connector loss=0.205 reflectance=-37.43\n"
+             "fibre length=78.0 att=0.3275 scatter=48.400 index=1.47180\n"
+             "bend loss=1.104\n"
+             "fibre length=11057.8 att=0.3533 scatter=48.400 index=1.47180\n"
+             "end reflectance=fresnel\n";
+    l.pulseNs = 100;
+    l.wavelengthNm = 1310;
+    l.stopKm = 63;
+    for (const uint64_t seed : {1u, 2u, 3u}) {
+        l.noiseSeed = seed;
+        const accuracy::Measured m = Measure(l);
+        ASSERT_EQ(m.error, "");
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ":" << Describe(m));
+        const EventDesc_st* connector = Near(m, 18209.7, 10);
+        const EventDesc_st* bend = Near(m, 18287.7, 15);
+        ASSERT_NE(connector, nullptr);
+        ASSERT_NE(bend, nullptr);
+        EXPECT_NE(connector, bend);
+        EXPECT_EQ(event_type{bend->type}, EVENT_LOSS);
+    }
+}
+
+// A -32.7 dB connector 1.6 pulses before a splice at 20 us: the window after
+// the connector ends close to the splice, not half a pulse before it, which
+// would leave it a few samples of a line.
+TEST(BoardTraces, AConnectorCloseBeforeASpliceAtALongPulseKeepsItsLoss)
+{
+    Link l;
+    l.text = std::string(kHead) +
+             "connector loss=0.139 reflectance=-45.31\n"
+             "fibre length=3214.9 att=0.1844 scatter=51.500 index=1.47110\n"
+             "connector loss=0.974 reflectance=-32.67\n"
+             "fibre length=3202.6 att=0.1820 scatter=51.500 index=1.47110\n"
+             "splice loss=1.108\n"
+             "fibre length=9789.2 att=0.2055 scatter=51.500 index=1.47110\n"
+             "end reflectance=fresnel\n";
+    l.pulseNs = 20000;
+    for (const uint64_t seed : {1u, 2u, 3u}) {
+        l.noiseSeed = seed;
+        const accuracy::Measured m = Measure(l);
+        ASSERT_EQ(m.error, "");
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ":" << Describe(m));
+        const EventDesc_st* connector = Near(m, 3214.9, 20);
+        ASSERT_NE(connector, nullptr);
+        EXPECT_EQ(event_type{connector->type}, EVENT_REFLECTIVE);
+        EXPECT_NEAR(int16_t{connector->spliceLoss}, 974, 300);
+    }
+}
+
+// A non-reflective end a pulse behind a splice at 3 us: the trace behind the
+// splice still falls with its pulse, and a line along that fall runs under
+// the backscatter before the end. That is no reflection: the end is the end.
+TEST(BoardTraces, ANonReflectiveEndBehindASpliceIsNoReflection)
+{
+    Link l;
+    l.text = std::string(kHead) +
+             "connector loss=0.233 reflectance=-36.88\n"
+             "fibre length=3673.3 att=0.1939 scatter=51.500 index=1.47110\n"
+             "splice loss=0.103\n"
+             "fibre length=447.8 att=0.2082 scatter=51.500 index=1.47110\n"
+             "splice loss=0.480\n"
+             "fibre length=786.5 att=0.2067 scatter=51.500 index=1.47110\n"
+             "end reflectance=none\n";
+    l.pulseNs = 3000;
+    for (const uint64_t seed : {1u, 2u, 3u}) {
+        l.noiseSeed = seed;
+        const accuracy::Measured m = Measure(l);
+        ASSERT_EQ(m.error, "");
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ":" << Describe(m));
+        for (size_t i = 1; i < m.events.size(); ++i)
+            EXPECT_EQ(uint32_t{m.events[i].flags} & EVFLAG_REFLECTIVE, 0u) << i;
+        const EventDesc_st* end = Near(m, 4907.6, 330);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(event_type{end->type}, EVENT_FIBER_END);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A fibre of 5 km, a 0.3 dB splice, 5 km more and a Fresnel end, behind a
+// receiver with a real receiver's slow recovery: after the end's reflection
+// it hangs, drops within a sample and falls in a slow tail that stays over
+// the backscatter level for many pulses, beyond the range at long pulses.
+std::string SpliceAndEnd(const std::string& receiver)
+{
+    return std::string(kHead) + "receiver " + receiver + "\n" +
+           "connector loss=0.3 reflectance=-45\n"
+           "fibre length=5000 att=0.20 scatter=51.500 index=1.47110\n"
+           "splice loss=0.3\n"
+           "fibre length=5000 att=0.20 scatter=51.500 index=1.47110\n"
+           "end reflectance=fresnel\n";
+}
+
+// Within max(5 samples, the pulse width's length in the fibre).
+double Within(const accuracy::Measured& m, uint16_t pulseNs)
+{
+    return std::max(5 * m.sampleM, pulseNs * 0.299792458 / 2 / 1.4711);
+}
+
+TEST(BoardTraces, AnEndWithTheReceiversDropAndTailIsTheEnd)
+{
+    const char* const receivers[] = {
+        "drop=5 drop.at=2 land=5 tail=20",
+        "drop=7 drop.at=2.8 land=4.5 tail=3.7",
+        "drop=3 drop.at=1.2 land=15 tail=35",
+        "drop=4 drop.at=1.5 land=5 tail=none",
+    };
+    for (const char* receiver : receivers) {
+        for (const uint16_t pulse : {100, 1000, 3000, 10000}) {
+            Link l;
+            l.text = SpliceAndEnd(std::string(receiver) + " floor.clamp=40 floor.corr=1.5 floor.drift=1");
+            l.pulseNs = pulse;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << receiver << ", " << pulse << " ns:" << Describe(m));
+            const EventDesc_st* end = Near(m, 10000, Within(m, pulse));
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(event_type{end->type}, EVENT_FIBER_END);
+            // Nothing behind it: the tail is no fibre.
+            EXPECT_EQ(end, &m.events.back());
+            const EventDesc_st* splice = Near(m, 5000, Within(m, pulse));
+            ASSERT_NE(splice, nullptr);
+            EXPECT_EQ(event_type{splice->type}, EVENT_LOSS);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A receiver's ripple, a fixed pattern of a few hundredths of a dB over a
+// few samples, shifts no splice off the start of its step at a long pulse,
+// nor its loss: the step's fall takes a pulse, and the ripple is read over
+// a good part of it.
+TEST(BoardTraces, ASpliceBehindARipplingReceiverKeepsItsPlaceAndLoss)
+{
+    for (const char* ripple : {"ripple=0.02 ripple.corr=3", "ripple=0.04 ripple.corr=4"}) {
+        for (const uint16_t pulse : {1000, 3000, 10000}) {
+            Link l;
+            l.text = SpliceAndEnd(ripple);
+            l.pulseNs = pulse;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << ripple << ", " << pulse << " ns:" << Describe(m));
+            const EventDesc_st* splice = Near(m, 5000, Within(m, pulse));
+            ASSERT_NE(splice, nullptr);
+            EXPECT_EQ(event_type{splice->type}, EVENT_LOSS);
+            EXPECT_NEAR(int16_t{splice->spliceLoss}, 300, 50);
+        }
+    }
+}
+
+// At 20 us a 1.3 dB splice lies in the launch's fall and a 2.8 dB bend four
+// km further: the line before the bend runs across the splice's fall, and
+// the trace stands over it before the bend. That is no reflection.
+TEST(BoardTraces, ALossBehindAnotherAtALongPulseIsNoReflection)
+{
+    Link l;
+    l.text = std::string(kHead) +
+             "fibre length=1941.0 att=0.3364 scatter=48.400 index=1.47180\n"
+             "splice loss=1.326\n"
+             "fibre length=3921.2 att=0.3244 scatter=48.400 index=1.47180\n"
+             "bend loss=2.842\n"
+             "fibre length=9543.4 att=0.3565 scatter=48.400 index=1.47180\n"
+             "connector loss=0.334 reflectance=-31.17\n"
+             "fibre length=7404.8 att=0.3566 scatter=48.400 index=1.47180\n"
+             "end reflectance=fresnel\n";
+    l.pulseNs = 20000;
+    l.wavelengthNm = 1310;
+    for (const uint64_t seed : {1u, 2u, 3u}) {
+        l.noiseSeed = seed;
+        const accuracy::Measured m = Measure(l);
+        ASSERT_EQ(m.error, "");
+        SCOPED_TRACE(testing::Message() << "seed " << seed << ":" << Describe(m));
+        for (const EventDesc_st& e : m.events) {
+            if (boardlink::Metres(e) > 0 && boardlink::Metres(e) < 10000) {
+                EXPECT_EQ(uint32_t{e.flags} & EVFLAG_REFLECTIVE, 0u) << boardlink::Metres(e);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A clean fibre behind a receiver whose ripple (a fixed pattern of a few
+// hundredths of a dB, which averaging keeps) is larger than the module's
+// ripple value says: the ripple is no event, neither reflection nor step.
+TEST(BoardTraces, ARipplingReceiverInventsNoEvents)
+{
+    for (const char* ripple : {"ripple=0.038 ripple.corr=3.3", "ripple=0.02 ripple.corr=4"}) {
+        for (const uint16_t pulse : {30, 100, 300, 1000, 3000}) {
+            Link l;
+            l.text = std::string(kHead) + "receiver " + ripple + "\n" +
+                     "connector loss=0.3 reflectance=-45\n"
+                     "fibre length=12000 att=0.20 scatter=51.500 index=1.47110\n"
+                     "end reflectance=fresnel\n";
+            l.pulseNs = pulse;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << ripple << ", " << pulse << " ns:" << Describe(m));
+            int reported = 0;
+            for (const EventDesc_st& e : m.events)
+                reported += event_type{e.type} == EVENT_OUT_OF_RANGE ? 0 : 1;
+            EXPECT_EQ(reported, 2);   // the launch and the end
+            ASSERT_NE(Near(m, 12000, Within(m, pulse)), nullptr);
+            EXPECT_EQ(event_type{Near(m, 12000, Within(m, pulse))->type}, EVENT_FIBER_END);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two 0.044 dB splices over a 0.020 dB threshold behind a receiver whose
+// ripple is about their size: a step stays, the ripple does not, and over
+// windows long enough the two are told apart.
+TEST(BoardTraces, TwoSmallStepsAreToldFromTheRipple)
+{
+    struct Case {
+        const char* ripple;
+        std::vector<uint16_t> pulses;
+    };
+    const Case cases[] = {
+        {"ripple=0.01 ripple.corr=3", {100, 300, 1000, 3000}},
+        {"ripple=0.025 ripple.corr=3.5", {100, 300, 1000, 3000}},
+        {"ripple=0.04 ripple.corr=4", {100}},
+    };
+    for (const Case& c : cases) {
+        for (const uint16_t pulse : c.pulses) {
+            Link l;
+            l.text = std::string(kHead) + "receiver " + c.ripple + "\n" +
+                     "connector loss=0.3 reflectance=-45\n"
+                     "fibre length=4000 att=0.20 scatter=51.500 index=1.47110\n"
+                     "splice loss=0.044\n"
+                     "fibre length=4000 att=0.20 scatter=51.500 index=1.47110\n"
+                     "splice loss=0.044\n"
+                     "fibre length=4000 att=0.20 scatter=51.500 index=1.47110\n"
+                     "end reflectance=fresnel\n";
+            l.pulseNs = pulse;
+            l.nonReflThreshold = 20;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << c.ripple << ", " << pulse << " ns:" << Describe(m));
+            for (const double at : {4000.0, 8000.0}) {
+                const EventDesc_st* step = Near(m, at, Within(m, pulse));
+                ASSERT_NE(step, nullptr) << at;
+                EXPECT_EQ(event_type{step->type}, EVENT_LOSS) << at;
+                EXPECT_NEAR(int16_t{step->spliceLoss}, 44, 50) << at;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Behind the end, only the receiver's tail and the noise of a floor that
+// clamps, is correlated and drifts: nothing is reported there, with the end
+// threshold the report scans with or one 2 dB lower. (Two ends whose tail
+// the detection once took for backscatter: one that falls through the floor
+// before it long after the reflection, one that reaches the trace's end at
+// four times the fibre's fall.)
+TEST(BoardTraces, NothingIsReportedInTheNoiseBehindTheEnd)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        uint16_t pulse;
+        int wavelength;
+        double stopKm;
+        double endM;
+        uint64_t noiseSeed;
+    };
+    const Case cases[] = {
+        {"300 ns, a tail of 26 pulses from 12 dB over the backscatter",
+         std::string(kHead) +
+             "receiver land=12.241 tail=25.811 floor.clamp=18.422 floor.drift=1.735\n"
+             "connector loss=0.200 reflectance=-53.90\n"
+             "fibre length=2126.0 att=0.3393 scatter=48.400 index=1.47180\n"
+             "splice loss=0.430\n"
+             "fibre length=19610.7 att=0.3564 scatter=48.400 index=1.47180\n"
+             "connector loss=0.444 reflectance=-50.72\n"
+             "fibre length=150.6 att=0.3413 scatter=48.400 index=1.47180\n"
+             "connector loss=0.252 reflectance=-63.69\n"
+             "fibre length=3024.5 att=0.3389 scatter=48.400 index=1.47180\n"
+             "end reflectance=fresnel\n",
+         300, 1310, 29, 24911.8, accuracy::NoiseSeed(3, 147)},
+        {"1 us, a drop and a tail of 22 pulses, the range cut inside it",
+         std::string(kHead) +
+             "receiver drop=4.888 drop.at=2.04 land=13.802 tail=22.219 floor.clamp=42.128 floor.corr=1.974 floor.drift=1.253\n"
+             "connector loss=0.165 reflectance=-40.51\n"
+             "fibre length=2450.1 att=0.3597 scatter=48.400 index=1.47180\n"
+             "connector loss=0.968 reflectance=-58.44\n"
+             "fibre length=17081.8 att=0.3220 scatter=48.400 index=1.47180\n"
+             "splice loss=1.232\n"
+             "fibre length=299.3 att=0.3266 scatter=48.400 index=1.47180\n"
+             "end reflectance=fresnel\n",
+         1000, 1310, 24, 19831.2, accuracy::NoiseSeed(1, 196)},
+    };
+    for (const Case& c : cases) {
+        for (const int32_t endThreshold : {5000, 3000}) {
+            Link l;
+            l.text = c.text;
+            l.pulseNs = c.pulse;
+            l.wavelengthNm = c.wavelength;
+            l.stopKm = c.stopKm;
+            l.noiseSeed = c.noiseSeed;
+            l.endThreshold = endThreshold;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << c.name << ", end threshold " << endThreshold << ":" << Describe(m));
+            const EventDesc_st* end = Near(m, c.endM, Within(m, c.pulse));
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(event_type{end->type}, EVENT_FIBER_END);
+            for (const EventDesc_st& e : m.events) {
+                if (boardlink::Metres(e) > boardlink::Metres(*end)) {
+                    EXPECT_EQ(event_type{e.type}, EVENT_OUT_OF_RANGE) << boardlink::Metres(e);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
