@@ -233,6 +233,11 @@ TEST_F(Menus, TheRootRowLeadsToTheBaseRowAndItsKeysOpenTheMenus)
     EXPECT_EQ(app->GetModalDepth(), 0);
     EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CSListRPGHandler");
     EXPECT_STREQ(app->m_pCurrentSKeyHandler->GetClassName(), "CFileSKeyHandler");
+    // Its soft keys show the drive, Cancel and OK.
+    EXPECT_EQ(panel->GetShownPage(), CFileSKeyHandler::kLabelPage);
+    EXPECT_EQ(panel->GetDlgItem(192)->text(), GetPhrase(CioHandle().GetCurrentStorage() == 1 ? 550 : 551));
+    EXPECT_EQ(panel->GetDlgItem(193)->text(), GetPhrase(144));
+    EXPECT_EQ(panel->GetDlgItem(122)->text(), GetPhrase(40));
 }
 
 TEST_F(Menus, KeySixRenewsTheKnobAndKeepsAnEventTableKnob)
