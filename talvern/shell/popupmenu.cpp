@@ -138,8 +138,9 @@ void CPopupMenu::showEvent(QShowEvent* event)
     if (place.right() >= kSoftKeyPanelLeft && parentMenu && parentMenu != this) {
         // A submenu opens to the left of its menu where the right has no
         // room, unless it would lie over another open menu of the chain (a
-        // third level over the first): it then stays on the right, over the
-        // soft keys, which nothing but the menu needs while it is open.
+        // third level over the first, whose items would vanish): it then
+        // stays on the right, over the soft keys' labels, which show again
+        // when it closes.
         QRect left = place;
         left.moveRight(parentMenu->geometry().translated(-origin).left() - 1);
         left = KeepOnScreen(left);
