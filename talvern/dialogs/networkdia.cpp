@@ -3,6 +3,7 @@
 #include "dravisk/model/dataobject.h"
 #include "platform/netreg/netreg.h"
 #include "platform/os/paths.h"
+#include "talvern/dialogs/markicon.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -11,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -74,10 +76,11 @@ std::string FirstServer(const std::string& list)
 CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
 {
     setWindowTitle(GetPhrase(kCaptionPhrase));
+    // Each control leaves room on its left for the mark that shows the focus.
     for (int f = 0; f < kFieldCount; ++f) {
         const int y = 12 + 30 * f;
         auto* label = new QLabel(GetPhrase(kLabelPhrases[f]), this);
-        label->setGeometry(12, y, 180, 24);
+        label->setGeometry(12, y, 172, 24);
         auto* edit = new QLineEdit(this);
         edit->setMaxLength(kTypedLength);
         edit->setGeometry(200, y, 200, 24);
@@ -85,9 +88,9 @@ CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
         m_edits[f] = edit;
     }
     m_wins = new QRadioButton(GetPhrase(kWINSPhrase), this);
-    m_wins->setGeometry(12, 254, 190, 24);
+    m_wins->setGeometry(26, 254, 176, 24);
     m_dns = new QRadioButton(GetPhrase(kDNSPhrase), this);
-    m_dns->setGeometry(210, 254, 190, 24);
+    m_dns->setGeometry(224, 254, 176, 24);
     connect(m_wins, &QRadioButton::toggled, this, [this] { OnResolutionClicked(); });
     connect(m_dns, &QRadioButton::toggled, this, [this] { OnResolutionClicked(); });
     m_cancel = new QPushButton(GetPhrase(kCancelPhrase), this);
@@ -98,11 +101,17 @@ CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
         b->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    m_order.assign(m_edits.begin(), m_edits.end());
+    m_order.insert(m_order.end(), {m_wins, m_dns, m_cancel, m_ok});
+    for (QWidget* control : m_order)
+        control->installEventFilter(this);
+    m_MarkIcon = LoadMarkIcon();
     for (QObject* child : children())
         if (auto* w = qobject_cast<QWidget*>(child))
             w->show();
     BringWindowToTop();
     m_cancel->setFocus();
+    update();
 
     const auto pwl = os::MapPath("C:\\WIN95\\TALVERN.PWL");
     std::error_code ec;
@@ -152,6 +161,107 @@ int CNetworkSetupDia::FocusItem() const
         if (focus == m_edits[f])
             return kEditItems[f];
     return 0;
+}
+
+QWidget* CNetworkSetupDia::Control(int item) const
+{
+    if (QWidget* w = GetButton(item))
+        return w;
+    if (QWidget* w = GetRadio(item))
+        return w;
+    for (int f = 0; f < kFieldCount; ++f)
+        if (kEditItems[f] == item)
+            return m_edits[f];
+    return nullptr;
+}
+
+QRect CNetworkSetupDia::MarkRect(int item) const
+{
+    const QWidget* control = Control(item);
+    if (!control)
+        return {};
+    const QRect r = control->geometry();
+    return {QPoint(r.left() - kMarkIconWidth - 3, r.top() + (r.height() - kMarkIconHeight) / 2),
+            QSize(kMarkIconWidth, kMarkIconHeight)};
+}
+
+void CNetworkSetupDia::paintEvent(QPaintEvent* event)
+{
+    CTempDia::paintEvent(event);
+    const QRect mark = MarkRect(FocusItem());
+    if (mark.isValid()) {
+        QPainter p(this);
+        p.drawPixmap(mark.topLeft(), m_MarkIcon);
+    }
+}
+
+void CNetworkSetupDia::FocusControl(QWidget* control)
+{
+    control->setFocus(Qt::TabFocusReason);
+    // As a dialog does: an edit entered from the keys has its text selected,
+    // so that typing replaces it.
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        edit->selectAll();
+    update();
+}
+
+void CNetworkSetupDia::MoveFocus(int step)
+{
+    const int n = static_cast<int>(m_order.size());
+    const auto at = std::find(m_order.begin(), m_order.end(), focusWidget());
+    int next = step > 0 ? 0 : n - 1;
+    if (at != m_order.end())
+        next = (static_cast<int>(at - m_order.begin()) + step % n + n) % n;
+    FocusControl(m_order[next]);
+}
+
+bool CNetworkSetupDia::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool ours = std::find(m_order.begin(), m_order.end(), watched) != m_order.end();
+    if (!ours)
+        return CTempDia::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+        update();  // the mark follows a click too
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const bool edit = qobject_cast<QLineEdit*>(watched) != nullptr;
+    auto* button = qobject_cast<QAbstractButton*>(watched);
+    switch (key) {
+    case Qt::Key_Up:
+        MoveFocus(-1);
+        return true;
+    case Qt::Key_Down:
+        MoveFocus(1);
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        if (edit)
+            return false;  // the caret
+        // Within the row: the radio buttons choose as they take the focus.
+        const bool left = key == Qt::Key_Left;
+        if (watched == m_wins || watched == m_dns) {
+            QRadioButton* to = left ? m_wins : m_dns;
+            FocusControl(to);
+            to->setChecked(true);
+        } else {
+            FocusControl(left ? static_cast<QWidget*>(m_cancel) : m_ok);
+        }
+        return true;
+    }
+    case Qt::Key_Space:
+        if (!button)
+            return false;
+        button->click();
+        return true;
+    case Qt::Key_Escape:
+        OnCancel();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void CNetworkSetupDia::Message(unsigned phrase) const

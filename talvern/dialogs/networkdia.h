@@ -8,10 +8,13 @@
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/tempdia.h"
 
+#include <QPixmap>
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QLineEdit;
 class QPushButton;
@@ -59,12 +62,23 @@ public:
     QPushButton* GetButton(int item) const;
     // The item of the control that has the focus; 0 none of ours.
     int FocusItem() const;
+    // Where the mark beside a control is drawn (edit, radio or button item);
+    // empty for another item.
+    QRect MarkRect(int item) const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // The dialog's own keyboard handling of the keys its controls get.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Message(unsigned phrase) const;
     void SetField(int field, std::string_view text);
     void PopBoth();
+    QWidget* Control(int item) const;
+    // The arrows walk the controls in this order, round at the ends.
+    void MoveFocus(int step);
+    void FocusControl(QWidget* control);
 
     std::array<std::array<char, kFieldSize>, kFieldCount> m_Fields{};
     uint16_t m_WINSResolution = 0;
@@ -77,6 +91,8 @@ private:
     QRadioButton* m_dns = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
+    std::vector<QWidget*> m_order;  // the edits, the radio buttons, Cancel, OK
+    QPixmap m_MarkIcon;
 };
 
 // A turn moves the trace view's active marker as the base does; a press on

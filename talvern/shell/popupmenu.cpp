@@ -133,13 +133,29 @@ void CPopupMenu::showEvent(QShowEvent* event)
         return;
     const QPoint origin = main->mapToGlobal(QPoint(0, 0));
     QRect place = geometry().translated(-origin);
-    if (place.right() >= kSoftKeyPanelLeft) {
-        // A submenu opens to the left of its menu where the right has no room.
-        const auto* parentMenu = qobject_cast<const QMenu*>(QApplication::activePopupWidget());
-        if (parentMenu && parentMenu != this)
-            place.moveRight(parentMenu->geometry().translated(-origin).left() - 1);
+    bool mayCoverPanel = false;
+    const auto* parentMenu = qobject_cast<const QMenu*>(QApplication::activePopupWidget());
+    if (place.right() >= kSoftKeyPanelLeft && parentMenu && parentMenu != this) {
+        // A submenu opens to the left of its menu where the right has no
+        // room, unless it would lie over another open menu of the chain (a
+        // third level over the first, whose items would vanish): it then
+        // stays on the right, over the soft keys' labels, which show again
+        // when it closes.
+        QRect left = place;
+        left.moveRight(parentMenu->geometry().translated(-origin).left() - 1);
+        left = KeepOnScreen(left);
+        bool coversMenu = false;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w != this && w != parentMenu && qobject_cast<QMenu*>(w) && w->isVisible() &&
+                w->geometry().translated(-origin).intersects(left))
+                coversMenu = true;
+        }
+        if (coversMenu)
+            mayCoverPanel = true;
+        else
+            place = left;
     }
-    place = KeepOnScreen(place);
+    place = KeepOnScreen(place, mayCoverPanel);
     if (place.topLeft() != geometry().topLeft() - origin)
         move(origin + place.topLeft());
 }

@@ -500,8 +500,53 @@ def open_network_setup(ui):
     return before
 
 
+def focus_marks(shot, window):
+    """The places (x, y) in `window` of the mark that shows the focus of a
+    keys-driven dialog: a black arrow, about 18 pixels high at its straight
+    edge, pointing right over 10 columns."""
+    part = shot.crop(window.rect)
+    rows = list(part.rows())
+
+    def black(x, y):
+        return 0 <= x < part.width and 0 <= y < part.height and rows[y][3 * x:3 * x + 3] == BLACK
+
+    marks = []
+    for x in range(1, part.width - 10):
+        run = 0
+        for y in range(part.height + 1):
+            if y < part.height and black(x, y):
+                run += 1
+                continue
+            if 16 <= run <= 20:
+                top = y - run
+                edge_alone = not any(black(x - 1, top + k) for k in range(run))
+                middle = sum(black(x + 4, top + k) for k in range(run))
+                tip = sum(black(x + 8, top + k) for k in range(run))
+                if edge_alone and 6 <= middle <= 13 and 1 <= tip <= 6:
+                    marks.append((window.x + x, window.y + top))
+            run = 0
+    return marks
+
+
+def marked_texts(shot, window):
+    """The readings of the control beside the one focus mark of `window`
+    (none unless exactly one mark shows)."""
+    marks = focus_marks(shot, window)
+    if len(marks) != 1:
+        return []
+    x, y = marks[0]
+    return list(shot.readings((x + 15, y, min(180, window.x + window.w - x - 17), 19), psm=7))
+
+
+def wait_marked(ui, window, text, what):
+    return ui.wait_for(lambda s: any(fuzzy_find(t, text, 0.8) for t in marked_texts(s, window)), what)
+
+
 def journey_network(ui):
-    """The LAN set-up's first use is answered with the keys alone, and the set-up then opens on the screen."""
+    """The LAN set-up's first use is answered with the keys alone; the set-up
+    is then filled in and left with the keys alone: the mark shows the focus,
+    the arrows walk the fields, the typed text replaces a field's and the push
+    on OK writes what the set-up shows when it opens again."""
     before = open_network_setup(ui)
     first_use = phrase(519)[:40]
     box = window_showing(ui, before, first_use, "the first-use box of the LAN set-up")
@@ -526,8 +571,41 @@ def journey_network(ui):
     shot = ui.screen()
     for text in ("IP address", "Cancel", "OK"):
         ui.expect(shot.has_text(setup.rect, text), f"the LAN set-up shows no \"{text}\"", shot)
-    ui.key("Return")     # Cancel has the focus
-    ui.wait_until(lambda: not [w for w in ui.others() if w.id not in before], "the LAN set-up to close on the push")
+    wait_marked(ui, setup, "Cancel", "the mark beside Cancel, which has the focus")
+
+    # Down from Cancel: OK, then round to the station name, which the typing replaces.
+    ui.key("Down", "Down")
+    wait_marked(ui, setup, "K2650A", "the mark beside the station name after Down, Down")
+    ui.type("LAB7")
+    ui.wait_for(lambda s: any(normalise(t) == "lab7" for t in marked_texts(s, setup)),
+                "the typed station name in place of the old one")
+    ui.key("Down", "Down", "Down")
+    wait_marked(ui, setup, "0.0.0.0", "the mark beside the IP address")
+    ui.type("10.1.2.3")
+    ui.wait_for(lambda s: any(t.strip() == "10.1.2.3" for t in marked_texts(s, setup)),
+                "the typed IP address in place of the old one")
+    # Up from the first field goes round to OK.
+    ui.key("Up", "Up", "Up", "Up")
+    wait_marked(ui, setup, "OK", "the mark beside OK after four Up")
+    before = ids(ui)
+    ui.key("Return")
+    written = window_showing(ui, before, phrase(526)[:30], "the box that the settings are written")
+    ui.expect(setup.id not in ids(ui), "the LAN set-up stays open under its box", ui.screen())
+    ui.key("Return")
+    ui.wait_until(lambda: written.id not in ids(ui), "the box to close on the push")
+    with open(ui.path("netreg.ini"), encoding="latin-1") as f:
+        registry = f.read()
+    for text in ("LAB7", "10.1.2.3"):
+        ui.expect(text in registry, f"the LAN set-up did not write \"{text}\"")
+
+    # Opened again it shows what was written; Escape leaves it.
+    before_shot = ui.settled()
+    before = open_network_setup(ui)
+    setup = new_window(ui, before, "the LAN set-up opened again")
+    ui.wait_for(lambda s: s.has_text(setup.rect, "LAB7") and s.has_text(setup.rect, "10.1.2.3"),
+                "the written station name and IP address in the set-up opened again")
+    ui.key("Escape")
+    ui.wait_until(lambda: not [w for w in ui.others() if w.id not in before], "the LAN set-up to close on Escape")
 
 
 def journey_serial(ui):
@@ -568,6 +646,39 @@ def journey_serial(ui):
     ui.wait_until(lambda: window.id not in ids(ui), "the RS 232 set-up to close on Cancel")
 
 
+def journey_trace_colour(ui):
+    """View > Preferences > Trace Colour opens beside Preferences, inside the
+    screen and clear of the View menu, whose items stay readable; its Close
+    Submenu goes back to the View menu."""
+    view = ui.open_menu("View")
+    ui.settled(rect=view.rect)
+    before = {w.id for w in ui.popups()}
+    ui.choose("Preferences", popup=view, menu=("View",))
+    prefs = ui.wait_until(lambda: next((w for w in ui.popups() if w.id not in before), None), "the Preferences submenu")
+    before = {w.id for w in ui.popups()}
+    ui.choose("Trace Colour", popup=prefs, menu=("View", "Preferences"))
+    colour = ui.wait_until(lambda: next((w for w in ui.popups() if w.id not in before), None),
+                           "the Trace Colour submenu")
+    shot = ui.settled()
+    ui.expect(colour.inside_screen(), f"the Trace Colour submenu reaches past the screen: {colour}", shot)
+    ui.expect(not colour.overlaps(view.rect), f"the Trace Colour submenu {colour} lies over the View menu {view}",
+              shot)
+    right, left = prefs.x + prefs.w, prefs.x
+    beside = abs(colour.x - right) <= 2 or abs(colour.x + colour.w - left) <= 2
+    level = colour.y < prefs.y + prefs.h and colour.y + colour.h > prefs.y
+    ui.expect(beside and level, f"the Trace Colour submenu {colour} does not stand beside Preferences {prefs}", shot)
+    for text in ("Vertical Offset", "Current Trace"):
+        ui.expect(shot.has_text(view.rect, text), f"the View menu's \"{text}\" is hidden by its submenus", shot)
+    ui.expect(shot.has_text(colour.rect, phrase(290)), "the Trace Colour submenu shows no closing item", shot)
+    # The closing item reopens the View menu (the soft key's own menu).
+    ui.choose(phrase(290), popup=colour, menu=("View", "Preferences", "Trace Colour"))
+    reopened = ui.wait_until(lambda: len(ui.popups()) == 1 and ui.popups(), "the View menu alone after Close Submenu")
+    shot = ui.settled()
+    ui.expect(shot.has_text(reopened[0].rect, "Preferences"), "Close Submenu did not go back to the View menu", shot)
+    ui.key("Escape")
+    ui.wait_until(lambda: not ui.popups(), "the View menu to close on Escape")
+
+
 def journey_quit(ui):
     """Closing the window ends every process of the instrument."""
     measure(ui)
@@ -591,5 +702,6 @@ JOURNEYS = {
     "parameters": (journey_parameters, {}),
     "network": (journey_network, {"files": LAN_OPTION}),
     "serial": (journey_serial, {}),
+    "trace-colour": (journey_trace_colour, {}),
     "quit": (journey_quit, {}),
 }

@@ -233,6 +233,11 @@ TEST_F(Menus, TheRootRowLeadsToTheBaseRowAndItsKeysOpenTheMenus)
     EXPECT_EQ(app->GetModalDepth(), 0);
     EXPECT_STREQ(app->m_pCurrentRPGHandler->GetClassName(), "CSListRPGHandler");
     EXPECT_STREQ(app->m_pCurrentSKeyHandler->GetClassName(), "CFileSKeyHandler");
+    // Its soft keys show the drive, Cancel and OK.
+    EXPECT_EQ(panel->GetShownPage(), CFileSKeyHandler::kLabelPage);
+    EXPECT_EQ(panel->GetDlgItem(192)->text(), GetPhrase(CioHandle().GetCurrentStorage() == 1 ? 550 : 551));
+    EXPECT_EQ(panel->GetDlgItem(193)->text(), GetPhrase(144));
+    EXPECT_EQ(panel->GetDlgItem(122)->text(), GetPhrase(40));
 }
 
 TEST_F(Menus, KeySixRenewsTheKnobAndKeepsAnEventTableKnob)
@@ -346,6 +351,67 @@ TEST_F(Menus, EveryMenuAndSubmenuStandsOnTheScreenLeftOfTheSoftKeys)
     }
     EXPECT_GT(checked, 20);
     EXPECT_EQ(outside, std::vector<std::string>{});
+}
+
+// A submenu of a submenu opens beside its parent, on the screen, and covers
+// no other menu of the chain (the View menu under Preferences > Trace
+// Colour); with no room left of the soft keys it takes theirs.
+TEST_F(Menus, ASubmenuOfASubmenuStandsBesideItsParentAndCoversNoOtherMenu)
+{
+    Start();
+    ToBaseRow();
+    std::vector<std::string> wrong;
+    int checked = 0;
+    for (int which = CPopupMenus::kSettings; which <= CPopupMenus::kConfig; ++which) {
+        CPopupMenu& menu = PopupMenus().Get(static_cast<CPopupMenus::Which>(which));
+        MenuScript script;
+        for (QAction* sub : menu.actions()) {
+            if (!sub->menu())
+                continue;
+            for (QAction* third : sub->menu()->actions()) {
+                if (!third->menu())
+                    continue;
+                script.Add([&, sub] {
+                    menu.setActiveAction(sub);
+                    Key(Qt::Key_Right);
+                });
+                script.Add([&, sub, third] {
+                    ASSERT_EQ(Open(), sub->menu());
+                    sub->menu()->setActiveAction(third);
+                    Key(Qt::Key_Right);
+                });
+                script.Add([&, sub, third] {
+                    ASSERT_EQ(Open(), third->menu());
+                    ++checked;
+                    const QRect top = testscreen::Place(menu, Frame());
+                    const QRect parent = testscreen::Place(*sub->menu(), Frame());
+                    const QRect place = testscreen::Place(*third->menu(), Frame());
+                    // Beside: next to a side of the parent (the one column
+                    // menus share at most), level with it.
+                    const bool beside = (place.left() >= parent.right() - 1 && place.left() <= parent.right() + 2) ||
+                                        (place.right() <= parent.left() + 1 && place.right() >= parent.left() - 2);
+                    const bool level = place.top() <= parent.bottom() && place.bottom() >= parent.top();
+                    if (!testscreen::kScreen.contains(place) || !beside || !level || place.intersects(top))
+                        wrong.push_back(third->text().toStdString() + " at " + std::to_string(place.x()) + "," +
+                                        std::to_string(place.y()) + " " + std::to_string(place.width()) + "x" +
+                                        std::to_string(place.height()) + " beside " + std::to_string(parent.x()) +
+                                        "," + std::to_string(parent.y()) + " " + std::to_string(parent.width()) +
+                                        "x" + std::to_string(parent.height()));
+                    if (CPopupMenu::CommandOf(third->menu()->actions().value(2)) == 32881)
+                        testscreen::Keep(testscreen::Screen(Frame()), "trace-colour-submenu.png");
+                    Key(Qt::Key_Left);
+                });
+                script.Add([&] { Key(Qt::Key_Left); });
+            }
+        }
+        script.Add([&] { Key(Qt::Key_Escape); });
+        script.Start();
+        const char digit = static_cast<char>('1' + which);
+        Press(Qt::Key_1 + which, kAlt, Scan(digit));
+        EXPECT_TRUE(script.Finished());
+    }
+    EXPECT_EQ(checked, 3) << "Trace Linestyle, Trace Colour, Paper Size";
+    EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
 TEST_F(Menus, DisabledItemsAreReachableButDoNothingAndCheckMarksStayTheMenus)

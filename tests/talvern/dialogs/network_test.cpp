@@ -12,6 +12,7 @@
 #include "talvern/shell/skeypanel.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -403,6 +404,129 @@ TEST_F(NetworkDialog, HardKeysEditTheFocusedControl)
     // Keys other than the editing ones stay the dummy handler's.
     keys->OnRunStop();
     EXPECT_EQ(Depth(), 3);
+}
+
+// Dark pixels of the dialog's own drawing inside `r`.
+int DarkPixels(CNetworkSetupDia* d, const QRect& r)
+{
+    const QImage image = d->grab().toImage();
+    int dark = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            dark += qGray(image.pixel(x, y)) < 80 ? 1 : 0;
+    return dark;
+}
+
+// The panel's Up and Down walk every control, round at both ends, and the
+// mark stands beside the one that has the focus only.
+TEST_F(NetworkDialog, TheArrowsWalkEveryControlAndTheMarkShowsTheFocus)
+{
+    StoreNetwork();
+    CNetworkSetupDia* d = Open();
+    ASSERT_NE(d, nullptr);
+    using N = CNetworkSetupDia;
+    const std::vector<int> order = {N::kEditItems[0], N::kEditItems[1], N::kEditItems[2], N::kEditItems[3],
+                                    N::kEditItems[4], N::kEditItems[5], N::kEditItems[6], N::kEditItems[7],
+                                    N::kWINSItem,     N::kDNSItem,      N::kCancelItem,   N::kOKItem};
+    auto markedAlone = [&](int item) {
+        for (int other : order) {
+            const int dark = DarkPixels(d, d->MarkRect(other));
+            if ((other == item) != (dark > 20))
+                return false;
+        }
+        return true;
+    };
+    CHKeyHandler* keys = shell.m_pCurrentHKeyHandler;
+    ASSERT_EQ(d->FocusItem(), N::kCancelItem);
+    EXPECT_TRUE(markedAlone(N::kCancelItem));
+    // Down from Cancel: OK, then round to the first field and on.
+    std::vector<int> seen;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        keys->OnDown();
+        seen.push_back(d->FocusItem());
+        EXPECT_TRUE(markedAlone(seen.back())) << "after " << i + 1 << " Down";
+    }
+    const std::vector<int> down = {N::kOKItem,       N::kEditItems[0], N::kEditItems[1], N::kEditItems[2],
+                                   N::kEditItems[3], N::kEditItems[4], N::kEditItems[5], N::kEditItems[6],
+                                   N::kEditItems[7], N::kWINSItem,     N::kDNSItem,      N::kCancelItem};
+    EXPECT_EQ(seen, down);
+    seen.clear();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        keys->OnUp();
+        seen.push_back(d->FocusItem());
+    }
+    std::vector<int> up(order.rbegin() + 2, order.rend());
+    up.insert(up.end(), {N::kOKItem, N::kCancelItem});
+    EXPECT_EQ(seen, up);
+    EXPECT_EQ(Depth(), 3);
+}
+
+// Filled in from the panel alone: an edit entered with the arrows is
+// replaced by what is typed, Left and Right edit it or choose the
+// resolution, and the knob's push on OK writes; Escape leaves as Cancel.
+TEST_F(NetworkDialog, ThePanelsKeysFillItInAndLeaveIt)
+{
+    StoreNetwork();
+    CNetworkSetupDia* d = Open();
+    ASSERT_NE(d, nullptr);
+    CHKeyHandler* keys = shell.m_pCurrentHKeyHandler;
+    auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c)
+            keys->OnChar(*c);
+    };
+    keys->OnDown();
+    keys->OnDown();  // the station name
+    type("lab9");
+    keys->OnDown();
+    keys->OnRight();  // the caret to the end of "LAB"
+    type("2");
+    keys->OnDown();
+    keys->OnDown();  // the IP address
+    type("10.1.2.3");
+    keys->OnBackspace();
+    type("4");
+    for (int i = 0; i < 3; ++i)
+        keys->OnDown();  // the WINS server
+    type("10.1.2.9");
+    for (int i = 0; i < 3; ++i)
+        keys->OnDown();  // the DNS radio button
+    EXPECT_EQ(d->FocusItem(), CNetworkSetupDia::kDNSItem);
+    keys->OnLeft();  // WINS, chosen as it takes the focus
+    EXPECT_EQ(d->FocusItem(), CNetworkSetupDia::kWINSItem);
+    EXPECT_EQ(d->GetWINSResolution(), 1);
+    keys->OnRight();
+    EXPECT_EQ(d->GetDNSResolution(), 1);
+    keys->OnChar(' ');  // a space on a radio button chooses it
+    EXPECT_EQ(d->GetDNSResolution(), 1);
+    keys->OnLeft();
+    keys->OnDown();  // passing a radio button leaves the choice alone
+    EXPECT_EQ(d->GetWINSResolution(), 1);
+    keys->OnDown();
+    keys->OnRight();  // from Cancel to OK beside it
+    ASSERT_EQ(d->FocusItem(), CNetworkSetupDia::kOKItem);
+    EXPECT_EQ(d->GetField(CNetworkSetupDia::kStation), "lab9");
+    EXPECT_EQ(d->GetField(CNetworkSetupDia::kWorkgroup), "LAB2");
+    EXPECT_EQ(d->GetField(CNetworkSetupDia::kIPAddress), "10.1.2.4");
+    shell.m_pCurrentRPGHandler->Push();
+    EXPECT_EQ(Depth(), 1);
+    EXPECT_EQ(Value(kVNetSup, "ComputerName"), "lab9");
+    EXPECT_EQ(Value(kVNetSup, "Workgroup"), "LAB2");
+    EXPECT_EQ(Value(kNetTrans + "\\0001", "IPAddress"), "10.1.2.4");
+    EXPECT_EQ(Value(kMSTCP, "NameServer1"), "10.1.2.9");
+    EXPECT_EQ(Value(kMSTCP, "EnableDNS"), "0");
+
+    // Escape from any control is Cancel: nothing written, both closed.
+    d = Open();
+    ASSERT_NE(d, nullptr);
+    keys = shell.m_pCurrentHKeyHandler;
+    keys->OnUp();
+    keys->OnUp();
+    keys->OnUp();  // the DNS server
+    type("1.1.1.1");
+    keys->OnEscape();
+    EXPECT_EQ(Depth(), 1);
+    EXPECT_EQ(Value(kMSTCP, "NameServer1"), "10.1.2.9");
+    EXPECT_EQ(Value(kMSTCP, "NameServer"), "<none>");
 }
 
 }  // namespace
