@@ -204,8 +204,8 @@ FILE = [
 VIEW = [
     Opens(("View",), "submenu", close=("Escape",)),
     Opens(("View", "Preferences"), "submenu", close=SUBMENU_CLOSE),
-    Opens(("View", "Preferences", "Trace Linestyle"), "submenu", close=SUBMENU_CLOSE + ("Escape",)),
-    Opens(("View", "Preferences", "Trace Colour"), "submenu", close=SUBMENU_CLOSE + ("Escape",)),
+    Opens(("View", "Preferences", "Trace Linestyle"), "submenu", close=SUBMENU_CLOSE + ("Escape",), covers=True),
+    Opens(("View", "Preferences", "Trace Colour"), "submenu", close=SUBMENU_CLOSE + ("Escape",), covers=True),
     Opens(("View", "Current Trace"), "submenu", close=SUBMENU_CLOSE),
     Opens(("View", "Vertical Offset"), "submenu", close=SUBMENU_CLOSE),
 ]
