@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 const uint32_t kColourTable[kPlotColours] = {
     MakeColor(255, 0, 0),   MakeColor(0, 128, 0),   MakeColor(0, 0, 255),   MakeColor(0, 128, 128),
@@ -48,12 +49,6 @@ int Int(int panel, int control)
     int v = 0;
     GetCtrlVal(panel, control, &v);
     return v;
-}
-
-void SetMeasureDimmed(int panel, bool dimmed)
-{
-    // Without an instrument there is nothing to measure with, whatever the calibration.
-    SetCtrlAttribute(panel, PANEL_MEASURE, ATTR_DIMMED, dimmed || !Kolv().instrument ? 1 : 0);
 }
 
 void InvalidParameters()
@@ -147,18 +142,21 @@ MeasureSettings ReadMeasureSettings(int panel)
 // and for each channel the calibration its mode needs (the swept loss
 // subtracts each channel's reference, so those channels need one taken over
 // this range; a stepped one reads raw powers).
-bool CalibrationCovers(const KolvPanel& k, const MeasureSettings& m)
+uint32_t CalibrationMissing(const KolvPanel& k, const MeasureSettings& m)
 {
     const uint32_t wanted = Entries(m.first, m.count);
     const uint32_t have = m.swept ? k.referenced : k.calibrated;
-    return m.start >= k.calStart && m.stop <= k.calStop && m.step == k.calStep && (have & wanted) == wanted;
+    return wanted & ~have;
 }
 
-// Measure is usable exactly when the calibration serves the settings shown.
-void UpdateMeasureDimmed(int panel)
+bool RangeCalibrated(const KolvPanel& k, const MeasureSettings& m)
 {
-    const MeasureSettings m = ReadMeasureSettings(panel);
-    SetMeasureDimmed(panel, m.count < 1 || m.first < 0 || !CalibrationCovers(Kolv(), m));
+    return m.start >= k.calStart && m.stop <= k.calStop && m.step == k.calStep;
+}
+
+bool CalibrationCovers(const KolvPanel& k, const MeasureSettings& m)
+{
+    return RangeCalibrated(k, m) && CalibrationMissing(k, m) == 0;
 }
 
 std::string Nanometres(double metres)
@@ -172,6 +170,65 @@ std::string Channels(int first, int count)
 {
     return count == 1 ? "channel " + std::to_string(first + 1)
                       : "channels " + std::to_string(first + 1) + " to " + std::to_string(first + count);
+}
+
+// Entries as the user counts channels: "channel 3", "channels 1, 2 and 4".
+std::string ChannelList(uint32_t entries)
+{
+    std::vector<int> list;
+    for (int c = 0; c < TOZ_MAX_CHANNELS; ++c)
+        if (entries & (1u << c))
+            list.push_back(c + 1);
+    std::string text = list.size() == 1 ? "channel " : "channels ";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == list.size() ? " and " : ", ";
+        text += std::to_string(list[i]);
+    }
+    return text;
+}
+
+// Why a measurement with these settings cannot be made; empty when it can.
+std::string MeasureOffReason(const KolvPanel& k, const MeasureSettings& m)
+{
+    const std::string off = "Measure is off: ";
+    if (!k.instrument)
+        return off + "no instrument was found at start-up.";
+    if (m.first < 0 || m.count < 1)
+        return off + "the set-up has no channel " + std::to_string(m.first + 1) + ".";
+    if (k.calibrated == 0)
+        return off + "calibrate or load a calibration first.";
+    if (!RangeCalibrated(k, m))
+        return off + "the calibration covers " + Nanometres(k.calStart) + " to " + Nanometres(k.calStop) +
+               " nm in steps of " + Nanometres(k.calStep) + " nm.";
+    if (const uint32_t missing = CalibrationMissing(k, m))
+        return off + (m.swept ? "a swept measurement needs a power-meter calibration of " + ChannelList(missing)
+                              : "calibrate " + ChannelList(missing) + " first") +
+               ".";
+    return {};
+}
+
+// Measure is usable exactly when the calibration serves the settings shown;
+// the status line says why when it is not.
+void UpdateMeasureDimmed(int panel)
+{
+    const std::string reason = MeasureOffReason(Kolv(), ReadMeasureSettings(panel));
+    SetCtrlAttribute(panel, PANEL_MEASURE, ATTR_DIMMED, reason.empty() ? 0 : 1);
+    SetMeasureNote(panel, reason.c_str());
+}
+
+// The read-outs of where the cursors stand.
+void ShowCursors(int panel)
+{
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    GetGraphCursor(panel, PANEL_GRAPH, 1, &x1, &y1);
+    GetGraphCursor(panel, PANEL_GRAPH, 2, &x2, &y2);
+    SetCtrlVal(panel, PANEL_CURSOR1_WL, x1 * 1e9);
+    SetCtrlVal(panel, PANEL_CURSOR2_WL, x2 * 1e9);
+    SetCtrlVal(panel, PANEL_CURSOR1_LOSS, y1);
+    SetCtrlVal(panel, PANEL_CURSOR2_LOSS, y2);
+    SetCtrlVal(panel, PANEL_DELTA_WL, (x2 - x1) * 1e9);
+    SetCtrlVal(panel, PANEL_DELTA_LOSS, y2 - y1);
 }
 
 // After a measurement or a load: the cursors on the first trace shown, at
@@ -198,7 +255,7 @@ void PlaceCursors(int panel, KolvPanel& k, int row)
         const int32_t i = cx >= lo && cx <= hi ? nearest(cx) : std::min<int32_t>(n - 1, cursor * n / 3);
         SetGraphCursor(panel, PANEL_GRAPH, cursor, x[i], y[i]);
     }
-    cb_Graph(panel, PANEL_GRAPH, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    ShowCursors(panel);
 }
 
 // A calibration over another range than the panel's copies: whatever the
@@ -255,7 +312,8 @@ int KolvStartUp()
         k.instrument = true;
     }
     // Nothing to measure against before a calibration is taken or loaded.
-    SetMeasureDimmed(k.panel, true);
+    UpdateMeasureDimmed(k.panel);
+    ShowCursors(k.panel);
     k.xMin = 1e99;
     k.xMax = 0.0;
     DisplayPanel(k.panel);
@@ -285,7 +343,7 @@ int cb_Measure(int panel, int, int event, void*, int, int)
 
     if (!CalibrationCovers(k, m)) {
         MessagePopup("Invalid calibration!", "You must calibrate the setup first!");
-        SetMeasureDimmed(panel, true);
+        UpdateMeasureDimmed(panel);
         return 0;
     }
     TOZSetCalScope(start, stop, n);
@@ -343,7 +401,8 @@ int cb_Calibrate_ld(int panel, int, int event, void*, int, int)
     SetPanelStatus(panel, done ? ("Wavelength calibration done from " + Nanometres(r.start) + " to " +
                                   Nanometres(r.stop) + " nm in steps of " + Nanometres(r.step) + " nm.")
                                      .c_str()
-                               : "The wavelength calibration failed.");
+                     : k.instrument ? "The wavelength calibration failed."
+                                    : "The wavelength calibration failed: no instrument was found.");
     SetWaitCursor(0);
     return 0;
 }
@@ -379,11 +438,15 @@ int cb_Calibrate_pwm(int panel, int, int event, void*, int, int)
     }
     k.channels = r.count;
     UpdateMeasureDimmed(panel);
+    // Done only when a channel was calibrated: without an instrument the
+    // set-up has none, and nothing was done.
     const std::string range = " from " + Nanometres(r.start) + " to " + Nanometres(r.stop) + " nm.";
-    SetPanelStatus(panel, all ? ("Power-meter calibration done for " + Channels(r.first, r.count) + range).c_str()
-                              : ("The power-meter calibration failed for " +
-                                 std::string(any ? "some of " : "") + Channels(r.first, r.count) + ".")
-                                    .c_str());
+    const std::string status =
+        !k.instrument || r.count < 1 ? "The power-meter calibration failed: no instrument was found."
+        : any && all                 ? "Power-meter calibration done for " + Channels(r.first, r.count) + range
+                                     : "The power-meter calibration failed for " + std::string(any ? "some of " : "") +
+                                           Channels(r.first, r.count) + ".";
+    SetPanelStatus(panel, status.c_str());
     SetWaitCursor(0);
     return 0;
 }
@@ -495,6 +558,14 @@ int cb_Clear(int panel, int, int event, void*, int, int)
     DeleteGraphPlot(panel, PANEL_GRAPH, -1, VAL_IMMEDIATE_DRAW);
     // The marks went with the plots.
     std::fill(std::begin(k.markers), std::end(k.markers), 0);
+    // The losses the cursors stood on went too: they keep their wavelengths
+    // for the next trace and rest at 0 dB, as before the first one.
+    for (int cursor = 1; cursor <= 2; ++cursor) {
+        double x = 0.0, y = 0.0;
+        GetGraphCursor(panel, PANEL_GRAPH, cursor, &x, &y);
+        SetGraphCursor(panel, PANEL_GRAPH, cursor, x, 0.0);
+    }
+    ShowCursors(panel);
     k.nextColour = 0;
     k.xMin = 1e99;
     k.xMax = 0.0;
@@ -546,15 +617,7 @@ struct RubberBand {
 int cb_Graph(int panel, int control, int event, void*, int eventData1, int eventData2)
 {
     if (event == EVENT_VAL_CHANGED) {
-        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        GetGraphCursor(panel, control, 1, &x1, &y1);
-        GetGraphCursor(panel, control, 2, &x2, &y2);
-        SetCtrlVal(panel, PANEL_CURSOR1_WL, x1 * 1e9);
-        SetCtrlVal(panel, PANEL_CURSOR2_WL, x2 * 1e9);
-        SetCtrlVal(panel, PANEL_CURSOR1_LOSS, y1);
-        SetCtrlVal(panel, PANEL_CURSOR2_LOSS, y2);
-        SetCtrlVal(panel, PANEL_DELTA_WL, (x2 - x1) * 1e9);
-        SetCtrlVal(panel, PANEL_DELTA_LOSS, y2 - y1);
+        ShowCursors(panel);
         return 0;
     }
     if (event != EVENT_RIGHT_CLICK || GetGraphPressModifiers(panel, control) != 0)

@@ -1,0 +1,142 @@
+// What the panel tells the user in words: the status line after a
+// calibration, why Measure is off, and the cursor read-outs beside the
+// cursors drawn.
+#include "panel_fixture.h"
+
+#include <QStatusTipEvent>
+
+using namespace paneltest;
+
+namespace {
+
+void ContinueWithoutInstrument(Panel& t)
+{
+    bench::Config none = Bench();
+    none.mainframes.clear();
+    ASSERT_TRUE(bench::Configure(none));
+    t.popups.answers = {1};   // Continue
+    ASSERT_EQ(KolvStartUp(), 0);
+    t.panel = Kolv().panel;
+    t.window = PanelWindow(t.panel);
+    ASSERT_NE(t.window, nullptr);
+    t.graph = t.window->Graph();
+}
+
+TEST_F(Panel, WithoutAnInstrumentACalibrationSaysItFailed)
+{
+    ContinueWithoutInstrument(*this);
+    QApplication::processEvents();
+    EXPECT_TRUE(Dimmed(PANEL_MEASURE));
+    EXPECT_EQ(Note(), "Measure is off: no instrument was found at start-up.");
+    Range(1545, 1555, 0.01);
+    struct Case {
+        int button;
+        const char* status;
+    };
+    const Case cases[] = {
+        {PANEL_CAL_PM, "The power-meter calibration failed: no instrument was found."},
+        {PANEL_CAL_LAMBDA, "The wavelength calibration failed: no instrument was found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Click(c.button);
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_TRUE(Dimmed(PANEL_MEASURE));
+        EXPECT_EQ(Note(), "Measure is off: no instrument was found at start-up.");
+    }
+    Click(PANEL_CAL_PM);
+    Keep("kolv-no-instrument.png");
+}
+
+// Each reason Measure is off, as the status line gives it, and nothing
+// once the calibration serves the settings again.
+TEST_F(Panel, MeasureOffSaysWhyOnTheStatusLine)
+{
+    Start();
+    QApplication::processEvents();
+    EXPECT_EQ(Note(), "Measure is off: calibrate or load a calibration first.");
+    Range(1545, 1555, 0.01, 1, 2);
+    Click(PANEL_CAL_PM);
+    EXPECT_FALSE(Dimmed(PANEL_MEASURE));
+    EXPECT_EQ(Note(), "");
+
+    struct Case {
+        double start, stop, step;
+        int first, channels, mode;   // mode 0 stepped, 1 swept
+        const char* note;
+    };
+    const char* outside = "Measure is off: the calibration covers 1545.000 to 1555.000 nm in steps of 0.010 nm.";
+    const Case cases[] = {
+        {1545, 1555, 0.011, 1, 2, 1, outside},
+        {1544.999, 1555, 0.01, 1, 2, 1, outside},
+        {1545, 1555.001, 0.01, 1, 2, 0, outside},
+        {1545, 1555, 0.01, 1, 3, 1, "Measure is off: a swept measurement needs a power-meter calibration of channel 3."},
+        {1545, 1555, 0.01, 2, 3, 1,
+         "Measure is off: a swept measurement needs a power-meter calibration of channels 3 and 4."},
+        {1545, 1555, 0.01, 2, 3, 0, "Measure is off: calibrate channels 3 and 4 first."},
+        {1545, 1555, 0.01, 5, 1, 1, "Measure is off: the set-up has no channel 5."},
+        {1548, 1552, 0.01, 2, 1, 1, ""},
+        {1548, 1552, 0.01, 1, 2, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        Range(c.start, c.stop, c.step, c.first, c.channels);
+        Set(PANEL_MODE, c.mode);
+        EXPECT_EQ(Note(), c.note);
+        EXPECT_EQ(Dimmed(PANEL_MEASURE), *c.note != '\0');
+    }
+
+    // A refused measurement keeps the button dimmed with its reason.
+    Range(1545, 1555, 0.01, 1, 3);
+    Set(PANEL_MODE, 1);
+    cb_Measure(panel, PANEL_MEASURE, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(popups.Last().title, "Invalid calibration!");
+    EXPECT_EQ(Note(), "Measure is off: a swept measurement needs a power-meter calibration of channel 3.");
+    // The reason stays while a menu's hover clears the message beside it.
+    QStatusTipEvent hover(QString{});
+    QCoreApplication::sendEvent(window, &hover);
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(Note(), "Measure is off: a swept measurement needs a power-meter calibration of channel 3.");
+    Keep("kolv-measure-off.png");
+}
+
+TEST_F(Panel, CursorReadOutsFollowTheCursorsDrawn)
+{
+    Start();
+    QApplication::processEvents();
+    // Before any trace: where the cursors are drawn.
+    const QPointF c1 = graph->Cursor(1), c2 = graph->Cursor(2);
+    EXPECT_EQ(Shown(PANEL_CURSOR1_WL), QString::number(c1.x() / nm, 'f', 4).toStdString());
+    EXPECT_EQ(Shown(PANEL_CURSOR2_WL), QString::number(c2.x() / nm, 'f', 4).toStdString());
+    EXPECT_EQ(Shown(PANEL_DELTA_WL), QString::number((c2.x() - c1.x()) / nm, 'f', 4).toStdString());
+    EXPECT_NE(Shown(PANEL_DELTA_WL), "0.0000");
+    EXPECT_EQ(Shown(PANEL_CURSOR1_LOSS), "0.000");
+
+    // Clear takes the trace the cursors stood on: they keep their
+    // wavelengths, drop to 0 dB, and the read-outs say so.
+    CalibrateAndMeasure(1545, 1555, 0.01);
+    const QPointF m1 = graph->Cursor(1), m2 = graph->Cursor(2);
+    ASSERT_NE(m1.y(), 0.0);
+    ASSERT_NE(Shown(PANEL_CURSOR1_LOSS), "0.000");
+    Click(PANEL_CLEAR);
+    EXPECT_TRUE(Traces().empty());
+    EXPECT_EQ(graph->Cursor(1), QPointF(m1.x(), 0.0));
+    EXPECT_EQ(graph->Cursor(2), QPointF(m2.x(), 0.0));
+    struct Case {
+        int control;
+        double value;
+        int decimals;
+    };
+    const Case cases[] = {
+        {PANEL_CURSOR1_WL, m1.x() / nm, 4},           {PANEL_CURSOR2_WL, m2.x() / nm, 4},
+        {PANEL_DELTA_WL, (m2.x() - m1.x()) / nm, 4},  {PANEL_CURSOR1_LOSS, 0.0, 3},
+        {PANEL_CURSOR2_LOSS, 0.0, 3},                 {PANEL_DELTA_LOSS, 0.0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        EXPECT_EQ(Shown(c.control), QString::number(c.value, 'f', c.decimals).toStdString());
+    }
+    Keep("kolv-cleared.png");
+}
+
+}  // namespace
