@@ -375,6 +375,8 @@ int cb_Measure(int panel, int, int event, void*, int, int)
         PlaceCursors(panel, k, f);
         SetPanelStatus(panel, ("Measured " + Channels(f, n) + " from " + Nanometres(start) + " to " +
                                Nanometres(stop) + " nm.").c_str());
+    } else {
+        SetPanelStatus(panel, "The measurement failed: nothing was measured.");
     }
     SetWaitCursor(0);
     return 0;
@@ -483,20 +485,24 @@ void cbLoadPMCal(int, int, void*, int panel)
     UpdateMeasureDimmed(panel);
 }
 
-void cbSavePMCal(int, int, void*, int)
+void cbSavePMCal(int, int, void*, int panel)
 {
     std::string path;
     if (FileSelectPopup("", "default.cal", "*.cal", "Save calibration", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
         return;
-    TOZSaveCalibration(path.c_str(), Kolv().totalChannels);
+    SetPanelStatus(panel, TOZSaveCalibration(path.c_str(), Kolv().totalChannels) == 0
+                              ? ("Calibration saved to " + path + ".").c_str()
+                              : ("The calibration could not be saved to " + path + ".").c_str());
 }
 
-void cb_Save(int, int, void*, int)
+void cb_Save(int, int, void*, int panel)
 {
     std::string path;
     if (FileSelectPopup("", "default.tra", "*.tra", "Save measurement", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
         return;
-    TOZSaveFile(path.c_str());
+    SetPanelStatus(panel, TOZSaveFile(path.c_str()) == 0
+                              ? ("Measurement saved to " + path + ".").c_str()
+                              : ("The measurement could not be saved to " + path + ".").c_str());
 }
 
 void cb_Load(int, int, void*, int panel)
@@ -506,11 +512,19 @@ void cb_Load(int, int, void*, int panel)
         return;
     KolvPanel& k = Kolv();
     int32_t traces = 0;
-    TOZLoadFile(path.c_str(), &traces);
+    const bool opened = TOZLoadFile(path.c_str(), &traces) == 0;
     traces = std::clamp(traces, 0, TOZ_MAX_CHANNELS);
+    if (traces == 0) {
+        // Nothing read: the graph and the controls keep what they show.
+        SetPanelStatus(panel, (opened ? "No trace was found in " + path + "."
+                                      : "No measurement could be read from " + path + ".")
+                                  .c_str());
+        return;
+    }
     k.displayedTraces = traces;
-    if (traces == 0)
-        return;   // nothing read: the controls keep what they show
+    SetPanelStatus(panel, ("Loaded " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") + " from " +
+                           path + ".")
+                              .c_str());
     const int style = PlotStyle(Int(panel, PANEL_PLOT_STYLE));
     for (int c = 0; c < traces; ++c)
         PlotRow(panel, k, c, style);

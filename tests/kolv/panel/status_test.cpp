@@ -5,6 +5,8 @@
 
 #include <QStatusTipEvent>
 
+#include <cstdlib>
+
 using namespace paneltest;
 
 namespace {
@@ -137,6 +139,53 @@ TEST_F(Panel, CursorReadOutsFollowTheCursorsDrawn)
         EXPECT_EQ(Shown(c.control), QString::number(c.value, 'f', c.decimals).toStdString());
     }
     Keep("kolv-cleared.png");
+}
+
+// Each file, print or measurement says on the status line what it came to,
+// a failure as a failure.
+TEST_F(Panel, FilesPrintAndMeasureSayWhatTheyCameTo)
+{
+    Start();
+    CalibrateAndMeasure(1549, 1551, 0.01);
+    WriteText("status-empty.tra", "");
+    std::filesystem::remove("status-absent.tra");
+    struct Case {
+        int item;
+        const char* file;   // chosen in the file pop-up, or the PDF printed into
+        const char* status;
+    };
+    const Case cases[] = {
+        {MENU_SAVE, "status.tra", "Measurement saved to status.tra."},
+        {MENU_SAVE, "no/such/folder/status.tra", "The measurement could not be saved to no/such/folder/status.tra."},
+        {MENU_SAVE_CAL, "status.cal", "Calibration saved to status.cal."},
+        {MENU_SAVE_CAL, "no/such/folder/status.cal",
+         "The calibration could not be saved to no/such/folder/status.cal."},
+        {MENU_LOAD, "status.tra", "Loaded 1 trace from status.tra."},
+        {MENU_LOAD, "status-absent.tra", "No measurement could be read from status-absent.tra."},
+        {MENU_LOAD, "status-empty.tra", "No trace was found in status-empty.tra."},
+        {MENU_PRINT, "status.pdf", "Printed to status.pdf."},
+        {MENU_PRINT, "no/such/folder/status.pdf", "Nothing was printed: no/such/folder/status.pdf could not be opened."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        SetPanelStatus(panel, "");
+        if (c.item == MENU_PRINT) {
+            setenv("KOLV_PRINT_PDF", c.file, 1);
+            Menu(c.item);
+            unsetenv("KOLV_PRINT_PDF");
+        } else {
+            Menu(c.item, c.file);
+        }
+        EXPECT_EQ(Status(), c.status);
+    }
+    EXPECT_EQ(Traces().size(), 2u);   // the measurement and the one trace loaded
+
+    // A measurement the library refuses (its instruments are gone).
+    TOZExitSession();
+    const auto before = Traces().size();
+    Click(PANEL_MEASURE);
+    EXPECT_EQ(Traces().size(), before);
+    EXPECT_EQ(Status(), "The measurement failed: nothing was measured.");
 }
 
 }  // namespace
