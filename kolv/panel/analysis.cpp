@@ -29,6 +29,25 @@ int Trace(int panel)
     return v;
 }
 
+// An analysis reports on a trace the user sees: a row without one holds
+// nothing measured (its result would be the search's starting values), and
+// a row drawn with another point count than the store's would be read over
+// the wrong points.
+bool Analysable(int t, const char* title)
+{
+    const KolvPanel& k = Kolv();
+    int32_t points = 0;
+    TOZGetNumPoints(t, &points);
+    const int32_t drawn = t >= 0 && t < TOZ_MAX_CHANNELS ? k.rowPoints[t] : -1;
+    if (drawn > 0 && drawn == points)
+        return true;
+    const std::string text = "Trace " + std::to_string(t) +
+                             (drawn < 1 ? " is not on the graph: measure or load it first."
+                                        : " is not of the last measurement or load: measure or load it again.");
+    MessagePopup(title, text.c_str());
+    return false;
+}
+
 // The marks of the last analysis go before a new one draws.
 void ClearMarkers(int panel)
 {
@@ -93,6 +112,8 @@ int cbCalcMinMax(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ClearMarkers(panel);
+    if (!Analysable(Trace(panel), "Min / Max"))
+        return 0;
     const double start = Value(panel, PANEL_START), stop = Value(panel, PANEL_STOP);
     const int t = Trace(panel);
     const double wl = Value(panel, PANEL_WAVELENGTH), width = Value(panel, PANEL_WIDTH);
@@ -119,6 +140,8 @@ int cbCalculate(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ClearMarkers(panel);
+    if (!Analysable(Trace(panel), "Loss"))
+        return 0;
     const int t = Trace(panel);
     const double wl = Value(panel, PANEL_WAVELENGTH);
     const Extremes e = WholeTrace(t);
@@ -139,6 +162,8 @@ int notch(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ClearMarkers(panel);
+    if (!Analysable(Trace(panel), "Notchband"))
+        return 0;
     const double start = Value(panel, PANEL_START), stop = Value(panel, PANEL_STOP);
     const double wl = Value(panel, PANEL_WAVELENGTH), width = Value(panel, PANEL_WIDTH) * nm;
     const double n = Value(panel, PANEL_NDB);
@@ -187,6 +212,8 @@ int cbCalculatePB(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ClearMarkers(panel);
+    if (!Analysable(Trace(panel), "Passband"))
+        return 0;
     const int t = Trace(panel);
     const double n = Value(panel, PANEL_NDB);
     const double wl = Value(panel, PANEL_WAVELENGTH), width = Value(panel, PANEL_WIDTH) * nm;
@@ -248,6 +275,8 @@ int cbCrosstalk(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ClearMarkers(panel);
+    if (!Analysable(Trace(panel), "Crosstalk"))
+        return 0;
     const int t = Trace(panel);
     const double spacingGHz = Value(panel, PANEL_SPACING);
     const double wl = Value(panel, PANEL_WAVELENGTH);

@@ -78,6 +78,7 @@ void PlotRow(int panel, KolvPanel& k, int c, int style)
     points = std::clamp(points, 0, TOZ_MAX_POINTS);
     TOZGetTrace(c, points, k.XRow(c), k.YRow(c));
     k.plottedPoints = points;
+    k.rowPoints[c] = points;
     PlotXY(panel, PANEL_GRAPH, k.XRow(c), k.YRow(c), points, style, VAL_SIMPLE_DOT, VAL_SOLID, 1,
            kColourTable[k.nextColour]);
     k.nextColour = (k.nextColour + 1) % kPlotColours;
@@ -572,6 +573,7 @@ int cb_Clear(int panel, int, int event, void*, int, int)
     DeleteGraphPlot(panel, PANEL_GRAPH, -1, VAL_IMMEDIATE_DRAW);
     // The marks went with the plots.
     std::fill(std::begin(k.markers), std::end(k.markers), 0);
+    std::fill(std::begin(k.rowPoints), std::end(k.rowPoints), -1);
     // The losses the cursors stood on went too: they keep their wavelengths
     // for the next trace and rest at 0 dB, as before the first one.
     for (int cursor = 1; cursor <= 2; ++cursor) {

@@ -252,6 +252,49 @@ TEST_F(PanelAnalysis, NotchMaximumBandAndRefusals)
     EXPECT_EQ(MarkerCount(), 0);
 }
 
+// An analysis reports only on a trace the graph shows with the store's
+// points: nothing measured, a row never drawn, a row drawn over another
+// range or a cleared graph give a refusal, never the searches' starting
+// values as a result.
+TEST_F(PanelAnalysis, OnlyATraceOnTheGraphIsAnalysed)
+{
+    Start();
+    const struct {
+        int button;
+        const char* title;
+    } buttons[] = {
+        {PANEL_MINMAX, "Min / Max"}, {PANEL_LOSS, "Loss"},           {PANEL_NOTCH, "Notchband"},
+        {PANEL_PASSBAND, "Passband"}, {PANEL_CROSSTALK, "Crosstalk"},
+    };
+    const auto refused = [&](int trace, const std::string& text) {
+        Set(PANEL_TRACE, trace);
+        for (const auto& b : buttons) {
+            SCOPED_TRACE(b.title);
+            EXPECT_EQ(Run(b.button, b.title), text);
+            EXPECT_EQ(MarkerCount(), 0);
+            EXPECT_TRUE(Plots(KolvGraph::Kind::Line).empty());
+        }
+    };
+    const std::string absent = " is not on the graph: measure or load it first.";
+    refused(0, "Trace 0" + absent);
+
+    CalibrateAndMeasure(1545, 1555, 0.01, 1, 2);
+    refused(5, "Trace 5" + absent);
+    Set(PANEL_TRACE, 1);
+    EXPECT_EQ(Run(PANEL_MINMAX, "Min / Max").rfind("Minimum 1550.", 0), 0u);
+
+    // Channel 1 again over a narrower range: the store holds fewer points
+    // than trace 1 was drawn with.
+    Range(1548, 1552, 0.01, 1, 1);
+    Click(PANEL_MEASURE);
+    refused(1, "Trace 1 is not of the last measurement or load: measure or load it again.");
+    Set(PANEL_TRACE, 0);
+    EXPECT_EQ(Run(PANEL_MINMAX, "Min / Max").rfind("Minimum 1550.", 0), 0u);
+
+    Click(PANEL_CLEAR);
+    refused(0, "Trace 0" + absent);
+}
+
 TEST_F(PanelAnalysis, ConvertersBetweenWavelengthWidthAndFrequency)
 {
     Start();
