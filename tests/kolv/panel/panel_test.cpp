@@ -336,6 +336,30 @@ TEST_F(Panel, SaveAndLoadAMeasurement)
     EXPECT_EQ(Get(PANEL_START), 1545.0);
 }
 
+// A calibration between a measurement and its save touches neither: the
+// file holds every point drawn, and an analysis reads the whole trace.
+TEST_F(Panel, ACalibrationLeavesTheMeasurementWhole)
+{
+    Start();
+    CalibrateAndMeasure(1545, 1555, 0.01, 1, 2);
+    ASSERT_EQ(Traces().at(0)->x.size(), 1000u);
+    Range(1549, 1551, 0.01, 1, 2);
+    Click(PANEL_CAL_PM);
+    Click(PANEL_CAL_LAMBDA);
+    Menu(MENU_SAVE, "whole.tra");
+    const std::string file = ReadText("whole.tra");
+    int lines = 0;
+    for (char ch : file)
+        lines += ch == '\n';
+    EXPECT_EQ(lines, 2 * (2 + 1000));
+    EXPECT_NE(file.find("\n1554.990000 "), std::string::npos);
+    popups.messages.clear();
+    Set(PANEL_WAVELENGTH, 1500);   // outside the range: the whole trace
+    Click(PANEL_MINMAX);
+    ASSERT_EQ(popups.messages.size(), 1u);
+    EXPECT_EQ(popups.Last().text.rfind("Minimum 1550.", 0), 0u) << popups.Last().text;
+}
+
 TEST_F(Panel, SaveAndLoadACalibration)
 {
     Start();
