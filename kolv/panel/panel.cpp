@@ -491,9 +491,16 @@ void cbSavePMCal(int, int, void*, int panel)
     std::string path;
     if (FileSelectPopup("", "default.cal", "*.cal", "Save calibration", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
         return;
-    SetPanelStatus(panel, TOZSaveCalibration(path.c_str(), Kolv().totalChannels) == 0
-                              ? ("Calibration saved to " + path + ".").c_str()
-                              : ("The calibration could not be saved to " + path + ".").c_str());
+    uint32_t rows = 0;
+    TOZGetCalRows(&rows);
+    rows &= Entries(0, Kolv().totalChannels);
+    // The file holds the range even without a reference: say that it holds none.
+    const std::string status =
+        TOZSaveCalibration(path.c_str(), Kolv().totalChannels) != 0
+            ? "The calibration could not be saved to " + path + "."
+        : rows == 0 ? "Nothing was calibrated: " + path + " holds no calibration."
+                    : "Calibration of " + ChannelList(rows) + " saved to " + path + ".";
+    SetPanelStatus(panel, status.c_str());
 }
 
 void cb_Save(int, int, void*, int panel)
@@ -501,9 +508,16 @@ void cb_Save(int, int, void*, int panel)
     std::string path;
     if (FileSelectPopup("", "default.tra", "*.tra", "Save measurement", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
         return;
-    SetPanelStatus(panel, TOZSaveFile(path.c_str()) == 0
-                              ? ("Measurement saved to " + path + ".").c_str()
-                              : ("The measurement could not be saved to " + path + ".").c_str());
+    // The file holds the last measurement's traces: none before one, however
+    // many traces a load put on the graph.
+    int32_t traces = 0;
+    TOZGetTracesToSave(&traces);
+    const std::string status =
+        TOZSaveFile(path.c_str()) != 0 ? "The measurement could not be saved to " + path + "."
+        : traces == 0                  ? "Nothing was measured: " + path + " holds no trace."
+                                       : "Saved " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") +
+                          " to " + path + ".";
+    SetPanelStatus(panel, status.c_str());
 }
 
 void cb_Load(int, int, void*, int panel)

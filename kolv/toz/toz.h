@@ -72,6 +72,8 @@ int32_t TOZGetNumPoints(int32_t channel, int32_t* points);
 // Copies the store's point count of values of row `channel` (count is not used).
 int32_t TOZGetTrace(int32_t channel, int32_t count, double wavelengths[], double losses[]);
 int32_t TOZSaveFile(const char* path);
+// The number of traces TOZSaveFile writes: those of the last measurement.
+int32_t TOZGetTracesToSave(int32_t* traces);
 int32_t TOZLoadFile(const char* path, int32_t* traces);
 
 // ---- ITU grid and conversions ----

@@ -155,9 +155,9 @@ TEST_F(Panel, FilesPrintAndMeasureSayWhatTheyCameTo)
         const char* status;
     };
     const Case cases[] = {
-        {MENU_SAVE, "status.tra", "Measurement saved to status.tra."},
+        {MENU_SAVE, "status.tra", "Saved 1 trace to status.tra."},
         {MENU_SAVE, "no/such/folder/status.tra", "The measurement could not be saved to no/such/folder/status.tra."},
-        {MENU_SAVE_CAL, "status.cal", "Calibration saved to status.cal."},
+        {MENU_SAVE_CAL, "status.cal", "Calibration of channel 1 saved to status.cal."},
         {MENU_SAVE_CAL, "no/such/folder/status.cal",
          "The calibration could not be saved to no/such/folder/status.cal."},
         {MENU_LOAD, "status.tra", "Loaded 1 trace from status.tra."},
@@ -180,12 +180,39 @@ TEST_F(Panel, FilesPrintAndMeasureSayWhatTheyCameTo)
     }
     EXPECT_EQ(Traces().size(), 2u);   // the measurement and the one trace loaded
 
+    // A load is not a measurement: the file saved holds the last
+    // measurement's one trace, not the two of the load.
+    Menu(MENU_SAVE, "status.tra");
+    Menu(MENU_SAVE, "status-two.tra");
+    Menu(MENU_LOAD, "status.tra");
+    Menu(MENU_LOAD, "status-two.tra");
+    EXPECT_EQ(Status(), "Loaded 1 trace from status-two.tra.");
+
     // A measurement the library refuses (its instruments are gone).
     TOZExitSession();
     const auto before = Traces().size();
     Click(PANEL_MEASURE);
     EXPECT_EQ(Traces().size(), before);
     EXPECT_EQ(Status(), "The measurement failed: nothing was measured.");
+}
+
+// Saving before anything was measured or calibrated writes files that hold
+// nothing, and the status line says so.
+TEST_F(Panel, SavingNothingSaysThatNothingWasSaved)
+{
+    Start();
+    Menu(MENU_SAVE, "nothing.tra");
+    EXPECT_EQ(Status(), "Nothing was measured: nothing.tra holds no trace.");
+    Menu(MENU_SAVE_CAL, "nothing.cal");
+    EXPECT_EQ(Status(), "Nothing was calibrated: nothing.cal holds no calibration.");
+    // After a load there is still no measurement to save.
+    WriteText("two.tra", "TRACE=\nDATA\n1550.000000 -1.000000\n1550.010000 -2.000000\n"
+                         "TRACE=\nDATA\n1550.000000 -3.000000\n1550.010000 -4.000000\n");
+    Menu(MENU_LOAD, "two.tra");
+    EXPECT_EQ(Status(), "Loaded 2 traces from two.tra.");
+    Menu(MENU_SAVE, "nothing.tra");
+    EXPECT_EQ(Status(), "Nothing was measured: nothing.tra holds no trace.");
+    EXPECT_EQ(ReadText("nothing.tra"), "");
 }
 
 }  // namespace

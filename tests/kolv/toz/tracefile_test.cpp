@@ -79,6 +79,21 @@ TEST_F(TraceFile, ReadsWhatTheLayoutAllows)
         TOZGetNumPoints(0, &points);
         EXPECT_EQ(points, c.points);
     }
+    // A file without a trace leaves the traces already in the store whole.
+    for (const char* none : {"", "TRACE=\nDATA\n", "no numbers here\n"}) {
+        SCOPED_TRACE(none);
+        toz::ResetState();
+        WriteText("two.tra", "TRACE=\nDATA\n1550 -1\n1551 -2\n");
+        int32_t traces = 0;
+        ASSERT_EQ(TOZLoadFile("two.tra", &traces), 0);
+        WriteText("none.tra", none);
+        ASSERT_EQ(TOZLoadFile("none.tra", &traces), 0);
+        EXPECT_EQ(traces, 0);
+        int32_t points = -1;
+        TOZGetNumPoints(0, &points);
+        ASSERT_EQ(points, 2);
+        EXPECT_DOUBLE_EQ(Losses(0)[1], 2.0);
+    }
     // The loss is the negated transmission.
     WriteText("sign.tra", "TRACE=\nDATA\n1550.5 -3.25\n");
     int32_t traces = 0;
