@@ -478,7 +478,11 @@ void cbLoadPMCal(int, int, void*, int panel)
         SetCtrlVal(panel, PANEL_START, k.calStart * 1e9);
         SetCtrlVal(panel, PANEL_STOP, k.calStop * 1e9);
         SetCtrlVal(panel, PANEL_STEP, k.calStep * 1e9);
-        SetPanelStatus(panel, ("Calibration loaded from " + path + ".").c_str());
+        // A file without a reference still sets the range: it is read, but
+        // holds nothing to measure against.
+        SetPanelStatus(panel, (rows == 0 ? "No power-meter reference was found in " + path + "."
+                                         : "Calibration of " + ChannelList(rows) + " loaded from " + path + ".")
+                                  .c_str());
     } else {
         // A file that cannot be opened leaves the calibration as it was.
         SetPanelStatus(panel, ("No calibration could be read from " + path + ".").c_str());

@@ -385,7 +385,7 @@ TEST_F(Panel, SaveAndLoadACalibration)
     EXPECT_FALSE(Dimmed(PANEL_MEASURE));
     EXPECT_EQ(Kolv().calStep, 20e-12);
 
-    EXPECT_EQ(std::string(PanelStatus(panel)), "Calibration loaded from two.cal.");
+    EXPECT_EQ(std::string(PanelStatus(panel)), "Calibration of channels 1 and 2 loaded from two.cal.");
 
     // The file held two channels, not all four of the set-up.
     Set(PANEL_CHANNELS, 3);
@@ -400,6 +400,14 @@ TEST_F(Panel, SaveAndLoadACalibration)
     ASSERT_EQ(Traces().size(), 2u);
     for (const auto* t : Traces())
         EXPECT_NEAR(*std::min_element(t->y.begin(), t->y.end()), 0.8, 0.02);
+
+    // A file without a reference says so, and Measure says why it is off.
+    WriteText("range.cal", "START = 1546.000000\nSTOP = 1554.000000\nSTEP = 0.020000\n");
+    Menu(MENU_LOAD_CAL, "range.cal");
+    EXPECT_EQ(std::string(PanelStatus(panel)), "No power-meter reference was found in range.cal.");
+    EXPECT_TRUE(Dimmed(PANEL_MEASURE));
+    Menu(MENU_LOAD_CAL, "two.cal");
+    EXPECT_FALSE(Dimmed(PANEL_MEASURE));
 
     // A calibration file that cannot be opened leaves the calibration as it was.
     Menu(MENU_LOAD_CAL, "absent.cal");
