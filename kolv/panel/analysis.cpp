@@ -6,6 +6,7 @@
 #include "kolv/panel/uir.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -118,12 +119,21 @@ int cbCalcMinMax(int panel, int, int event, void*, int, int)
     const int t = Trace(panel);
     const double wl = Value(panel, PANEL_WAVELENGTH), width = Value(panel, PANEL_WIDTH);
     Extremes e = WholeTrace(t);
+    char text[160];
     if (start < wl && wl < stop && width > 0.001) {
         const double lower = wl * nm - width * nm / 2.0, upper = wl * nm + width * nm / 2.0;
+        // A window between two points holds no extreme: the searches would
+        // give their starting values.
+        const double* x = Kolv().XRow(t);
+        if (std::none_of(x, x + Kolv().rowPoints[t], [&](double w) { return w >= lower && w <= upper; })) {
+            std::snprintf(text, sizeof text, "No point of the trace lies between %.4lfnm and %.4lfnm.", lower / nm,
+                          upper / nm);
+            MessagePopup("Min / Max", text);
+            return 0;
+        }
         TOZGetLocalMin(t, lower, upper, &e.minWl, &e.minLoss);
         TOZGetLocalMax(t, lower, upper, &e.maxWl, &e.maxLoss);
     }
-    char text[160];
     if (!TOZIsThisANotchTrace(t)) {
         std::snprintf(text, sizeof text, "Minimum %.4lfnm, %.4lfdB\nPASS", e.minWl / nm, e.minLoss);
         Vertical(panel, 1, e.minWl, e.minLoss, e.maxLoss);
@@ -177,7 +187,8 @@ int notch(int panel, int, int event, void*, int, int)
     int32_t channel = 0;
     TOZGetITUWavelength(start <= wl && wl <= stop ? wl * nm : e.maxWl, &g, &channel);
 
-    double low = 0.0, high = 0.0, level = 0.0;
+    // An edge not found stays NaN.
+    double low = NAN, high = NAN, level = 0.0;
     TOZGetNotchband(t, g, width, n, &low, &high, &level);
     const double bandWidth = high - low;
     const double mean = (low + high) / 2.0;
@@ -192,13 +203,19 @@ int notch(int panel, int, int event, void*, int, int)
     double from = 0.0, to = 0.0;
     FirstDisplayedSpan(&from, &to);
     Horizontal(panel, 1, level, from, to);
-    Vertical(panel, 2, low, e.minLoss, e.maxLoss);
-    Vertical(panel, 3, high, e.minLoss, e.maxLoss);
     Vertical(panel, 4, g, e.minLoss, e.maxLoss, kYellow);
     Horizontal(panel, 5, reference, from, to);
+    char text[400];
+    if (!std::isfinite(low) || !std::isfinite(high)) {
+        std::snprintf(text, sizeof text, "The trace does not cross %.3lfdB on both sides of %.3lfnm within %.3lfnm.",
+                      level, g / nm, width / nm);
+        MessagePopup("Notchband", text);
+        return 0;
+    }
+    Vertical(panel, 2, low, e.minLoss, e.maxLoss);
+    Vertical(panel, 3, high, e.minLoss, e.maxLoss);
     Vertical(panel, 6, mean, e.minLoss, e.maxLoss);
 
-    char text[400];
     std::snprintf(text, sizeof text,
                   "\nFrom %.3lfnm to %.3lfnm,\nBW: %.3lfnm at -%0.2lfdB,\nITU: %.3lfnm, CH %d,\nMean: %.3lfnm, Bottom: "
                   "%.3lfnm, Loss: %0.3lfdB ",
@@ -237,8 +254,10 @@ int cbCalculatePB(int panel, int, int event, void*, int, int)
         markerLevel = e.maxLoss - n;
     }
 
-    double low = 0.0, high = 0.0, mean = 0.0;
-    if (wl < start || wl > stop) {
+    // An edge not found stays NaN.
+    double low = NAN, high = NAN, mean = NAN;
+    const bool windowed = !(wl < start || wl > stop);
+    if (!windowed) {
         TOZGetMinusNdB(t, centre, search, &low, &high, &mean);
     } else {
         centre = wl * nm;
@@ -253,16 +272,27 @@ int cbCalculatePB(int panel, int, int event, void*, int, int)
         markerLevel = atCentre - search;
     }
 
+    Horizontal(panel, 5, markerLevel, from, to);
+    char text[400];
+    if (!std::isfinite(low) || !std::isfinite(high)) {
+        if (windowed)
+            std::snprintf(text, sizeof text,
+                          "The trace does not cross %.3lfdB on both sides of %.3lfnm within %.3lfnm.", markerLevel,
+                          centre / nm, width / nm);
+        else
+            std::snprintf(text, sizeof text, "The trace does not cross %.3lfdB on both sides of %.3lfnm.",
+                          markerLevel, centre / nm);
+        MessagePopup("Passband", text);
+        return 0;
+    }
     Vertical(panel, 2, low, e.minLoss, e.maxLoss);
     Vertical(panel, 3, high, e.minLoss, e.maxLoss);
     Vertical(panel, 4, mean, e.minLoss, e.maxLoss);
-    Horizontal(panel, 5, markerLevel, from, to);
     double g = 0.0;
     int32_t channel = 0;
     TOZGetITUWavelength(mean, &g, &channel);
     Vertical(panel, 6, g, e.minLoss, e.maxLoss, kYellow);
 
-    char text[400];
     std::snprintf(text, sizeof text,
                   "From %.3lfnm to %.3lfnm\nBW: %.3lfnm , %.3lfGHz at -%0.2lfdB  \nMean: %.3lfnm (ITU: %.3lfnm, CH%d)",
                   low / nm, high / nm, (high - low) / nm, GHzWidth(high, low), n, mean / nm, g / nm, channel);

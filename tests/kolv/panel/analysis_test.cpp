@@ -295,6 +295,67 @@ TEST_F(PanelAnalysis, OnlyATraceOnTheGraphIsAnalysed)
     refused(0, "Trace 0" + absent);
 }
 
+// An edge or extreme that is not there is said to be missing, never given
+// as the searches' starting values or 0 nm.
+TEST_F(PanelAnalysis, AMissingEdgeOrAnEmptyWindowIsSaidSo)
+{
+    Start();
+    CalibrateAndMeasure(1545, 1555, 0.01);
+    double level = 0, centre = 0, width = 0;
+
+    // 50 dB above the pass band's floor: the 40 dB isolation never gets there.
+    Set(PANEL_WAVELENGTH, 1500);
+    Set(PANEL_NDB, 50);
+    std::string text = Run(PANEL_PASSBAND, "Passband");
+    ASSERT_TRUE(Parse(text, "The trace does not cross %.3lfdB on both sides of %.3lfnm.", &level, &centre)) << text;
+    EXPECT_NEAR(level, 50.8, 0.05);
+    EXPECT_NEAR(centre, 1550.116, 0.15);
+    // The levels looked at are drawn; no edge, mean or channel.
+    EXPECT_NE(Marker(1), nullptr);
+    EXPECT_NEAR(HorizontalLevel(5), level, 1e-3);
+    for (int slot : {2, 3, 4, 6})
+        EXPECT_EQ(Marker(slot), nullptr) << slot;
+
+    // 3 dB inside a window narrower than the band.
+    Set(PANEL_WAVELENGTH, 1550.116);
+    Set(PANEL_WIDTH, 0.2);
+    Set(PANEL_NDB, 3);
+    text = Run(PANEL_PASSBAND, "Passband");
+    ASSERT_TRUE(Parse(text, "The trace does not cross %.3lfdB on both sides of %.3lfnm within %.3lfnm.", &level,
+                      &centre, &width))
+        << text;
+    EXPECT_EQ(centre, 1550.116);
+    EXPECT_EQ(width, 0.2);
+
+    // A Min / Max window between two points of the trace.
+    Set(PANEL_WAVELENGTH, 1550.005);
+    Set(PANEL_WIDTH, 0.004);
+    EXPECT_EQ(Run(PANEL_MINMAX, "Min / Max"), "No point of the trace lies between 1550.0030nm and 1550.0070nm.");
+    EXPECT_EQ(MarkerCount(), 0);
+}
+
+TEST_F(PanelAnalysis, ANotchWithoutEdgesInItsWindowIsSaidSo)
+{
+    Start(Bench("notch:centre=1550,width=0.4,depth=30,loss=0.3,order=2"));
+    CalibrateAndMeasure(1547, 1553, 0.01);
+    Set(PANEL_WAVELENGTH, 1550);
+    Set(PANEL_WIDTH, 2);
+    Set(PANEL_NDB, 40);   // deeper than the notch
+    double level = 0, centre = 0, width = 0;
+    const std::string text = Run(PANEL_NOTCH, "Notchband");
+    ASSERT_TRUE(Parse(text, "The trace does not cross %.3lfdB on both sides of %.3lfnm within %.3lfnm.", &level,
+                      &centre, &width))
+        << text;
+    const double reference = std::min(bench::ComponentLossDb(0, 1549.12 * nm), bench::ComponentLossDb(0, 1551.12 * nm));
+    EXPECT_NEAR(level, reference + 40, 0.05);
+    EXPECT_NEAR(HorizontalLevel(1), level, 1e-3);
+    EXPECT_EQ(centre, 1550.12);
+    EXPECT_EQ(width, 2.0);
+    EXPECT_NE(Marker(4), nullptr);
+    for (int slot : {2, 3, 6})
+        EXPECT_EQ(Marker(slot), nullptr) << slot;
+}
+
 TEST_F(PanelAnalysis, ConvertersBetweenWavelengthWidthAndFrequency)
 {
     Start();
