@@ -76,8 +76,8 @@ void Horizontal(int panel, int slot, double loss, double from, double to)
 void Span(int row, double* from, double* to)
 {
     KolvPanel& k = Kolv();
-    const int n = std::clamp(k.plottedPoints, 0, TOZ_MAX_POINTS);
     row = std::clamp(row, 0, TOZ_MAX_CHANNELS - 1);
+    const int n = std::clamp(k.rowPoints[row] > 0 ? k.rowPoints[row] : k.plottedPoints, 0, TOZ_MAX_POINTS);
     *from = n > 0 ? k.XRow(row)[0] : 0.0;
     *to = n > 0 ? k.XRow(row)[n - 1] : 0.0;
 }
@@ -154,12 +154,21 @@ int cbCalculate(int panel, int, int event, void*, int, int)
         return 0;
     const int t = Trace(panel);
     const double wl = Value(panel, PANEL_WAVELENGTH);
+    double from = 0.0, to = 0.0;
+    Span(t, &from, &to);
+    // Beyond its ends the trace has no loss to read: the search would give
+    // the end point's as the loss there.
+    if (wl * nm < std::min(from, to) || wl * nm > std::max(from, to)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%.3fnm lies outside the trace, which runs from %.3fnm to %.3fnm.", wl,
+                      from / nm, to / nm);
+        MessagePopup("Loss", text);
+        return 0;
+    }
     const Extremes e = WholeTrace(t);
     double loss = 0.0;
     TOZGetLoss(t, wl * nm, &loss);
     Vertical(panel, 1, wl * nm, e.minLoss, e.maxLoss);
-    double from = 0.0, to = 0.0;
-    Span(t, &from, &to);
     Horizontal(panel, 2, loss, from, to);
     char text[120];
     std::snprintf(text, sizeof text, "Loss at %.3fnm is %.3fdB", wl, loss);

@@ -327,6 +327,20 @@ TEST_F(PanelAnalysis, AMissingEdgeOrAnEmptyWindowIsSaidSo)
     EXPECT_EQ(centre, 1550.116);
     EXPECT_EQ(width, 0.2);
 
+    // A loss beyond the trace's ends.
+    double from = 0, to = 0;
+    for (double outside : {1500.0, 1555.5}) {
+        SCOPED_TRACE(outside);
+        Set(PANEL_WAVELENGTH, outside);
+        text = Run(PANEL_LOSS, "Loss");
+        ASSERT_TRUE(Parse(text, "%.3fnm lies outside the trace, which runs from %.3fnm to %.3fnm.", &centre, &from, &to))
+            << text;
+        EXPECT_EQ(centre, outside);
+        EXPECT_NEAR(from, 1545.0, 0.002);
+        EXPECT_NEAR(to, 1554.99, 0.002);
+        EXPECT_EQ(MarkerCount(), 0);
+    }
+
     // A Min / Max window between two points of the trace.
     Set(PANEL_WAVELENGTH, 1550.005);
     Set(PANEL_WIDTH, 0.004);
