@@ -61,7 +61,12 @@ int32_t TOZSaveFile(const char* path)
         for (int32_t i = 0; i < s.points; ++i)
             std::fprintf(f, "%lf %lf\n", s.wavelength[t][i] * 1e9, -s.loss[t][i]);
     }
-    std::fclose(f);
+    // A full disk cuts the file short: that is no save.
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) {
+        std::printf("error writing %s\n", path);
+        return -1;
+    }
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "toz_fixture.h"
+
 #include "tests/support/fifo.h"
+#include "tests/support/write_failure.h"
 
 #include <cmath>
 
@@ -173,6 +175,20 @@ TEST_F(TraceFile, StoreAccessRefusesRowsOutsideIt)
     EXPECT_EQ(TOZGetTrace(-1, 0, wl, loss), -1);
     EXPECT_EQ(TOZGetTrace(TOZ_MAX_CHANNELS, 0, wl, loss), -1);
     EXPECT_EQ(TOZGetTrace(0, 0, nullptr, loss), -1);
+}
+
+// A save that runs out of room says so: the file holds part of the traces.
+TEST_F(TraceFile, ASaveCutShortIsAFailure)
+{
+    Start(QuickBench("attenuator:loss=3"));
+    int32_t traces = 0;
+    ASSERT_EQ(TOZSteppedKolv(0, 1545 * nm, 1555 * nm, 0.01 * nm, 1, 2, 0, &traces), 0);
+    const auto cut = testsupport::RunWithFileSizeLimit(4096, [] { return TOZSaveFile("cut.tra") == -1; });
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_TRUE(*cut);
+    const auto whole = testsupport::RunWithFileSizeLimit(1 << 20, [] { return TOZSaveFile("whole.tra") == 0; });
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_TRUE(*whole);
 }
 
 }  // namespace
