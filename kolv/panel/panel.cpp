@@ -401,11 +401,15 @@ int cb_Calibrate_ld(int panel, int, int event, void*, int, int)
         k.channels = r.count;
     }
     UpdateMeasureDimmed(panel);
-    SetPanelStatus(panel, done ? ("Wavelength calibration done from " + Nanometres(r.start) + " to " +
-                                  Nanometres(r.stop) + " nm in steps of " + Nanometres(r.step) + " nm.")
-                                     .c_str()
-                     : k.instrument ? "The wavelength calibration failed."
-                                    : "The wavelength calibration failed: no instrument was found.");
+    std::string status;
+    if (done)
+        status = "Wavelength calibration done from " + Nanometres(r.start) + " to " + Nanometres(r.stop) +
+                 " nm in steps of " + Nanometres(r.step) + " nm.";
+    else if (!k.instrument)
+        status = "The wavelength calibration failed: no instrument was found.";
+    else
+        status = "The wavelength calibration failed.";
+    SetPanelStatus(panel, status.c_str());
     SetWaitCursor(0);
     return 0;
 }
@@ -444,11 +448,14 @@ int cb_Calibrate_pwm(int panel, int, int event, void*, int, int)
     // Done only when a channel was calibrated: without an instrument the
     // set-up has none, and nothing was done.
     const std::string range = " from " + Nanometres(r.start) + " to " + Nanometres(r.stop) + " nm.";
-    const std::string status =
-        !k.instrument || r.count < 1 ? "The power-meter calibration failed: no instrument was found."
-        : any && all                 ? "Power-meter calibration done for " + Channels(r.first, r.count) + range
-                                     : "The power-meter calibration failed for " + std::string(any ? "some of " : "") +
-                                           Channels(r.first, r.count) + ".";
+    std::string status;
+    if (!k.instrument || r.count < 1)
+        status = "The power-meter calibration failed: no instrument was found.";
+    else if (any && all)
+        status = "Power-meter calibration done for " + Channels(r.first, r.count) + range;
+    else
+        status = "The power-meter calibration failed for " + std::string(any ? "some of " : "") +
+                 Channels(r.first, r.count) + ".";
     SetPanelStatus(panel, status.c_str());
     SetWaitCursor(0);
     return 0;
@@ -499,11 +506,13 @@ void cbSavePMCal(int, int, void*, int panel)
     TOZGetCalRows(&rows);
     rows &= Entries(0, Kolv().totalChannels);
     // The file holds the range even without a reference: say that it holds none.
-    const std::string status =
-        TOZSaveCalibration(path.c_str(), Kolv().totalChannels) != 0
-            ? "The calibration could not be saved to " + path + "."
-        : rows == 0 ? "Nothing was calibrated: " + path + " holds no calibration."
-                    : "Calibration of " + ChannelList(rows) + " saved to " + path + ".";
+    std::string status;
+    if (TOZSaveCalibration(path.c_str(), Kolv().totalChannels) != 0)
+        status = "The calibration could not be saved to " + path + ".";
+    else if (rows == 0)
+        status = "Nothing was calibrated: " + path + " holds no calibration.";
+    else
+        status = "Calibration of " + ChannelList(rows) + " saved to " + path + ".";
     SetPanelStatus(panel, status.c_str());
 }
 
@@ -516,11 +525,13 @@ void cb_Save(int, int, void*, int panel)
     // many traces a load put on the graph.
     int32_t traces = 0;
     TOZGetTracesToSave(&traces);
-    const std::string status =
-        TOZSaveFile(path.c_str()) != 0 ? "The measurement could not be saved to " + path + "."
-        : traces == 0                  ? "Nothing was measured: " + path + " holds no trace."
-                                       : "Saved " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") +
-                          " to " + path + ".";
+    std::string status;
+    if (TOZSaveFile(path.c_str()) != 0)
+        status = "The measurement could not be saved to " + path + ".";
+    else if (traces == 0)
+        status = "Nothing was measured: " + path + " holds no trace.";
+    else
+        status = "Saved " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") + " to " + path + ".";
     SetPanelStatus(panel, status.c_str());
 }
 
