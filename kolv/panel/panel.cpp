@@ -173,18 +173,34 @@ std::string Channels(int first, int count)
                       : "channels " + std::to_string(first + 1) + " to " + std::to_string(first + count);
 }
 
-// Entries as the user counts channels: "channel 3", "channels 1, 2 and 4".
-std::string ChannelList(uint32_t entries)
+// Entries as the user counts channels: "channel 3", "channels 1 and 2",
+// "channels 1 to 4 and 6"; `plural` says which verb follows.
+std::string ChannelList(uint32_t entries, bool* plural = nullptr)
 {
-    std::vector<int> list;
-    for (int c = 0; c < TOZ_MAX_CHANNELS; ++c)
-        if (entries & (1u << c))
-            list.push_back(c + 1);
-    std::string text = list.size() == 1 ? "channel " : "channels ";
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    std::vector<std::string> parts;
+    int count = 0;
+    for (int c = 0; c < TOZ_MAX_CHANNELS; ++c) {
+        if (!(entries & (1u << c)))
+            continue;
+        int last = c;
+        while (last + 1 < TOZ_MAX_CHANNELS && (entries & (1u << (last + 1))))
+            ++last;
+        // Three or more in a row read as a range.
+        if (last - c >= 2)
+            parts.push_back(std::to_string(c + 1) + " to " + std::to_string(last + 1));
+        else
+            for (int e = c; e <= last; ++e)
+                parts.push_back(std::to_string(e + 1));
+        count += last - c + 1;
+        c = last;
+    }
+    if (plural)
+        *plural = count > 1;
+    std::string text = count == 1 ? "channel " : "channels ";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0)
-            text += i + 1 == list.size() ? " and " : ", ";
-        text += std::to_string(list[i]);
+            text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
     }
     return text;
 }
@@ -199,13 +215,19 @@ std::string MeasureOffReason(const KolvPanel& k, const MeasureSettings& m)
         return off + "the set-up has no channel " + std::to_string(m.first + 1) + ".";
     if (k.calibrated == 0)
         return off + "calibrate or load a calibration first.";
+    // Short enough to share the line with the longest message beside it.
     if (!RangeCalibrated(k, m))
-        return off + "the calibration covers " + Nanometres(k.calStart) + " to " + Nanometres(k.calStop) +
-               " nm in steps of " + Nanometres(k.calStep) + " nm.";
-    if (const uint32_t missing = CalibrationMissing(k, m))
-        return off + (m.swept ? "a swept measurement needs a power-meter calibration of " + ChannelList(missing)
-                              : "calibrate " + ChannelList(missing) + " first") +
-               ".";
+        return off + "calibrated " + Nanometres(k.calStart) + "-" + Nanometres(k.calStop) + " nm, " +
+               Nanometres(k.calStep) + " nm steps.";
+    if (const uint32_t missing = CalibrationMissing(k, m)) {
+        bool plural = false;
+        const std::string channels = ChannelList(missing, &plural);
+        // A swept loss takes each channel's reference off; a stepped one
+        // needs either calibration.
+        return off + channels +
+               (m.swept ? (plural ? " lack" : " lacks") + std::string(" a power-meter calibration.")
+                        : (plural ? " are" : " is") + std::string(" not calibrated."));
+    }
     return {};
 }
 

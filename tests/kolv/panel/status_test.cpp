@@ -3,6 +3,7 @@
 // cursors drawn.
 #include "panel_fixture.h"
 
+#include <QFontMetrics>
 #include <QStatusTipEvent>
 
 #include <cstdlib>
@@ -67,15 +68,15 @@ TEST_F(Panel, MeasureOffSaysWhyOnTheStatusLine)
         int first, channels, mode;   // mode 0 stepped, 1 swept
         const char* note;
     };
-    const char* outside = "Measure is off: the calibration covers 1545.000 to 1555.000 nm in steps of 0.010 nm.";
+    const char* outside = "Measure is off: calibrated 1545.000-1555.000 nm, 0.010 nm steps.";
     const Case cases[] = {
         {1545, 1555, 0.011, 1, 2, 1, outside},
         {1544.999, 1555, 0.01, 1, 2, 1, outside},
         {1545, 1555.001, 0.01, 1, 2, 0, outside},
-        {1545, 1555, 0.01, 1, 3, 1, "Measure is off: a swept measurement needs a power-meter calibration of channel 3."},
+        {1545, 1555, 0.01, 1, 3, 1, "Measure is off: channel 3 lacks a power-meter calibration."},
         {1545, 1555, 0.01, 2, 3, 1,
-         "Measure is off: a swept measurement needs a power-meter calibration of channels 3 and 4."},
-        {1545, 1555, 0.01, 2, 3, 0, "Measure is off: calibrate channels 3 and 4 first."},
+         "Measure is off: channels 3 and 4 lack a power-meter calibration."},
+        {1545, 1555, 0.01, 2, 3, 0, "Measure is off: channels 3 and 4 are not calibrated."},
         {1545, 1555, 0.01, 5, 1, 1, "Measure is off: the set-up has no channel 5."},
         {1548, 1552, 0.01, 2, 1, 1, ""},
         {1548, 1552, 0.01, 1, 2, 0, ""},
@@ -93,12 +94,12 @@ TEST_F(Panel, MeasureOffSaysWhyOnTheStatusLine)
     Set(PANEL_MODE, 1);
     cb_Measure(panel, PANEL_MEASURE, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(popups.Last().title, "Invalid calibration!");
-    EXPECT_EQ(Note(), "Measure is off: a swept measurement needs a power-meter calibration of channel 3.");
+    EXPECT_EQ(Note(), "Measure is off: channel 3 lacks a power-meter calibration.");
     // The reason stays while a menu's hover clears the message beside it.
     QStatusTipEvent hover(QString{});
     QCoreApplication::sendEvent(window, &hover);
     EXPECT_EQ(Status(), "");
-    EXPECT_EQ(Note(), "Measure is off: a swept measurement needs a power-meter calibration of channel 3.");
+    EXPECT_EQ(Note(), "Measure is off: channel 3 lacks a power-meter calibration.");
     Keep("kolv-measure-off.png");
 }
 
@@ -213,6 +214,40 @@ TEST_F(Panel, SavingNothingSaysThatNothingWasSaved)
     Menu(MENU_SAVE, "nothing.tra");
     EXPECT_EQ(Status(), "Nothing was measured: nothing.tra holds no trace.");
     EXPECT_EQ(ReadText("nothing.tra"), "");
+}
+
+// The longest message and the longest reason share the status line whole.
+TEST_F(Panel, TheMessageAndTheReasonFitTheStatusLine)
+{
+    Start();
+    struct Case {
+        int calibrate;
+        double step;   // after the calibration
+        const char* status;
+        const char* note;
+    };
+    const Case cases[] = {
+        {PANEL_CAL_LAMBDA, 0.01, "Wavelength calibration done from 1545.000 to 1555.000 nm in steps of 0.010 nm.",
+         "Measure is off: channels 1 to 4 lack a power-meter calibration."},
+        {PANEL_CAL_PM, 0.011, "Power-meter calibration done for channels 1 to 4 from 1545.000 to 1555.000 nm.",
+         "Measure is off: calibrated 1545.000-1555.000 nm, 0.010 nm steps."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        Range(1545, 1555, 0.01, 1, 4);
+        Click(c.calibrate);
+        Set(PANEL_STEP, c.step);
+        QApplication::processEvents();
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(Note(), c.note);
+        QStatusBar* bar = window->statusBar();
+        QLabel* note = window->MeasureNote();
+        const QFontMetrics fm(bar->font());
+        EXPECT_GE(note->geometry().left(), fm.horizontalAdvance(QString::fromStdString(c.status)) + 4);
+        EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()));
+        EXPECT_LE(note->geometry().right(), bar->width());
+    }
+    Keep("kolv-status-line.png");
 }
 
 }  // namespace
