@@ -633,6 +633,12 @@ int cb_Clear(int panel, int, int event, void*, int, int)
         SetGraphCursor(panel, PANEL_GRAPH, cursor, x, 0.0);
     }
     ShowCursors(panel);
+    // The last action's words would describe traces no longer drawn; the
+    // store keeps them, and a save still writes them.
+    int32_t measured = 0;
+    TOZGetTracesToSave(&measured);
+    SetPanelStatus(panel, measured > 0 ? "The graph is cleared; the last measurement can still be saved."
+                                       : "The graph is cleared.");
     k.nextColour = 0;
     k.xMin = 1e99;
     k.xMax = 0.0;

@@ -123,6 +123,7 @@ TEST_F(Panel, CursorReadOutsFollowTheCursorsDrawn)
     ASSERT_NE(Shown(PANEL_CURSOR1_LOSS), "0.000");
     Click(PANEL_CLEAR);
     EXPECT_TRUE(Traces().empty());
+    EXPECT_EQ(Status(), "The graph is cleared; the last measurement can still be saved.");
     EXPECT_EQ(graph->Cursor(1), QPointF(m1.x(), 0.0));
     EXPECT_EQ(graph->Cursor(2), QPointF(m2.x(), 0.0));
     struct Case {
@@ -214,6 +215,8 @@ TEST_F(Panel, SavingNothingSaysThatNothingWasSaved)
     Menu(MENU_SAVE, "nothing.tra");
     EXPECT_EQ(Status(), "Nothing was measured: nothing.tra holds no trace.");
     EXPECT_EQ(ReadText("nothing.tra"), "");
+    Click(PANEL_CLEAR);
+    EXPECT_EQ(Status(), "The graph is cleared.");
 }
 
 // The longest message and the longest reason share the status line whole.
