@@ -6,6 +6,7 @@
 #include "kolv/panel/uir.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,25 @@ int Trace(int panel)
     int v = 0;
     GetCtrlVal(panel, PANEL_TRACE, &v);
     return v;
+}
+
+// An analysis reports on a trace the user sees: a row without one holds
+// nothing measured (its result would be the search's starting values), and
+// a row drawn with another point count than the store's would be read over
+// the wrong points.
+bool Analysable(int t, const char* title)
+{
+    const KolvPanel& k = Kolv();
+    int32_t points = 0;
+    TOZGetNumPoints(t, &points);
+    const int32_t drawn = t >= 0 && t < TOZ_MAX_CHANNELS ? k.rowPoints[t] : -1;
+    if (drawn > 0 && drawn == points)
+        return true;
+    const std::string text = "Trace " + std::to_string(t) +
+                             (drawn < 1 ? " is not on the graph: measure or load it first."
+                                        : " is not of the last measurement or load: measure or load it again.");
+    MessagePopup(title, text.c_str());
+    return false;
 }
 
 // The marks of the last analysis go before a new one draws.
@@ -56,8 +76,8 @@ void Horizontal(int panel, int slot, double loss, double from, double to)
 void Span(int row, double* from, double* to)
 {
     KolvPanel& k = Kolv();
-    const int n = std::clamp(k.plottedPoints, 0, TOZ_MAX_POINTS);
     row = std::clamp(row, 0, TOZ_MAX_CHANNELS - 1);
+    const int n = std::clamp(k.rowPoints[row] > 0 ? k.rowPoints[row] : k.plottedPoints, 0, TOZ_MAX_POINTS);
     *from = n > 0 ? k.XRow(row)[0] : 0.0;
     *to = n > 0 ? k.XRow(row)[n - 1] : 0.0;
 }
@@ -93,16 +113,27 @@ int cbCalcMinMax(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ClearMarkers(panel);
+    if (!Analysable(Trace(panel), "Min / Max"))
+        return 0;
     const double start = Value(panel, PANEL_START), stop = Value(panel, PANEL_STOP);
     const int t = Trace(panel);
     const double wl = Value(panel, PANEL_WAVELENGTH), width = Value(panel, PANEL_WIDTH);
     Extremes e = WholeTrace(t);
+    char text[160];
     if (start < wl && wl < stop && width > 0.001) {
         const double lower = wl * nm - width * nm / 2.0, upper = wl * nm + width * nm / 2.0;
+        // A window between two points holds no extreme: the searches would
+        // give their starting values.
+        const double* x = Kolv().XRow(t);
+        if (std::none_of(x, x + Kolv().rowPoints[t], [&](double w) { return w >= lower && w <= upper; })) {
+            std::snprintf(text, sizeof text, "No point of the trace lies between %.4lfnm and %.4lfnm.", lower / nm,
+                          upper / nm);
+            MessagePopup("Min / Max", text);
+            return 0;
+        }
         TOZGetLocalMin(t, lower, upper, &e.minWl, &e.minLoss);
         TOZGetLocalMax(t, lower, upper, &e.maxWl, &e.maxLoss);
     }
-    char text[160];
     if (!TOZIsThisANotchTrace(t)) {
         std::snprintf(text, sizeof text, "Minimum %.4lfnm, %.4lfdB\nPASS", e.minWl / nm, e.minLoss);
         Vertical(panel, 1, e.minWl, e.minLoss, e.maxLoss);
@@ -119,14 +150,25 @@ int cbCalculate(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ClearMarkers(panel);
+    if (!Analysable(Trace(panel), "Loss"))
+        return 0;
     const int t = Trace(panel);
     const double wl = Value(panel, PANEL_WAVELENGTH);
+    double from = 0.0, to = 0.0;
+    Span(t, &from, &to);
+    // Beyond its ends the trace has no loss to read: the search would give
+    // the end point's as the loss there.
+    if (wl * nm < std::min(from, to) || wl * nm > std::max(from, to)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%.3fnm lies outside the trace, which runs from %.3fnm to %.3fnm.", wl,
+                      from / nm, to / nm);
+        MessagePopup("Loss", text);
+        return 0;
+    }
     const Extremes e = WholeTrace(t);
     double loss = 0.0;
     TOZGetLoss(t, wl * nm, &loss);
     Vertical(panel, 1, wl * nm, e.minLoss, e.maxLoss);
-    double from = 0.0, to = 0.0;
-    Span(t, &from, &to);
     Horizontal(panel, 2, loss, from, to);
     char text[120];
     std::snprintf(text, sizeof text, "Loss at %.3fnm is %.3fdB", wl, loss);
@@ -139,6 +181,8 @@ int notch(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ClearMarkers(panel);
+    if (!Analysable(Trace(panel), "Notchband"))
+        return 0;
     const double start = Value(panel, PANEL_START), stop = Value(panel, PANEL_STOP);
     const double wl = Value(panel, PANEL_WAVELENGTH), width = Value(panel, PANEL_WIDTH) * nm;
     const double n = Value(panel, PANEL_NDB);
@@ -152,7 +196,8 @@ int notch(int panel, int, int event, void*, int, int)
     int32_t channel = 0;
     TOZGetITUWavelength(start <= wl && wl <= stop ? wl * nm : e.maxWl, &g, &channel);
 
-    double low = 0.0, high = 0.0, level = 0.0;
+    // An edge not found stays NaN.
+    double low = NAN, high = NAN, level = 0.0;
     TOZGetNotchband(t, g, width, n, &low, &high, &level);
     const double bandWidth = high - low;
     const double mean = (low + high) / 2.0;
@@ -167,13 +212,19 @@ int notch(int panel, int, int event, void*, int, int)
     double from = 0.0, to = 0.0;
     FirstDisplayedSpan(&from, &to);
     Horizontal(panel, 1, level, from, to);
-    Vertical(panel, 2, low, e.minLoss, e.maxLoss);
-    Vertical(panel, 3, high, e.minLoss, e.maxLoss);
     Vertical(panel, 4, g, e.minLoss, e.maxLoss, kYellow);
     Horizontal(panel, 5, reference, from, to);
+    char text[400];
+    if (!std::isfinite(low) || !std::isfinite(high)) {
+        std::snprintf(text, sizeof text, "The trace does not cross %.3lfdB on both sides of %.3lfnm within %.3lfnm.",
+                      level, g / nm, width / nm);
+        MessagePopup("Notchband", text);
+        return 0;
+    }
+    Vertical(panel, 2, low, e.minLoss, e.maxLoss);
+    Vertical(panel, 3, high, e.minLoss, e.maxLoss);
     Vertical(panel, 6, mean, e.minLoss, e.maxLoss);
 
-    char text[400];
     std::snprintf(text, sizeof text,
                   "\nFrom %.3lfnm to %.3lfnm,\nBW: %.3lfnm at -%0.2lfdB,\nITU: %.3lfnm, CH %d,\nMean: %.3lfnm, Bottom: "
                   "%.3lfnm, Loss: %0.3lfdB ",
@@ -187,6 +238,8 @@ int cbCalculatePB(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ClearMarkers(panel);
+    if (!Analysable(Trace(panel), "Passband"))
+        return 0;
     const int t = Trace(panel);
     const double n = Value(panel, PANEL_NDB);
     const double wl = Value(panel, PANEL_WAVELENGTH), width = Value(panel, PANEL_WIDTH) * nm;
@@ -210,8 +263,10 @@ int cbCalculatePB(int panel, int, int event, void*, int, int)
         markerLevel = e.maxLoss - n;
     }
 
-    double low = 0.0, high = 0.0, mean = 0.0;
-    if (wl < start || wl > stop) {
+    // An edge not found stays NaN.
+    double low = NAN, high = NAN, mean = NAN;
+    const bool windowed = !(wl < start || wl > stop);
+    if (!windowed) {
         TOZGetMinusNdB(t, centre, search, &low, &high, &mean);
     } else {
         centre = wl * nm;
@@ -226,16 +281,27 @@ int cbCalculatePB(int panel, int, int event, void*, int, int)
         markerLevel = atCentre - search;
     }
 
+    Horizontal(panel, 5, markerLevel, from, to);
+    char text[400];
+    if (!std::isfinite(low) || !std::isfinite(high)) {
+        if (windowed)
+            std::snprintf(text, sizeof text,
+                          "The trace does not cross %.3lfdB on both sides of %.3lfnm within %.3lfnm.", markerLevel,
+                          centre / nm, width / nm);
+        else
+            std::snprintf(text, sizeof text, "The trace does not cross %.3lfdB on both sides of %.3lfnm.",
+                          markerLevel, centre / nm);
+        MessagePopup("Passband", text);
+        return 0;
+    }
     Vertical(panel, 2, low, e.minLoss, e.maxLoss);
     Vertical(panel, 3, high, e.minLoss, e.maxLoss);
     Vertical(panel, 4, mean, e.minLoss, e.maxLoss);
-    Horizontal(panel, 5, markerLevel, from, to);
     double g = 0.0;
     int32_t channel = 0;
     TOZGetITUWavelength(mean, &g, &channel);
     Vertical(panel, 6, g, e.minLoss, e.maxLoss, kYellow);
 
-    char text[400];
     std::snprintf(text, sizeof text,
                   "From %.3lfnm to %.3lfnm\nBW: %.3lfnm , %.3lfGHz at -%0.2lfdB  \nMean: %.3lfnm (ITU: %.3lfnm, CH%d)",
                   low / nm, high / nm, (high - low) / nm, GHzWidth(high, low), n, mean / nm, g / nm, channel);
@@ -248,6 +314,8 @@ int cbCrosstalk(int panel, int, int event, void*, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     ClearMarkers(panel);
+    if (!Analysable(Trace(panel), "Crosstalk"))
+        return 0;
     const int t = Trace(panel);
     const double spacingGHz = Value(panel, PANEL_SPACING);
     const double wl = Value(panel, PANEL_WAVELENGTH);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 const uint32_t kColourTable[kPlotColours] = {
     MakeColor(255, 0, 0),   MakeColor(0, 128, 0),   MakeColor(0, 0, 255),   MakeColor(0, 128, 128),
@@ -50,12 +51,6 @@ int Int(int panel, int control)
     return v;
 }
 
-void SetMeasureDimmed(int panel, bool dimmed)
-{
-    // Without an instrument there is nothing to measure with, whatever the calibration.
-    SetCtrlAttribute(panel, PANEL_MEASURE, ATTR_DIMMED, dimmed || !Kolv().instrument ? 1 : 0);
-}
-
 void InvalidParameters()
 {
     MessagePopup("Invalid parameters", "The supplied parameter combination is invalid !");
@@ -83,6 +78,7 @@ void PlotRow(int panel, KolvPanel& k, int c, int style)
     points = std::clamp(points, 0, TOZ_MAX_POINTS);
     TOZGetTrace(c, points, k.XRow(c), k.YRow(c));
     k.plottedPoints = points;
+    k.rowPoints[c] = points;
     PlotXY(panel, PANEL_GRAPH, k.XRow(c), k.YRow(c), points, style, VAL_SIMPLE_DOT, VAL_SOLID, 1,
            kColourTable[k.nextColour]);
     k.nextColour = (k.nextColour + 1) % kPlotColours;
@@ -147,18 +143,21 @@ MeasureSettings ReadMeasureSettings(int panel)
 // and for each channel the calibration its mode needs (the swept loss
 // subtracts each channel's reference, so those channels need one taken over
 // this range; a stepped one reads raw powers).
-bool CalibrationCovers(const KolvPanel& k, const MeasureSettings& m)
+uint32_t CalibrationMissing(const KolvPanel& k, const MeasureSettings& m)
 {
     const uint32_t wanted = Entries(m.first, m.count);
     const uint32_t have = m.swept ? k.referenced : k.calibrated;
-    return m.start >= k.calStart && m.stop <= k.calStop && m.step == k.calStep && (have & wanted) == wanted;
+    return wanted & ~have;
 }
 
-// Measure is usable exactly when the calibration serves the settings shown.
-void UpdateMeasureDimmed(int panel)
+bool RangeCalibrated(const KolvPanel& k, const MeasureSettings& m)
 {
-    const MeasureSettings m = ReadMeasureSettings(panel);
-    SetMeasureDimmed(panel, m.count < 1 || m.first < 0 || !CalibrationCovers(Kolv(), m));
+    return m.start >= k.calStart && m.stop <= k.calStop && m.step == k.calStep;
+}
+
+bool CalibrationCovers(const KolvPanel& k, const MeasureSettings& m)
+{
+    return RangeCalibrated(k, m) && CalibrationMissing(k, m) == 0;
 }
 
 std::string Nanometres(double metres)
@@ -172,6 +171,87 @@ std::string Channels(int first, int count)
 {
     return count == 1 ? "channel " + std::to_string(first + 1)
                       : "channels " + std::to_string(first + 1) + " to " + std::to_string(first + count);
+}
+
+// Entries as the user counts channels: "channel 3", "channels 1 and 2",
+// "channels 1 to 4 and 6"; `plural` says which verb follows.
+std::string ChannelList(uint32_t entries, bool* plural = nullptr)
+{
+    std::vector<std::string> parts;
+    int count = 0;
+    for (int c = 0; c < TOZ_MAX_CHANNELS; ++c) {
+        if (!(entries & (1u << c)))
+            continue;
+        int last = c;
+        while (last + 1 < TOZ_MAX_CHANNELS && (entries & (1u << (last + 1))))
+            ++last;
+        // Three or more in a row read as a range.
+        if (last - c >= 2)
+            parts.push_back(std::to_string(c + 1) + " to " + std::to_string(last + 1));
+        else
+            for (int e = c; e <= last; ++e)
+                parts.push_back(std::to_string(e + 1));
+        count += last - c + 1;
+        c = last;
+    }
+    if (plural)
+        *plural = count > 1;
+    std::string text = count == 1 ? "channel " : "channels ";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
+// Why a measurement with these settings cannot be made; empty when it can.
+std::string MeasureOffReason(const KolvPanel& k, const MeasureSettings& m)
+{
+    const std::string off = "Measure is off: ";
+    if (!k.instrument)
+        return off + "no instrument was found at start-up.";
+    if (m.first < 0 || m.count < 1)
+        return off + "the set-up has no channel " + std::to_string(m.first + 1) + ".";
+    if (k.calibrated == 0)
+        return off + "calibrate or load a calibration first.";
+    // Short enough to share the line with the longest message beside it.
+    if (!RangeCalibrated(k, m))
+        return off + "calibrated " + Nanometres(k.calStart) + "-" + Nanometres(k.calStop) + " nm, " +
+               Nanometres(k.calStep) + " nm steps.";
+    if (const uint32_t missing = CalibrationMissing(k, m)) {
+        bool plural = false;
+        const std::string channels = ChannelList(missing, &plural);
+        // A swept loss takes each channel's reference off; a stepped one
+        // needs either calibration.
+        return off + channels +
+               (m.swept ? (plural ? " lack" : " lacks") + std::string(" a power-meter calibration.")
+                        : (plural ? " are" : " is") + std::string(" not calibrated."));
+    }
+    return {};
+}
+
+// Measure is usable exactly when the calibration serves the settings shown;
+// the status line says why when it is not.
+void UpdateMeasureDimmed(int panel)
+{
+    const std::string reason = MeasureOffReason(Kolv(), ReadMeasureSettings(panel));
+    SetCtrlAttribute(panel, PANEL_MEASURE, ATTR_DIMMED, reason.empty() ? 0 : 1);
+    SetMeasureNote(panel, reason.c_str());
+}
+
+// The read-outs of where the cursors stand.
+void ShowCursors(int panel)
+{
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    GetGraphCursor(panel, PANEL_GRAPH, 1, &x1, &y1);
+    GetGraphCursor(panel, PANEL_GRAPH, 2, &x2, &y2);
+    SetCtrlVal(panel, PANEL_CURSOR1_WL, x1 * 1e9);
+    SetCtrlVal(panel, PANEL_CURSOR2_WL, x2 * 1e9);
+    SetCtrlVal(panel, PANEL_CURSOR1_LOSS, y1);
+    SetCtrlVal(panel, PANEL_CURSOR2_LOSS, y2);
+    SetCtrlVal(panel, PANEL_DELTA_WL, (x2 - x1) * 1e9);
+    SetCtrlVal(panel, PANEL_DELTA_LOSS, y2 - y1);
 }
 
 // After a measurement or a load: the cursors on the first trace shown, at
@@ -198,7 +278,7 @@ void PlaceCursors(int panel, KolvPanel& k, int row)
         const int32_t i = cx >= lo && cx <= hi ? nearest(cx) : std::min<int32_t>(n - 1, cursor * n / 3);
         SetGraphCursor(panel, PANEL_GRAPH, cursor, x[i], y[i]);
     }
-    cb_Graph(panel, PANEL_GRAPH, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    ShowCursors(panel);
 }
 
 // A calibration over another range than the panel's copies: whatever the
@@ -255,7 +335,8 @@ int KolvStartUp()
         k.instrument = true;
     }
     // Nothing to measure against before a calibration is taken or loaded.
-    SetMeasureDimmed(k.panel, true);
+    UpdateMeasureDimmed(k.panel);
+    ShowCursors(k.panel);
     k.xMin = 1e99;
     k.xMax = 0.0;
     DisplayPanel(k.panel);
@@ -285,7 +366,7 @@ int cb_Measure(int panel, int, int event, void*, int, int)
 
     if (!CalibrationCovers(k, m)) {
         MessagePopup("Invalid calibration!", "You must calibrate the setup first!");
-        SetMeasureDimmed(panel, true);
+        UpdateMeasureDimmed(panel);
         return 0;
     }
     TOZSetCalScope(start, stop, n);
@@ -317,6 +398,8 @@ int cb_Measure(int panel, int, int event, void*, int, int)
         PlaceCursors(panel, k, f);
         SetPanelStatus(panel, ("Measured " + Channels(f, n) + " from " + Nanometres(start) + " to " +
                                Nanometres(stop) + " nm.").c_str());
+    } else {
+        SetPanelStatus(panel, "The measurement failed: nothing was measured.");
     }
     SetWaitCursor(0);
     return 0;
@@ -340,10 +423,15 @@ int cb_Calibrate_ld(int panel, int, int event, void*, int, int)
         k.channels = r.count;
     }
     UpdateMeasureDimmed(panel);
-    SetPanelStatus(panel, done ? ("Wavelength calibration done from " + Nanometres(r.start) + " to " +
-                                  Nanometres(r.stop) + " nm in steps of " + Nanometres(r.step) + " nm.")
-                                     .c_str()
-                               : "The wavelength calibration failed.");
+    std::string status;
+    if (done)
+        status = "Wavelength calibration done from " + Nanometres(r.start) + " to " + Nanometres(r.stop) +
+                 " nm in steps of " + Nanometres(r.step) + " nm.";
+    else if (!k.instrument)
+        status = "The wavelength calibration failed: no instrument was found.";
+    else
+        status = "The wavelength calibration failed.";
+    SetPanelStatus(panel, status.c_str());
     SetWaitCursor(0);
     return 0;
 }
@@ -379,11 +467,18 @@ int cb_Calibrate_pwm(int panel, int, int event, void*, int, int)
     }
     k.channels = r.count;
     UpdateMeasureDimmed(panel);
+    // Done only when a channel was calibrated: without an instrument the
+    // set-up has none, and nothing was done.
     const std::string range = " from " + Nanometres(r.start) + " to " + Nanometres(r.stop) + " nm.";
-    SetPanelStatus(panel, all ? ("Power-meter calibration done for " + Channels(r.first, r.count) + range).c_str()
-                              : ("The power-meter calibration failed for " +
-                                 std::string(any ? "some of " : "") + Channels(r.first, r.count) + ".")
-                                    .c_str());
+    std::string status;
+    if (!k.instrument || r.count < 1)
+        status = "The power-meter calibration failed: no instrument was found.";
+    else if (any && all)
+        status = "Power-meter calibration done for " + Channels(r.first, r.count) + range;
+    else
+        status = "The power-meter calibration failed for " + std::string(any ? "some of " : "") +
+                 Channels(r.first, r.count) + ".";
+    SetPanelStatus(panel, status.c_str());
     SetWaitCursor(0);
     return 0;
 }
@@ -412,7 +507,11 @@ void cbLoadPMCal(int, int, void*, int panel)
         SetCtrlVal(panel, PANEL_START, k.calStart * 1e9);
         SetCtrlVal(panel, PANEL_STOP, k.calStop * 1e9);
         SetCtrlVal(panel, PANEL_STEP, k.calStep * 1e9);
-        SetPanelStatus(panel, ("Calibration loaded from " + path + ".").c_str());
+        // A file without a reference still sets the range: it is read, but
+        // holds nothing to measure against.
+        SetPanelStatus(panel, (rows == 0 ? "No power-meter reference was found in " + path + "."
+                                         : "Calibration of " + ChannelList(rows) + " loaded from " + path + ".")
+                                  .c_str());
     } else {
         // A file that cannot be opened leaves the calibration as it was.
         SetPanelStatus(panel, ("No calibration could be read from " + path + ".").c_str());
@@ -420,20 +519,42 @@ void cbLoadPMCal(int, int, void*, int panel)
     UpdateMeasureDimmed(panel);
 }
 
-void cbSavePMCal(int, int, void*, int)
+void cbSavePMCal(int, int, void*, int panel)
 {
     std::string path;
     if (FileSelectPopup("", "default.cal", "*.cal", "Save calibration", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
         return;
-    TOZSaveCalibration(path.c_str(), Kolv().totalChannels);
+    uint32_t rows = 0;
+    TOZGetCalRows(&rows);
+    rows &= Entries(0, Kolv().totalChannels);
+    // The file holds the range even without a reference: say that it holds none.
+    std::string status;
+    if (TOZSaveCalibration(path.c_str(), Kolv().totalChannels) != 0)
+        status = "The calibration could not be saved to " + path + ".";
+    else if (rows == 0)
+        status = "Nothing was calibrated: " + path + " holds no calibration.";
+    else
+        status = "Calibration of " + ChannelList(rows) + " saved to " + path + ".";
+    SetPanelStatus(panel, status.c_str());
 }
 
-void cb_Save(int, int, void*, int)
+void cb_Save(int, int, void*, int panel)
 {
     std::string path;
     if (FileSelectPopup("", "default.tra", "*.tra", "Save measurement", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
         return;
-    TOZSaveFile(path.c_str());
+    // The file holds the last measurement's traces: none before one, however
+    // many traces a load put on the graph.
+    int32_t traces = 0;
+    TOZGetTracesToSave(&traces);
+    std::string status;
+    if (TOZSaveFile(path.c_str()) != 0)
+        status = "The measurement could not be saved to " + path + ".";
+    else if (traces == 0)
+        status = "Nothing was measured: " + path + " holds no trace.";
+    else
+        status = "Saved " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") + " to " + path + ".";
+    SetPanelStatus(panel, status.c_str());
 }
 
 void cb_Load(int, int, void*, int panel)
@@ -443,11 +564,19 @@ void cb_Load(int, int, void*, int panel)
         return;
     KolvPanel& k = Kolv();
     int32_t traces = 0;
-    TOZLoadFile(path.c_str(), &traces);
+    const bool opened = TOZLoadFile(path.c_str(), &traces) == 0;
     traces = std::clamp(traces, 0, TOZ_MAX_CHANNELS);
+    if (traces == 0) {
+        // Nothing read: the graph and the controls keep what they show.
+        SetPanelStatus(panel, (opened ? "No trace was found in " + path + "."
+                                      : "No measurement could be read from " + path + ".")
+                                  .c_str());
+        return;
+    }
     k.displayedTraces = traces;
-    if (traces == 0)
-        return;   // nothing read: the controls keep what they show
+    SetPanelStatus(panel, ("Loaded " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") + " from " +
+                           path + ".")
+                              .c_str());
     const int style = PlotStyle(Int(panel, PANEL_PLOT_STYLE));
     for (int c = 0; c < traces; ++c)
         PlotRow(panel, k, c, style);
@@ -495,6 +624,21 @@ int cb_Clear(int panel, int, int event, void*, int, int)
     DeleteGraphPlot(panel, PANEL_GRAPH, -1, VAL_IMMEDIATE_DRAW);
     // The marks went with the plots.
     std::fill(std::begin(k.markers), std::end(k.markers), 0);
+    std::fill(std::begin(k.rowPoints), std::end(k.rowPoints), -1);
+    // The losses the cursors stood on went too: they keep their wavelengths
+    // for the next trace and rest at 0 dB, as before the first one.
+    for (int cursor = 1; cursor <= 2; ++cursor) {
+        double x = 0.0, y = 0.0;
+        GetGraphCursor(panel, PANEL_GRAPH, cursor, &x, &y);
+        SetGraphCursor(panel, PANEL_GRAPH, cursor, x, 0.0);
+    }
+    ShowCursors(panel);
+    // The last action's words would describe traces no longer drawn; the
+    // store keeps them, and a save still writes them.
+    int32_t measured = 0;
+    TOZGetTracesToSave(&measured);
+    SetPanelStatus(panel, measured > 0 ? "The graph is cleared; the last measurement can still be saved."
+                                       : "The graph is cleared.");
     k.nextColour = 0;
     k.xMin = 1e99;
     k.xMax = 0.0;
@@ -546,15 +690,7 @@ struct RubberBand {
 int cb_Graph(int panel, int control, int event, void*, int eventData1, int eventData2)
 {
     if (event == EVENT_VAL_CHANGED) {
-        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        GetGraphCursor(panel, control, 1, &x1, &y1);
-        GetGraphCursor(panel, control, 2, &x2, &y2);
-        SetCtrlVal(panel, PANEL_CURSOR1_WL, x1 * 1e9);
-        SetCtrlVal(panel, PANEL_CURSOR2_WL, x2 * 1e9);
-        SetCtrlVal(panel, PANEL_CURSOR1_LOSS, y1);
-        SetCtrlVal(panel, PANEL_CURSOR2_LOSS, y2);
-        SetCtrlVal(panel, PANEL_DELTA_WL, (x2 - x1) * 1e9);
-        SetCtrlVal(panel, PANEL_DELTA_LOSS, y2 - y1);
+        ShowCursors(panel);
         return 0;
     }
     if (event != EVENT_RIGHT_CLICK || GetGraphPressModifiers(panel, control) != 0)

@@ -142,7 +142,10 @@ KolvWindow::KolvWindow(int panel) : panel_(panel)
 
     setCentralWidget(central);
     MakeMenu();
-    statusBar()->showMessage(QStringLiteral("Calibrate before measuring."));
+    // A permanent widget: a menu's hover clears the status line's message,
+    // and this must stay while Measure is off.
+    measureNote_ = new QLabel;
+    statusBar()->addPermanentWidget(measureNote_);
     resize(kWidth, kHeight);
 }
 
@@ -489,6 +492,15 @@ const char* PanelStatus(int panel)
     KolvWindow* w = PanelWindow(panel);
     shown = w ? w->statusBar()->currentMessage().toStdString() : std::string();
     return shown.c_str();
+}
+
+int SetMeasureNote(int panel, const char* text)
+{
+    KolvWindow* w = PanelWindow(panel);
+    if (!w || !text)
+        return -1;
+    w->MeasureNote()->setText(QString::fromUtf8(text));
+    return 0;
 }
 
 int GetGraphPressModifiers(int panel, int control)

@@ -9,6 +9,7 @@
 
 class KolvGraph;
 class QAction;
+class QLabel;
 
 class KolvWindow : public QMainWindow {
 public:
@@ -17,6 +18,8 @@ public:
     QWidget* Control(int id) const;
     KolvGraph* Graph() const { return graph_; }
     QAction* MenuItem(int item) const;
+    // The status line's right end: why Measure is off, or nothing.
+    QLabel* MeasureNote() const { return measureNote_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -30,6 +33,7 @@ private:
 
     int panel_;
     KolvGraph* graph_ = nullptr;
+    QLabel* measureNote_ = nullptr;
     std::map<int, QWidget*> controls_;
     std::map<int, QAction*> menu_;
 };

@@ -49,8 +49,10 @@ void cb_print(int, int, void*, int panel)
     }
 
     QPainter painter;
+    const std::string target = file.empty() ? "the printer" : file;
     if (!painter.begin(&printer)) {
-        std::printf("error opening %s\n", file.empty() ? "the printer" : file.c_str());
+        std::printf("error opening %s\n", target.c_str());
+        SetPanelStatus(panel, ("Nothing was printed: " + target + " could not be opened.").c_str());
         return;
     }
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
@@ -59,7 +61,11 @@ void cb_print(int, int, void*, int panel)
         std::min(static_cast<double>(page.width()) / size.width(), static_cast<double>(page.height()) / size.height());
     painter.scale(scale, scale);
     window->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter.end();
+    if (!painter.end()) {
+        SetPanelStatus(panel, ("Printing to " + target + " failed.").c_str());
+        return;
+    }
+    SetPanelStatus(panel, ("Printed to " + target + ".").c_str());
     if (!file.empty()) {
         g_lastPdf = file;
         std::printf("printed to %s\n", file.c_str());

@@ -65,6 +65,9 @@ int GetGraphPressModifiers(int panel, int control);
 // The panel's status line: what the last calibration or measurement came to.
 int SetPanelStatus(int panel, const char* text);
 const char* PanelStatus(int panel);
+// The status line's right end, kept whatever the message: why Measure is
+// off, or nothing while it is on.
+int SetMeasureNote(int panel, const char* text);
 
 void SetWaitCursor(int on);
 int SetMouseCursor(int shape);

@@ -63,6 +63,7 @@ int32_t TOZGetCalRows(uint32_t* rows);
 void RoundToTenthPm(double* x);
 
 // ---- Calibration file (*.cal) ----
+// -1 when the file cannot be opened or written whole.
 int32_t TOZSaveCalibration(const char* path, int32_t channels);
 // channels out: the number of channel blocks read.
 int32_t TOZLoadCalibration(const char* path, int32_t* channels);
@@ -71,7 +72,10 @@ int32_t TOZLoadCalibration(const char* path, int32_t* channels);
 int32_t TOZGetNumPoints(int32_t channel, int32_t* points);
 // Copies the store's point count of values of row `channel` (count is not used).
 int32_t TOZGetTrace(int32_t channel, int32_t count, double wavelengths[], double losses[]);
+// -1 when the file cannot be opened or written whole.
 int32_t TOZSaveFile(const char* path);
+// The number of traces TOZSaveFile writes: those of the last measurement.
+int32_t TOZGetTracesToSave(int32_t* traces);
 int32_t TOZLoadFile(const char* path, int32_t* traces);
 
 // ---- ITU grid and conversions ----

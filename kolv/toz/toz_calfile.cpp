@@ -59,7 +59,12 @@ int32_t TOZSaveCalibration(const char* path, int32_t channels)
         for (int32_t i = 0; i < cal.points && i < TOZ_MAX_POINTS; ++i)
             std::fprintf(f, "%lf\n", cal.referenceCopy[c][i]);
     }
-    std::fclose(f);
+    // A full disk cuts the file short: that is no save.
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) {
+        std::printf("error writing %s\n", path);
+        return -1;
+    }
     return 0;
 }
 

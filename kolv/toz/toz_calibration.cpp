@@ -108,9 +108,10 @@ int32_t TOZCalibratePM(double start, double stop, double step, int32_t channel)
         cal.reference[channel][i] = kReferencePower - raw[i];
         cal.referenceCopy[channel][i] = cal.reference[channel][i];
     }
+    // The store's point count stays that of the traces in it: a count of
+    // this sweep would cut the traces drawn, their analyses and their save.
     cal.points = N;
     cal.covered |= 1u << channel;
-    lib.store.points = N;
     return 0;
 }
 

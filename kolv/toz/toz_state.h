@@ -23,7 +23,7 @@ struct Session {
 struct TraceStore {
     double wavelength[TOZ_MAX_CHANNELS][TOZ_MAX_POINTS];
     double loss[TOZ_MAX_CHANNELS][TOZ_MAX_POINTS];
-    int32_t points;         // shared by all rows: the last measurement, calibration or load
+    int32_t points;         // shared by all rows: the last measurement or load
     int32_t tracesToSave;   // rows firstToSave.. of the last measurement
     int32_t firstToSave;
 };

@@ -3,6 +3,7 @@
 #include "kolv/toz/toz_state.h"
 #include "platform/os/plainfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +37,16 @@ int32_t TOZGetTrace(int32_t channel, int32_t, double wavelengths[], double losse
     return 0;
 }
 
+int32_t TOZGetTracesToSave(int32_t* traces)
+{
+    if (!traces)
+        return -1;
+    const TraceStore& s = Lib().store;
+    const int32_t first = std::clamp(s.firstToSave, 0, TOZ_MAX_CHANNELS);
+    *traces = std::clamp(s.tracesToSave, 0, TOZ_MAX_CHANNELS - first);
+    return 0;
+}
+
 int32_t TOZSaveFile(const char* path)
 {
     const TraceStore& s = Lib().store;
@@ -50,7 +61,12 @@ int32_t TOZSaveFile(const char* path)
         for (int32_t i = 0; i < s.points; ++i)
             std::fprintf(f, "%lf %lf\n", s.wavelength[t][i] * 1e9, -s.loss[t][i]);
     }
-    std::fclose(f);
+    // A full disk cuts the file short: that is no save.
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) {
+        std::printf("error writing %s\n", path);
+        return -1;
+    }
     return 0;
 }
 
@@ -65,6 +81,18 @@ int32_t TOZLoadFile(const char* path, int32_t* traces)
     }
     TraceStore& s = Lib().store;
     char line[kLine];
+    // A file that holds no point at all leaves the traces in the store as
+    // they were: reading it would only wipe them.
+    bool any = false;
+    while (!any && std::fgets(line, sizeof line, f)) {
+        double wl = 0.0, transmission = 0.0;
+        any = !Starts(line, "TRACE=") && HasDigit(line) && std::sscanf(line, "%lf%lf", &wl, &transmission) == 2;
+    }
+    if (!any) {
+        std::fclose(f);
+        return 0;
+    }
+    std::rewind(f);
     bool have = std::fgets(line, sizeof line, f) != nullptr;
     int32_t t = 0, k = 0;
     // Traces past the store's rows, and points past a row, are not read.

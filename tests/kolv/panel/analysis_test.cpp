@@ -252,6 +252,124 @@ TEST_F(PanelAnalysis, NotchMaximumBandAndRefusals)
     EXPECT_EQ(MarkerCount(), 0);
 }
 
+// An analysis reports only on a trace the graph shows with the store's
+// points: nothing measured, a row never drawn, a row drawn over another
+// range or a cleared graph give a refusal, never the searches' starting
+// values as a result.
+TEST_F(PanelAnalysis, OnlyATraceOnTheGraphIsAnalysed)
+{
+    Start();
+    const struct {
+        int button;
+        const char* title;
+    } buttons[] = {
+        {PANEL_MINMAX, "Min / Max"}, {PANEL_LOSS, "Loss"},           {PANEL_NOTCH, "Notchband"},
+        {PANEL_PASSBAND, "Passband"}, {PANEL_CROSSTALK, "Crosstalk"},
+    };
+    const auto refused = [&](int trace, const std::string& text) {
+        Set(PANEL_TRACE, trace);
+        for (const auto& b : buttons) {
+            SCOPED_TRACE(b.title);
+            EXPECT_EQ(Run(b.button, b.title), text);
+            EXPECT_EQ(MarkerCount(), 0);
+            EXPECT_TRUE(Plots(KolvGraph::Kind::Line).empty());
+        }
+    };
+    const std::string absent = " is not on the graph: measure or load it first.";
+    refused(0, "Trace 0" + absent);
+
+    CalibrateAndMeasure(1545, 1555, 0.01, 1, 2);
+    refused(5, "Trace 5" + absent);
+    Set(PANEL_TRACE, 1);
+    EXPECT_EQ(Run(PANEL_MINMAX, "Min / Max").rfind("Minimum 1550.", 0), 0u);
+
+    // Channel 1 again over a narrower range: the store holds fewer points
+    // than trace 1 was drawn with.
+    Range(1548, 1552, 0.01, 1, 1);
+    Click(PANEL_MEASURE);
+    refused(1, "Trace 1 is not of the last measurement or load: measure or load it again.");
+    Set(PANEL_TRACE, 0);
+    EXPECT_EQ(Run(PANEL_MINMAX, "Min / Max").rfind("Minimum 1550.", 0), 0u);
+
+    Click(PANEL_CLEAR);
+    refused(0, "Trace 0" + absent);
+}
+
+// An edge or extreme that is not there is said to be missing, never given
+// as the searches' starting values or 0 nm.
+TEST_F(PanelAnalysis, AMissingEdgeOrAnEmptyWindowIsSaidSo)
+{
+    Start();
+    CalibrateAndMeasure(1545, 1555, 0.01);
+    double level = 0, centre = 0, width = 0;
+
+    // 50 dB above the pass band's floor: the 40 dB isolation never gets there.
+    Set(PANEL_WAVELENGTH, 1500);
+    Set(PANEL_NDB, 50);
+    std::string text = Run(PANEL_PASSBAND, "Passband");
+    ASSERT_TRUE(Parse(text, "The trace does not cross %.3lfdB on both sides of %.3lfnm.", &level, &centre)) << text;
+    EXPECT_NEAR(level, 50.8, 0.05);
+    EXPECT_NEAR(centre, 1550.116, 0.15);
+    // The levels looked at are drawn; no edge, mean or channel.
+    EXPECT_NE(Marker(1), nullptr);
+    EXPECT_NEAR(HorizontalLevel(5), level, 1e-3);
+    for (int slot : {2, 3, 4, 6})
+        EXPECT_EQ(Marker(slot), nullptr) << slot;
+
+    // 3 dB inside a window narrower than the band.
+    Set(PANEL_WAVELENGTH, 1550.116);
+    Set(PANEL_WIDTH, 0.2);
+    Set(PANEL_NDB, 3);
+    text = Run(PANEL_PASSBAND, "Passband");
+    ASSERT_TRUE(Parse(text, "The trace does not cross %.3lfdB on both sides of %.3lfnm within %.3lfnm.", &level,
+                      &centre, &width))
+        << text;
+    EXPECT_EQ(centre, 1550.116);
+    EXPECT_EQ(width, 0.2);
+
+    // A loss beyond the trace's ends.
+    double from = 0, to = 0;
+    for (double outside : {1500.0, 1555.5}) {
+        SCOPED_TRACE(outside);
+        Set(PANEL_WAVELENGTH, outside);
+        text = Run(PANEL_LOSS, "Loss");
+        ASSERT_TRUE(Parse(text, "%.3fnm lies outside the trace, which runs from %.3fnm to %.3fnm.", &centre, &from, &to))
+            << text;
+        EXPECT_EQ(centre, outside);
+        EXPECT_NEAR(from, 1545.0, 0.002);
+        EXPECT_NEAR(to, 1554.99, 0.002);
+        EXPECT_EQ(MarkerCount(), 0);
+    }
+
+    // A Min / Max window between two points of the trace.
+    Set(PANEL_WAVELENGTH, 1550.005);
+    Set(PANEL_WIDTH, 0.004);
+    EXPECT_EQ(Run(PANEL_MINMAX, "Min / Max"), "No point of the trace lies between 1550.0030nm and 1550.0070nm.");
+    EXPECT_EQ(MarkerCount(), 0);
+}
+
+TEST_F(PanelAnalysis, ANotchWithoutEdgesInItsWindowIsSaidSo)
+{
+    Start(Bench("notch:centre=1550,width=0.4,depth=30,loss=0.3,order=2"));
+    CalibrateAndMeasure(1547, 1553, 0.01);
+    Set(PANEL_WAVELENGTH, 1550);
+    Set(PANEL_WIDTH, 2);
+    Set(PANEL_NDB, 40);   // deeper than the notch
+    double level = 0, centre = 0, width = 0;
+    const std::string text = Run(PANEL_NOTCH, "Notchband");
+    ASSERT_TRUE(Parse(text, "The trace does not cross %.3lfdB on both sides of %.3lfnm within %.3lfnm.", &level,
+                      &centre, &width))
+        << text;
+    const double reference = std::min(bench::ComponentLossDb(0, 1549.12 * nm), bench::ComponentLossDb(0, 1551.12 * nm));
+    EXPECT_NEAR(level, reference + 40, 0.05);
+    EXPECT_NEAR(HorizontalLevel(1), level, 1e-3);
+    EXPECT_EQ(centre, 1550.12);
+    EXPECT_EQ(width, 2.0);
+    EXPECT_NE(Marker(4), nullptr);
+    for (int slot : {2, 3, 6})
+        EXPECT_EQ(Marker(slot), nullptr) << slot;
+}
+
 TEST_F(PanelAnalysis, ConvertersBetweenWavelengthWidthAndFrequency)
 {
     Start();

@@ -12,12 +12,16 @@
 #include "platform/telvex/bench.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +185,31 @@ public:
         Click(PANEL_CAL_PM);
         ASSERT_FALSE(Dimmed(PANEL_MEASURE));
         Click(PANEL_MEASURE);
+    }
+
+    // The words the panel shows: a read-out as drawn, the status line's
+    // message and the note at its right end (empty when it is not shown).
+    std::string Shown(int control) const
+    {
+        auto* s = qobject_cast<QAbstractSpinBox*>(window->Control(control));
+        return s ? s->text().toStdString() : std::string("(no read-out)");
+    }
+    std::string Status() const { return window->statusBar()->currentMessage().toStdString(); }
+    std::string Note() const
+    {
+        std::string text;
+        for (const QLabel* label : window->statusBar()->findChildren<QLabel*>())
+            if (label->isVisible())
+                text += label->text().toStdString();
+        return text;
+    }
+    // A screenshot of the panel in the test's build folder.
+    void Keep(const std::string& name) const
+    {
+        QApplication::processEvents();
+        const char* dir = std::getenv("KOLV_SCREENSHOT_DIR");
+        const std::string path = std::string(dir && *dir ? dir : ".") + "/" + name;
+        EXPECT_TRUE(window->grab().save(QString::fromStdString(path))) << path;
     }
 
     std::vector<const KolvGraph::Plot*> Plots(KolvGraph::Kind kind) const

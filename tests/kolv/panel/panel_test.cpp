@@ -336,6 +336,30 @@ TEST_F(Panel, SaveAndLoadAMeasurement)
     EXPECT_EQ(Get(PANEL_START), 1545.0);
 }
 
+// A calibration between a measurement and its save touches neither: the
+// file holds every point drawn, and an analysis reads the whole trace.
+TEST_F(Panel, ACalibrationLeavesTheMeasurementWhole)
+{
+    Start();
+    CalibrateAndMeasure(1545, 1555, 0.01, 1, 2);
+    ASSERT_EQ(Traces().at(0)->x.size(), 1000u);
+    Range(1549, 1551, 0.01, 1, 2);
+    Click(PANEL_CAL_PM);
+    Click(PANEL_CAL_LAMBDA);
+    Menu(MENU_SAVE, "whole.tra");
+    const std::string file = ReadText("whole.tra");
+    int lines = 0;
+    for (char ch : file)
+        lines += ch == '\n';
+    EXPECT_EQ(lines, 2 * (2 + 1000));
+    EXPECT_NE(file.find("\n1554.990000 "), std::string::npos);
+    popups.messages.clear();
+    Set(PANEL_WAVELENGTH, 1500);   // outside the range: the whole trace
+    Click(PANEL_MINMAX);
+    ASSERT_EQ(popups.messages.size(), 1u);
+    EXPECT_EQ(popups.Last().text.rfind("Minimum 1550.", 0), 0u) << popups.Last().text;
+}
+
 TEST_F(Panel, SaveAndLoadACalibration)
 {
     Start();
@@ -361,7 +385,7 @@ TEST_F(Panel, SaveAndLoadACalibration)
     EXPECT_FALSE(Dimmed(PANEL_MEASURE));
     EXPECT_EQ(Kolv().calStep, 20e-12);
 
-    EXPECT_EQ(std::string(PanelStatus(panel)), "Calibration loaded from two.cal.");
+    EXPECT_EQ(std::string(PanelStatus(panel)), "Calibration of channels 1 and 2 loaded from two.cal.");
 
     // The file held two channels, not all four of the set-up.
     Set(PANEL_CHANNELS, 3);
@@ -376,6 +400,14 @@ TEST_F(Panel, SaveAndLoadACalibration)
     ASSERT_EQ(Traces().size(), 2u);
     for (const auto* t : Traces())
         EXPECT_NEAR(*std::min_element(t->y.begin(), t->y.end()), 0.8, 0.02);
+
+    // A file without a reference says so, and Measure says why it is off.
+    WriteText("range.cal", "START = 1546.000000\nSTOP = 1554.000000\nSTEP = 0.020000\n");
+    Menu(MENU_LOAD_CAL, "range.cal");
+    EXPECT_EQ(std::string(PanelStatus(panel)), "No power-meter reference was found in range.cal.");
+    EXPECT_TRUE(Dimmed(PANEL_MEASURE));
+    Menu(MENU_LOAD_CAL, "two.cal");
+    EXPECT_FALSE(Dimmed(PANEL_MEASURE));
 
     // A calibration file that cannot be opened leaves the calibration as it was.
     Menu(MENU_LOAD_CAL, "absent.cal");

@@ -1,5 +1,7 @@
 #include "toz_fixture.h"
+
 #include "tests/support/fifo.h"
+#include "tests/support/write_failure.h"
 
 #include <cmath>
 #include <memory>
@@ -265,6 +267,20 @@ TEST_F(CalFile, SavedRowsKeepTheirEntries)
         }
         TOZExitSession();
     }
+}
+
+// A calibration save that runs out of room says so.
+TEST_F(CalFile, ASaveCutShortIsAFailure)
+{
+    Start(QuickBench("attenuator:loss=3"));
+    ASSERT_EQ(TOZCalibratePM(1545 * nm, 1555 * nm, 0.01 * nm, 0), 0);
+    const auto cut = testsupport::RunWithFileSizeLimit(4096, [] { return TOZSaveCalibration("cut.cal", 1) == -1; });
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_TRUE(*cut);
+    const auto whole =
+        testsupport::RunWithFileSizeLimit(1 << 20, [] { return TOZSaveCalibration("whole.cal", 1) == 0; });
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_TRUE(*whole);
 }
 
 }  // namespace

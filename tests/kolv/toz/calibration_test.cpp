@@ -32,10 +32,14 @@ TEST_F(Calibration, ReferenceIsTheLossOfThePath)
 {
     // A 1.2 dB path: the meter reads -11.2 dBm at -10 dBm.
     Start(IdealBench("attenuator:loss=1.2"));
+    // The store's count stays its traces' (20 measured points), not the
+    // calibration's.
+    int32_t traces = 0;
+    ASSERT_EQ(TOZSteppedKolv(0, 1550 * nm, 1550.195 * nm, 0.01 * nm, 1, 1, 0, &traces), 0);
     ASSERT_EQ(TOZCalibratePM(1550 * nm, 1555 * nm, 0.1 * nm, 1), 0);
     int32_t points = 0;
     TOZGetNumPoints(0, &points);
-    EXPECT_EQ(points, 50);
+    EXPECT_EQ(points, 20);
     const toz::Calibration& cal = toz::Lib().cal;
     EXPECT_EQ(cal.points, 50);
     for (int i = 0; i < 50; ++i) {

@@ -238,9 +238,7 @@ TEST_F(Measure, SweepSpeedFollowsTheStep)
         SCOPED_TRACE(c.stepNm);
         Start(IdealBench("patchcord"));
         ASSERT_EQ(TOZCalibratePM(1520 * nm, 1570 * nm, c.stepNm * nm, 0), 0);
-        int32_t points = 0;
-        TOZGetNumPoints(0, &points);
-        EXPECT_EQ(points, c.points);
+        EXPECT_EQ(toz::Lib().cal.points, c.points);
         ViSession h = VI_NULL;
         ASSERT_EQ(telvex_init("GPIB::20::INSTR", 0, 0, &h), VI_SUCCESS);
         char answer[64] = "";

@@ -1,5 +1,7 @@
 #include "toz_fixture.h"
+
 #include "tests/support/fifo.h"
+#include "tests/support/write_failure.h"
 
 #include <cmath>
 
@@ -78,6 +80,21 @@ TEST_F(TraceFile, ReadsWhatTheLayoutAllows)
         int32_t points = -1;
         TOZGetNumPoints(0, &points);
         EXPECT_EQ(points, c.points);
+    }
+    // A file without a trace leaves the traces already in the store whole.
+    for (const char* none : {"", "TRACE=\nDATA\n", "no numbers here\n"}) {
+        SCOPED_TRACE(none);
+        toz::ResetState();
+        WriteText("two.tra", "TRACE=\nDATA\n1550 -1\n1551 -2\n");
+        int32_t traces = 0;
+        ASSERT_EQ(TOZLoadFile("two.tra", &traces), 0);
+        WriteText("none.tra", none);
+        ASSERT_EQ(TOZLoadFile("none.tra", &traces), 0);
+        EXPECT_EQ(traces, 0);
+        int32_t points = -1;
+        TOZGetNumPoints(0, &points);
+        ASSERT_EQ(points, 2);
+        EXPECT_DOUBLE_EQ(Losses(0)[1], 2.0);
     }
     // The loss is the negated transmission.
     WriteText("sign.tra", "TRACE=\nDATA\n1550.5 -3.25\n");
@@ -158,6 +175,20 @@ TEST_F(TraceFile, StoreAccessRefusesRowsOutsideIt)
     EXPECT_EQ(TOZGetTrace(-1, 0, wl, loss), -1);
     EXPECT_EQ(TOZGetTrace(TOZ_MAX_CHANNELS, 0, wl, loss), -1);
     EXPECT_EQ(TOZGetTrace(0, 0, nullptr, loss), -1);
+}
+
+// A save that runs out of room says so: the file holds part of the traces.
+TEST_F(TraceFile, ASaveCutShortIsAFailure)
+{
+    Start(QuickBench("attenuator:loss=3"));
+    int32_t traces = 0;
+    ASSERT_EQ(TOZSteppedKolv(0, 1545 * nm, 1555 * nm, 0.01 * nm, 1, 2, 0, &traces), 0);
+    const auto cut = testsupport::RunWithFileSizeLimit(4096, [] { return TOZSaveFile("cut.tra") == -1; });
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_TRUE(*cut);
+    const auto whole = testsupport::RunWithFileSizeLimit(1 << 20, [] { return TOZSaveFile("whole.tra") == 0; });
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_TRUE(*whole);
 }
 
 }  // namespace

@@ -1,0 +1,256 @@
+// What the panel tells the user in words: the status line after a
+// calibration, why Measure is off, and the cursor read-outs beside the
+// cursors drawn.
+#include "panel_fixture.h"
+
+#include <QFontMetrics>
+#include <QStatusTipEvent>
+
+#include <cstdlib>
+
+using namespace paneltest;
+
+namespace {
+
+void ContinueWithoutInstrument(Panel& t)
+{
+    bench::Config none = Bench();
+    none.mainframes.clear();
+    ASSERT_TRUE(bench::Configure(none));
+    t.popups.answers = {1};   // Continue
+    ASSERT_EQ(KolvStartUp(), 0);
+    t.panel = Kolv().panel;
+    t.window = PanelWindow(t.panel);
+    ASSERT_NE(t.window, nullptr);
+    t.graph = t.window->Graph();
+}
+
+TEST_F(Panel, WithoutAnInstrumentACalibrationSaysItFailed)
+{
+    ContinueWithoutInstrument(*this);
+    QApplication::processEvents();
+    EXPECT_TRUE(Dimmed(PANEL_MEASURE));
+    EXPECT_EQ(Note(), "Measure is off: no instrument was found at start-up.");
+    Range(1545, 1555, 0.01);
+    struct Case {
+        int button;
+        const char* status;
+    };
+    const Case cases[] = {
+        {PANEL_CAL_PM, "The power-meter calibration failed: no instrument was found."},
+        {PANEL_CAL_LAMBDA, "The wavelength calibration failed: no instrument was found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Click(c.button);
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_TRUE(Dimmed(PANEL_MEASURE));
+        EXPECT_EQ(Note(), "Measure is off: no instrument was found at start-up.");
+    }
+    Click(PANEL_CAL_PM);
+    Keep("kolv-no-instrument.png");
+}
+
+// Each reason Measure is off, as the status line gives it, and nothing
+// once the calibration serves the settings again.
+TEST_F(Panel, MeasureOffSaysWhyOnTheStatusLine)
+{
+    Start();
+    QApplication::processEvents();
+    EXPECT_EQ(Note(), "Measure is off: calibrate or load a calibration first.");
+    Range(1545, 1555, 0.01, 1, 2);
+    Click(PANEL_CAL_PM);
+    EXPECT_FALSE(Dimmed(PANEL_MEASURE));
+    EXPECT_EQ(Note(), "");
+
+    struct Case {
+        double start, stop, step;
+        int first, channels, mode;   // mode 0 stepped, 1 swept
+        const char* note;
+    };
+    const char* outside = "Measure is off: calibrated 1545.000-1555.000 nm, 0.010 nm steps.";
+    const Case cases[] = {
+        {1545, 1555, 0.011, 1, 2, 1, outside},
+        {1544.999, 1555, 0.01, 1, 2, 1, outside},
+        {1545, 1555.001, 0.01, 1, 2, 0, outside},
+        {1545, 1555, 0.01, 1, 3, 1, "Measure is off: channel 3 lacks a power-meter calibration."},
+        {1545, 1555, 0.01, 2, 3, 1,
+         "Measure is off: channels 3 and 4 lack a power-meter calibration."},
+        {1545, 1555, 0.01, 2, 3, 0, "Measure is off: channels 3 and 4 are not calibrated."},
+        {1545, 1555, 0.01, 5, 1, 1, "Measure is off: the set-up has no channel 5."},
+        {1548, 1552, 0.01, 2, 1, 1, ""},
+        {1548, 1552, 0.01, 1, 2, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        Range(c.start, c.stop, c.step, c.first, c.channels);
+        Set(PANEL_MODE, c.mode);
+        EXPECT_EQ(Note(), c.note);
+        EXPECT_EQ(Dimmed(PANEL_MEASURE), *c.note != '\0');
+    }
+
+    // A refused measurement keeps the button dimmed with its reason.
+    Range(1545, 1555, 0.01, 1, 3);
+    Set(PANEL_MODE, 1);
+    cb_Measure(panel, PANEL_MEASURE, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(popups.Last().title, "Invalid calibration!");
+    EXPECT_EQ(Note(), "Measure is off: channel 3 lacks a power-meter calibration.");
+    // The reason stays while a menu's hover clears the message beside it.
+    QStatusTipEvent hover(QString{});
+    QCoreApplication::sendEvent(window, &hover);
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(Note(), "Measure is off: channel 3 lacks a power-meter calibration.");
+    Keep("kolv-measure-off.png");
+}
+
+TEST_F(Panel, CursorReadOutsFollowTheCursorsDrawn)
+{
+    Start();
+    QApplication::processEvents();
+    // Before any trace: where the cursors are drawn.
+    const QPointF c1 = graph->Cursor(1), c2 = graph->Cursor(2);
+    EXPECT_EQ(Shown(PANEL_CURSOR1_WL), QString::number(c1.x() / nm, 'f', 4).toStdString());
+    EXPECT_EQ(Shown(PANEL_CURSOR2_WL), QString::number(c2.x() / nm, 'f', 4).toStdString());
+    EXPECT_EQ(Shown(PANEL_DELTA_WL), QString::number((c2.x() - c1.x()) / nm, 'f', 4).toStdString());
+    EXPECT_NE(Shown(PANEL_DELTA_WL), "0.0000");
+    EXPECT_EQ(Shown(PANEL_CURSOR1_LOSS), "0.000");
+
+    // Clear takes the trace the cursors stood on: they keep their
+    // wavelengths, drop to 0 dB, and the read-outs say so.
+    CalibrateAndMeasure(1545, 1555, 0.01);
+    const QPointF m1 = graph->Cursor(1), m2 = graph->Cursor(2);
+    ASSERT_NE(m1.y(), 0.0);
+    ASSERT_NE(Shown(PANEL_CURSOR1_LOSS), "0.000");
+    Click(PANEL_CLEAR);
+    EXPECT_TRUE(Traces().empty());
+    EXPECT_EQ(Status(), "The graph is cleared; the last measurement can still be saved.");
+    EXPECT_EQ(graph->Cursor(1), QPointF(m1.x(), 0.0));
+    EXPECT_EQ(graph->Cursor(2), QPointF(m2.x(), 0.0));
+    struct Case {
+        int control;
+        double value;
+        int decimals;
+    };
+    const Case cases[] = {
+        {PANEL_CURSOR1_WL, m1.x() / nm, 4},           {PANEL_CURSOR2_WL, m2.x() / nm, 4},
+        {PANEL_DELTA_WL, (m2.x() - m1.x()) / nm, 4},  {PANEL_CURSOR1_LOSS, 0.0, 3},
+        {PANEL_CURSOR2_LOSS, 0.0, 3},                 {PANEL_DELTA_LOSS, 0.0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        EXPECT_EQ(Shown(c.control), QString::number(c.value, 'f', c.decimals).toStdString());
+    }
+    Keep("kolv-cleared.png");
+}
+
+// Each file, print or measurement says on the status line what it came to,
+// a failure as a failure.
+TEST_F(Panel, FilesPrintAndMeasureSayWhatTheyCameTo)
+{
+    Start();
+    CalibrateAndMeasure(1549, 1551, 0.01);
+    WriteText("status-empty.tra", "");
+    std::filesystem::remove("status-absent.tra");
+    struct Case {
+        int item;
+        const char* file;   // chosen in the file pop-up, or the PDF printed into
+        const char* status;
+    };
+    const Case cases[] = {
+        {MENU_SAVE, "status.tra", "Saved 1 trace to status.tra."},
+        {MENU_SAVE, "no/such/folder/status.tra", "The measurement could not be saved to no/such/folder/status.tra."},
+        {MENU_SAVE_CAL, "status.cal", "Calibration of channel 1 saved to status.cal."},
+        {MENU_SAVE_CAL, "no/such/folder/status.cal",
+         "The calibration could not be saved to no/such/folder/status.cal."},
+        {MENU_LOAD, "status.tra", "Loaded 1 trace from status.tra."},
+        {MENU_LOAD, "status-absent.tra", "No measurement could be read from status-absent.tra."},
+        {MENU_LOAD, "status-empty.tra", "No trace was found in status-empty.tra."},
+        {MENU_PRINT, "status.pdf", "Printed to status.pdf."},
+        {MENU_PRINT, "no/such/folder/status.pdf", "Nothing was printed: no/such/folder/status.pdf could not be opened."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        SetPanelStatus(panel, "");
+        if (c.item == MENU_PRINT) {
+            setenv("KOLV_PRINT_PDF", c.file, 1);
+            Menu(c.item);
+            unsetenv("KOLV_PRINT_PDF");
+        } else {
+            Menu(c.item, c.file);
+        }
+        EXPECT_EQ(Status(), c.status);
+    }
+    EXPECT_EQ(Traces().size(), 2u);   // the measurement and the one trace loaded
+
+    // A load is not a measurement: the file saved holds the last
+    // measurement's one trace, not the two of the load.
+    Menu(MENU_SAVE, "status.tra");
+    Menu(MENU_SAVE, "status-two.tra");
+    Menu(MENU_LOAD, "status.tra");
+    Menu(MENU_LOAD, "status-two.tra");
+    EXPECT_EQ(Status(), "Loaded 1 trace from status-two.tra.");
+
+    // A measurement the library refuses (its instruments are gone).
+    TOZExitSession();
+    const auto before = Traces().size();
+    Click(PANEL_MEASURE);
+    EXPECT_EQ(Traces().size(), before);
+    EXPECT_EQ(Status(), "The measurement failed: nothing was measured.");
+}
+
+// Saving before anything was measured or calibrated writes files that hold
+// nothing, and the status line says so.
+TEST_F(Panel, SavingNothingSaysThatNothingWasSaved)
+{
+    Start();
+    Menu(MENU_SAVE, "nothing.tra");
+    EXPECT_EQ(Status(), "Nothing was measured: nothing.tra holds no trace.");
+    Menu(MENU_SAVE_CAL, "nothing.cal");
+    EXPECT_EQ(Status(), "Nothing was calibrated: nothing.cal holds no calibration.");
+    // After a load there is still no measurement to save.
+    WriteText("two.tra", "TRACE=\nDATA\n1550.000000 -1.000000\n1550.010000 -2.000000\n"
+                         "TRACE=\nDATA\n1550.000000 -3.000000\n1550.010000 -4.000000\n");
+    Menu(MENU_LOAD, "two.tra");
+    EXPECT_EQ(Status(), "Loaded 2 traces from two.tra.");
+    Menu(MENU_SAVE, "nothing.tra");
+    EXPECT_EQ(Status(), "Nothing was measured: nothing.tra holds no trace.");
+    EXPECT_EQ(ReadText("nothing.tra"), "");
+    Click(PANEL_CLEAR);
+    EXPECT_EQ(Status(), "The graph is cleared.");
+}
+
+// The longest message and the longest reason share the status line whole.
+TEST_F(Panel, TheMessageAndTheReasonFitTheStatusLine)
+{
+    Start();
+    struct Case {
+        int calibrate;
+        double step;   // after the calibration
+        const char* status;
+        const char* note;
+    };
+    const Case cases[] = {
+        {PANEL_CAL_LAMBDA, 0.01, "Wavelength calibration done from 1545.000 to 1555.000 nm in steps of 0.010 nm.",
+         "Measure is off: channels 1 to 4 lack a power-meter calibration."},
+        {PANEL_CAL_PM, 0.011, "Power-meter calibration done for channels 1 to 4 from 1545.000 to 1555.000 nm.",
+         "Measure is off: calibrated 1545.000-1555.000 nm, 0.010 nm steps."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.note);
+        Range(1545, 1555, 0.01, 1, 4);
+        Click(c.calibrate);
+        Set(PANEL_STEP, c.step);
+        QApplication::processEvents();
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(Note(), c.note);
+        QStatusBar* bar = window->statusBar();
+        QLabel* note = window->MeasureNote();
+        const QFontMetrics fm(bar->font());
+        EXPECT_GE(note->geometry().left(), fm.horizontalAdvance(QString::fromStdString(c.status)) + 4);
+        EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()));
+        EXPECT_LE(note->geometry().right(), bar->width());
+    }
+    Keep("kolv-status-line.png");
+}
+
+}  // namespace
