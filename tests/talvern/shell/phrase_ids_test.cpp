@@ -48,7 +48,9 @@ class Names {
 public:
     explicit Names(const std::vector<Source>& sources)
     {
-        const std::regex def(R"(\bconstexpr\s+[\w:]+\s+(k\w+)\s*(?:=\s*|\{\s*)((?:phrase::)?\w+)\s*\}?\s*;)");
+        // Integers only: a duration or a size named like an error is none.
+        const std::regex def(
+            R"(\bconstexpr\s+(?:u?int(?:16|32)_t|int|unsigned|short)\s+(k\w+)\s*(?:=\s*|\{\s*)((?:phrase::)?\w+)\s*\}?\s*;)");
         for (const auto& s : sources)
             for (std::sregex_iterator m(s.text.begin(), s.text.end(), def), end; m != end; ++m)
                 defs_[(*m)[1]].push_back({s.path, (*m)[2]});
@@ -162,6 +164,11 @@ TEST(ShippedPhraseFile, EveryIdTheProgramsNameHasATextOfItsOwn)
         add(name, file);
     for (const auto& [name, file] : names.Defined({}, "Phrase"))
         if (file.rfind("talvern/", 0) == 0 && name.rfind("kMax", 0) != 0)
+            add(name, file);
+    // Named error numbers reach the box also through helpers that take the
+    // number as an argument (a refusal, a report): every one the code names.
+    for (const auto& [name, file] : names.Defined({}, "kErr"))
+        if (name.rfind("kErr", 0) == 0)
             add(name, file);
     WalkMenu(menu108::Resource(), ids);
 
