@@ -18,8 +18,8 @@ enum class process_presence : uint8_t { none, present, gone };
 
 // Errors (phrase numbers) of a request that the process it is for can no
 // longer serve.
-inline constexpr int kErrMeasurementProcessGone = 605;
-inline constexpr int kErrScanWorkerGone = 606;
+inline constexpr int kErrMeasurementProcessGone = 595;
+inline constexpr int kErrScanWorkerGone = 597;
 
 class CCommunicate : public CDataObject {
 public:

@@ -23,7 +23,7 @@
 
 // The error (phrase number) of a recalled averaging period beyond 16 bits,
 // which becomes the longest one, kLongestAveragingPeriod seconds.
-inline constexpr int kErrAveragingPeriodCut = 607;
+inline constexpr int kErrAveragingPeriodCut = 599;
 inline constexpr uint16_t kLongestAveragingPeriod = 32767;
 
 class CMeasIniData {

@@ -2,6 +2,8 @@
 
 #include "talvern/shell/dialogtemplate.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 
 CStaticText::CStaticText(QWidget* parent, Qt::Alignment alignment) : QLabel(parent)
@@ -58,6 +60,29 @@ void CColorStatic::RepaintNow()
         update();
 }
 
+QFont CColorStatic::DrawnFont() const
+{
+    // Down to 7 pixels a character height stays readable on the panel;
+    // below that the text is narrowed instead.
+    constexpr int kSmallestPixels = 7;
+    QFont f = font();
+    const int room = width();
+    if (m_text.isEmpty() || QFontMetrics(f).horizontalAdvance(m_text) <= room)
+        return f;
+    int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    while (pixels > kSmallestPixels) {
+        f.setPixelSize(--pixels);
+        if (QFontMetrics(f).horizontalAdvance(m_text) <= room)
+            return f;
+    }
+    for (int stretch = 95; stretch >= 50; stretch -= 5) {
+        f.setStretch(stretch);
+        if (QFontMetrics(f).horizontalAdvance(m_text) <= room)
+            break;
+    }
+    return f;
+}
+
 void CColorStatic::paintEvent(QPaintEvent*)
 {
     ++m_paintCount;
@@ -65,7 +90,7 @@ void CColorStatic::paintEvent(QPaintEvent*)
     const QColor background = m_highlight ? QColor(Qt::black) : palette().color(QPalette::Button);
     p.fillRect(rect(), background);
     p.setPen(m_highlight ? QColor(Qt::white) : palette().color(QPalette::ButtonText));
-    p.setFont(font());
+    p.setFont(DrawnFont());
     // The field's alignment places the kept text (a right-aligned start, a
     // centred separator).
     p.drawText(rect(), static_cast<int>(alignment()), m_text);

@@ -6,6 +6,7 @@
 // paints it on the button face, or white on black while highlighted.
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 #include <QRect>
 #include <QString>
@@ -44,6 +45,10 @@ public:
     bool IsHighlighted() const { return m_highlight != 0; }
     // Paints since construction (tests: an unchanged text still repaints).
     uint32_t GetPaintCount() const { return m_paintCount; }
+    // The font the text is drawn in: the label's own, or a smaller one where
+    // the text would not fit the field (a phrase longer than the field the
+    // pane gives it), so that no word is cut.
+    QFont DrawnFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

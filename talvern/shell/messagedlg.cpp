@@ -5,9 +5,11 @@
 #include "platform/torvik/torvik.h"
 #include "talvern/phraseids.h"
 #include "talvern/shell/handlers.h"
+#include "talvern/shell/helphooks.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
+#include "talvern/shell/uiclock.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -237,6 +239,10 @@ CBusyMessageDlg::CBusyMessageDlg(uint16_t message, QWidget* parent)
 
 CBusyMessageDlg::~CBusyMessageDlg()
 {
+    if (m_pauseTimer != 0) {
+        if (CShellApp* app = GetShellApp())
+            app->Clock().KillTimer(m_pauseTimer);
+    }
     qApp->removeEventFilter(this);
     if (g_busy == this)
         g_busy = nullptr;
@@ -288,12 +294,21 @@ void CBusyMessageDlg::RunOperation()
         return;
     }
     switch (m_message) {
-    case phrase::kBusyHelp:
-        // The help command returns once its viewer is up (it waits for it
-        // itself): the box then goes at once, rather than linger behind the
-        // viewer holding the keys meant for it.
+    case phrase::kBusyHelp: {
+        // A viewer opened afresh gets its time to come up: the box stays,
+        // taking the keys, while the event loop runs on and the viewer
+        // paints; keys typed meanwhile are lost with the box.
+        const bool viewerBefore = FindHelpViewer() != nullptr;
         app->OnHelp();
+        if (!viewerBefore) {
+            m_pauseTimer = app->Clock().StartTimer(kHelpViewerPause, [this] {
+                m_pauseTimer = 0;
+                Finish();
+            });
+            return;
+        }
         break;
+    }
     case phrase::kBusyFormatHighDensity: app->FormatFloppy(1); break;
     case phrase::kBusyFormatDoubleDensity: app->FormatFloppy(0); break;
     case phrase::kBusyReturnLossChart: app->CalcReturnLossChart(); break;

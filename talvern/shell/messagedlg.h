@@ -18,6 +18,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 
 inline constexpr QRect kMessageDlgRect{20, 122, 514, 50};
@@ -56,6 +57,9 @@ private:
     QString m_text;
 };
 
+// How long the help's busy box stays after a viewer was opened afresh.
+inline constexpr std::chrono::milliseconds kHelpViewerPause{5000};
+
 class CBusyMessageDlg : public QDialog {
 public:
     CBusyMessageDlg(uint16_t message, QWidget* parent);
@@ -77,6 +81,7 @@ private:
     void Finish();
 
     uint16_t m_message;
+    uint32_t m_pauseTimer = 0;  // the help's wait for its viewer, on the shell's clock
     bool m_started = false;
     bool m_finished = false;
 };

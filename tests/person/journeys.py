@@ -1,10 +1,11 @@
 """What a person does with the instrument, each journey on a fresh data
 folder: measure, save (also after the key assignment and to the floppy),
 open, the table view, a macro, print, help, the parameter dialog, the
-network and serial set-up, quit."""
+network and serial set-up, quit, and the measurement process killed."""
 
 import os
 import re
+import signal
 import subprocess
 
 import person
@@ -689,6 +690,49 @@ def journey_quit(ui):
     ui.expect(not ui.held_presence_files(), f"presence files still held: {ui.held_presence_files()}")
 
 
+def phrase_named(name):
+    """The English text of the phrase file's entry whose heading names `name`."""
+    with open(os.path.join(person.SOURCE_DIR, "data", "phrasesc.lng"), encoding="latin-1") as f:
+        for line in f:
+            m = re.match(r"#(\d+) " + re.escape(name) + r"\s*$", line)
+            if m:
+                return phrase(int(m.group(1)))
+    raise Failure(f"the phrase file names no {name}")
+
+
+def program_pid(ui, name):
+    """The process of this instrument (the starter's session) running program `name`."""
+    for pid in ui.processes():
+        try:
+            with open(f"/proc/{pid}/comm") as f:
+                if f.read().strip() == name:
+                    return pid
+        except OSError:
+            continue
+    return None
+
+
+def journey_gone(ui):
+    """The measurement process killed while it measures: the error box, the
+    message line and the box of the next F9 say in words that it ended."""
+    words = phrase_named("kErrMeasurementProcessGone")
+    ended = words.split(":")[0]                 # "Measurement process ended"
+    ui.key("F9")
+    ui.wait_for(trace_shown, "a trace on the screen after F9")
+    pid = ui.wait_until(lambda: program_pid(ui, "mensorix"), "the measurement process among the instrument's")
+    os.kill(pid, signal.SIGKILL)
+
+    def says_ended(text):
+        return text is not None and "???" not in text and fuzzy_find(text, ended)
+
+    shot = ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box to say \"{ended}\"")
+    ui.expect(shot.has_text(MESSAGE_LINE, ended, psm=7), f"the message line does not say \"{ended}\"", shot)
+    # The box goes on its time or a key; the next start is refused with the same words.
+    ui.wait_for(lambda s: error_box(s) is None, "the error box to close")
+    ui.key("F9")
+    ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box of F9 to say \"{ended}\"")
+
+
 JOURNEYS = {
     "measure": (journey_measure, {}),
     "save": (journey_save, {}),
@@ -704,4 +748,5 @@ JOURNEYS = {
     "serial": (journey_serial, {}),
     "trace-colour": (journey_trace_colour, {}),
     "quit": (journey_quit, {}),
+    "gone": (journey_gone, {}),
 }

@@ -203,23 +203,27 @@ TEST_F(RunningBoxes, F1OpensTheHelpAtTheKeysTopicAndAlt6LeavesIt)
 }
 
 // The help command waits 1000 ms once its viewer is up and returns; the
-// busy box goes with it instead of lingering behind the viewer. Soft key 6
-// pressed while a nested loop runs still leaves the help, when that ends.
+// busy box stays 5000 ms more on the clock for the viewer opened afresh, and
+// then goes. Soft key 6 pressed while a nested loop runs still leaves the
+// help, when that ends.
 TEST_F(RunningBoxes, TheHelpIsUsableOnceItsViewerIsUpAndItsWayOutIsNeverLost)
 {
     Start();
     Pump();
     const auto before = clock.Now();
-    // Should the box wait on the clock, the clock moves on after a while.
-    QTimer late;
-    late.setSingleShot(true);
-    QObject::connect(&late, &QTimer::timeout, [this] { clock.Advance(10000ms); });
-    late.start(2000);
+    // The clock moves on a tenth of a second at a time while the box is up.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [this] {
+        if (CBusyMessageDlg::Current())
+            clock.Advance(100ms);
+    });
+    tick.start(1);
     Press(Qt::Key_F1, Qt::NoModifier, 0x3B);
-    late.stop();
+    tick.stop();
     auto* viewer = static_cast<CHelpViewer*>(FindHelpViewer());
     ASSERT_NE(viewer, nullptr);
-    EXPECT_EQ(clock.Now() - before, 1000ms) << "the viewer's wait, and no longer";
+    EXPECT_GE(clock.Now() - before, 1000ms + kHelpViewerPause) << "the viewer's wait and the box's";
+    EXPECT_LT(clock.Now() - before, 1000ms + kHelpViewerPause + 300ms) << "and no longer";
     EXPECT_EQ(CBusyMessageDlg::Current(), nullptr);
     EXPECT_EQ(app->m_HelpMode, 1);
 
@@ -258,7 +262,11 @@ TEST_F(RunningBoxes, LeavingTheHelpBringsTheFrameBackWithItsDialogOverIt)
     ASSERT_TRUE(Frame().OnCommand(32997));  // the About box
     auto* about = dynamic_cast<CTempDia*>(app->m_pCurrentDialog);
     ASSERT_NE(about, nullptr);
+    QTimer mover;
+    QObject::connect(&mover, &QTimer::timeout, [this] { clock.Advance(1000ms); });
+    mover.start(5);
     Press(Qt::Key_F1, Qt::NoModifier, 0x3B);
+    mover.stop();
     auto* viewer = static_cast<CHelpViewer*>(FindHelpViewer());
     ASSERT_NE(viewer, nullptr);
 

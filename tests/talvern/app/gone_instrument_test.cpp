@@ -13,8 +13,10 @@
 #include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/event.h"
+#include "talvern/shell/messagedlg.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/okbox.h"
+#include "talvern/shell/phrases.h"
 #include "tests/support/children.h"
 #include "tests/support/fresh_record.h"
 #include "tests/support/instrument.h"
@@ -92,6 +94,17 @@ protected:
                 return true;
         return false;
     }
+    // The words the error box and the top of the message line show.
+    QString BoxWords() const
+    {
+        auto* box = dynamic_cast<CErrorMessageDlg*>(app->m_pErrorPopup);
+        return box && box->isVisible() ? box->GetText() : QString();
+    }
+    QString LineWords() const
+    {
+        CMessageLineDia* line = app->GetMessageLine();
+        return line && line->GetCount() > 0 ? GetPhrase(line->GetEntry(line->GetCount())) : QString();
+    }
     // A program started again as the starter would: released, registered.
     void Restart(const char* program, const char* startEvent, otdr_process role)
     {
@@ -123,8 +136,12 @@ TEST_F(Gone, TheMeasurementProcessKilledDuringAveraging)
 
     // Said once: the error box and the message line; the measurement that
     // nobody ends is ended, with the samples it brought.
-    ASSERT_TRUE(OnTheClock([&] { return CDataObject().GetErrorNumber() == kErrMeasurementProcessGone && Shown(605); }))
+    ASSERT_TRUE(OnTheClock(
+        [&] { return CDataObject().GetErrorNumber() == kErrMeasurementProcessGone && Shown(kErrMeasurementProcessGone); }))
         << CDataObject().GetErrorNumber();
+    const QString gone = QStringLiteral("Measurement process ended");
+    EXPECT_TRUE(OnTheClock([&] { return BoxWords().startsWith(gone); })) << BoxWords().toStdString();
+    EXPECT_TRUE(LineWords().startsWith(gone)) << LineWords().toStdString();
     EXPECT_EQ(meas.MeasurementStarted(), 0);
     Idle();
     const std::vector<uint16_t> kept = Samples(slot);
@@ -137,6 +154,7 @@ TEST_F(Gone, TheMeasurementProcessKilledDuringAveraging)
 
     // A start is refused with the same word; the trace stays.
     Key(Qt::Key_F9, 0x43);
+    EXPECT_TRUE(OnTheClock([&] { return BoxWords().startsWith(gone); })) << BoxWords().toStdString();
     OnTheClock([] { return false; }, 1s);
     EXPECT_EQ(meas.MeasurementStarted(), 0);
     EXPECT_EQ(CDataObject().GetErrorNumber(), kErrMeasurementProcessGone);
@@ -148,7 +166,7 @@ TEST_F(Gone, TheMeasurementProcessKilledDuringAveraging)
     // Started again, it measures as before, and the word goes.
     Restart("mensorix", "sync_meas", PROC_MEAS);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(OnTheClock([&] { return !Shown(605); }));
+    EXPECT_TRUE(OnTheClock([&] { return !Shown(kErrMeasurementProcessGone); }));
     testsupport::OperatorParameters(meas, 2);
     Idle();
     Key(Qt::Key_F9, 0x43);
@@ -175,8 +193,12 @@ TEST_F(Gone, TheScanWorkerKilledWhileItWorks)
         << kids.LogFile();
     kids.Kill(static_cast<pid_t>(Role(PROC_SCAN)));
 
-    ASSERT_TRUE(OnTheClock([&] { return CDataObject().GetErrorNumber() == kErrScanWorkerGone && Shown(606); }))
+    ASSERT_TRUE(OnTheClock(
+        [&] { return CDataObject().GetErrorNumber() == kErrScanWorkerGone && Shown(kErrScanWorkerGone); }))
         << CDataObject().GetErrorNumber();
+    const QString gone = QStringLiteral("Scan worker ended");
+    EXPECT_TRUE(OnTheClock([&] { return BoxWords().startsWith(gone); })) << BoxWords().toStdString();
+    EXPECT_TRUE(LineWords().startsWith(gone)) << LineWords().toStdString();
     EXPECT_FALSE(running->IsSet());
     EXPECT_EQ(CScanTrace().GetRunning(slot), 0);
     EXPECT_FALSE(Shown(28)) << "the scan's own message ends with it";
@@ -195,13 +217,14 @@ TEST_F(Gone, TheScanWorkerKilledWhileItWorks)
     CDataObject().SetErrorNumber(0);
     app->GetMainFrame()->OnScanTrace();
     EXPECT_EQ(CDataObject().GetErrorNumber(), kErrScanWorkerGone);
+    EXPECT_TRUE(OnTheClock([&] { return BoxWords().startsWith(gone); })) << BoxWords().toStdString();
     EXPECT_EQ(CEventTable().GetNumberOfEvents(slot), 1);
     EXPECT_FALSE(running->IsSet());
 
     // Started again, it scans on request.
     Restart("scrutor", "sync_scan", PROC_SCAN);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(OnTheClock([&] { return !Shown(606); }));
+    EXPECT_TRUE(OnTheClock([&] { return !Shown(kErrScanWorkerGone); }));
     CDataObject().SetErrorNumber(0);
     app->GetMainFrame()->OnScanTrace();
     EXPECT_EQ(CDataObject().GetErrorNumber(), 0);

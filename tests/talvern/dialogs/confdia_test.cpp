@@ -236,6 +236,10 @@ TEST_F(Questions, EachQuestionTakesItsTextsFromPhrases)
         EXPECT_EQ(Button(q.get(), 2)->text(), GetPhrase(c.no));
         EXPECT_NE(GetPhrase(c.text), "???");
     }
+    // The list questions answer with the start of their loop: the question
+    // asks for that start, so that its first button reads as its answer.
+    for (unsigned text : {323u, 138u})
+        EXPECT_TRUE(GetPhrase(text).contains(GetPhrase(145), Qt::CaseInsensitive)) << GetPhrase(text).toStdString();
     std::unique_ptr<CConfDia> overwrite(new COverwriteConfDia("C:\\QM6203\\TRACES\\FIBRE1.SOR", nullptr));
     const QString text = static_cast<QLabel*>(overwrite->GetDlgItem(CConfDia::kTextItem))->text();
     EXPECT_TRUE(text.contains("FIBRE1.SOR"));

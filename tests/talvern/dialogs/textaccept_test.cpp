@@ -211,6 +211,17 @@ TEST_F(TextAccept, SaveAsNamesTheFileFromTheTypedTextAndWarnsOfLongNames)
     auto* box = static_cast<CErrorMessageDlg*>(shell.m_pErrorPopup);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetText(), "Invalid file name.");
+    // The warning of a 6- to 8-character name says that the name was kept
+    // as typed, and what the save key's numbering makes of it.
+    Accept(new CSaveAsTextInput("LINK15"));
+    EXPECT_EQ(Error(), 118);
+    EXPECT_EQ(TraceName(), "LINK15.SOR");
+    shell.ShowErrorBox();
+    box = static_cast<CErrorMessageDlg*>(shell.m_pErrorPopup);
+    ASSERT_NE(box, nullptr);
+    const QString warning = box->GetText();
+    EXPECT_FALSE(warning.contains(QStringLiteral("shorten"), Qt::CaseInsensitive)) << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QStringLiteral("F5"))) << warning.toStdString();
 }
 
 TEST_F(TextAccept, SaveAsRunsInFileNameModeWithTheDotOnTheBlankKey)
@@ -579,10 +590,10 @@ TEST_F(TextAccept, ARecordingTheMediumCannotTakeIsRefusedAtItsStart)
              setenv("OTDR_FAULT_NO_SPACE", "REC.MAC", 1);
              const bool refused = start();
              unsetenv("OTDR_FAULT_NO_SPACE");
-             // The refusal is the macro's own, in words.
+             // The refusal is in words, those of a file that cannot be made.
              shell.ShowErrorBox();
              auto* box = static_cast<CErrorMessageDlg*>(shell.m_pErrorPopup);
-             return refused && box && box->GetText() == "The macro file cannot be created or written.";
+             return refused && box && box->GetText() == "The file cannot be opened, created or written.";
          }},
         {"no room for a first block", [&] { return testsupport::RunWithFileSizeLimit(100, start); }},
         {"a folder that takes no file",

@@ -14,6 +14,8 @@
 #include "tests/talvern/shell/qt_fixture.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QImage>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -253,6 +255,34 @@ TEST_F(ParamBarTest, RefractiveIndexWithOneOrSeveralSections)
     EXPECT_EQ(Text(CParamInfoDia::kLabelRefIndex), Phrase(273));
     bar->UpdateAll(1);    // the refractive-index editor's own: section 0
     EXPECT_EQ(Text(CParamInfoDia::kLabelRefIndex), "1.46800");
+}
+
+// The field of the refractive index is narrower than "per section" in the
+// bar's font: the text is drawn whole, in a smaller font, and ends inside
+// its field; a value that fits keeps the bar's own font.
+TEST_F(ParamBarTest, APhraseLongerThanItsFieldIsDrawnWhole)
+{
+    CColorStatic* label = bar->Field(6);
+    ASSERT_NE(label, nullptr);
+    bar->SetRefIndexField(0);
+    QCoreApplication::processEvents();
+    const QString text = label->GetWindowText();
+    ASSERT_EQ(text, GetPhrase(273));
+    ASSERT_GT(QFontMetrics(label->font()).horizontalAdvance(text), label->width()) << "the case needs a long text";
+    EXPECT_LE(QFontMetrics(label->DrawnFont()).horizontalAdvance(text), label->width());
+    const QImage shot = label->grab().toImage();
+    const QRgb face = main.palette().color(QPalette::Button).rgb();
+    int inkInLastColumn = 0, ink = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        inkInLastColumn += shot.pixel(shot.width() - 1, y) != face ? 1 : 0;
+        for (int x = 0; x < shot.width(); ++x)
+            ink += shot.pixel(x, y) != face ? 1 : 0;
+    }
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(inkInLastColumn, 0) << "the text runs out of its field";
+
+    bar->SetRefIndexField(146800);
+    EXPECT_EQ(label->DrawnFont(), label->font());
 }
 
 TEST_F(ParamBarTest, WavelengthWhileAMeasurementRuns)

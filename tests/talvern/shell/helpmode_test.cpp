@@ -230,8 +230,31 @@ protected:
     CHelpViewer* Viewer() { return static_cast<CHelpViewer*>(FindHelpViewer()); }
     // F1 on the root context: the busy box, then the viewer; the viewer's
     // wait runs on the test's clock.
-    void PressF1() { shell.m_pCurrentHKeyHandler->OnHelp(); }
+    // F1 behind its busy box, the shell's clock moved on a tenth of a second
+    // at a time while the box is up: its wait for the viewer runs on it.
+    void PressF1()
+    {
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (CBusyMessageDlg::Current())
+                clock.Advance(100ms);
+        });
+        tick.start(1);
+        shell.m_pCurrentHKeyHandler->OnHelp();
+    }
     // The text of the blocks at the top of the viewer's page.
+    // The heading of `topic` in the viewer's help file.
+    std::string Heading(uint32_t topic)
+    {
+        std::ifstream in(Viewer()->GetFile().toStdString());
+        const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string anchor = "<a name=\"" + std::to_string(topic) + "\"></a><h2>";
+        const auto at = page.find(anchor);
+        if (at == std::string::npos)
+            return "(no heading of " + std::to_string(topic) + ")";
+        const auto begin = at + anchor.size();
+        return page.substr(begin, page.find("</h2>", begin) - begin);
+    }
     std::string TopText()
     {
         CHelpViewer* v = Viewer();
@@ -275,12 +298,15 @@ TEST_F(HelpMode, F1OpensTheViewerAtTheTopicOfTheLastKeyBehindTheBusyBox)
     ASSERT_NE(Viewer(), nullptr);
     EXPECT_EQ(Viewer()->windowTitle(), kHelpExpertTitle);
     EXPECT_EQ(Viewer()->GetTopic(), 1000000206u);
-    EXPECT_NE(TopText().find("Topic 1000000206"), std::string::npos) << TopText();
+    EXPECT_NE(TopText().find(Heading(1000000206)), std::string::npos) << TopText();
     EXPECT_EQ(shell.m_HelpMode, 1);
     EXPECT_NE(shell.m_HelpHookHandle, 0u);
-    // The command waited 1 s for its viewer; the busy box went with it.
-    EXPECT_EQ(clock.Now(), 1000ms);
+    // The command waited 1 s for its viewer, and the box stayed 5 s more for
+    // the viewer opened afresh, then went.
+    EXPECT_GE(clock.Now(), 1000ms + kHelpViewerPause);
+    EXPECT_LT(clock.Now(), 1000ms + kHelpViewerPause + 300ms);
     EXPECT_EQ(CBusyMessageDlg::Current(), nullptr);
+
     // The help context: blank soft keys, the knob for the viewer.
     EXPECT_STREQ(shell.m_pCurrentSKeyHandler->GetClassName(), "CHelpSKeyHandler");
     EXPECT_STREQ(shell.m_pCurrentHKeyHandler->GetClassName(), "CDummyHKeyHandler");
@@ -308,7 +334,9 @@ TEST_F(HelpMode, EveryTopicOfTheTableHasItsPlaceInBothModes)
             EXPECT_EQ(Viewer()->windowTitle(), mode == USER_MODE_EXPERT ? kHelpExpertTitle : kHelpEasyTitle);
             EXPECT_EQ(Viewer()->GetTopic(), shown);
             const std::string top = TopText();
-            EXPECT_NE(top.find("Topic " + std::to_string(shown)), std::string::npos) << top;
+            EXPECT_NE(top.find(Heading(shown)), std::string::npos) << top;
+            // A page says what it is about, never the number it is filed under.
+            EXPECT_EQ(Viewer()->toPlainText().indexOf(QStringLiteral("Topic 1")), -1);
             LeaveHelpMode(shell);
             Settle();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -394,7 +422,7 @@ TEST_F(HelpMode, TheKnobChoosesALinkAndEnterShowsIt)
     QCoreApplication::sendEvent(Viewer()->windowHandle(), &press);
     QCoreApplication::sendEvent(Viewer()->windowHandle(), &release);
     Settle();
-    EXPECT_NE(TopText().find("Topic 1000000057"), std::string::npos) << TopText();
+    EXPECT_NE(TopText().find(Heading(1000000057)), std::string::npos) << TopText();
     // Alt+Up pages down.
     const int top = Viewer()->verticalScrollBar()->value();
     AltChord(Qt::Key_Up);

@@ -239,6 +239,7 @@ TEST(ShippedPhraseFile, APhraseOfTwoUsesSaysBoth)
     const Case cases[] = {
         {414, "could not be recalled", "factory setting"},   // a failed recall; the start after one that hung
         {125, "could not be loaded", "too long"},            // a print file that does not load; a path too long
+        {130, "opened", "created"},                          // a trace file that does not open; a macro file not made
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -273,7 +274,7 @@ TEST(ShippedPhraseFile, HoldsEveryPhraseOfTheShellUnderItsId)
             expectHeading = true;
         }
     }
-    EXPECT_EQ(id, 608);
+    EXPECT_EQ(id, 605);
 
     shelltest::LoadShippedPhrases();
     for (unsigned used : {phrase::kMsgScanRunning, phrase::kMsgHelpMode, phrase::kMsgNoBoard, phrase::kSkSettings,
