@@ -624,8 +624,7 @@ def journey_close_second(ui):
     # Slot 0 is current again, and the bar shows its pulse width: the next
     # Run/Stop measures with it.
     expect_caption(ui, "UNNAMED.SOR")
-    ui.wait_for(lambda s: bar_pulse(s) == first,
-                f"the bar with slot 0's {first} after slot 1 closed (it shows {bar_pulse(ui.screen())})")
+    ui.wait_for(lambda s: bar_pulse(s) == first, f"the bar with slot 0's {first} after slot 1 closed")
     ui.wait_for(trace_shown, "slot 0's trace after slot 1 closed")
 
 
