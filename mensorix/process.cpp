@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <thread>
 
+#include "dravisk/model/tracehandle.h"
 #include "mensorix/module_data.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/process.h"
@@ -169,7 +170,11 @@ bool MeasurementProcess::Start(const std::string& startEvent)
 
     board_.DecideModuleFamily();
 
-    hw_.SetAverageCnt(0, -1);
+    // No averaging runs: the count starts again, except where the current
+    // slot holds a trace kept over the start, whose samples it describes
+    // (a save carries it); every new measurement clears it at its start.
+    if (CTraceHandle().GetNumPoints(-1) == 0)
+        hw_.SetAverageCnt(0, -1);
     meas_.StopMeasurement();
     Reset(stopEv_);
     Reset(startEv_);

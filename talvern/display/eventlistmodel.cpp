@@ -231,10 +231,12 @@ int32_t CEventListModel::LastSamplePosition(uint16_t samples)
         if (p != CLengthInfo::kNoPosition)
             return p;
     }
+    // The trace's own scale: its range goes with its own sections, not with
+    // the working copy's, which may hold another setting.
     CMeasParameters params;
     const auto slot = static_cast<int16_t>(params.GetCurrentTrace());
     RefIndex_st sections[kNumSectors];
-    params.GetRefIndexes(sections, -1);
+    params.GetRefIndexes(sections, slot);
     CLengthInfo scale;
     scale.Init(params.GetStartValue(slot), static_cast<int32_t>(params.GetStopValue(slot)), samples, sections);
     return scale.GetPositionFromIndex(static_cast<uint16_t>(samples - 1));

@@ -233,6 +233,9 @@ CMParamDia::CMParamDia() : CTempDia(kTemplateId)
 
     // 1.4: automatic or manual.
     m_Automatic = params.GetAutoMeasurement(-1) == AUTO_MEAS_FULL ? 1 : 0;
+    // The range and the pulse width set below switch the dialog to manual;
+    // 1.10 puts back what the working copy holds.
+    const int32_t automatic = m_Automatic;
     SelectEntry(kAuto, m_Automatic ? 0 : 1);
 
     // 1.5: the pulse widths of the hardware.
@@ -287,10 +290,10 @@ CMParamDia::CMParamDia() : CTempDia(kTemplateId)
         SetScatter(0);
     }
 
-    // 1.10
+    // 1.10: the dialog opens on, and an OK keeps, the working copy's mode.
     SelectWavelength(m_Wavelength);
     SelectPulseWidth(m_PulseWidth);
-    SetAutoMode(m_Automatic);
+    SetAutoMode(automatic);
 
     // 1.11: the start has the focus.
     m_FocusedField = kStart;

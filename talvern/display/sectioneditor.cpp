@@ -18,6 +18,7 @@
 #include <QListWidget>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 IMPLEMENT_DYNAMIC(CRefrIndexRPGHandler, CEvtabRPGHandler)
@@ -142,9 +143,16 @@ void CEventTableDia::CancelSectionEdit()
     m_scatterList->hide();
     m_tableList->show();
     CMeasParameters params;
+    const auto slot = static_cast<int16_t>(params.GetCurrentTrace());
     RefIndex_st sections[kNumSectors];
-    if (params.GetRefIndexes(sections, -1) == 0)
-        params.SetRefIndexes(sections, static_cast<int16_t>(params.GetCurrentTrace()));
+    RefIndex_st own[kNumSectors];
+    // The working copy is written back only where it holds the trace's own
+    // sections: one that holds another setting (a trace kept over a restart,
+    // parameters set for the next measurement) would move every distance of
+    // the trace, and of its next save, on a cancel.
+    if (params.GetRefIndexes(sections, -1) == 0 && params.GetRefIndexes(own, slot) == 0 &&
+        std::memcmp(sections, own, sizeof sections) == 0)
+        params.SetRefIndexes(sections, slot);
     delete m_model;
     m_model = nullptr;
     params.SendEvent(EV_EVTBL_NEW);

@@ -733,6 +733,56 @@ def journey_gone(ui):
     ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box of F9 to say \"{ended}\"")
 
 
+# A setting of its own for the second trace: a pulse width the module's
+# automatic choice for the shipped link does not take.
+SHORT_PULSE = {"C/QM6203/CONFIG/SHORT.SET": (
+    "[Setting]\r\nStart_value=0\r\nStop_value=20000000\r\nPulse_width=100\r\nWave_length=1310\r\n"
+    "Data_Points=16000\r\nAveraging_period=30\r\nMeasurement_state=averaging\r\nAuto_measurement=manual\r\n"
+    "Optimization=standard\r\n")}
+
+
+def bar_pulse(shot):
+    """The pulse width the parameter bar shows, as "100 ns" or "1 us"; None unread."""
+    for text in shot.readings(PARAM_BAR):
+        m = re.search(r"(?<![\d.])(\d{1,5})\s*(ns|[µuμp]s)\b", text)
+        if m:
+            return f"{m.group(1)} {'ns' if m.group(2) == 'ns' else 'us'}"
+    return None
+
+
+def journey_close_second(ui):
+    """Closing the current slot 1 leaves the parameter bar with the pulse width of slot 0, now current."""
+    measure(ui)
+    first = ui.wait_until(lambda: bar_pulse(ui.settled(rect=PARAM_BAR)), "the pulse width of slot 0 on the bar")
+    ui.expect(first != "100 ns", f"slot 0 was measured at {first}: the second trace's pulse width")
+    # The short pulse into the working copy, slot 1 current (its soft key in
+    # the file browser, whose close row then closes it), a trace measured there.
+    before = ids(ui)
+    ui.menu("Settings", "Recall Settings")
+    listing = new_window(ui, before, "the list of Recall Settings")
+    ui.settled()
+    ui.pick(listing, "SHORT.SET")
+    ui.wait_until(lambda: listing.id not in ids(ui), "the list of Recall Settings to close")
+    ui.wait_for(lambda s: bar_pulse(s) == "100 ns", "the recalled 100 ns on the bar")
+    before = ids(ui)
+    ui.menu("File", "Open...")
+    browser = new_window(ui, before, "the file browser")
+    ui.settled()
+    ui.soft_key(2)
+    ui.wait_until(lambda: browser.id not in ids(ui), "the file browser to close on soft key 2 at its close row")
+    measure(ui)
+    ui.expect(bar_pulse(ui.settled(rect=PARAM_BAR)) == "100 ns", "slot 1 was not measured at 100 ns", ui.screen())
+    save_as(ui, "SHORT")
+    ui.wait_file("C/QM6203/TRACES/SHORT.SOR", "SHORT.SOR after Save As")
+    expect_caption(ui, "SHORT.SOR")
+    ui.menu("File", "Close", "SHORT.SOR")
+    # Slot 0 is current again, and the bar shows its pulse width: the next
+    # Run/Stop measures with it.
+    expect_caption(ui, "UNNAMED.SOR")
+    ui.wait_for(lambda s: bar_pulse(s) == first, f"the bar with slot 0's {first} after slot 1 closed")
+    ui.wait_for(trace_shown, "slot 0's trace after slot 1 closed")
+
+
 JOURNEYS = {
     "measure": (journey_measure, {}),
     "save": (journey_save, {}),
@@ -749,4 +799,5 @@ JOURNEYS = {
     "trace-colour": (journey_trace_colour, {}),
     "quit": (journey_quit, {}),
     "gone": (journey_gone, {}),
+    "close-second": (journey_close_second, {"files": SHORT_PULSE}),
 }

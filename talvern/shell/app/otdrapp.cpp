@@ -504,7 +504,7 @@ int COtdrApp::InitInstance()
     m_ABReadOutMode = readOut;
     m_pMainFrame->SetABReadOutMode(readOut);
 
-    InitCurrentTrace();
+    InitCurrentTraceAtStartUp();
     PlaceReadOutsAtKeptMarkers();
     // Slot 0 gets back what it held before the start-up (see
     // SetPowerOnDefaults); this signals the trace data as it always did.

@@ -132,6 +132,9 @@ public:
     static uint16_t NominalWavelength(uint16_t wavelength);
     void RecallPowerOnSetting();
     void InitCurrentTrace();
+    // The same at start-up: a kept trace leaves the power-on setting in the
+    // working copy.
+    void InitCurrentTraceAtStartUp();
 
     // Key dispatch: one key-down of the current message to the handlers of
     // the top context; 1 handled or swallowed, 0 left to the focused window.
@@ -404,6 +407,7 @@ private:
     void FlushIntoAnEmptySlot();
     // Makes `slot` current; the working copy stays as it was.
     void SelectKeepingTheSetting(uint16_t slot);
+    void ChooseCurrentTrace(bool keepTheSetting);
     // The read-out panes at the current trace's markers of the start.
     void PlaceReadOutsAtKeptMarkers();
     // One data-model event in the loop's terms: handled, and the terminate

@@ -311,14 +311,33 @@ void COtdrApp::SelectKeepingTheSetting(uint16_t slot)
 
 void COtdrApp::InitCurrentTrace()
 {
+    ChooseCurrentTrace(false);
+}
+
+void COtdrApp::InitCurrentTraceAtStartUp()
+{
+    ChooseCurrentTrace(true);
+}
+
+void COtdrApp::ChooseCurrentTrace(bool keepTheSetting)
+{
+    // Only the start keeps the power-on setting in the working copy; a
+    // trace chosen later (after a close) gives it its own settings, which
+    // the bar shows and the next measurement takes.
+    const auto select = [&](uint16_t slot) {
+        if (keepTheSetting)
+            SelectKeepingTheSetting(slot);
+        else
+            m_pTraceHandle->SetCurrentTrace(slot);
+    };
     const uint16_t current = m_pTraceHandle->GetCurrentTrace();
     if (SlotHoldsATrace(current)) {
-        SelectKeepingTheSetting(current);
+        select(current);
         return;
     }
     for (uint16_t slot = 0; slot < 4; ++slot) {
         if (SlotHoldsATrace(slot)) {
-            SelectKeepingTheSetting(slot);
+            select(slot);
             return;
         }
     }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
+#include "dravisk/model/tracehandle.h"
 #include "mensorix/process.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
@@ -82,6 +84,32 @@ TEST_F(Loop, StartsWithTheBoardAndPassesItsSelftest)
     comm.GetProcessID(PROC_MEAS, pid);
     EXPECT_EQ(pid, static_cast<uint32_t>(os::CurrentProcessId()));
     EXPECT_FALSE(release->IsSet());
+}
+
+// The start clears the elapsed averaging of the current slot for the next
+// measurement, but a trace kept in the record over the start keeps the
+// count its samples were averaged with: a later save carries it.
+TEST_F(Loop, TheStartKeepsTheAveragingCountOfAKeptTrace)
+{
+    CTraceHandle traces;
+    struct Case {
+        const char* what;
+        uint16_t points;
+        uint16_t count;
+    };
+    for (const Case& c : {Case{"an empty current slot", 0, 0}, Case{"a kept trace", 500, 37}}) {
+        SCOPED_TRACE(c.what);
+        traces.SetNumPoints(0, -1);
+        if (c.points) {
+            const std::vector<uint16_t> samples(c.points, 30000);
+            ASSERT_EQ(traces.SetTrace(samples.data(), c.points, -1), 0);
+        }
+        ASSERT_EQ(hw.SetAverageCnt(37, -1), 0);
+        StartProcess();
+        EXPECT_EQ(hw.GetAverageCnt(-1), c.count);
+        EXPECT_FALSE(process->Measuring());
+    }
+    traces.SetNumPoints(0, -1);
 }
 
 TEST_F(Loop, AveragingTimeEndsOnlyTimedMeasurements)

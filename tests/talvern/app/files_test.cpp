@@ -1,6 +1,7 @@
 // The frame's trace-file commands on the real application: open and the load
 // into the current slot, close and close all, the format call.
 #include "app_fixture.h"
+#include "display_fixture.h"
 
 #include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/devinidata.h"
@@ -13,12 +14,16 @@
 #include "platform/ftspawn/floppyformat.h"
 #include "platform/os/paths.h"
 #include "talvern/dialogs/tracelistdia.h"
+#include "talvern/display/paraminfodia.h"
 #include "talvern/shell/skeypanel.h"
 
 #include <QTimer>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 namespace {
 
@@ -193,6 +198,130 @@ TEST_F(FilesTest, ClosingRefusesWhileMeasuringAndCloseAllPausesAfterEachSlot)
         EXPECT_EQ(CTraceHandle().GetNumPoints(slot), 0) << slot;
     EXPECT_EQ(clock.TotalPaused() - before, 2 * 50ms * loaded);
     EXPECT_EQ(Name(savetest::kSlot), "UNNAMED.SOR");
+}
+
+// Whatever makes another slot current gives the working copy, which the bar
+// shows and the next Run/Stop measures with, that slot's settings; an empty
+// slot leaves it as it was. Before each step the working copy holds a
+// setting of neither trace, as it does after a restart with a kept trace.
+TEST_F(FilesTest, TheWorkingCopyTakesTheSettingsOfTheTraceThatBecomesCurrent)
+{
+    constexpr const char* kFile = "C:\\QM6203\\TRACES\\P100.SOR";
+    const uint16_t pulses[4] = {1000, 100, 300, 3000};
+    const uint32_t spacing[4] = {5000000, 1000000, 2000000, 4000000};
+    CMeasParameters params;
+    CTraceHandle traces;
+    CDataObject data;
+    const auto place = [&](const std::set<uint16_t>& loaded) {
+        for (uint16_t slot = 0; slot < 4; ++slot) {
+            traces.SetNumPoints(0, static_cast<int16_t>(slot));
+            CDocumentary().SetFilename("UNNAMED.SOR", static_cast<int16_t>(slot));
+        }
+        for (uint16_t slot : loaded) {
+            displaytest::PlaceTrace(slot, std::vector<uint16_t>(400, static_cast<uint16_t>(30000 - 1000 * slot)),
+                                    spacing[slot], 0, pulses[slot]);
+            MeasParameters_st own{};
+            ASSERT_EQ(params.GetParameters(&own, static_cast<int16_t>(slot)), 0);
+            own.autoMeasurement = AUTO_MEAS_MANUAL;
+            own.optimization = OPT_STANDARD;
+            own.averagingTime = static_cast<uint16_t>(10 + slot);
+            ASSERT_EQ(params.SetParameters(&own, static_cast<int16_t>(slot)), 0);
+            CDocumentary().SetFilename(("SLOT" + std::to_string(slot) + ".SOR").c_str(),
+                                       static_cast<int16_t>(slot));
+        }
+    };
+    const auto command = [&](uint32_t id) { return [&, id] { Frame().OnCommand(id); }; };
+    const auto deleteFile = [&] {
+        ASSERT_TRUE(Frame().OnCommand(32770));
+        auto* list = dynamic_cast<CDirListDia*>(app->m_pCurrentDialog);
+        ASSERT_NE(list, nullptr);
+        int row = -1;
+        for (int r = 0; r < list->GetRowCount(); ++r)
+            if (list->GetRowText(r) == "P100.SOR")
+                row = r;
+        ASSERT_GE(row, 0);
+        app->m_pCurrentRPGHandler->Turn(static_cast<int16_t>(-row));
+        app->m_pCurrentRPGHandler->Push();   // the question
+        app->m_pCurrentRPGHandler->Turn(1);  // to its yes
+        app->m_pCurrentRPGHandler->Push();
+        ASSERT_FALSE(fs::exists(*os::MapPath(kFile)));
+    };
+
+    // What the working copy holds of slot `from` afterwards: all its
+    // settings; its range only (an empty slot shows the range of the trace
+    // shown last, and keeps the rest); nothing (it stays as it was).
+    enum class Holds { All, Range, Nothing };
+    struct Case {
+        const char* what;
+        std::set<uint16_t> loaded;
+        uint16_t current;  // before the step
+        std::function<void()> step;
+        uint16_t after;    // current after it
+        uint16_t from;     // whose settings the working copy holds
+        Holds holds;
+    };
+    const Case cases[] = {
+        {"select slot 1", {0, 1}, 0, command(32852), 1, 1, Holds::All},
+        {"select the empty slot 3", {0, 1}, 1, command(32854), 3, 1, Holds::Range},
+        {"close the current slot 1, slot 0 remains", {0, 1}, 1, command(32860), 0, 0, Holds::All},
+        {"close slot 1 behind the current slot 0", {0, 1}, 0, command(32860), 0, 0, Holds::All},
+        {"close the current slot 0, slot 2 remains", {0, 2}, 0, command(32859), 2, 2, Holds::All},
+        {"close slot 0 behind the current slot 3", {0, 3}, 3, command(32859), 3, 3, Holds::All},
+        {"close the only trace", {1}, 1, command(32860), 0, 1, Holds::Range},
+        {"close all: slot 2 is chosen before it closes", {0, 1, 2}, 2, command(57600), 0, 2, Holds::All},
+        {"delete the current trace's file", {0, 1}, 1, deleteFile, 1, 1, Holds::Nothing},
+        {"load slot 1's file into the current slot 2", {0, 2}, 2, [&] { Frame().LoadTrace(kFile); }, 2, 2,
+         Holds::All},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!fs::exists(*os::MapPath(kFile))) {  // slot 1's trace, for the load and the delete
+            place({1});
+            ASSERT_EQ(data.SetCurrentTrace(1), 0);
+            ASSERT_EQ(data.Save(kFile, 0), 0);
+        }
+        place(c.loaded);
+        ASSERT_EQ(data.SetCurrentTrace(c.current), 0);
+        MeasParameters_st apart{};
+        ASSERT_EQ(params.GetParameters(&apart), 0);
+        apart.pulseWidth = 10000;
+        apart.stopValue = 80000000;
+        apart.sectors[0].refractiveIndex = 146500;
+        apart.averagingTime = 30;
+        apart.autoMeasurement = AUTO_MEAS_FULL;
+        apart.optimization = OPT_DYNAMIC;
+        ASSERT_EQ(params.SetParameters(&apart), 0);
+        ASSERT_TRUE(SettleDataEvents(*app));
+        GenerateError(0);
+        c.step();
+        ASSERT_TRUE(SettleDataEvents(*app));
+        EXPECT_EQ(Error(), 0);
+        EXPECT_EQ(data.GetCurrentTrace(), c.after);
+        MeasParameters_st expected = apart;
+        if (c.holds == Holds::All) {
+            ASSERT_EQ(params.GetParameters(&expected, static_cast<int16_t>(c.from)), 0);
+        }
+        if (c.holds == Holds::Range) {
+            expected.startValue = params.GetStartValue(static_cast<int16_t>(c.from));
+            expected.stopValue = params.GetStopValue(static_cast<int16_t>(c.from));
+        }
+        MeasParameters_st working{};
+        ASSERT_EQ(params.GetParameters(&working), 0);
+        EXPECT_EQ(Val(working.pulseWidth), Val(expected.pulseWidth));
+        EXPECT_EQ(Val(working.stopValue), Val(expected.stopValue));
+        EXPECT_EQ(std::memcmp(&working, &expected, sizeof working), 0);
+        // The bar shows the working copy's pulse width.
+        const uint16_t ns = expected.pulseWidth;
+        const QString pulse = ns < 1000 ? QString::number(ns) + QStringLiteral(" ns")
+                                        : QString::number(ns / 1000) + QString::fromLatin1(" \xB5s");
+        bool shown = false;
+        for (int f = 1; f <= 6; ++f)
+            if (CColorStatic* field = Frame().GetParamInfo()->Field(f))
+                shown = shown || field->GetWindowText() == pulse;
+        EXPECT_TRUE(shown) << pulse.toStdString();
+    }
+    for (int16_t slot = 0; slot < 4; ++slot)
+        traces.SetNumPoints(0, slot);
 }
 
 // Each file command stores its own help topic, so that the help key after

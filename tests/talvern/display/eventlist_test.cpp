@@ -246,6 +246,31 @@ TEST_F(EventListTest, ThePositionShiftIsTheMoveOfTheTracesEnd)
     }
 }
 
+// The trace's end is measured on the trace's own scale, with or without the
+// trace view to give it, whatever setting the working copy holds.
+TEST_F(EventListTest, AnUnchangedIndexShiftsNothingBesideAnotherWorkingSetting)
+{
+    PlaceEvents({{5, EVENT_REFLECTIVE, 40000}, {3000, EVENT_LOSS, 0, 200}, {9000, EVENT_FIBER_END, 14000}});
+    SetSections({Section(0)});
+    RefIndex_st setting[kNumSectors];
+    CMeasParameters params;
+    params.GetRefIndexes(setting, -1);
+    setting[0] = RefIndex_st{0, 0, 146500, 51500, 4528621};
+    ASSERT_EQ(params.SetRefIndexes(setting, -1), 0);
+    CTraceViewDia* view = frame->view;
+    for (const bool withView : {true, false}) {
+        SCOPED_TRACE(withView ? "the trace view's scale" : "no trace view");
+        frame->view = withView ? view : nullptr;
+        auto model = Build();
+        model->ChangeRefIndex(0, CEventListModel::kLastRow, 0);
+        EXPECT_LT(std::abs(model->GetPositionShift()), 1000);   // within a sample
+        model->ChangeRefIndex(0, CEventListModel::kLastRow, 1471);
+        EXPECT_LT(model->GetPositionShift(), -150000);   // 1 % shorter
+        EXPECT_GT(model->GetPositionShift(), -170000);
+    }
+    frame->view = view;
+}
+
 TEST_F(EventListTest, TheHorizontalOffsetFollowsTheRowsBeforeIt)
 {
     PlaceEvents({{5, EVENT_REFLECTIVE, 40000}, {3000, EVENT_LOSS, 0, 200}, {9000, EVENT_FIBER_END, 14000}});

@@ -178,6 +178,36 @@ TEST_F(MParamDiaTest, OpensWithTheWorkingParametersAtItsPlace)
         shot.save(QString::fromLocal8Bit(dir) + "/param_dialog.png");
 }
 
+// The dialog opens on the working copy's automatic or manual measurement,
+// as the bar shows it, and an OK that changes nothing keeps it.
+TEST_F(MParamDiaTest, OpensOnTheWorkingCopysAutomaticOrManualMeasurement)
+{
+    struct Case {
+        auto_measurement mode;
+        const char* entry;
+        const char* range;   // what the start and span edits show
+        const char* pulse;
+    };
+    const Case cases[] = {
+        {AUTO_MEAS_MANUAL, "Manual", "0.0", "1 us"},
+        {AUTO_MEAS_FULL, "Auto", "Auto", "Auto"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        params.SetAutoMeasurement(c.mode, -1);
+        const int root = frame->m_DialogStack.GetCount();
+        ASSERT_NE(Open(), nullptr);
+        EXPECT_EQ(dialog->GetAutomatic(), c.mode == AUTO_MEAS_FULL ? 1 : 0);
+        EXPECT_EQ(Text(CMParamDia::kAuto), c.entry);
+        EXPECT_EQ(Text(CMParamDia::kStart), c.range);
+        EXPECT_EQ(Text(CMParamDia::kPulseWidth), c.pulse);
+        PressCurrentSoftKey(6);
+        EXPECT_EQ(frame->m_DialogStack.GetCount(), root);
+        EXPECT_EQ(params.GetAutoMeasurement(-1), c.mode);
+        EXPECT_EQ(params.GetPulseWidth(-1), 1000);
+    }
+}
+
 TEST_F(MParamDiaTest, FieldsByKnobAndTypedTextKeepTheirLimits)
 {
     struct Case {

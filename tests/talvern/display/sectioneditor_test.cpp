@@ -212,30 +212,49 @@ TEST_F(SectionEditorTest, SoftKey1WhileEditingTheScatterStartsTheIndexColumnAtRo
     EXPECT_EQ(knob->GetState(), 1u);
 }
 
+// The working copy holds the trace's sections, or another setting's (a
+// trace kept over a restart beside the power-on setting, parameters set for
+// the next measurement): a cancel moves nothing of the trace.
 TEST_F(SectionEditorTest, CancelLeavesEventsAndSectionsAsTheyWere)
 {
-    std::vector<EventDesc_st> eventsBefore(CEventTable().GetFirstEvent(0), CEventTable().GetFirstEvent(0) + 4);
-    RefIndex_st sectionsBefore[kNumSectors];
-    CMeasParameters().GetRefIndexes(sectionsBefore, 0);
-    Open(CRefrIndexRPGHandler::kRefIndexField);
-    frame->TurnKnob(-1);
-    Press();
-    frame->TurnKnob(-1);
-    Press();
-    frame->TurnKnob(10);
-    SoftKey(5);
-    EXPECT_EQ(frame->m_DialogStack.GetCount(), 1);
-    EXPECT_EQ(frame->table->GetModel(), nullptr);
-    EXPECT_EQ(frame->table->GetEditMode(), 0u);
-    EXPECT_TRUE(frame->List(CEventTableDia::kTableList)->isVisible());
-    EXPECT_FALSE(frame->List(CEventTableDia::kRowsList)->isVisible());
-    EXPECT_EQ(std::memcmp(CEventTable().GetFirstEvent(0), eventsBefore.data(), 4 * sizeof(EventDesc_st)), 0);
-    RefIndex_st trace[kNumSectors];
-    RefIndex_st working[kNumSectors];
-    CMeasParameters().GetRefIndexes(trace, 0);
-    CMeasParameters().GetRefIndexes(working, -1);
-    EXPECT_EQ(std::memcmp(trace, working, sizeof trace), 0);
-    EXPECT_EQ(std::memcmp(trace, sectionsBefore, sizeof trace), 0);
+    struct Case {
+        const char* what;
+        bool apart;
+    };
+    for (const Case c : {Case{"the trace's sections in the working copy", false},
+                         Case{"another setting's in the working copy", true}}) {
+        SCOPED_TRACE(c.what);
+        SetSections({Section(0)});
+        RefIndex_st setting[kNumSectors];
+        CMeasParameters().GetRefIndexes(setting, -1);
+        if (c.apart) {
+            setting[0] = RefIndex_st{0, 0, 146500, 51500, 4528621};
+            ASSERT_EQ(CMeasParameters().SetRefIndexes(setting, -1), 0);
+        }
+        std::vector<EventDesc_st> eventsBefore(CEventTable().GetFirstEvent(0), CEventTable().GetFirstEvent(0) + 4);
+        RefIndex_st sectionsBefore[kNumSectors];
+        CMeasParameters().GetRefIndexes(sectionsBefore, 0);
+        Open(CRefrIndexRPGHandler::kRefIndexField);
+        frame->TurnKnob(-1);
+        Press();
+        frame->TurnKnob(-1);
+        Press();
+        frame->TurnKnob(10);
+        SoftKey(5);
+        EXPECT_EQ(frame->m_DialogStack.GetCount(), 1);
+        EXPECT_EQ(frame->table->GetModel(), nullptr);
+        EXPECT_EQ(frame->table->GetEditMode(), 0u);
+        EXPECT_TRUE(frame->List(CEventTableDia::kTableList)->isVisible());
+        EXPECT_FALSE(frame->List(CEventTableDia::kRowsList)->isVisible());
+        EXPECT_EQ(std::memcmp(CEventTable().GetFirstEvent(0), eventsBefore.data(), 4 * sizeof(EventDesc_st)), 0);
+        RefIndex_st trace[kNumSectors];
+        RefIndex_st working[kNumSectors];
+        CMeasParameters().GetRefIndexes(trace, 0);
+        CMeasParameters().GetRefIndexes(working, -1);
+        EXPECT_EQ(std::memcmp(trace, sectionsBefore, sizeof trace), 0);
+        EXPECT_EQ(V(trace[0].refractiveIndex), 147110u);
+        EXPECT_EQ(std::memcmp(working, setting, sizeof working), 0);
+    }
 }
 
 TEST_F(SectionEditorTest, AcceptStoresTheSectionsAndMovesTheEvents)
