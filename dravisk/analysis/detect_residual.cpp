@@ -30,14 +30,6 @@ struct Stretch {
     double rho;     // that tail's excess power over the level it settles to
 };
 
-// Samples over which the receiver and the averaging filter tie the noise
-// together: their means are what the noise of a window mean scales with.
-int32_t CorrelationLength()
-{
-    const ScanParams_st& p = DetectStorage().params;
-    return Max(1, static_cast<int32_t>(p.filter % 100) + Trunc32(2.0 * ReceiverSamples() + 0.5));
-}
-
 // The excess power at t0 over the level the trace settles to some receiver
 // time constants later (or at `next`, the next event, when that comes first).
 double TailExcess(int32_t t0, int32_t next, double tau)
@@ -521,7 +513,7 @@ void WeakReflections(double noise)
         // the receiver's and the filter's time.)
         const double nominal = static_cast<double>(s.params.fiberAttenuation) * s.params.sampleDistance / 1e9 / 5.0;
         const double rss = std::max(0.0, syy - icpt * sy - slope * sxy);
-        const double lineNoise = std::sqrt(rss / std::max(n - 2.0, 1.0) * 12.0 / (n * n * n) * CorrelationLength());
+        const double lineNoise = LineSlopeNoise(rss, n);
         if (std::fabs(slope + nominal) > nominal + 4.0 * lineNoise)
             continue;
         // The largest mean rise over the line of a pulse's samples.
