@@ -19,10 +19,6 @@ struct ReflectiveState {
 
 enum class After { NextSample, SegmentEnds, PassEnds };
 
-// A real receiver recovers slowly (a drop and a tail that lasts many
-// pulses) only after a reflection standing 13 dB or more over the
-// backscatter before it; after one of this much (0.001 dB) or less, never.
-constexpr int32_t kNoSlowRecoveryDb = 10000;
 // Over the floor before a reflection, the trace still stands this much
 // (0.001 dB) where the receiver has not recovered from it yet: a real
 // receiver's slow tail lands 4.5 dB or more over the backscatter.

@@ -155,6 +155,11 @@ inline int32_t DAt(const DetectStorage_st& s, int32_t i)
     return (i >= 0 && i < kDetectMaxSamples) ? s.D[i] : 0;
 }
 
+// A real receiver recovers slowly (a drop and a tail that lasts many
+// pulses) only after a reflection standing 13 dB or more over the
+// backscatter before it; after one of this much (0.001 dB) or less, never.
+constexpr int32_t kNoSlowRecoveryDb = 10000;
+
 // A sample outside the examined trace reads as 0.
 inline int32_t SampleAt(const DetectStorage_st& s, int32_t i)
 {

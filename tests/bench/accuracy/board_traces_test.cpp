@@ -539,3 +539,68 @@ TEST(BoardTraces, AWeakReflectiveEndFoundAtItsFallIsTheEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// Behind a strong reflection a receiver's slow tail bends the backscatter
+// for up to a hundred pulses: a line through a curve leaves steps along it,
+// which are no events. (A 30 ns clean fibre behind its front connector once
+// got four, a 100 ns link one of 0.58 dB 31 pulses behind a -33 dB
+// connector.)
+TEST(BoardTraces, AReceiversSlowTailLeavesNoSteps)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        uint16_t pulse;
+        double stopKm;
+        uint64_t noiseSeed;
+        double fromM, toM;   // nothing reported here
+    };
+    const Case cases[] = {
+        {"30 ns, a clean fibre",
+         std::string(kHead) +
+             "receiver drop=4.007 drop.at=1.367 land=14.485 tail=27.038 ripple=0.026 ripple.corr=3.382 floor.corr=1.226 "
+             "floor.drift=1.459\n"
+             "connector loss=0.383 reflectance=-36.33\n"
+             "fibre length=28303.9 att=0.2127 scatter=51.500 index=1.47110\n"
+             "end reflectance=fresnel\n",
+         30, 33, accuracy::NoiseSeed(2, 49), 10, 28250},
+        {"100 ns, behind a -33 dB connector",
+         std::string(kHead) +
+             "receiver drop=3.027 drop.at=2.267 land=11.248 tail=11.317 ripple=0.03 ripple.corr=3.244 floor.clamp=57.122 "
+             "floor.corr=1.646 floor.drift=0.818\n"
+             "connector loss=0.118 reflectance=-53.60\n"
+             "fibre length=3300.4 att=0.1997 scatter=51.500 index=1.47110\n"
+             "connector loss=0.561 reflectance=-54.91\n"
+             "fibre length=4383.5 att=0.1977 scatter=51.500 index=1.47110\n"
+             "bend loss=2.937\n"
+             "fibre length=7493.6 att=0.1912 scatter=51.500 index=1.47110\n"
+             "bend loss=0.407\n"
+             "fibre length=6561.1 att=0.2159 scatter=51.500 index=1.47110\n"
+             "splice loss=0.488\n"
+             "fibre length=70.4 att=0.2146 scatter=51.500 index=1.47110\n"
+             "connector loss=0.388 reflectance=-64.68\n"
+             "fibre length=166.2 att=0.2024 scatter=51.500 index=1.47110\n"
+             "connector loss=0.870 reflectance=-33.05\n"
+             "fibre length=19557.3 att=0.2111 scatter=51.500 index=1.47110\n"
+             "end reflectance=-34.46\n",
+         100, 47, accuracy::NoiseSeed(3, 138), 22030, 25000},
+    };
+    for (const Case& c : cases) {
+        Link l;
+        l.text = c.text;
+        l.pulseNs = c.pulse;
+        l.stopKm = c.stopKm;
+        l.noiseSeed = c.noiseSeed;
+        const accuracy::Measured m = Measure(l);
+        ASSERT_EQ(m.error, "");
+        SCOPED_TRACE(testing::Message() << c.name << ":" << Describe(m));
+        for (const EventDesc_st& e : m.events) {
+            const double at = boardlink::Metres(e);
+            EXPECT_FALSE(at > c.fromM && at < c.toM) << at;
+        }
+    }
+}
+
+}  // namespace
