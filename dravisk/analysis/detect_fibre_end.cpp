@@ -181,8 +181,6 @@ void AddFibreEnd()
             nearest = k;
     }
     const int32_t last = Max(r.N - 1, 0);
-    // (Where the step found there lies: its fit places a fall better than
-    // the crossing of a line does.)
     if (nearest < 0) {
         // The end inside a reflection's entry (one too weak for the
         // reflective pass, found at the fall): a reflection that rises over
@@ -204,6 +202,8 @@ void AddFibreEnd()
             e.end = static_cast<uint32_t>(Max(end - 1, from));
         }
     }
+    // (Where the step found there lies: its fit places a fall better than
+    // the crossing of a line does.)
     if (nearest >= 0) {
         list[nearest].kind = kRawLoss;
         list[nearest].subCode = kSubFiberEnd;
