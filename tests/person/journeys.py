@@ -750,3 +750,288 @@ JOURNEYS = {
     "quit": (journey_quit, {}),
     "gone": (journey_gone, {}),
 }
+
+
+# --- The parameter bar, the markers, the event table and the user keys ------------------------
+
+# The parameter bar's fields, each where its value stands (and shows
+# highlighted while its soft key has it on the knob).
+BAR_FIELDS = {"start": (430, 350, 44, 16), "stop": (488, 350, 60, 16), "index": (388, 370, 60, 16),
+              "resolution": (486, 370, 60, 16), "pulse": (388, 390, 60, 16), "wavelength": (486, 390, 60, 16),
+              "averaging": (436, 434, 116, 16)}
+BAR_MODE = (354, 412, 202, 16)
+# The root soft keys of Expert mode and the fields they put on the knob.
+PARAMETER_KEYS = {1: ("Start", "start"), 2: ("Span", "stop"), 3: ("Pulse width", "pulse"),
+                  4: ("Wavelength", "wavelength"), 5: ("Avg.Time", "averaging")}
+
+# The plot: its columns run from the window's start to its end.
+PLOT_WIDTH = 554
+PLOT_CENTRE = PLOT_WIDTH // 2
+EVENT_BAR = (0, 306, PLOT_WIDTH, 24)
+MARKER_LABELS = (0, 8, PLOT_WIDTH, 54)            # the marker labels over the plot, stacked in two rows
+HORIZONTAL_SCALE = (380, 330, 174, 14)            # "4.000 km/DIV" under the plot's right end
+AB_DISTANCE = (180, 348, 174, 16)                 # "A <-> B:  35.9980 km"
+AB_VALUE = (180, 370, 174, 16)                    # "2-Pt Loss:  20.971 dB"
+
+
+def message_says(shot, text):
+    """The message line shows `text` (light letters on the dark band that its
+    messages stand on)."""
+    line = shot.crop(MESSAGE_LINE)
+    dark = [x for x in range(line.width) if line.pixel(x, line.height // 2) == BLACK]
+    if not dark:
+        return False
+    band = (MESSAGE_LINE[0] + dark[0], MESSAGE_LINE[1], dark[-1] - dark[0] + 1, MESSAGE_LINE[3])
+    return shot.has_text(band, text, psm=7)
+
+
+def _numbers(text):
+    return text.replace(",", ".").replace(" ", "")
+
+
+def bar_value(shot, field):
+    """The value a field of the parameter bar shows, in the units the data
+    model keeps (km, ns, nm, m, seconds; the averaging field as (elapsed,
+    total)); None when no reading gives one."""
+    for text in shot.readings(BAR_FIELDS[field], psm=7):
+        t = _numbers(text)
+        if field in ("start", "stop", "index"):
+            m = re.search(r"(\d+\.\d+)", t)
+            value = float(m.group(1)) if m else None
+        elif field == "resolution":
+            m = re.search(r"(\d+\.\d)m", t)
+            value = float(m.group(1)) if m else None
+        elif field == "pulse":
+            m = re.search(r"(\d+)(ns|[µuμpj]s)", t)
+            value = int(m.group(1)) * (1 if m.group(2) == "ns" else 1000) if m else None
+        elif field == "wavelength":
+            m = re.search(r"(\d{4})nm", t)
+            value = int(m.group(1)) if m else None
+        else:
+            m = re.search(r"(\d+):(\d\d)/(\d+):(\d\d)", t)
+            value = (int(m.group(1)) * 60 + int(m.group(2)), int(m.group(3)) * 60 + int(m.group(4))) if m else None
+        if value is not None:
+            return value
+    return None
+
+
+def bar_values(shot, fields=("start", "stop", "pulse", "wavelength", "averaging")):
+    return {f: bar_value(shot, f) for f in fields}
+
+
+def field_marked(shot, field):
+    """The field shows highlighted: its value light on a dark band."""
+    part = shot.crop(BAR_FIELDS[field])
+    return part.colours().get(BLACK, 0) >= 0.5 * part.width * part.height
+
+
+def set_parameter(ui, key, turns):
+    """A parameter soft key, then the knob a detent at a time, each detent
+    read back on the bar (`turns`: (detents, value the field then shows));
+    the push ends the editing. Returns the screen after the push."""
+    label, field = PARAMETER_KEYS[key]
+    ui.soft_key(key)
+    ui.wait_for(lambda s: field_marked(s, field), f"the bar's {field} field highlighted after soft key \"{label}\"")
+    for detents, value in turns:
+        ui.knob(detents)
+        ui.wait_for(lambda s: field_marked(s, field) and bar_value(s, field) == value,
+                    f"the bar's {field} field to read {value} after {detents} detents")
+    ui.key("Return")
+    shot = ui.wait_for(lambda s: not field_marked(s, field), f"the {field} field's highlight to go on the knob's push")
+    return ui.settled(rect=person.PARAM_BAR)
+
+
+def plot_x(km, start, span):
+    return (km - start) / span * PLOT_WIDTH
+
+
+def event_symbols(shot, before=PLOT_WIDTH):
+    """The middles of the event symbols on the event bar (each ten columns
+    or so wide), left of `before` (the noise behind the fibre's end crosses
+    the bar too)."""
+    bar = shot.crop(EVENT_BAR)
+    black = [any(bar.pixel(x, y) == BLACK for y in range(bar.height)) for x in range(min(before, bar.width))]
+    runs, x = [], 0
+    while x < len(black):
+        if black[x]:
+            end = x
+            while end < len(black) and black[end]:
+                end += 1
+            if 6 <= end - x <= 14:
+                runs.append((x + end - 1) / 2)
+            x = end
+        x += 1
+    return runs
+
+
+def noise_begins(shot):
+    """The first column of the noise behind the fibre's end: eight columns in
+    a row with trace pixels low in the plot, where the backscatter never is
+    (a marker line is one or two columns)."""
+    plot = shot.crop((0, 250, PLOT_WIDTH, 50))
+    low = [any(plot.pixel(x, y) == BLACK for y in range(plot.height)) for x in range(plot.width)]
+    for x in range(10, plot.width - 8):
+        if all(low[x:x + 8]):
+            return x
+    return None
+
+
+def expect_events_at(ui, shot, start, span, what, kms=(2.0, 5.5, 9.5, 12.0)):
+    """The link's events lie on the event bar where the window puts them."""
+    end = noise_begins(shot) or PLOT_WIDTH
+    symbols = event_symbols(shot, end - 4)
+    for km in kms:
+        x = plot_x(km, start, span)
+        if not 8 <= x <= end - 8:
+            continue
+        ui.expect(any(abs(s - x) <= 4 for s in symbols),
+                  f"{what}: no event symbol at column {x:.0f} for the link's event at {km} km "
+                  f"(window {start}..{start + span} km; symbols at {symbols})", shot)
+
+
+# -- the trace file as saved
+
+def sor_blocks(path):
+    """The blocks of a saved trace file (the instrument's issue-1 layout: the
+    map names each block and its size, the blocks follow in that order)."""
+    import struct
+    with open(path, "rb") as f:
+        data = f.read()
+    _, size, count = struct.unpack_from("<HIH", data, 0)
+    pos, entries = 8, []
+    for _ in range(count - 1):
+        end = data.index(b"\0", pos)
+        name = data[pos:end].decode("latin-1")
+        revision, length = struct.unpack_from("<HI", data, end + 1)
+        entries.append((name, revision, length))
+        pos = end + 7
+    blocks, at = {}, size
+    for name, revision, length in entries:
+        blocks[name] = (revision, data[at:at + length])
+        at += length
+    return blocks
+
+
+def sor_settings(path):
+    """What a saved trace says of its measurement: wavelength (nm), pulse
+    width (ns), group index, averages, range (km), points, the sample
+    distance (m) and the samples (the file's, 0.001 dB below the top)."""
+    import struct
+    blocks = sor_blocks(path)
+    revision, f = blocks["FxdParams"]
+    _, _, wavelength = struct.unpack_from("<I2sH", f, 0)
+    pos = 8 + (4 if revision == 101 else 0)
+    (n,) = struct.unpack_from("<H", f, pos)
+    pos += 2
+    pulses = struct.unpack_from(f"<{n}H", f, pos)
+    pos += 2 * n
+    spacing = struct.unpack_from(f"<{n}I", f, pos)
+    pos += 4 * n
+    points = struct.unpack_from(f"<{n}I", f, pos)
+    pos += 4 * n
+    index, _, averages, acquisition = struct.unpack_from("<IHII", f, pos)
+    light = 299792458.0 / (index / 100000.0)          # m/s in the fibre
+    _, d = blocks["DataPts"]
+    (total,) = struct.unpack_from("<I", d, 0)
+    (count,) = struct.unpack_from("<I", d, 6)
+    samples = struct.unpack_from(f"<{count}H", d, 12)
+    return {"wavelength": wavelength / 10, "pulse": pulses[-1], "index": index / 100000.0, "averages": averages,
+            "range": acquisition * 1e-10 * light / 1000.0, "points": sum(points),
+            "distance": spacing[0] * 1e-14 * light, "samples": samples}
+
+
+def saved_trace(ui):
+    """F5, and the settings of the file it wrote."""
+    before = set(ui.files_matching("C/QM6203/TRACES/*.SOR"))
+    ui.key("F5")
+    new = ui.wait_until(lambda: set(ui.files_matching("C/QM6203/TRACES/*.SOR")) - before, "a trace file after F5")
+    path = ui.path(sorted(new)[0])
+    # Written whole once its blocks can be read.
+    return ui.wait_until(lambda: _readable(path), f"{path} written whole")
+
+
+def _readable(path):
+    try:
+        return sor_settings(path)
+    except Exception:
+        return None
+
+
+def measure_until_done(ui, total):
+    """F9, and the measurement left to end by itself once its averaging time has passed."""
+    ui.key("F9")
+    ui.wait_for(trace_shown, "a trace on the screen after F9")
+    ui.wait_for(lambda s: averaged_seconds(s) == total, f"the averaging read-out at {total} s",
+                timeout=person.STEP_TIMEOUT + 2 * total)
+    ui.wait_for(events_shown, "the events of the link on the event bar")
+    return ui.settled(rect=person.PARAM_BAR)
+
+
+def expect_bar(ui, shot, wanted, when):
+    seen = bar_values(shot, wanted)
+    ui.expect(seen == wanted, f"{when} the parameter bar shows {seen} where {wanted} was set", shot)
+
+
+# The values the journeys set with the keys, and the detents that set them
+# from the power-on setting (0.0 - 40.0 km, 1 µs, 1310 nm, 30 s).
+SET_BY_KEYS = {"start": 1.0, "stop": 21.0, "pulse": 100, "wavelength": 1550, "averaging": (0, 10)}
+
+
+def set_parameters_with_keys(ui):
+    shot = ui.settled()
+    for n, (label, _) in PARAMETER_KEYS.items():
+        ui.expect(ui.has_label(shot, n, label), f"soft key {n} is not labelled \"{label}\"", shot)
+    expect_bar(ui, shot, {"start": 0.0, "stop": 40.0, "pulse": 1000, "wavelength": 1310, "averaging": (0, 30)},
+               "at power-on")
+    # Each detent a step of the hardware's pulse widths, the span's and the averaging time's tables.
+    set_parameter(ui, 3, [(-1, 300), (-1, 100)])
+    ui.wait_for(lambda s: message_says(s, phrase(485)), "the message line to say Run/Stop measures them")
+    set_parameter(ui, 2, [(-1, 35.0), (-1, 30.0), (-2, 20.0)])
+    set_parameter(ui, 1, [(1, 1.0)])
+    set_parameter(ui, 5, [(-1, (0, 20)), (-1, (0, 10))])
+    set_parameter(ui, 4, [])
+    shot = ui.settled()
+    expect_bar(ui, shot, SET_BY_KEYS, "after the soft keys and the knob")
+    # A range or pulse width of one's own is a manual measurement.
+    ui.expect(shot.has_text(BAR_MODE, phrase(101)) and not shot.has_text(BAR_MODE, phrase(186)),
+              f"the bar's mode is not \"{phrase(101)}\" after the pulse width was set: {shot.read(BAR_MODE)}", shot)
+    return shot
+
+
+def expect_measured_with(ui, shot, saved, set_values, what):
+    """The trace on the screen and in its file is the one of the settings set."""
+    start, stop = set_values["start"], set_values["stop"]
+    span = stop - start
+    ui.expect(shot.has_text(HORIZONTAL_SCALE, f"{span / 10:.3f} km/DIV"),
+              f"{what}: the plot is not scaled for {span} km: {shot.read(HORIZONTAL_SCALE)}", shot)
+    expect_events_at(ui, shot, start, span, what)
+    end = noise_begins(shot)
+    x = plot_x(15.0, start, span)
+    ui.expect(end is not None and abs(end - x) <= 5,
+              f"{what}: the fibre's end at 15 km shows at column {end}, not {x:.0f}", shot)
+    ui.expect(saved["pulse"] == set_values["pulse"] and saved["wavelength"] == set_values["wavelength"],
+              f"{what}: the file holds {saved['pulse']} ns at {saved['wavelength']} nm", shot)
+    ui.expect(abs(saved["range"] - span) <= 0.01, f"{what}: the file's range is {saved['range']:.3f} km", shot)
+    total = set_values["averaging"][1]
+    ui.expect(saved["averages"] == total,
+              f"{what}: the file counts {saved['averages']} s of averaging where {total} s were set", shot)
+    shown = bar_values(shot, ("index", "resolution"))
+    ui.expect(shown["index"] == round(saved["index"], 5) and shown["resolution"] == round(saved["distance"], 1),
+              f"{what}: the bar shows n {shown['index']} and {shown['resolution']} m, the file "
+              f"{saved['index']} and {saved['distance']:.2f} m", shot)
+    ui.expect(abs(saved["points"] * saved["distance"] / 1000 - span) <= 0.01,
+              f"{what}: {saved['points']} points of {saved['distance']:.3f} m do not span {span} km", shot)
+
+
+def journey_parameter_keys(ui):
+    """The soft keys and the knob set range, pulse width, wavelength and
+    averaging time on the bar; F9 measures with them and F5 keeps them."""
+    set_parameters_with_keys(ui)
+    shot = measure_until_done(ui, SET_BY_KEYS["averaging"][1])
+    expect_bar(ui, shot, {**SET_BY_KEYS, "averaging": (10, 10)}, "after the measurement")
+    expect_measured_with(ui, shot, saved_trace(ui), SET_BY_KEYS, "the measured trace")
+
+
+JOURNEYS.update({
+    "parameter-keys": (journey_parameter_keys, {}),
+})
