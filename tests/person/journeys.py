@@ -1032,6 +1032,160 @@ def journey_parameter_keys(ui):
     expect_measured_with(ui, shot, saved_trace(ui), SET_BY_KEYS, "the measured trace")
 
 
+# -- the markers and the zoom
+
+def active_line(shot):
+    """The column of the active marker's line: the one drawn solid from the
+    labels to the event bar (the others are dashed)."""
+    plot = shot.crop((0, 62, PLOT_WIDTH, 240))
+    full = [x for x in range(plot.width)
+            if sum(1 for y in range(plot.height) if plot.pixel(x, y) == BLACK) >= 0.95 * plot.height]
+    return sum(full) / len(full) if full and full[-1] - full[0] <= 3 else None
+
+
+def active_label(shot):
+    """The distance the active marker's label reads (light on its dark box over the plot)."""
+    area = shot.crop(MARKER_LABELS)
+    box = None
+    for y, row in enumerate(area.rows()):
+        for m in re.finditer(b"(?:\x00\x00\x00){30,}", row):
+            if m.start() % 3 == 0:
+                x0, x1 = m.start() // 3, m.end() // 3
+                box = (min(box[0], x0), min(box[1], y), max(box[2], x1), y + 1) if box else (x0, y, x1, y + 1)
+    if box is None:
+        return None
+    rect = (area.origin[0] + box[0], area.origin[1] + box[1], box[2] - box[0], box[3] - box[1])
+    for text in shot.readings(rect, psm=7):
+        m = re.search(r"(\d+\.\d{3})km", _numbers(text))
+        if m:
+            return float(m.group(1))
+    return None
+
+
+def read_number(shot, rect, pattern):
+    for text in shot.readings(rect, psm=7):
+        m = re.search(pattern, _numbers(text))
+        if m:
+            return m
+    return None
+
+
+def ab_distance(shot):
+    m = read_number(shot, AB_DISTANCE, r"(\d+\.\d{4})km")
+    return float(m.group(1)) if m else None
+
+
+def two_point_loss(shot):
+    m = read_number(shot, AB_VALUE, r"(-?\d+\.\d{3})dB")
+    return float(m.group(1)) if m else None
+
+
+def km_per_division(shot):
+    m = read_number(shot, HORIZONTAL_SCALE, r"(\d+(?:\.\d+)?)(km|m)/DIV")
+    return float(m.group(1)) / (1 if m.group(2) == "km" else 1000) if m else None
+
+
+def move_active_marker(ui, detents, was):
+    """Knob detents, and the active marker's label once it has moved and the screen has come to rest."""
+    ui.knob(detents)
+    ui.wait_for(lambda s: active_label(s) not in (None, was), f"the active marker's label to move from {was} km")
+    shot = ui.settled()
+    return shot, active_label(shot)
+
+
+def expect_marker(ui, shot, km, start, span, what):
+    x, line = plot_x(km, start, span), active_line(shot)
+    ui.expect(line is not None and abs(line - x) <= 2,
+              f"{what}: the active marker's line stands at column {line}, its label says {km} km (column {x:.0f})",
+              shot)
+
+
+def journey_markers(ui):
+    """The knob moves markers A and B, with the A <-> B and 2-point loss
+    read-outs; Around Marker zooms on A, the zoom follows it and Full Trace
+    shows the whole trace again."""
+    measure(ui)
+    shot = ui.settled()
+    # The automatic measurement takes the range for the link's 15 km.
+    ui.expect(bar_value(shot, "start") == 0.0 and bar_value(shot, "stop") == 20.0,
+              f"the automatic measurement's range is not 0 - 20 km: {bar_values(shot, ('start', 'stop'))}", shot)
+    full = 20.0
+    ui.expect(km_per_division(shot) == full / 10, f"the measured trace is not shown whole: {shot.read(HORIZONTAL_SCALE)}",
+              shot)
+    a0, d0 = active_label(shot), ab_distance(shot)
+    ui.expect(a0 is not None and d0 is not None, f"no marker A read-out: label {a0}, A <-> B {d0}", shot)
+    expect_marker(ui, shot, a0, 0, full, "marker A")
+    b0 = round(a0 + d0, 3)
+    per_detent = full / PLOT_WIDTH       # a detent moves the marker by one column of the plot
+
+    # A to before the reflection at 5.5 km, B back from the end of the range into the backscatter.
+    shot, a1 = move_active_marker(ui, 90, a0)
+    ui.expect(abs(a1 - a0 - 90 * per_detent) <= 0.15 * 90 * per_detent,
+              f"90 detents moved marker A from {a0} to {a1} km", shot)
+    expect_marker(ui, shot, a1, 0, full, "marker A moved")
+    ui.expect(abs(ab_distance(shot) - (b0 - a1)) <= 0.0015,
+              f"A <-> B reads {ab_distance(shot)} km with A at {a1} and B at {b0} km", shot)
+
+    ui.key("F2")
+    shot = ui.wait_for(lambda s: active_label(s) == b0, f"marker B at {b0} km active after F2")
+    expect_marker(ui, shot, b0, 0, full, "marker B")
+    loss = two_point_loss(shot)
+    shot, b1 = move_active_marker(ui, -150, b0)
+    ui.expect(abs(b0 - b1 - 150 * per_detent) <= 0.15 * 150 * per_detent, f"150 detents moved marker B from {b0} to {b1} km",
+              shot)
+    expect_marker(ui, shot, b1, 0, full, "marker B moved")
+    ui.expect(abs(ab_distance(shot) - (b1 - a1)) <= 0.0015,
+              f"A <-> B reads {ab_distance(shot)} km with A at {a1} and B at {b1} km", shot)
+    ui.expect(two_point_loss(shot) not in (None, loss), f"the 2-point loss stayed {loss} dB as B moved", shot)
+
+    # Next Marker round to A: C, A-B, A.
+    for _ in range(3):
+        before = ui.screen().crop(MARKER_LABELS)
+        ui.key("F2")
+        ui.wait_for(lambda s: s.crop(MARKER_LABELS).differs(before), "the next marker's label to show as active")
+        ui.settled()
+    shot = ui.wait_for(lambda s: active_label(s) == a1, f"marker A at {a1} km active again after F2 three times")
+
+    ui.key("F3")
+    shot = ui.wait_for(lambda s: (km_per_division(s) or full) < full / 10, "the zoom around marker A after F3")
+    shot = ui.settled()
+    span = 10 * km_per_division(shot)
+    expect_marker(ui, shot, a1, a1 - span / 2, span, "the zoom around A")
+    ui.expect(abs(active_line(shot) - PLOT_CENTRE) <= 2, f"the zoom around A does not centre it", shot)
+    ui.expect(trace_shown(shot), "the zoom around A shows no trace", shot)
+    expect_events_at(ui, shot, a1 - span / 2, span, "the zoom around A", kms=(2.0, 5.5, 9.5))
+
+    ui.key("alt+Right")
+    shot = ui.wait_for(lambda s: (km_per_division(s) or span) < span / 10, "a finer zoom after Alt+Right")
+    shot = ui.settled()
+    span = 10 * km_per_division(shot)
+    ui.expect(abs(active_line(shot) - PLOT_CENTRE) <= 2, "the finer zoom does not keep A in the middle", shot)
+    shot, a2 = move_active_marker(ui, 5, a1)
+    # A detent moves a column of the window, or a sample where a column is less.
+    step = max(span / PLOT_WIDTH, bar_value(shot, "resolution") / 1000)
+    ui.expect(0 < a2 - a1 <= 5 * step * 1.1 + 0.001,
+              f"5 detents in a window of {span} km moved A from {a1} to {a2} km", shot)
+    ui.expect(abs(active_line(shot) - PLOT_CENTRE) <= 2, "the zoom does not follow marker A", shot)
+    expect_events_at(ui, shot, a2 - span / 2, span, "the zoom following A", kms=(2.0, 5.5, 9.5))
+
+    ui.key("F4")
+    shot = ui.wait_for(lambda s: km_per_division(s) == full / 10, "the whole trace again after F4")
+    shot = ui.settled()
+    expect_marker(ui, shot, a2, 0, full, "marker A on the whole trace")
+    loss = two_point_loss(shot)
+    ui.expect(abs(ab_distance(shot) - (b1 - a2)) <= 0.0015,
+              f"A <-> B reads {ab_distance(shot)} km with A at {a2} and B at {b1} km", shot)
+
+    # The 2-point loss is the trace's level at A less its level at B, as the file keeps them.
+    saved = saved_trace(ui)
+    samples, d = saved["samples"], saved["distance"] / 1000
+    ia, ib = round(a2 / d), round(b1 / d)
+    near = [(samples[j] - samples[i]) / 1000 for i in (ia - 1, ia, ia + 1) for j in (ib - 1, ib, ib + 1)]
+    ui.expect(loss is not None and any(abs(loss - v) < 0.0005 for v in near),
+              f"the 2-point loss reads {loss} dB, the saved trace has {near[4]:.3f} dB between A and B", shot)
+
+
 JOURNEYS.update({
     "parameter-keys": (journey_parameter_keys, {}),
+    "markers": (journey_markers, {}),
 })
