@@ -1185,7 +1185,122 @@ def journey_markers(ui):
               f"the 2-point loss reads {loss} dB, the saved trace has {near[4]:.3f} dB between A and B", shot)
 
 
+# -- the event table
+
+EVENT_ROW = re.compile(r"^\W*(\d+)\s+(?:([am])\s+)?(Non-Refl\.?|Reflective|Fiber End|Fibre End|Gain|[A-Z][\w.-]+)\s+"
+                       r"(\d+\.\d{4})")
+
+
+def event_rows(shot, most=12):
+    """The event table's rows, each (number, mark, type, location in km):
+    the mark "a" of an event added by hand, "m" of one modified, "" else."""
+    rows = []
+    for i in range(most):
+        rect = (2, 44 + 15 * i, 534, 16)
+        part = shot.crop((rect[0], rect[1] + 2, rect[2], rect[3] - 4))
+        if part.columns_with([BLACK]) < 5 and not any(person.HIGHLIGHT_PIXEL.search(r) for r in part.rows()):
+            break               # no letters, and not the selected row: the table ends
+        found = None            # a row that no reading parses stays None
+        for text in shot.readings(rect, psm=7):
+            m = EVENT_ROW.match(text)
+            if m:
+                found = (int(m.group(1)), m.group(2) or "", m.group(3), float(m.group(4)))
+                break
+        rows.append(found)
+    return rows
+
+
+def selected_row(ui, shot):
+    """The number of the event table's highlighted row (None when none shows)."""
+    band = ui.highlighted(shot, person.Window(0, 0, 40, 540, 270, False))
+    return None if band is None else (band[1] + band[3] // 2 - 44) // 15 + 1
+
+
+def table_view(ui):
+    ui.wait_for(lambda s: s.has_text((0, 0, 540, 40), "Location"), "the event table")
+    return ui.settled()
+
+
+def expect_rows(ui, shot, rows, wanted, what):
+    """`rows` hold the events of `wanted` ((type, km, mark) each), numbered in
+    order of their locations."""
+    ui.expect(len(rows) == len(wanted) and None not in rows, f"{what}: the table reads {rows}, not {len(wanted)} rows",
+              shot)
+    for n, (row, (kind, km, mark)) in enumerate(zip(rows, wanted), start=1):
+        ui.expect(row[0] == n and row[1] == mark and abs(row[3] - km) <= 0.0015 and
+                  (kind is None or normalise(row[2]).startswith(normalise(kind)[:6])),
+                  f"{what}: row {n} reads {row} where {kind or 'an event'} at {km} km, mark \"{mark}\", stands", shot)
+
+
+def event_prompt(ui, before, title):
+    """The box that asks for the splice markers, titled `title`, with Cancel and OK on the soft keys."""
+    box = window_showing(ui, before, phrase(583)[:30], f"the \"{title}\" prompt")
+    expect_window_placed(ui, box, f"the \"{title}\" prompt", title=title, labels=[(5, "Cancel"), (6, "OK")],
+                         covers_soft_keys=False)
+    return box
+
+
+def answer_ok(ui, before, question):
+    """A question of the instrument, answered OK with the knob (the mark from Cancel to OK) and its push."""
+    box = window_showing(ui, before, question[:30], f"the question \"{question}\"")
+    ui.knob(1)
+    ui.settled(rect=box.rect)
+    ui.key("Return")
+    ui.wait_until(lambda: box.id not in ids(ui), f"the question \"{question}\" to close on the push")
+
+
+def journey_event_edit(ui):
+    """An event added by hand at marker A shows in the event table; selected
+    there, it moves with marker C when modified and leaves the table when
+    deleted."""
+    measure(ui)
+    # Add: marker A with the knob between the link's events at 2 and 5.5 km,
+    # the prompt over the trace, OK, and the table with the new row.
+    shot = ui.settled()
+    shot, a1 = move_active_marker(ui, 50, active_label(shot))
+    ui.expect(a1 is not None and 3.0 < a1 < 4.5, f"50 detents took marker A to {a1} km", shot)
+    before = ids(ui)
+    ui.menu("Analysis", "Add/Modify Event", "Non-Reflective Event")
+    box = event_prompt(ui, before, phrase(584))
+    ui.soft_key(6)
+    ui.wait_until(lambda: box.id not in ids(ui), "the prompt to close on OK")
+    ui.key("F6")
+    shot = table_view(ui)
+    rows = event_rows(shot)
+    measured = [(r[2], r[3], "") for r in rows if r and r[1] == ""]
+    ui.expect(len(measured) == len(LINK_EVENTS) and
+              all(abs(r[1] - km) <= LOCATION_TOLERANCE for r, (_, km) in zip(measured, LINK_EVENTS)),
+              f"the table reads {rows} where the link's events and one added at {a1} km stand", shot)
+    added = sorted(measured + [(None, a1, "a")], key=lambda r: r[1])
+    expect_rows(ui, shot, rows, added, "after the event was added")
+    new = next(n for n, r in enumerate(added, start=1) if r[2] == "a")
+    ui.expect(selected_row(ui, shot) == new, f"row {selected_row(ui, shot)} is selected, not the new row {new}", shot)
+
+    # Move: the selected event modified, marker C moved with the knob, OK.
+    before = ids(ui)
+    ui.menu("Analysis", "Add/Modify Event", "Non-Reflective Event")
+    answer_ok(ui, before, phrase(149))
+    box = event_prompt(ui, before, phrase(585))
+    shot = ui.settled()
+    c0 = active_label(shot)
+    ui.expect(c0 == a1, f"marker C stands at {c0} km, not on the event at {a1} km", shot)
+    shot, c1 = move_active_marker(ui, 20, c0)
+    ui.soft_key(6)
+    ui.wait_until(lambda: box.id not in ids(ui), "the prompt to close on OK")
+    shot = table_view(ui)
+    moved = sorted(measured + [(None, c1, "m")], key=lambda r: r[1])
+    expect_rows(ui, shot, event_rows(shot), moved, f"after the event was moved from {a1} to {c1} km")
+
+    # Delete: the question answered OK, and the table as measured.
+    before = ids(ui)
+    ui.menu("Analysis", "Delete Event")
+    answer_ok(ui, before, phrase(578))
+    shot = ui.wait_for(lambda s: len(event_rows(s)) == len(measured), "the table without the deleted event")
+    expect_rows(ui, shot, event_rows(shot), measured, "after the event was deleted")
+
+
 JOURNEYS.update({
     "parameter-keys": (journey_parameter_keys, {}),
     "markers": (journey_markers, {}),
+    "event-edit": (journey_event_edit, {}),
 })
