@@ -830,6 +830,10 @@ def set_parameter(ui, key, turns):
     read back on the bar (`turns`: (detents, value the field then shows));
     the push ends the editing. Returns the screen after the push."""
     label, field = PARAMETER_KEYS[key]
+    shot = ui.screen()
+    if not ui.has_label(shot, key, label) and ui.has_label(shot, 6, "Parameters"):
+        ui.soft_key(6)          # from the menus row back to the parameter keys
+        ui.wait_label(key, label)
     ui.soft_key(key)
     ui.wait_for(lambda s: field_marked(s, field), f"the bar's {field} field highlighted after soft key \"{label}\"")
     for detents, value in turns:
@@ -1299,8 +1303,90 @@ def journey_event_edit(ui):
     expect_rows(ui, shot, event_rows(shot), measured, "after the event was deleted")
 
 
+# -- a setting on a user key
+
+def ini_values(path):
+    """The key=value lines of an INI file (the sections' names dropped: the first of a key counts)."""
+    values = {}
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            key, sep, value = line.partition("=")
+            if sep and not line.startswith("["):
+                values.setdefault(key.strip(), value.strip())
+    return values
+
+
+def list_row(ui, window, name):
+    """The place (0 the first) of the row that reads `name` in a list window."""
+    shot = ui.screen()
+    for text in shot.readings(window.rect):
+        names = [line.strip() for line in text.splitlines() if re.search(r"\.(SET|MAC)\b", line, re.I)]
+        for i, line in enumerate(names):
+            if fuzzy_find(line, name, 0.9):
+                return i
+    raise Failure(f"no row {name} in the list {window}")
+
+
+def journey_user_key(ui):
+    """A setting stored under a name and assigned to a user key comes back in
+    Easy mode with that key: the bar shows it, the trace goes, and F9
+    measures with it."""
+    set_parameters_with_keys(ui)
+    before = ids(ui)
+    ui.menu("Settings", "Store Setting")
+    window = new_window(ui, before, "the text input of Store Setting")
+    ui.settled()
+    enter_text(ui, window, "SHORT")
+    stored = ui.wait_file("C/QM6203/CONFIG/SHORT.SET", "SHORT.SET in the settings folder after Store Setting")[0]
+    kept = ini_values(ui.path(stored))
+    wanted = {"Start_value": "1000000", "Stop_value": "21000000", "Pulse_width": "100", "Wave_length": "1550",
+              "Averaging_period": "10"}
+    ui.expect(all(kept.get(k) == v for k, v in wanted.items()),
+              f"SHORT.SET holds {[(k, kept.get(k)) for k in wanted]} where the bar shows {SET_BY_KEYS}")
+
+    # Other settings with the keys, and a trace measured with them.
+    set_parameter(ui, 3, [(1, 300), (1, 1000)])
+    set_parameter(ui, 4, [])
+    expect_bar(ui, ui.settled(), {"pulse": 1000, "wavelength": 1310}, "after the pulse width and wavelength keys")
+    measure(ui)
+
+    before = ids(ui)
+    ui.menu("Config", "Assign Settings/Macros")
+    window = new_window(ui, before, "the list of Assign Settings/Macros")
+    ui.settled()
+    ui.knob(-list_row(ui, window, "SHORT.SET"))
+    ui.settled(rect=window.rect)
+    ui.key("Return")           # marks the row under the caret
+    shot = ui.wait_for(lambda s: ui.highlighted(s, window) is not None, "the row SHORT.SET marked on the push")
+    band = ui.highlighted(shot, window)
+    ui.expect(shot.has_text(band, "SHORT.SET", psm=7), f"the push marked \"{shot.read(band, psm=7)}\", not SHORT.SET",
+              shot)
+    ui.key("Return")           # ends the marking
+    ui.settled(rect=window.rect)
+    ui.soft_key(6)
+    ui.wait_until(lambda: window.id not in ids(ui), "the list to close on OK")
+    ui.wait_until(lambda: ini_values(ui.path("DEVICE.INI")).get("Softkey 0") == "SHORT.SET",
+                  "DEVICE.INI to give user key 1 SHORT.SET")
+
+    ui.menu("Config", phrase(58))
+    ui.wait_label(1, "short")
+    shot = ui.wait_label(6, phrase(41))
+    for n in range(2, 6):
+        ui.expect(not ui.soft_key_label(n, shot), f"soft key {n} is labelled in Easy mode with one user key", shot)
+    ui.soft_key(1)
+    shot = ui.wait_for(lambda s: not trace_shown(s, share=0.1), "the trace to go when the user key recalls its setting")
+    shot = ui.wait_for(lambda s: bar_values(s, ("start", "stop", "pulse", "wavelength")) ==
+                       {k: SET_BY_KEYS[k] for k in ("start", "stop", "pulse", "wavelength")},
+                       "the bar to show the setting of the user key")
+    ui.expect(bar_value(shot, "averaging")[1] == SET_BY_KEYS["averaging"][1],
+              f"the bar's averaging time is {bar_value(shot, 'averaging')} after the user key", shot)
+    shot = measure_until_done(ui, SET_BY_KEYS["averaging"][1])
+    expect_measured_with(ui, shot, saved_trace(ui), SET_BY_KEYS, "the trace measured in Easy mode")
+
+
 JOURNEYS.update({
     "parameter-keys": (journey_parameter_keys, {}),
     "markers": (journey_markers, {}),
     "event-edit": (journey_event_edit, {}),
+    "user-key": (journey_user_key, {}),
 })
