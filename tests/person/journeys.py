@@ -6,6 +6,7 @@ network and serial set-up, quit, and the measurement process killed."""
 import os
 import re
 import signal
+import struct
 import subprocess
 
 import person
@@ -898,7 +899,6 @@ def expect_events_at(ui, shot, start, span, what, kms=(2.0, 5.5, 9.5, 12.0)):
 def sor_blocks(path):
     """The blocks of a saved trace file (the instrument's issue-1 layout: the
     map names each block and its size, the blocks follow in that order)."""
-    import struct
     with open(path, "rb") as f:
         data = f.read()
     _, size, count = struct.unpack_from("<HIH", data, 0)
@@ -918,12 +918,12 @@ def sor_blocks(path):
 
 def sor_settings(path):
     """What a saved trace says of its measurement: wavelength (nm), pulse
-    width (ns), group index, averages, range (km), points, the sample
-    distance (m) and the samples (the file's, 0.001 dB below the top)."""
-    import struct
+    width (ns), group index, averages, start and range (km), points, the
+    sample distance (m) and the samples (the file's, 0.001 dB below the top)."""
     blocks = sor_blocks(path)
     revision, f = blocks["FxdParams"]
     _, _, wavelength = struct.unpack_from("<I2sH", f, 0)
+    offset = struct.unpack_from("<i", f, 8)[0] if revision == 101 else 0
     pos = 8 + (4 if revision == 101 else 0)
     (n,) = struct.unpack_from("<H", f, pos)
     pos += 2
@@ -936,11 +936,11 @@ def sor_settings(path):
     index, _, averages, acquisition = struct.unpack_from("<IHII", f, pos)
     light = 299792458.0 / (index / 100000.0)          # m/s in the fibre
     _, d = blocks["DataPts"]
-    (total,) = struct.unpack_from("<I", d, 0)
     (count,) = struct.unpack_from("<I", d, 6)
     samples = struct.unpack_from(f"<{count}H", d, 12)
     return {"wavelength": wavelength / 10, "pulse": pulses[-1], "index": index / 100000.0, "averages": averages,
-            "range": acquisition * 1e-10 * light / 1000.0, "points": sum(points),
+            "start": offset * 1e-10 * light / 1000.0, "range": acquisition * 1e-10 * light / 1000.0,
+            "points": sum(points),
             "distance": spacing[0] * 1e-14 * light, "samples": samples}
 
 
@@ -964,11 +964,20 @@ def _readable(path):
 def measure_until_done(ui, total):
     """F9, and the measurement left to end by itself once its averaging time has passed."""
     ui.key("F9")
-    ui.wait_for(trace_shown, "a trace on the screen after F9")
+    # Any trace: where it lies is for the caller to check.
+    ui.wait_for(lambda s: trace_shown(s, share=0.3), "a trace on the screen after F9")
     ui.wait_for(lambda s: averaged_seconds(s) == total, f"the averaging read-out at {total} s",
                 timeout=person.STEP_TIMEOUT + 2 * total)
-    ui.wait_for(events_shown, "the events of the link on the event bar")
+    wait_for_events(ui)
     return ui.settled(rect=person.PARAM_BAR)
+
+
+def wait_for_events(ui):
+    """The scan's events on the event bar. Its table of a short measurement
+    comes once the measurement has ended; the noise behind the fibre's end
+    crosses the bar too, so the symbols count."""
+    return ui.wait_for(lambda s: len(event_symbols(s, (noise_begins(s) or PLOT_WIDTH) - 4)) >= 3,
+                       "the events of the link on the event bar")
 
 
 def expect_bar(ui, shot, wanted, when):
@@ -1015,7 +1024,8 @@ def expect_measured_with(ui, shot, saved, set_values, what):
               f"{what}: the fibre's end at 15 km shows at column {end}, not {x:.0f}", shot)
     ui.expect(saved["pulse"] == set_values["pulse"] and saved["wavelength"] == set_values["wavelength"],
               f"{what}: the file holds {saved['pulse']} ns at {saved['wavelength']} nm", shot)
-    ui.expect(abs(saved["range"] - span) <= 0.01, f"{what}: the file's range is {saved['range']:.3f} km", shot)
+    ui.expect(abs(saved["start"] - start) <= 0.01 and abs(saved["range"] - span) <= 0.01,
+              f"{what}: the file's range starts at {saved['start']:.3f} km and spans {saved['range']:.3f} km", shot)
     total = set_values["averaging"][1]
     ui.expect(saved["averages"] == total,
               f"{what}: the file counts {saved['averages']} s of averaging where {total} s were set", shot)
@@ -1109,6 +1119,7 @@ def journey_markers(ui):
     read-outs; Around Marker zooms on A, the zoom follows it and Full Trace
     shows the whole trace again."""
     measure(ui)
+    wait_for_events(ui)
     shot = ui.settled()
     # The automatic measurement takes the range for the link's 15 km.
     ui.expect(bar_value(shot, "start") == 0.0 and bar_value(shot, "stop") == 20.0,
@@ -1258,6 +1269,7 @@ def journey_event_edit(ui):
     there, it moves with marker C when modified and leaves the table when
     deleted."""
     measure(ui)
+    wait_for_events(ui)
     # Add: marker A with the knob between the link's events at 2 and 5.5 km,
     # the prompt over the trace, OK, and the table with the new row.
     shot = ui.settled()
