@@ -768,7 +768,7 @@ PARAMETER_KEYS = {1: ("Start", "start"), 2: ("Span", "stop"), 3: ("Pulse width",
 # The plot: its columns run from the window's start to its end.
 PLOT_WIDTH = 554
 PLOT_CENTRE = PLOT_WIDTH // 2
-EVENT_BAR = (0, 306, PLOT_WIDTH, 24)
+SYMBOL_BAR = (0, 306, PLOT_WIDTH, 24)          # the event bar with the symbols' full height
 MARKER_LABELS = (0, 8, PLOT_WIDTH, 54)            # the marker labels over the plot, stacked in two rows
 HORIZONTAL_SCALE = (380, 330, 174, 14)            # "4.000 km/DIV" under the plot's right end
 AB_DISTANCE = (180, 348, 174, 16)                 # "A <-> B:  35.9980 km"
@@ -854,7 +854,7 @@ def event_symbols(shot, before=PLOT_WIDTH):
     """The middles of the event symbols on the event bar (each ten columns
     or so wide), left of `before` (the noise behind the fibre's end crosses
     the bar too)."""
-    bar = shot.crop(EVENT_BAR)
+    bar = shot.crop(SYMBOL_BAR)
     black = [any(bar.pixel(x, y) == BLACK for y in range(bar.height)) for x in range(min(before, bar.width))]
     runs, x = [], 0
     while x < len(black):
