@@ -1276,7 +1276,7 @@ def journey_event_edit(ui):
     shot, a1 = move_active_marker(ui, 50, active_label(shot))
     ui.expect(a1 is not None and 3.0 < a1 < 4.5, f"50 detents took marker A to {a1} km", shot)
     before = ids(ui)
-    ui.menu("Analysis", "Add/Modify Event", "Non-Reflective Event")
+    ui.menu("Analysis", "Add/Modify Event", phrase(287))
     box = event_prompt(ui, before, phrase(584))
     ui.soft_key(6)
     ui.wait_until(lambda: box.id not in ids(ui), "the prompt to close on OK")
@@ -1294,7 +1294,7 @@ def journey_event_edit(ui):
 
     # Move: the selected event modified, marker C moved with the knob, OK.
     before = ids(ui)
-    ui.menu("Analysis", "Add/Modify Event", "Non-Reflective Event")
+    ui.menu("Analysis", "Add/Modify Event", phrase(287))
     answer_ok(ui, before, phrase(149))
     box = event_prompt(ui, before, phrase(585))
     shot = ui.settled()
