@@ -6,6 +6,7 @@ network and serial set-up, quit, and the measurement process killed."""
 import os
 import re
 import signal
+import struct
 import subprocess
 
 import person
@@ -801,3 +802,654 @@ JOURNEYS = {
     "gone": (journey_gone, {}),
     "close-second": (journey_close_second, {"files": SHORT_PULSE}),
 }
+
+
+# --- The parameter bar, the markers, the event table and the user keys ------------------------
+
+# The parameter bar's fields, each where its value stands (and shows
+# highlighted while its soft key has it on the knob).
+BAR_FIELDS = {"start": (430, 350, 44, 16), "stop": (488, 350, 60, 16), "index": (388, 370, 60, 16),
+              "resolution": (486, 370, 60, 16), "pulse": (388, 390, 60, 16), "wavelength": (486, 390, 60, 16),
+              "averaging": (436, 434, 116, 16)}
+BAR_MODE = (354, 412, 202, 16)
+# The root soft keys of Expert mode and the fields they put on the knob.
+PARAMETER_KEYS = {1: ("Start", "start"), 2: ("Span", "stop"), 3: ("Pulse width", "pulse"),
+                  4: ("Wavelength", "wavelength"), 5: ("Avg.Time", "averaging")}
+
+# The plot: its columns run from the window's start to its end.
+PLOT_WIDTH = 554
+PLOT_CENTRE = PLOT_WIDTH // 2
+SYMBOL_BAR = (0, 306, PLOT_WIDTH, 24)          # the event bar with the symbols' full height
+MARKER_LABELS = (0, 8, PLOT_WIDTH, 54)            # the marker labels over the plot, stacked in two rows
+HORIZONTAL_SCALE = (380, 330, 174, 14)            # "4.000 km/DIV" under the plot's right end
+AB_DISTANCE = (180, 348, 174, 16)                 # "A <-> B:  35.9980 km"
+AB_VALUE = (180, 370, 174, 16)                    # "2-Pt Loss:  20.971 dB"
+
+
+def message_says(shot, text):
+    """The message line shows `text` (light letters on the dark band that its
+    messages stand on)."""
+    line = shot.crop(MESSAGE_LINE)
+    dark = [x for x in range(line.width) if line.pixel(x, line.height // 2) == BLACK]
+    if not dark:
+        return False
+    band = (MESSAGE_LINE[0] + dark[0], MESSAGE_LINE[1], dark[-1] - dark[0] + 1, MESSAGE_LINE[3])
+    return shot.has_text(band, text, psm=7)
+
+
+def _numbers(text):
+    return text.replace(",", ".").replace(" ", "")
+
+
+def bar_value(shot, field):
+    """The value a field of the parameter bar shows, in the units the data
+    model keeps (km, ns, nm, m, seconds; the averaging field as (elapsed,
+    total)); None when no reading gives one."""
+    for text in shot.readings(BAR_FIELDS[field], psm=7):
+        t = _numbers(text)
+        if field in ("start", "stop", "index"):
+            m = re.search(r"(\d+\.\d+)", t)
+            value = float(m.group(1)) if m else None
+        elif field == "resolution":
+            m = re.search(r"(\d+\.\d)m", t)
+            value = float(m.group(1)) if m else None
+        elif field == "pulse":
+            m = re.search(r"(\d+)(ns|[µuμpj]s)", t)
+            value = int(m.group(1)) * (1 if m.group(2) == "ns" else 1000) if m else None
+        elif field == "wavelength":
+            m = re.search(r"(\d{4})nm", t)
+            value = int(m.group(1)) if m else None
+        else:
+            m = re.search(r"(\d+):(\d\d)/(\d+):(\d\d)", t)
+            value = (int(m.group(1)) * 60 + int(m.group(2)), int(m.group(3)) * 60 + int(m.group(4))) if m else None
+        if value is not None:
+            return value
+    return None
+
+
+def bar_values(shot, fields=("start", "stop", "pulse", "wavelength", "averaging")):
+    return {f: bar_value(shot, f) for f in fields}
+
+
+def field_marked(shot, field):
+    """The field shows highlighted: its value light on a dark band."""
+    part = shot.crop(BAR_FIELDS[field])
+    return part.colours().get(BLACK, 0) >= 0.5 * part.width * part.height
+
+
+def set_parameter(ui, key, turns):
+    """A parameter soft key, then the knob a detent at a time, each detent
+    read back on the bar (`turns`: (detents, value the field then shows));
+    the push ends the editing. Returns the screen after the push."""
+    label, field = PARAMETER_KEYS[key]
+    shot = ui.screen()
+    if not ui.has_label(shot, key, label) and ui.has_label(shot, 6, "Parameters"):
+        ui.soft_key(6)          # from the menus row back to the parameter keys
+        ui.wait_label(key, label)
+    ui.soft_key(key)
+    ui.wait_for(lambda s: field_marked(s, field), f"the bar's {field} field highlighted after soft key \"{label}\"")
+    for detents, value in turns:
+        ui.knob(detents)
+        ui.wait_for(lambda s: field_marked(s, field) and bar_value(s, field) == value,
+                    f"the bar's {field} field to read {value} after {detents} detents")
+    ui.key("Return")
+    shot = ui.wait_for(lambda s: not field_marked(s, field), f"the {field} field's highlight to go on the knob's push")
+    return ui.settled(rect=person.PARAM_BAR)
+
+
+def plot_x(km, start, span):
+    return (km - start) / span * PLOT_WIDTH
+
+
+def event_symbols(shot, before=PLOT_WIDTH):
+    """The middles of the event symbols on the event bar (each ten columns
+    or so wide), left of `before` (the noise behind the fibre's end crosses
+    the bar too)."""
+    bar = shot.crop(SYMBOL_BAR)
+    black = [any(bar.pixel(x, y) == BLACK for y in range(bar.height)) for x in range(min(before, bar.width))]
+    runs, x = [], 0
+    while x < len(black):
+        if black[x]:
+            end = x
+            while end < len(black) and black[end]:
+                end += 1
+            if 6 <= end - x <= 14:
+                runs.append((x + end - 1) / 2)
+            x = end
+        x += 1
+    return runs
+
+
+def noise_begins(shot):
+    """The first column of the noise behind the fibre's end: eight columns in
+    a row with trace pixels low in the plot, where the backscatter never is
+    (a marker line is one or two columns)."""
+    plot = shot.crop((0, 250, PLOT_WIDTH, 50))
+    low = [any(plot.pixel(x, y) == BLACK for y in range(plot.height)) for x in range(plot.width)]
+    for x in range(10, plot.width - 8):
+        if all(low[x:x + 8]):
+            return x
+    return None
+
+
+def expect_events_at(ui, shot, start, span, what, kms=(2.0, 5.5, 9.5, 12.0)):
+    """The link's events lie on the event bar where the window puts them."""
+    end = noise_begins(shot) or PLOT_WIDTH
+    symbols = event_symbols(shot, end - 4)
+    for km in kms:
+        x = plot_x(km, start, span)
+        if not 8 <= x <= end - 8:
+            continue
+        ui.expect(any(abs(s - x) <= 4 for s in symbols),
+                  f"{what}: no event symbol at column {x:.0f} for the link's event at {km} km "
+                  f"(window {start}..{start + span} km; symbols at {symbols})", shot)
+
+
+# -- the trace file as saved
+
+def sor_blocks(path):
+    """The blocks of a saved trace file (the instrument's issue-1 layout: the
+    map names each block and its size, the blocks follow in that order)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    _, size, count = struct.unpack_from("<HIH", data, 0)
+    pos, entries = 8, []
+    for _ in range(count - 1):
+        end = data.index(b"\0", pos)
+        name = data[pos:end].decode("latin-1")
+        revision, length = struct.unpack_from("<HI", data, end + 1)
+        entries.append((name, revision, length))
+        pos = end + 7
+    blocks, at = {}, size
+    for name, revision, length in entries:
+        blocks[name] = (revision, data[at:at + length])
+        at += length
+    return blocks
+
+
+def sor_settings(path):
+    """What a saved trace says of its measurement: wavelength (nm), pulse
+    width (ns), group index, averages, start and range (km), points, the
+    sample distance (m) and the samples (the file's, 0.001 dB below the top)."""
+    blocks = sor_blocks(path)
+    revision, f = blocks["FxdParams"]
+    _, _, wavelength = struct.unpack_from("<I2sH", f, 0)
+    offset = struct.unpack_from("<i", f, 8)[0] if revision == 101 else 0
+    pos = 8 + (4 if revision == 101 else 0)
+    (n,) = struct.unpack_from("<H", f, pos)
+    pos += 2
+    pulses = struct.unpack_from(f"<{n}H", f, pos)
+    pos += 2 * n
+    spacing = struct.unpack_from(f"<{n}I", f, pos)
+    pos += 4 * n
+    points = struct.unpack_from(f"<{n}I", f, pos)
+    pos += 4 * n
+    index, _, averages, acquisition = struct.unpack_from("<IHII", f, pos)
+    light = 299792458.0 / (index / 100000.0)          # m/s in the fibre
+    _, d = blocks["DataPts"]
+    (count,) = struct.unpack_from("<I", d, 6)
+    samples = struct.unpack_from(f"<{count}H", d, 12)
+    return {"wavelength": wavelength / 10, "pulse": pulses[-1], "index": index / 100000.0, "averages": averages,
+            "start": offset * 1e-10 * light / 1000.0, "range": acquisition * 1e-10 * light / 1000.0,
+            "points": sum(points),
+            "distance": spacing[0] * 1e-14 * light, "samples": samples}
+
+
+def saved_trace(ui):
+    """F5, and the settings of the file it wrote."""
+    before = set(ui.files_matching("C/QM6203/TRACES/*.SOR"))
+    ui.key("F5")
+    new = ui.wait_until(lambda: set(ui.files_matching("C/QM6203/TRACES/*.SOR")) - before, "a trace file after F5")
+    path = ui.path(sorted(new)[0])
+    # Written whole once its blocks can be read.
+    return ui.wait_until(lambda: _readable(path), f"{path} written whole")
+
+
+def _readable(path):
+    try:
+        return sor_settings(path)
+    except Exception:
+        return None
+
+
+def measure_until_done(ui, total):
+    """F9, and the measurement left to end by itself once its averaging time has passed."""
+    ui.key("F9")
+    # Any trace: where it lies is for the caller to check.
+    ui.wait_for(lambda s: trace_shown(s, share=0.3), "a trace on the screen after F9")
+    ui.wait_for(lambda s: averaged_seconds(s) == total, f"the averaging read-out at {total} s",
+                timeout=person.STEP_TIMEOUT + 2 * total)
+    wait_for_events(ui)
+    return ui.settled(rect=person.PARAM_BAR)
+
+
+def wait_for_events(ui):
+    """The scan's events on the event bar. Its table of a short measurement
+    comes once the measurement has ended; the noise behind the fibre's end
+    crosses the bar too, so the symbols count."""
+    return ui.wait_for(lambda s: len(event_symbols(s, (noise_begins(s) or PLOT_WIDTH) - 4)) >= 3,
+                       "the events of the link on the event bar")
+
+
+def expect_bar(ui, shot, wanted, when):
+    seen = bar_values(shot, wanted)
+    ui.expect(seen == wanted, f"{when} the parameter bar shows {seen} where {wanted} was set", shot)
+
+
+# The values the journeys set with the keys, and the detents that set them
+# from the power-on setting (0.0 - 40.0 km, 1 µs, 1310 nm, 30 s).
+SET_BY_KEYS = {"start": 1.0, "stop": 21.0, "pulse": 100, "wavelength": 1550, "averaging": (0, 10)}
+
+
+def set_parameters_with_keys(ui):
+    shot = ui.settled()
+    for n, (label, _) in PARAMETER_KEYS.items():
+        ui.expect(ui.has_label(shot, n, label), f"soft key {n} is not labelled \"{label}\"", shot)
+    expect_bar(ui, shot, {"start": 0.0, "stop": 40.0, "pulse": 1000, "wavelength": 1310, "averaging": (0, 30)},
+               "at power-on")
+    # Each detent a step of the hardware's pulse widths, the span's and the averaging time's tables.
+    set_parameter(ui, 3, [(-1, 300), (-1, 100)])
+    ui.wait_for(lambda s: message_says(s, phrase(485)), "the message line to say Run/Stop measures them")
+    set_parameter(ui, 2, [(-1, 35.0), (-1, 30.0), (-2, 20.0)])
+    set_parameter(ui, 1, [(1, 1.0)])
+    set_parameter(ui, 5, [(-1, (0, 20)), (-1, (0, 10))])
+    set_parameter(ui, 4, [])
+    shot = ui.settled()
+    expect_bar(ui, shot, SET_BY_KEYS, "after the soft keys and the knob")
+    # A range or pulse width of one's own is a manual measurement.
+    ui.expect(shot.has_text(BAR_MODE, phrase(101)) and not shot.has_text(BAR_MODE, phrase(186)),
+              f"the bar's mode is not \"{phrase(101)}\" after the pulse width was set: {shot.read(BAR_MODE)}", shot)
+    return shot
+
+
+def expect_measured_with(ui, shot, saved, set_values, what):
+    """The trace on the screen and in its file is the one of the settings set."""
+    start, stop = set_values["start"], set_values["stop"]
+    span = stop - start
+    ui.expect(shot.has_text(HORIZONTAL_SCALE, f"{span / 10:.3f} km/DIV"),
+              f"{what}: the plot is not scaled for {span} km: {shot.read(HORIZONTAL_SCALE)}", shot)
+    expect_events_at(ui, shot, start, span, what)
+    end = noise_begins(shot)
+    x = plot_x(15.0, start, span)
+    ui.expect(end is not None and abs(end - x) <= 5,
+              f"{what}: the fibre's end at 15 km shows at column {end}, not {x:.0f}", shot)
+    ui.expect(saved["pulse"] == set_values["pulse"] and saved["wavelength"] == set_values["wavelength"],
+              f"{what}: the file holds {saved['pulse']} ns at {saved['wavelength']} nm", shot)
+    ui.expect(abs(saved["start"] - start) <= 0.01 and abs(saved["range"] - span) <= 0.01,
+              f"{what}: the file's range starts at {saved['start']:.3f} km and spans {saved['range']:.3f} km", shot)
+    total = set_values["averaging"][1]
+    ui.expect(saved["averages"] == total,
+              f"{what}: the file counts {saved['averages']} s of averaging where {total} s were set", shot)
+    shown = bar_values(shot, ("index", "resolution"))
+    ui.expect(shown["index"] == round(saved["index"], 5) and shown["resolution"] == round(saved["distance"], 1),
+              f"{what}: the bar shows n {shown['index']} and {shown['resolution']} m, the file "
+              f"{saved['index']} and {saved['distance']:.2f} m", shot)
+    ui.expect(abs(saved["points"] * saved["distance"] / 1000 - span) <= 0.01,
+              f"{what}: {saved['points']} points of {saved['distance']:.3f} m do not span {span} km", shot)
+
+
+def journey_parameter_keys(ui):
+    """The soft keys and the knob set range, pulse width, wavelength and
+    averaging time on the bar; F9 measures with them and F5 keeps them."""
+    set_parameters_with_keys(ui)
+    shot = measure_until_done(ui, SET_BY_KEYS["averaging"][1])
+    expect_bar(ui, shot, {**SET_BY_KEYS, "averaging": (10, 10)}, "after the measurement")
+    expect_measured_with(ui, shot, saved_trace(ui), SET_BY_KEYS, "the measured trace")
+
+
+# -- the markers and the zoom
+
+def active_line(shot):
+    """The column of the active marker's line: the one drawn solid from the
+    labels to the event bar (the others are dashed)."""
+    plot = shot.crop((0, 62, PLOT_WIDTH, 240))
+    full = [x for x in range(plot.width)
+            if sum(1 for y in range(plot.height) if plot.pixel(x, y) == BLACK) >= 0.95 * plot.height]
+    return sum(full) / len(full) if full and full[-1] - full[0] <= 3 else None
+
+
+def active_label(shot):
+    """The distance the active marker's label reads (light on its dark box over the plot)."""
+    area = shot.crop(MARKER_LABELS)
+    box = None
+    for y, row in enumerate(area.rows()):
+        for m in re.finditer(b"(?:\x00\x00\x00){30,}", row):
+            if m.start() % 3 == 0:
+                x0, x1 = m.start() // 3, m.end() // 3
+                box = (min(box[0], x0), min(box[1], y), max(box[2], x1), y + 1) if box else (x0, y, x1, y + 1)
+    if box is None:
+        return None
+    rect = (area.origin[0] + box[0], area.origin[1] + box[1], box[2] - box[0], box[3] - box[1])
+    for text in shot.readings(rect, psm=7):
+        m = re.search(r"(\d+\.\d{3})km", _numbers(text))
+        if m:
+            return float(m.group(1))
+    return None
+
+
+def read_number(shot, rect, pattern):
+    for text in shot.readings(rect, psm=7):
+        m = re.search(pattern, _numbers(text))
+        if m:
+            return m
+    return None
+
+
+def ab_distance(shot):
+    m = read_number(shot, AB_DISTANCE, r"(\d+\.\d{4})km")
+    return float(m.group(1)) if m else None
+
+
+def two_point_loss(shot):
+    m = read_number(shot, AB_VALUE, r"(-?\d+\.\d{3})dB")
+    return float(m.group(1)) if m else None
+
+
+def km_per_division(shot):
+    m = read_number(shot, HORIZONTAL_SCALE, r"(\d+(?:\.\d+)?)(km|m)/DIV")
+    return float(m.group(1)) / (1 if m.group(2) == "km" else 1000) if m else None
+
+
+def move_active_marker(ui, detents, was):
+    """Knob detents, and the active marker's label once it has moved and the screen has come to rest."""
+    ui.knob(detents)
+    ui.wait_for(lambda s: active_label(s) not in (None, was), f"the active marker's label to move from {was} km")
+    shot = ui.settled()
+    return shot, active_label(shot)
+
+
+def expect_marker(ui, shot, km, start, span, what):
+    x, line = plot_x(km, start, span), active_line(shot)
+    ui.expect(line is not None and abs(line - x) <= 2,
+              f"{what}: the active marker's line stands at column {line}, its label says {km} km (column {x:.0f})",
+              shot)
+
+
+def journey_markers(ui):
+    """The knob moves markers A and B, with the A <-> B and 2-point loss
+    read-outs; Around Marker zooms on A, the zoom follows it and Full Trace
+    shows the whole trace again."""
+    measure(ui)
+    wait_for_events(ui)
+    shot = ui.settled()
+    # The automatic measurement takes the range for the link's 15 km.
+    ui.expect(bar_value(shot, "start") == 0.0 and bar_value(shot, "stop") == 20.0,
+              f"the automatic measurement's range is not 0 - 20 km: {bar_values(shot, ('start', 'stop'))}", shot)
+    full = 20.0
+    ui.expect(km_per_division(shot) == full / 10, f"the measured trace is not shown whole: {shot.read(HORIZONTAL_SCALE)}",
+              shot)
+    a0, d0 = active_label(shot), ab_distance(shot)
+    ui.expect(a0 is not None and d0 is not None, f"no marker A read-out: label {a0}, A <-> B {d0}", shot)
+    expect_marker(ui, shot, a0, 0, full, "marker A")
+    b0 = round(a0 + d0, 3)
+    per_detent = full / PLOT_WIDTH       # a detent moves the marker by one column of the plot
+
+    # A to before the reflection at 5.5 km, B back from the end of the range into the backscatter.
+    shot, a1 = move_active_marker(ui, 90, a0)
+    ui.expect(abs(a1 - a0 - 90 * per_detent) <= 0.15 * 90 * per_detent,
+              f"90 detents moved marker A from {a0} to {a1} km", shot)
+    expect_marker(ui, shot, a1, 0, full, "marker A moved")
+    ui.expect(abs(ab_distance(shot) - (b0 - a1)) <= 0.0015,
+              f"A <-> B reads {ab_distance(shot)} km with A at {a1} and B at {b0} km", shot)
+
+    ui.key("F2")
+    shot = ui.wait_for(lambda s: active_label(s) == b0, f"marker B at {b0} km active after F2")
+    expect_marker(ui, shot, b0, 0, full, "marker B")
+    loss = two_point_loss(shot)
+    shot, b1 = move_active_marker(ui, -150, b0)
+    ui.expect(abs(b0 - b1 - 150 * per_detent) <= 0.15 * 150 * per_detent, f"150 detents moved marker B from {b0} to {b1} km",
+              shot)
+    expect_marker(ui, shot, b1, 0, full, "marker B moved")
+    ui.expect(abs(ab_distance(shot) - (b1 - a1)) <= 0.0015,
+              f"A <-> B reads {ab_distance(shot)} km with A at {a1} and B at {b1} km", shot)
+    ui.expect(two_point_loss(shot) not in (None, loss), f"the 2-point loss stayed {loss} dB as B moved", shot)
+
+    # Next Marker round to A: C, A-B, A.
+    for _ in range(3):
+        before = ui.screen().crop(MARKER_LABELS)
+        ui.key("F2")
+        ui.wait_for(lambda s: s.crop(MARKER_LABELS).differs(before), "the next marker's label to show as active")
+        ui.settled()
+    shot = ui.wait_for(lambda s: active_label(s) == a1, f"marker A at {a1} km active again after F2 three times")
+
+    ui.key("F3")
+    shot = ui.wait_for(lambda s: (km_per_division(s) or full) < full / 10, "the zoom around marker A after F3")
+    shot = ui.settled()
+    span = 10 * km_per_division(shot)
+    expect_marker(ui, shot, a1, a1 - span / 2, span, "the zoom around A")
+    ui.expect(abs(active_line(shot) - PLOT_CENTRE) <= 2, f"the zoom around A does not centre it", shot)
+    ui.expect(trace_shown(shot), "the zoom around A shows no trace", shot)
+    expect_events_at(ui, shot, a1 - span / 2, span, "the zoom around A", kms=(2.0, 5.5, 9.5))
+
+    ui.key("alt+Right")
+    shot = ui.wait_for(lambda s: (km_per_division(s) or span) < span / 10, "a finer zoom after Alt+Right")
+    shot = ui.settled()
+    span = 10 * km_per_division(shot)
+    ui.expect(abs(active_line(shot) - PLOT_CENTRE) <= 2, "the finer zoom does not keep A in the middle", shot)
+    shot, a2 = move_active_marker(ui, 5, a1)
+    # A detent moves a column of the window, or a sample where a column is less.
+    step = max(span / PLOT_WIDTH, bar_value(shot, "resolution") / 1000)
+    ui.expect(0 < a2 - a1 <= 5 * step * 1.1 + 0.001,
+              f"5 detents in a window of {span} km moved A from {a1} to {a2} km", shot)
+    ui.expect(abs(active_line(shot) - PLOT_CENTRE) <= 2, "the zoom does not follow marker A", shot)
+    expect_events_at(ui, shot, a2 - span / 2, span, "the zoom following A", kms=(2.0, 5.5, 9.5))
+
+    ui.key("F4")
+    shot = ui.wait_for(lambda s: km_per_division(s) == full / 10, "the whole trace again after F4")
+    shot = ui.settled()
+    expect_marker(ui, shot, a2, 0, full, "marker A on the whole trace")
+    loss = two_point_loss(shot)
+    ui.expect(abs(ab_distance(shot) - (b1 - a2)) <= 0.0015,
+              f"A <-> B reads {ab_distance(shot)} km with A at {a2} and B at {b1} km", shot)
+
+    # The 2-point loss is the trace's level at A less its level at B, as the file keeps them.
+    saved = saved_trace(ui)
+    samples, d = saved["samples"], saved["distance"] / 1000
+    ia, ib = round(a2 / d), round(b1 / d)
+    near = [(samples[j] - samples[i]) / 1000 for i in (ia - 1, ia, ia + 1) for j in (ib - 1, ib, ib + 1)]
+    ui.expect(loss is not None and any(abs(loss - v) < 0.0005 for v in near),
+              f"the 2-point loss reads {loss} dB, the saved trace has {near[4]:.3f} dB between A and B", shot)
+
+
+# -- the event table
+
+EVENT_ROW = re.compile(r"^\W*(\d+)\s+(?:([am])\s+)?(Non-Refl\.?|Reflective|Fiber End|Fibre End|Gain|[A-Z][\w.-]+)\s+"
+                       r"(\d+\.\d{4})")
+
+
+def event_rows(shot, most=12):
+    """The event table's rows, each (number, mark, type, location in km):
+    the mark "a" of an event added by hand, "m" of one modified, "" else."""
+    rows = []
+    for i in range(most):
+        rect = (2, 44 + 15 * i, 534, 16)
+        part = shot.crop((rect[0], rect[1] + 2, rect[2], rect[3] - 4))
+        if part.columns_with([BLACK]) < 5 and not any(person.HIGHLIGHT_PIXEL.search(r) for r in part.rows()):
+            break               # no letters, and not the selected row: the table ends
+        found = None            # a row that no reading parses stays None
+        for text in shot.readings(rect, psm=7):
+            m = EVENT_ROW.match(text)
+            if m:
+                found = (int(m.group(1)), m.group(2) or "", m.group(3), float(m.group(4)))
+                break
+        rows.append(found)
+    return rows
+
+
+def selected_row(ui, shot):
+    """The number of the event table's highlighted row (None when none shows)."""
+    band = ui.highlighted(shot, person.Window(0, 0, 40, 540, 270, False))
+    return None if band is None else (band[1] + band[3] // 2 - 44) // 15 + 1
+
+
+def table_view(ui):
+    ui.wait_for(lambda s: s.has_text((0, 0, 540, 40), "Location"), "the event table")
+    return ui.settled()
+
+
+def expect_rows(ui, shot, rows, wanted, what):
+    """`rows` hold the events of `wanted` ((type, km, mark) each), numbered in
+    order of their locations."""
+    ui.expect(len(rows) == len(wanted) and None not in rows, f"{what}: the table reads {rows}, not {len(wanted)} rows",
+              shot)
+    for n, (row, (kind, km, mark)) in enumerate(zip(rows, wanted), start=1):
+        ui.expect(row[0] == n and row[1] == mark and abs(row[3] - km) <= 0.0015 and
+                  (kind is None or normalise(row[2]).startswith(normalise(kind)[:6])),
+                  f"{what}: row {n} reads {row} where {kind or 'an event'} at {km} km, mark \"{mark}\", stands", shot)
+
+
+def event_prompt(ui, before, title):
+    """The box that asks for the splice markers, titled `title`, with Cancel and OK on the soft keys."""
+    box = window_showing(ui, before, phrase(583)[:30], f"the \"{title}\" prompt")
+    expect_window_placed(ui, box, f"the \"{title}\" prompt", title=title, labels=[(5, "Cancel"), (6, "OK")],
+                         covers_soft_keys=False)
+    return box
+
+
+def answer_ok(ui, before, question):
+    """A question of the instrument, answered OK with the knob (the mark from Cancel to OK) and its push."""
+    box = window_showing(ui, before, question[:30], f"the question \"{question}\"")
+    ui.knob(1)
+    ui.settled(rect=box.rect)
+    ui.key("Return")
+    ui.wait_until(lambda: box.id not in ids(ui), f"the question \"{question}\" to close on the push")
+
+
+def journey_event_edit(ui):
+    """An event added by hand at marker A shows in the event table; selected
+    there, it moves with marker C when modified and leaves the table when
+    deleted."""
+    measure(ui)
+    wait_for_events(ui)
+    # Add: marker A with the knob between the link's events at 2 and 5.5 km,
+    # the prompt over the trace, OK, and the table with the new row.
+    shot = ui.settled()
+    shot, a1 = move_active_marker(ui, 50, active_label(shot))
+    ui.expect(a1 is not None and 3.0 < a1 < 4.5, f"50 detents took marker A to {a1} km", shot)
+    before = ids(ui)
+    ui.menu("Analysis", "Add/Modify Event", phrase(287))
+    box = event_prompt(ui, before, phrase(584))
+    ui.soft_key(6)
+    ui.wait_until(lambda: box.id not in ids(ui), "the prompt to close on OK")
+    ui.key("F6")
+    shot = table_view(ui)
+    rows = event_rows(shot)
+    measured = [(r[2], r[3], "") for r in rows if r and r[1] == ""]
+    ui.expect(len(measured) == len(LINK_EVENTS) and
+              all(abs(r[1] - km) <= LOCATION_TOLERANCE for r, (_, km) in zip(measured, LINK_EVENTS)),
+              f"the table reads {rows} where the link's events and one added at {a1} km stand", shot)
+    added = sorted(measured + [(None, a1, "a")], key=lambda r: r[1])
+    expect_rows(ui, shot, rows, added, "after the event was added")
+    new = next(n for n, r in enumerate(added, start=1) if r[2] == "a")
+    ui.expect(selected_row(ui, shot) == new, f"row {selected_row(ui, shot)} is selected, not the new row {new}", shot)
+
+    # Move: the selected event modified, marker C moved with the knob, OK.
+    before = ids(ui)
+    ui.menu("Analysis", "Add/Modify Event", phrase(287))
+    answer_ok(ui, before, phrase(149))
+    box = event_prompt(ui, before, phrase(585))
+    shot = ui.settled()
+    c0 = active_label(shot)
+    ui.expect(c0 == a1, f"marker C stands at {c0} km, not on the event at {a1} km", shot)
+    shot, c1 = move_active_marker(ui, 20, c0)
+    ui.soft_key(6)
+    ui.wait_until(lambda: box.id not in ids(ui), "the prompt to close on OK")
+    shot = table_view(ui)
+    moved = sorted(measured + [(None, c1, "m")], key=lambda r: r[1])
+    expect_rows(ui, shot, event_rows(shot), moved, f"after the event was moved from {a1} to {c1} km")
+
+    # Delete: the question answered OK, and the table as measured.
+    before = ids(ui)
+    ui.menu("Analysis", "Delete Event")
+    answer_ok(ui, before, phrase(578))
+    shot = ui.wait_for(lambda s: len(event_rows(s)) == len(measured), "the table without the deleted event")
+    expect_rows(ui, shot, event_rows(shot), measured, "after the event was deleted")
+
+
+# -- a setting on a user key
+
+def ini_values(path):
+    """The key=value lines of an INI file (the sections' names dropped: the first of a key counts)."""
+    values = {}
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            key, sep, value = line.partition("=")
+            if sep and not line.startswith("["):
+                values.setdefault(key.strip(), value.strip())
+    return values
+
+
+def list_row(ui, window, name):
+    """The place (0 the first) of the row that reads `name` in a list window."""
+    shot = ui.screen()
+    for text in shot.readings(window.rect):
+        names = [line.strip() for line in text.splitlines() if re.search(r"\.(SET|MAC)\b", line, re.I)]
+        for i, line in enumerate(names):
+            if fuzzy_find(line, name, 0.9):
+                return i
+    raise Failure(f"no row {name} in the list {window}")
+
+
+def journey_user_key(ui):
+    """A setting stored under a name and assigned to a user key comes back in
+    Easy mode with that key: the bar shows it, the trace goes, and F9
+    measures with it."""
+    set_parameters_with_keys(ui)
+    before = ids(ui)
+    ui.menu("Settings", "Store Setting")
+    window = new_window(ui, before, "the text input of Store Setting")
+    ui.settled()
+    enter_text(ui, window, "SHORT")
+    stored = ui.wait_file("C/QM6203/CONFIG/SHORT.SET", "SHORT.SET in the settings folder after Store Setting")[0]
+    kept = ini_values(ui.path(stored))
+    wanted = {"Start_value": "1000000", "Stop_value": "21000000", "Pulse_width": "100", "Wave_length": "1550",
+              "Averaging_period": "10"}
+    ui.expect(all(kept.get(k) == v for k, v in wanted.items()),
+              f"SHORT.SET holds {[(k, kept.get(k)) for k in wanted]} where the bar shows {SET_BY_KEYS}")
+
+    # Other settings with the keys, and a trace measured with them.
+    set_parameter(ui, 3, [(1, 300), (1, 1000)])
+    set_parameter(ui, 4, [])
+    expect_bar(ui, ui.settled(), {"pulse": 1000, "wavelength": 1310}, "after the pulse width and wavelength keys")
+    measure(ui)
+
+    before = ids(ui)
+    ui.menu("Config", "Assign Settings/Macros")
+    window = new_window(ui, before, "the list of Assign Settings/Macros")
+    ui.settled()
+    ui.knob(-list_row(ui, window, "SHORT.SET"))
+    ui.settled(rect=window.rect)
+    ui.key("Return")           # marks the row under the caret
+    shot = ui.wait_for(lambda s: ui.highlighted(s, window) is not None, "the row SHORT.SET marked on the push")
+    band = ui.highlighted(shot, window)
+    ui.expect(shot.has_text(band, "SHORT.SET", psm=7), f"the push marked \"{shot.read(band, psm=7)}\", not SHORT.SET",
+              shot)
+    ui.key("Return")           # ends the marking
+    ui.settled(rect=window.rect)
+    ui.soft_key(6)
+    ui.wait_until(lambda: window.id not in ids(ui), "the list to close on OK")
+    ui.wait_until(lambda: ini_values(ui.path("DEVICE.INI")).get("Softkey 0") == "SHORT.SET",
+                  "DEVICE.INI to give user key 1 SHORT.SET")
+
+    ui.menu("Config", phrase(58))
+    ui.wait_label(1, "short")
+    shot = ui.wait_label(6, phrase(41))
+    for n in range(2, 6):
+        ui.expect(not ui.soft_key_label(n, shot), f"soft key {n} is labelled in Easy mode with one user key", shot)
+    ui.soft_key(1)
+    shot = ui.wait_for(lambda s: not trace_shown(s, share=0.1), "the trace to go when the user key recalls its setting")
+    shot = ui.wait_for(lambda s: bar_values(s, ("start", "stop", "pulse", "wavelength")) ==
+                       {k: SET_BY_KEYS[k] for k in ("start", "stop", "pulse", "wavelength")},
+                       "the bar to show the setting of the user key")
+    ui.expect(bar_value(shot, "averaging")[1] == SET_BY_KEYS["averaging"][1],
+              f"the bar's averaging time is {bar_value(shot, 'averaging')} after the user key", shot)
+    shot = measure_until_done(ui, SET_BY_KEYS["averaging"][1])
+    expect_measured_with(ui, shot, saved_trace(ui), SET_BY_KEYS, "the trace measured in Easy mode")
+
+
+JOURNEYS.update({
+    "parameter-keys": (journey_parameter_keys, {}),
+    "markers": (journey_markers, {}),
+    "event-edit": (journey_event_edit, {}),
+    "user-key": (journey_user_key, {}),
+})
