@@ -50,6 +50,11 @@ def error_box(shot):
     return shot.read(ERROR_BOX)
 
 
+def box_reads(shot, text):
+    """True when the error box shows `text` whole and nothing much besides."""
+    return any(fuzzy_find(t, text, 0.9) and len(t) <= len(text) + 4 for t in shot.readings(ERROR_BOX))
+
+
 def expect_no_error(ui, shot, after):
     text = error_box(shot)
     ui.expect(text is None, f"after {after} the error box says \"{text}\"", shot)
@@ -181,17 +186,20 @@ def clear_text_input(ui, field):
     raise Failure("the text input's field does not empty with soft key 3")
 
 
-def enter_text(ui, window, name):
-    """In the on-screen text input: the offered text cleared, `name` typed, OK."""
+def enter_text(ui, window, name, shown=None):
+    """In the on-screen text input: the offered text cleared, `name` typed, OK.
+    `shown` is what of it must read back first, where OCR misses a part (a
+    dot); the typed letters arrive in order, so its last part showing shows
+    the whole."""
     field = text_field(ui, window)
     clear_text_input(ui, field)
     ui.type(name)
-    ui.wait_for(lambda s: s.has_text(field, name), f"\"{name}\" in the text input")
+    ui.wait_for(lambda s: s.has_text(field, shown or name), f"\"{name}\" in the text input")
     ui.soft_key(6)
     ui.wait_until(lambda: window.id not in ids(ui), "the text input to close")
 
 
-def save_as(ui, name):
+def save_as(ui, name, shown=None):
     """File > Save as ..., the offered name cleared, `name` typed, OK."""
     before_shot = ui.screen()
     before = ids(ui)
@@ -200,6 +208,16 @@ def save_as(ui, name):
     ui.settled()
     expect_window_placed(ui, window, "the text input of Save As", title=phrase(155),
                          labels=[(3, "Delete"), (5, "Cancel"), (6, "OK")], before=before_shot)
+    enter_text(ui, window, name, shown)
+
+
+def start_recording(ui, name):
+    """Config > Macro Recorder > Start Recording, `name` typed into its text input, OK."""
+    before = ids(ui)
+    ui.menu("Config", "Macro Recorder", "Start Recording")
+    window = new_window(ui, before, "the text input of the macro's name")
+    ui.settled()
+    expect_window_placed(ui, window, "the text input of the macro's name", title=phrase(344))
     enter_text(ui, window, name)
 
 
@@ -342,16 +360,7 @@ def journey_table(ui):
 
 def journey_macro(ui):
     """A recorded macro plays back what was done while it was recorded."""
-    before = ids(ui)
-    ui.menu("Config", "Macro Recorder", "Start Recording")
-    window = new_window(ui, before, "the text input of the macro's name")
-    ui.settled()
-    expect_window_placed(ui, window, "the text input of the macro's name", title=phrase(344))
-    field = text_field(ui, window)
-    clear_text_input(ui, field)
-    ui.type("DEMO")
-    ui.soft_key(6)
-    ui.wait_until(lambda: window.id not in ids(ui), "the text input to close")
+    start_recording(ui, "DEMO")
     shot = ui.wait_for(lambda s: s.has_text(MESSAGE_LINE, phrase(491)), "the message line to say a macro records")
     expect_no_error(ui, shot, "Start Recording")
 
@@ -578,6 +587,88 @@ def journey_quit(ui):
     ui.expect(not ui.held_presence_files(), f"presence files still held: {ui.held_presence_files()}")
 
 
+# --- Odd files and names -------------------------------------------------------------
+
+# A shipped file the instrument measures without: the factory setting, read
+# only after a start that did not complete (the settings folder's copy is
+# the one recalled).
+START_FOLDER = "C/TALVERN/BIN/DEFAULT.SET"
+
+def journey_start_folder(ui):
+    """A folder where a shipped file goes: a box at the start names it, and
+    once the box is closed the instrument comes up and measures."""
+    def box():
+        # Before the main window shows, every window is the box's.
+        shot = ui.screen()
+        for window in ui.others():
+            readings = list(shot.readings(window.rect))
+            if any(fuzzy_find(t, "DEFAULT.SET") for t in readings) and any(fuzzy_find(t, "folder") for t in readings):
+                return window
+        return None
+
+    window = ui.wait_until(box, "a box at the start naming DEFAULT.SET and the folder in its place",
+                           person.START_TIMEOUT)
+    ui.key("Return")
+    ui.wait_until(lambda: window.id not in ids(ui), "the box to close on Return")
+    ui.wait_ready()
+    measure(ui)
+    ui.expect(os.path.isdir(ui.path(START_FOLDER)), f"the folder at {START_FOLDER} is gone")
+
+TRACES = "C/QM6203/TRACES"
+
+
+def hidden_traces(ui):
+    folder = ui.path(TRACES)
+    return sorted(n for n in os.listdir(folder) if n.startswith(".")) if os.path.isdir(folder) else []
+
+
+def journey_save_dotname(ui):
+    """Save As refuses a name with nothing before its first dot, makes no
+    hidden file, and saves the next plain name."""
+    measure(ui)
+    # What OCR reads of each: it sees no lone dot.
+    for name, shown in ((".SOR", "SOR"), ("..X", "X")):
+        save_as(ui, name, shown)
+
+        def answered():
+            shot = ui.screen()
+            return shot if hidden_traces(ui) or error_box(shot) is not None else None
+
+        shot = ui.wait_until(answered, f"the error box or a file after Save As \"{name}\"")
+        ui.expect(not hidden_traces(ui), f"Save As \"{name}\" made {hidden_traces(ui)} in the traces", shot)
+        ui.expect(box_reads(shot, phrase(115)),
+                  f"after Save As \"{name}\" the box says \"{error_box(shot)}\", not \"{phrase(115)}\"", shot)
+        ui.wait_for(lambda s: error_box(s) is None, "the error box to go")
+    save_as(ui, "PLAIN")
+    ui.wait_file(TRACES + "/PLAIN.SOR", "PLAIN.SOR after Save As")
+    expect_no_error(ui, ui.settled(), "Save As \"PLAIN\"")
+    ui.expect(not hidden_traces(ui), f"hidden files in the traces: {hidden_traces(ui)}")
+
+
+MACROS = "C/QM6203/MACROS"
+
+
+def journey_macro_full_disk(ui):
+    """Start Recording on a disk that takes no macro file says so at once with
+    the macro's own error, leaves no file, and the next name records."""
+    start_recording(ui, "FULL")
+    shot = ui.wait_for(lambda s: error_box(s) is not None or s.has_text(MESSAGE_LINE, phrase(491)),
+                       "the error box or the message line after Start Recording")
+    ui.expect(box_reads(shot, phrase(130)),
+              f"Start Recording on a full disk: the box says \"{error_box(shot)}\", not \"{phrase(130)}\"", shot)
+    ui.expect(not shot.has_text(MESSAGE_LINE, phrase(491)), "a refused recording says a macro records", shot)
+    ui.expect(not ui.files_matching(MACROS + "/*"), f"files left: {ui.files_matching(MACROS + '/*')}", shot)
+    shot = ui.wait_for(lambda s: error_box(s) is None, "the error box to go")
+    ui.expect(not shot.has_text(MESSAGE_LINE, phrase(491)), "after the box the message line says a macro records",
+              shot)
+    # The menu is as it was: a name the disk takes records.
+    start_recording(ui, "DEMO")
+    ui.wait_for(lambda s: s.has_text(MESSAGE_LINE, phrase(491)), "the message line to say a macro records")
+    ui.menu("Config", "Macro Recorder", "Stop Recording")
+    ui.wait_for(lambda s: not s.has_text(MESSAGE_LINE, phrase(491)), "the message line to stop saying it records")
+    ui.expect(ui.files_matching(MACROS + "/DEMO.MAC"), "no macro file DEMO.MAC in the macro folder")
+
+
 JOURNEYS = {
     "measure": (journey_measure, {}),
     "save": (journey_save, {}),
@@ -592,4 +683,7 @@ JOURNEYS = {
     "network": (journey_network, {"files": LAN_OPTION}),
     "serial": (journey_serial, {}),
     "quit": (journey_quit, {}),
+    "start-folder": (journey_start_folder, {"folders": [START_FOLDER], "ready": False}),
+    "save-dotname": (journey_save_dotname, {}),
+    "macro-fulldisk": (journey_macro_full_disk, {"environment": {"OTDR_FAULT_NO_SPACE": "FULL.MAC"}}),
 }

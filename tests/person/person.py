@@ -763,10 +763,14 @@ class Instrument(Desk):
     an X server of its own. Use as a context manager; `case` names the folder
     and the kept screenshots."""
 
-    def __init__(self, case, files=None, environment=None):
+    def __init__(self, case, files=None, environment=None, folders=(), ready=True):
         self.case = case
         self.files = files or {}
+        self.folders = folders
         self.extra_env = environment or {}
+        # False: the journey meets what comes before the window (a box at
+        # the start) and calls wait_ready itself.
+        self.ready = ready
         self.bin = os.environ.get("OTDR_TEST_BIN_DIR") or os.path.join(SOURCE_DIR, "build-asan", "bin")
         self.root = None
         self.x = None
@@ -786,11 +790,14 @@ class Instrument(Desk):
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "w" if isinstance(content, str) else "wb") as f:
                 f.write(content)
+        for path in self.folders:
+            os.makedirs(os.path.join(self.root, path))
         try:
             self.x = XServer(self.root)
             self.display = self.x.start()
             self._start_instrument()
-            self.wait_ready()
+            if self.ready:
+                self.wait_ready()
         except BaseException:
             self._fail_cleanup()
             raise

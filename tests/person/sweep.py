@@ -6,7 +6,7 @@ place covers them) and show its Part's title and texts. One part per menu.
 
 import journeys
 from journeys import expect_window_placed, ids, measure
-from person import ERROR_BOX, SOFT_KEYS, Failure, fuzzy_find, phrase
+from person import SOFT_KEYS, Failure, phrase
 
 
 class Opens:
@@ -62,7 +62,7 @@ def check(ui, entry, opened, before_shot):
     if entry.kind == "box":
         text = journeys.error_box(shot)
         want = title_text(entry.title)
-        ui.expect(any(fuzzy_find(t, want, 0.9) and len(t) <= len(want) + 4 for t in shot.readings(ERROR_BOX)),
+        ui.expect(journeys.box_reads(shot, want),
                   f"the box of {what} shows \"{text}\", not the whole \"{want}\"", shot)
         return
     for i, window in enumerate(opened):
