@@ -5,6 +5,7 @@ network and serial set-up, quit."""
 
 import os
 import re
+import struct
 import subprocess
 
 import person
@@ -257,7 +258,7 @@ def expect_saved_as_shown(ui, relative, rows=None):
     shot = ui.settled(rect=PARAM_BAR)
     try:
         trace = tracefile.Trace(ui.path(relative))
-    except (OSError, ValueError, IndexError, __import__("struct").error) as e:
+    except (OSError, ValueError, IndexError, struct.error) as e:
         raise Failure(f"{relative} does not read as a trace file: {e}")
     bar = parameter_bar(shot)
     for name in PARAMETERS:
