@@ -90,8 +90,13 @@ void CTempDia::BringWindowToTop()
 void CTempDia::setVisible(bool visible)
 {
     QDialog::setVisible(visible);
-    if (m_pFrame)
-        m_pFrame->setVisible(visible);
+    if (!m_pFrame)
+        return;
+    m_pFrame->setVisible(visible);
+    // A dialog shown takes the keys, as one does on the instrument's own
+    // system: the screen has no window manager to give it the focus.
+    if (visible)
+        m_pFrame->activateWindow();
 }
 
 void CTempDia::changeEvent(QEvent* event)

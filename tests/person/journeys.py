@@ -10,6 +10,7 @@ import struct
 import subprocess
 
 import person
+import tracefile
 from person import (BLACK, ERROR_BOX, EVENT_INFO, MESSAGE_LINE, OVERVIEW, PARAM_BAR, SMALL_TRACE, SOFT_KEYS,
                     Failure, fuzzy_find, normalise, phrase)
 
@@ -25,6 +26,9 @@ DIALOG_FILL = b"\xef\xef\xef"      # the face of dialogs and boxes
 # The backscatter of the shipped link fills the first ~15 km of the 20 km
 # range: the trace's own columns, under the marker labels.
 TRACE_AREA = (10, 40, 400, 270)
+# The plot whole, between the marker labels and the event bar; the event bar at its foot.
+TRACE_PLOT = (0, 40, 554, 266)
+EVENT_BAR = (0, 308, 554, 20)
 
 
 # --- What a person sees -------------------------------------------------------
@@ -35,6 +39,50 @@ def trace_shown(shot, rect=TRACE_AREA, share=0.75):
     marker lines are other colours or a few columns only)."""
     part = shot.crop(rect)
     return part.columns_with([BLACK]) >= share * part.width
+
+
+def black_spans(part):
+    """For each column of a picture the first and last row of the trace's
+    colour in it, None where it has none."""
+    spans = [None] * part.width
+    for y, row in enumerate(part.rows()):
+        for x in range(part.width):
+            if row[x * 3:x * 3 + 3] == BLACK:
+                spans[x] = (y, y) if spans[x] is None else (spans[x][0], y)
+    return spans
+
+
+def marker_columns(part):
+    """The columns a marker line crosses from top to bottom."""
+    counts = [0] * part.width
+    for row in part.rows():
+        for x in range(part.width):
+            if row[x * 3:x * 3 + 3] == BLACK:
+                counts[x] += 1
+    return {x for x, n in enumerate(counts) if n >= 0.9 * part.height}
+
+
+def trace_differences(before, after, slack=1):
+    """Where the trace drawn in `after` is not the one in `before` (two
+    pictures of the plot): the columns where it stands higher or lower by
+    more than `slack` rows, or shows in one only; the marker lines that
+    moved; the event bar's symbols that moved. Empty when they match."""
+    found = []
+    a, b = before.crop(TRACE_PLOT), after.crop(TRACE_PLOT)
+    ma, mb = marker_columns(a), marker_columns(b)
+    if ma != mb:
+        found.append(f"marker lines at columns {sorted(ma)} then {sorted(mb)}")
+    skip = {x + d for x in ma | mb for d in (-1, 0, 1)}
+    moved = [x for x, (sa, sb) in enumerate(zip(black_spans(a), black_spans(b)))
+             if x not in skip and (sa is None) != (sb is None) or
+             sa and sb and (abs(sa[0] - sb[0]) > slack or abs(sa[1] - sb[1]) > slack)]
+    if moved:
+        found.append(f"the trace differs in {len(moved)} columns of {a.width}, from {moved[:8]}")
+    ea, eb = ({x for x, span in enumerate(black_spans(p.crop(EVENT_BAR))) if span} for p in (before, after))
+    lost = {x for x in ea if not {x - 1, x, x + 1} & eb} | {x for x in eb if not {x - 1, x, x + 1} & ea}
+    if lost:
+        found.append(f"event symbols differ at columns {sorted(lost)[:8]}")
+    return found
 
 
 def events_shown(shot):
@@ -50,6 +98,11 @@ def error_box(shot):
     if part.colours().get(DIALOG_FILL, 0) < 0.6 * part.width * part.height:
         return None
     return shot.read(ERROR_BOX)
+
+
+def box_reads(shot, text):
+    """True when the error box shows `text` whole and nothing much besides."""
+    return any(fuzzy_find(t, text, 0.9) and len(t) <= len(text) + 4 for t in shot.readings(ERROR_BOX))
 
 
 def expect_no_error(ui, shot, after):
@@ -82,7 +135,7 @@ def expect_window_placed(ui, window, what, title=None, labels=(), before=None, c
     if title:
         # Drawn inside, at the top, as the event information draws its caption.
         strip = (window.x, window.y, window.w, min(window.h, 48))
-        ui.expect(shot.has_text(strip, title), f"{what} shows no title \"{title}\" at its top", shot)
+        ui.expect(shot.has_words(strip, title), f"{what} shows no title \"{title}\" at its top", shot)
     for n, label in labels:
         ui.expect(ui.has_label(shot, n, label), f"soft key {n} is not labelled \"{label}\" with {what}", shot)
 
@@ -137,13 +190,14 @@ def measure(ui, seconds=2):
 
 def table_rows(ui, shot, rows=6):
     """The event table's rows as read from the screen: (type, location) each,
-    the location None where no reading gave a number."""
+    the location None where no reading gave a number, None for a row where
+    no reading shows an event."""
     found = []
     for i in range(rows):
         rect = (2, 44 + 15 * i, 534, 16)
         best = None
         for text in shot.readings(rect, psm=7):
-            m = re.match(r"\W*(\d+)\s+(Reflective|Non-Refl\.?|Fiber End|Fibre End)\s+(\d+\.\d{3,4})", text, re.I)
+            m = re.match(r"\W*(\d+)\s+(Reflective|Non-Refl\.?|Fiber End|Fibre End)\s+(-?\d+\.\d{3,4})", text, re.I)
             if m:
                 best = (m.group(2), float(m.group(3)))
                 break
@@ -152,6 +206,87 @@ def table_rows(ui, shot, rows=6):
                 best = (m.group(1), None)
         found.append(best)
     return found
+
+
+def event_table(ui):
+    """F6, and the event table's rows once it is at rest: every event row
+    read whole (type and location), and the row after the last one empty."""
+    ui.key("F6")
+    ui.wait_for(lambda s: s.has_text((0, 0, 540, 40), "Location"), "the event table after F6")
+    shot = ui.settled()
+    rows = table_rows(ui, shot, rows=len(LINK_EVENTS) + 1)
+    ui.expect(rows[-1] is None, f"the event table has a row after the link's {len(LINK_EVENTS)} events: {rows[-1]}",
+              shot)
+    rows = rows[:-1]
+    for i, row in enumerate(rows, start=1):
+        ui.expect(row is not None and row[1] is not None, f"event row {i} does not read whole: {rows}", shot)
+    return rows, shot
+
+
+def same_kind(shown, kind):
+    return normalise(shown).startswith(normalise(kind)[:6])
+
+
+def file_kind(event):
+    """The event table's word for an event of a trace file, by its code."""
+    if event["code"][1:2] in ("E", "D"):
+        return "Fiber End"
+    return "Reflective" if event["code"][:1] in ("1", "2") else "Non-Refl."
+
+
+PARAMETERS = {  # what the parameter bar shows, read for the file's fields
+    "pulse": r"(\d+)\s*[nu]s\b", "wavelength": r"(\d{4})\s*nm", "index": r"n:\s*(\d\.\d{5})",
+    "spacing": r"(\d+\.\d)\s*m\b", "range": r"-\s*(\d+\.\d)\s*km",
+}
+
+
+def parameter_bar(shot):
+    """{name: number} of the parameter bar's read-outs, from any reading that shows each."""
+    found = {}
+    for text in shot.readings(PARAM_BAR):
+        for name, pattern in PARAMETERS.items():
+            m = re.search(pattern, text)
+            if m and name not in found:
+                found[name] = float(m.group(1))
+    return found
+
+
+def expect_saved_as_shown(ui, relative, rows=None):
+    """The saved trace file holds what the screen shows: its pulse width,
+    wavelength, group index and sample spacing those of the parameter bar,
+    as many samples as the range shown takes, a trace that falls along the
+    fibre, and the events of the event table (`rows`, else the link's)."""
+    shot = ui.settled(rect=PARAM_BAR)
+    try:
+        trace = tracefile.Trace(ui.path(relative))
+    except (OSError, ValueError, IndexError, struct.error) as e:
+        raise Failure(f"{relative} does not read as a trace file: {e}")
+    bar = parameter_bar(shot)
+    for name in PARAMETERS:
+        ui.expect(name in bar, f"the parameter bar shows no {name}: {bar}", shot)
+    pairs = (("pulse", trace.pulse_widths[-1], 0), ("wavelength", trace.wavelength_nm, 0),
+             ("index", trace.group_index / 100000, 0.000005), ("spacing", trace.sample_distance_m, 0.05))
+    for name, saved, tolerance in pairs:
+        ui.expect(abs(saved - bar[name]) <= tolerance,
+                  f"{relative} holds {name} {saved} where the screen shows {bar[name]}", shot)
+    points = trace.points
+    ui.expect(len(points) == sum(trace.point_counts) and points, f"{relative} holds {len(points)} samples "
+              f"where its parameters give {trace.point_counts}")
+    covered = len(points) * trace.sample_distance_m / 1000
+    ui.expect(abs(covered - bar["range"]) <= 0.1 + trace.sample_distance_m / 1000,
+              f"{relative}'s {len(points)} samples cover {covered:.2f} km, the screen shows {bar['range']} km", shot)
+    # The backscatter falls from the front to the fibre's far end (at 15 km of 20).
+    quarter = len(points) // 8
+    front, far = sum(points[quarter:2 * quarter]) / quarter, sum(points[5 * quarter:6 * quarter]) / quarter
+    ui.expect(front > far, f"{relative}'s samples do not fall along the fibre ({front:.0f} then {far:.0f})")
+    want = rows or [(kind, km) for kind, km in LINK_EVENTS]
+    saved = [(file_kind(e), e["km"]) for e in trace.events]
+    ui.expect(len(saved) == len(want), f"{relative} holds the events {saved}, the screen {want}")
+    tolerance = 0.001 if rows else LOCATION_TOLERANCE
+    for (kind, km), (skind, skm) in zip(want, saved):
+        ui.expect(same_kind(skind, kind) and abs(skm - km) <= tolerance,
+                  f"{relative} holds a {skind} at {skm:.4f} km where the screen has a {kind} at {km} km")
+    return trace
 
 
 def text_field(ui, window):
@@ -179,21 +314,24 @@ def clear_text_input(ui, field):
         if shot.crop(field).columns_with([BLACK]) <= 3:   # the caret alone
             return
         ui.soft_key(3)
-        ui.settled(rect=field)
+        ui.settled(rect=field, changed_from=shot)
     raise Failure("the text input's field does not empty with soft key 3")
 
 
-def enter_text(ui, window, name):
-    """In the on-screen text input: the offered text cleared, `name` typed, OK."""
+def enter_text(ui, window, name, shown=None):
+    """In the on-screen text input: the offered text cleared, `name` typed, OK.
+    `shown` is what of it must read back first, where OCR misses a part (a
+    dot); the typed letters arrive in order, so its last part showing shows
+    the whole."""
     field = text_field(ui, window)
     clear_text_input(ui, field)
     ui.type(name)
-    ui.wait_for(lambda s: s.has_text(field, name), f"\"{name}\" in the text input")
+    ui.wait_for(lambda s: s.has_text(field, shown or name), f"\"{name}\" in the text input")
     ui.soft_key(6)
     ui.wait_until(lambda: window.id not in ids(ui), "the text input to close")
 
 
-def save_as(ui, name):
+def save_as(ui, name, shown=None):
     """File > Save as ..., the offered name cleared, `name` typed, OK."""
     before_shot = ui.screen()
     before = ids(ui)
@@ -202,6 +340,16 @@ def save_as(ui, name):
     ui.settled()
     expect_window_placed(ui, window, "the text input of Save As", title=phrase(155),
                          labels=[(3, "Delete"), (5, "Cancel"), (6, "OK")], before=before_shot)
+    enter_text(ui, window, name, shown)
+
+
+def start_recording(ui, name):
+    """Config > Macro Recorder > Start Recording, `name` typed into its text input, OK."""
+    before = ids(ui)
+    ui.menu("Config", "Macro Recorder", "Start Recording")
+    window = new_window(ui, before, "the text input of the macro's name")
+    ui.settled()
+    expect_window_placed(ui, window, "the text input of the macro's name", title=phrase(344))
     enter_text(ui, window, name)
 
 
@@ -217,18 +365,10 @@ def expect_caption(ui, name):
 def journey_measure(ui):
     """F9 measures the link: its trace and, in the table view, its six events where the link has them."""
     measure(ui)
-    ui.key("F6")
-    ui.wait_for(lambda s: s.has_text((0, 0, 540, 40), "Location"), "the event table after F6")
-    shot = ui.settled()
-    rows = table_rows(ui, shot)
+    rows, shot = event_table(ui)
     for (kind, km), row in zip(LINK_EVENTS, rows):
-        ui.expect(row is not None and normalise(row[0]).startswith(normalise(kind)[:6]),
+        ui.expect(same_kind(row[0], kind) and abs(row[1] - km) <= LOCATION_TOLERANCE,
                   f"the event table has {row} where the link has a {kind} at {km} km", shot)
-        if row[1] is not None and km > 0:
-            ui.expect(abs(row[1] - km) <= LOCATION_TOLERANCE,
-                      f"the {kind} of the link at {km} km shows at {row[1]} km", shot)
-    located = [r for r in rows[1:] if r and r[1] is not None]
-    ui.expect(len(located) >= 3, f"too few event locations could be read: {rows}", shot)
 
 
 def journey_save(ui):
@@ -237,6 +377,7 @@ def journey_save(ui):
     ui.key("F5")
     saved = ui.wait_until(lambda: ui.files_matching("C/QM6203/TRACES/*.SOR"), "a trace file after F5")
     expect_no_error(ui, ui.settled(), "F5")
+    expect_saved_as_shown(ui, saved[0])
     save_as(ui, "LINK5")
     ui.wait_file("C/QM6203/TRACES/LINK5.SOR", "LINK5.SOR after Save As")
     expect_no_error(ui, ui.settled(), "Save As")
@@ -254,6 +395,9 @@ def journey_save(ui):
     enter_text(ui, window, "JOBS")
     ui.wait_until(lambda: os.path.isdir(ui.path("C/QM6203/TRACES/JOBS")), "the folder JOBS below the traces")
     expect_no_error(ui, ui.settled(), "Create Directory")
+    # The events as the event table shows them, to the metre.
+    rows, _ = event_table(ui)
+    expect_saved_as_shown(ui, "C/QM6203/TRACES/LINK5.SOR", rows)
 
 
 def journey_save_after_assign(ui):
@@ -268,11 +412,14 @@ def journey_save_after_assign(ui):
     ui.soft_key(5)
     ui.wait_until(lambda: window.id not in ids(ui), "the list to close on Cancel")
     ui.key("F5")
-    ui.wait_until(lambda: ui.files_matching("C/QM6203/TRACES/*.SOR"), "a trace file in the trace folder after F5")
+    saved = ui.wait_until(lambda: ui.files_matching("C/QM6203/TRACES/*.SOR"),
+                          "a trace file in the trace folder after F5")
     expect_no_error(ui, ui.settled(), "F5")
+    expect_saved_as_shown(ui, saved[0])
     save_as(ui, "KEYS")
     ui.wait_file("C/QM6203/TRACES/KEYS.SOR", "KEYS.SOR in the trace folder after Save As")
     expect_no_error(ui, ui.settled(), "Save As")
+    expect_saved_as_shown(ui, "C/QM6203/TRACES/KEYS.SOR")
     ui.expect(not ui.files_matching("C/QM6203/TRACES/*/*.SOR"),
               f"a save went into a folder below the traces: {ui.files_matching('C/QM6203/TRACES/*/*')}")
 
@@ -283,11 +430,13 @@ def journey_save_floppy(ui):
     ui.menu("Config", "Storage Device", "Floppy")
     ui.settled()
     ui.key("F5")
-    ui.wait_file("A/*.SOR", "a trace file on the floppy after F5")
+    saved = ui.wait_file("A/*.SOR", "a trace file on the floppy after F5")
     expect_no_error(ui, ui.settled(), "F5 to the floppy")
+    expect_saved_as_shown(ui, saved[0])
     save_as(ui, "DISK")
     ui.wait_file("A/DISK.SOR", "DISK.SOR on the floppy after Save As")
     expect_no_error(ui, ui.settled(), "Save As to the floppy")
+    expect_saved_as_shown(ui, "A/DISK.SOR")
     ui.expect(not ui.files_matching("C/QM6203/TRACES/*.SOR"), "the floppy's trace went to the hard disk too")
 
 
@@ -295,7 +444,7 @@ def journey_open(ui):
     """A saved trace opens again from the file browser, with its name in the overview's caption."""
     measure(ui)
     expect_caption(ui, "UNNAMED.SOR")
-    measured = ui.settled().crop(TRACE_AREA)
+    measured = ui.settled()
     save_as(ui, "FIBRE")
     ui.wait_file("C/QM6203/TRACES/FIBRE.SOR", "FIBRE.SOR after Save As")
     ui.menu("File", "Close All")
@@ -311,8 +460,8 @@ def journey_open(ui):
     ui.wait_until(lambda: window.id not in ids(ui), "the file browser to close on the push")
     ui.wait_for(trace_shown, "the opened trace on the screen")
     shot = ui.settled()
-    ui.expect(shot.crop(TRACE_AREA).differs(measured) < 0.02 * TRACE_AREA[2] * TRACE_AREA[3],
-              "the opened trace does not look like the one saved", shot)
+    differences = trace_differences(measured, shot)
+    ui.expect(not differences, "the opened trace is not the one saved: " + "; ".join(differences), shot)
     expect_caption(ui, "FIBRE.SOR")
 
 
@@ -336,7 +485,7 @@ def journey_table(ui):
               "the event information's caption is cut at its right edge", shot)
     # Another row: the small view zooms around that event.
     ui.knob(1)
-    moved = ui.settled()
+    moved = ui.settled(changed_from=shot)
     ui.expect(moved.crop(inner).differs(shot.crop(inner)) > 0, "the small view does not follow the selected row",
               moved)
     ui.expect(moved.crop(inner).columns_with([BLACK]) >= 0.4 * inner[2], "the small view lost its trace", moved)
@@ -344,16 +493,7 @@ def journey_table(ui):
 
 def journey_macro(ui):
     """A recorded macro plays back what was done while it was recorded."""
-    before = ids(ui)
-    ui.menu("Config", "Macro Recorder", "Start Recording")
-    window = new_window(ui, before, "the text input of the macro's name")
-    ui.settled()
-    expect_window_placed(ui, window, "the text input of the macro's name", title=phrase(344))
-    field = text_field(ui, window)
-    clear_text_input(ui, field)
-    ui.type("DEMO")
-    ui.soft_key(6)
-    ui.wait_until(lambda: window.id not in ids(ui), "the text input to close")
+    start_recording(ui, "DEMO")
     shot = ui.wait_for(lambda s: s.has_text(MESSAGE_LINE, phrase(491)), "the message line to say a macro records")
     expect_no_error(ui, shot, "Start Recording")
 
@@ -468,10 +608,12 @@ def journey_parameters(ui):
     expect_window_placed(ui, window, "the measurement-parameter dialog", title=phrase(542),
                          labels=[(5, "Cancel"), (6, "OK")], before=before_shot)
     places = []
+    shot = None
     for turn in range(16):
         if turn:
             ui.knob(1)
-        shot = ui.settled(rect=window.rect)
+        # Each detent moves the mark: its answer, then the dialog at rest.
+        shot = ui.settled(rect=window.rect, changed_from=shot)
         marked = marked_fields(shot, window)
         ui.expect(len(marked) == 1, f"after {turn} detents {len(marked)} fields look marked: {marked}", shot)
         places.append(marked[0])
@@ -721,6 +863,7 @@ def journey_gone(ui):
     ui.key("F9")
     ui.wait_for(trace_shown, "a trace on the screen after F9")
     pid = ui.wait_until(lambda: program_pid(ui, "mensorix"), "the measurement process among the instrument's")
+    ui.expect_end(pid)
     os.kill(pid, signal.SIGKILL)
 
     def says_ended(text):
@@ -784,6 +927,88 @@ def journey_close_second(ui):
     ui.wait_for(trace_shown, "slot 0's trace after slot 1 closed")
 
 
+# --- Odd files and names -------------------------------------------------------------
+
+# A shipped file the instrument measures without: the factory setting, read
+# only after a start that did not complete (the settings folder's copy is
+# the one recalled).
+START_FOLDER = "C/TALVERN/BIN/DEFAULT.SET"
+
+def journey_start_folder(ui):
+    """A folder where a shipped file goes: a box at the start names it, and
+    once the box is closed the instrument comes up and measures."""
+    def box():
+        # Before the main window shows, every window is the box's.
+        shot = ui.screen()
+        for window in ui.others():
+            readings = list(shot.readings(window.rect))
+            if any(fuzzy_find(t, "DEFAULT.SET") for t in readings) and any(fuzzy_find(t, "folder") for t in readings):
+                return window
+        return None
+
+    window = ui.wait_until(box, "a box at the start naming DEFAULT.SET and the folder in its place",
+                           person.START_TIMEOUT)
+    ui.key("Return")
+    ui.wait_until(lambda: window.id not in ids(ui), "the box to close on Return")
+    ui.wait_ready()
+    measure(ui)
+    ui.expect(os.path.isdir(ui.path(START_FOLDER)), f"the folder at {START_FOLDER} is gone")
+
+TRACES = "C/QM6203/TRACES"
+
+
+def hidden_traces(ui):
+    folder = ui.path(TRACES)
+    return sorted(n for n in os.listdir(folder) if n.startswith(".")) if os.path.isdir(folder) else []
+
+
+def journey_save_dotname(ui):
+    """Save As refuses a name with nothing before its first dot, makes no
+    hidden file, and saves the next plain name."""
+    measure(ui)
+    # What OCR reads of each: it sees no lone dot.
+    for name, shown in ((".SOR", "SOR"), ("..X", "X")):
+        save_as(ui, name, shown)
+
+        def answered():
+            shot = ui.screen()
+            return shot if hidden_traces(ui) or error_box(shot) is not None else None
+
+        shot = ui.wait_until(answered, f"the error box or a file after Save As \"{name}\"")
+        ui.expect(not hidden_traces(ui), f"Save As \"{name}\" made {hidden_traces(ui)} in the traces", shot)
+        ui.expect(box_reads(shot, phrase(115)),
+                  f"after Save As \"{name}\" the box says \"{error_box(shot)}\", not \"{phrase(115)}\"", shot)
+        ui.wait_for(lambda s: error_box(s) is None, "the error box to go")
+    save_as(ui, "PLAIN")
+    ui.wait_file(TRACES + "/PLAIN.SOR", "PLAIN.SOR after Save As")
+    expect_no_error(ui, ui.settled(), "Save As \"PLAIN\"")
+    ui.expect(not hidden_traces(ui), f"hidden files in the traces: {hidden_traces(ui)}")
+
+
+MACROS = "C/QM6203/MACROS"
+
+
+def journey_macro_full_disk(ui):
+    """Start Recording on a disk that takes no macro file says so at once with
+    the macro's own error, leaves no file, and the next name records."""
+    start_recording(ui, "FULL")
+    shot = ui.wait_for(lambda s: error_box(s) is not None or s.has_text(MESSAGE_LINE, phrase(491)),
+                       "the error box or the message line after Start Recording")
+    ui.expect(box_reads(shot, phrase(130)),
+              f"Start Recording on a full disk: the box says \"{error_box(shot)}\", not \"{phrase(130)}\"", shot)
+    ui.expect(not shot.has_text(MESSAGE_LINE, phrase(491)), "a refused recording says a macro records", shot)
+    ui.expect(not ui.files_matching(MACROS + "/*"), f"files left: {ui.files_matching(MACROS + '/*')}", shot)
+    shot = ui.wait_for(lambda s: error_box(s) is None, "the error box to go")
+    ui.expect(not shot.has_text(MESSAGE_LINE, phrase(491)), "after the box the message line says a macro records",
+              shot)
+    # The menu is as it was: a name the disk takes records.
+    start_recording(ui, "DEMO")
+    ui.wait_for(lambda s: s.has_text(MESSAGE_LINE, phrase(491)), "the message line to say a macro records")
+    ui.menu("Config", "Macro Recorder", "Stop Recording")
+    ui.wait_for(lambda s: not s.has_text(MESSAGE_LINE, phrase(491)), "the message line to stop saying it records")
+    ui.expect(ui.files_matching(MACROS + "/DEMO.MAC"), "no macro file DEMO.MAC in the macro folder")
+
+
 JOURNEYS = {
     "measure": (journey_measure, {}),
     "save": (journey_save, {}),
@@ -801,6 +1026,9 @@ JOURNEYS = {
     "quit": (journey_quit, {}),
     "gone": (journey_gone, {}),
     "close-second": (journey_close_second, {"files": SHORT_PULSE}),
+    "start-folder": (journey_start_folder, {"folders": [START_FOLDER], "ready": False}),
+    "save-dotname": (journey_save_dotname, {}),
+    "macro-fulldisk": (journey_macro_full_disk, {"environment": {"OTDR_FAULT_NO_SPACE": "FULL.MAC"}}),
 }
 
 

@@ -60,6 +60,9 @@ MAX_READING_AREA = 2_500_000      # pixels of the enlarged picture
 # Time-outs: long enough for a loaded machine, so that only what never comes fails.
 START_TIMEOUT = 90
 STEP_TIMEOUT = 30
+# How long the screen stays unchanged to count as at rest: by the clock, so
+# that a slow machine's fewer pictures do not shorten it.
+QUIET_TIME = 0.4
 
 
 class Failure(AssertionError):
@@ -139,19 +142,65 @@ def fuzzy_find(text, wanted, ratio=0.8):
     return best >= ratio
 
 
-def same_label(read, label, ratio=0.88):
-    """True when an item read from the screen is the item `label` (and not a longer one)."""
-    def bare(t):
-        return normalise(re.sub(r"^\W+|\W+$", "", t))
-    r, l = bare(read), bare(label)
-    if difflib.SequenceMatcher(None, r, l).ratio() < ratio:
+# What OCR takes for one another in the screen's font: both sides are read
+# through it, so a slip between them is no difference.
+_LOOKALIKES = str.maketrans({"0": "o", "q": "o", "1": "l", "i": "l", "|": "l", "!": "l"})
+
+
+def words(text):
+    """The words of a text as compared: letters and digits, lower case,
+    punctuation and spacing left out ("Open..." and "open" are one)."""
+    return [w.translate(_LOOKALIKES) for w in re.findall(r"[a-z0-9|!]+", text.lower())]
+
+
+def same_word(read, word):
+    """One word read from the screen is `word`: the same letters up to one
+    slip of OCR in a long word (a letter read as another, none added or
+    dropped). Short words ("A", "B", "232") must read exactly."""
+    if read == word:
+        return True
+    if len(read) != len(word) or len(word) < 5:
         return False
-    # Two items that differ by a prefix ("Assign ..." and "Unassign ...") read
-    # alike as a whole: their first words tell them apart.
-    rw, lw = r.split(), l.split()
-    if not rw or not lw:
-        return r == l
-    return rw[0][0] == lw[0][0] and difflib.SequenceMatcher(None, rw[0], lw[0]).ratio() >= 0.8
+    return sum(a != b for a, b in zip(read, word)) <= 1
+
+
+def same_words(read, wanted):
+    return len(read) == len(wanted) and all(same_word(r, w) for r, w in zip(read, wanted))
+
+
+def same_label(read, label):
+    """True when an item read from the screen is the item `label`: the same
+    words in the same order, none more or fewer ("RS 232 Settings Port B" is
+    not "... Port A", "Unassign ..." is not "Assign ...")."""
+    return bool(words(label)) and same_words(words(read), words(label))
+
+
+def words_find(text, wanted):
+    """True when the words of `wanted` stand in `text` one after the other,
+    each the same word (a title within the other texts of its strip)."""
+    have, want = words(text), words(wanted)
+    if not want:
+        return True
+    return any(same_words(have[i:i + len(want)], want) for i in range(len(have) - len(want) + 1))
+
+
+def rest_watch(quiet, changed_from=None):
+    """A watcher fed (picture, time) in turn; true once the pictures, after
+    one that differs from `changed_from` (when given), have stayed the same
+    from the first of them to one at least `quiet` seconds later."""
+    state = {"since": None, "part": None, "changed": changed_from is None}
+
+    def feed(part, now):
+        if not state["changed"]:
+            if changed_from.differs(part) == 0:
+                return False
+            state["changed"] = True
+        if state["part"] is None or state["part"].differs(part) != 0:
+            state["part"], state["since"] = part, now
+            return False
+        return now - state["since"] >= quiet
+
+    return feed
 
 
 class Shot:
@@ -227,6 +276,17 @@ class Shot:
             out.append(row)
         return Shot(self.width, self.height, b"".join(out), self.origin)
 
+    def levelled(self, limit=240):
+        """The same picture in black and white: every pixel darker than
+        `limit` black. Grey letters (an item that cannot be chosen) read
+        then as well as black ones."""
+        lut = bytes(0 if v < limit else 255 for v in range(256))
+        out = bytearray(len(self.rgb))
+        for i in range(0, len(self.rgb), 3):
+            r, g, b = self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
+            out[i] = out[i + 1] = out[i + 2] = lut[(r * 299 + g * 587 + b * 114) // 1000]
+        return Shot(self.width, self.height, bytes(out), self.origin)
+
     def png(self):
         return _png(self.width, self.height, self.rgb)
 
@@ -271,6 +331,10 @@ class Shot:
     def has_text(self, rect, wanted, ratio=0.8, psm=6):
         """True when one of the readings holds `wanted`."""
         return any(fuzzy_find(t, wanted, ratio) for t in self.readings(rect, psm))
+
+    def has_words(self, rect, wanted, psm=6):
+        """True when one of the readings holds every word of `wanted` in turn (a title)."""
+        return any(words_find(t, wanted) for t in self.readings(rect, psm))
 
 
 # --- The X server ---------------------------------------------------------------------
@@ -347,7 +411,40 @@ def _x11():
     lib.XFlush.argtypes = [ctypes.c_void_p]
     lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+    lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
+                               ctypes.POINTER(ctypes.c_uint)]
+    lib.XFree.argtypes = [ctypes.c_void_p]
     return lib
+
+
+def focus_chain(display):
+    """The window that has the keyboard focus and its ancestors up to the
+    root, innermost first; [] when the focus is on no window (None or
+    PointerRoot: keys then go wherever the pointer happens to be)."""
+    x11 = _x11()
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise Failure(f"cannot open {display}")
+    try:
+        focus, revert = ctypes.c_ulong(), ctypes.c_int()
+        x11.XGetInputFocus(dpy, ctypes.byref(focus), ctypes.byref(revert))
+        chain, wid = [], focus.value
+        while wid > 1:
+            chain.append(wid)
+            root, parent, children, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p(), ctypes.c_uint()
+            if not x11.XQueryTree(dpy, wid, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                                  ctypes.byref(n)):
+                break
+            if children:
+                x11.XFree(children)
+            if parent.value == root.value:
+                break
+            wid = parent.value
+        return chain
+    finally:
+        x11.XCloseDisplay(dpy)
 
 
 class _ClientMessage(ctypes.Structure):
@@ -418,10 +515,41 @@ def _group_members(group):
     return pids
 
 
-def _reap(pids):
-    for pid in pids:
+def _ended_children(skip=()):
+    """Reaps the children of this process that have ended (the starter, and
+    the programs handed to us when it ended) but those in `skip`:
+    [(pid, name, status)], status as waitpid gives it."""
+    ended = []
+    me = os.getpid()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in skip:
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        if fields[0] != "Z" or int(fields[1]) != me:
+            continue
         with contextlib.suppress(ChildProcessError, OSError):
-            os.waitpid(pid, os.WNOHANG)
+            pid, status = os.waitpid(int(entry), os.WNOHANG)
+            if pid:
+                ended.append((pid, name, status))
+    return ended
+
+
+def how_ended(status):
+    """A waitpid status in words; None for a clean end (exit code 0)."""
+    if os.WIFSIGNALED(status):
+        number = os.WTERMSIG(status)
+        with contextlib.suppress(ValueError):
+            return f"ended by signal {number} ({signal.Signals(number).name})"
+        return f"ended by signal {number}"
+    if os.WIFEXITED(status) and os.WEXITSTATUS(status) != 0:
+        return f"exited with code {os.WEXITSTATUS(status)}"
+    return None
 
 
 def _become_subreaper():
@@ -508,15 +636,30 @@ class Desk:
     # -- input
 
     def focus(self):
-        """Gives the input focus to the topmost window (there is no window manager to do it)."""
+        """Gives the input focus to the topmost window, as a window manager
+        would. The instrument has none: key() checks instead that the
+        instrument gave the focus itself (see expect_focus)."""
         candidates = [w for w in self.windows() if not w.popup]
         if not candidates:
             return
         target = candidates[-1].id
-        now = subprocess.run([tool("xdotool"), "getwindowfocus"], env=self._x_env(),
-                             capture_output=True, text=True, timeout=30).stdout.strip()
-        if now != str(target):
+        if focus_chain(self.display)[-1:] != [target]:
             subprocess.run([tool("xdotool"), "windowfocus", str(target)], env=self._x_env(), check=True, timeout=30)
+
+    def expect_focus(self):
+        """The topmost window (a dialog over the main window, else the main
+        window) has the keyboard focus, given by the instrument itself: with
+        no window manager nothing else gives it. A popup menu or list takes
+        the keys by its grab and leaves the focus with its window."""
+        candidates = [w for w in self.windows() if not w.popup]
+        if not candidates:
+            return
+        top = candidates[-1]
+        chain = focus_chain(self.display)
+        if chain[-1:] != [top.id]:
+            owner = next((w for w in candidates if chain and w.id == chain[-1]), None)
+            where = f"{owner}" if owner else (f"window {chain[0]:#x}" if chain else "no window")
+            self.expect(False, f"the keyboard focus is on {where}, not on the top {top}")
 
     def _x_env(self):
         env = dict(os.environ)
@@ -542,7 +685,7 @@ class Desk:
 
     def type(self, text):
         """Types text on the keyboard, a character at a time."""
-        self.focus()
+        self.expect_focus()
         subprocess.run([tool("xdotool"), "type", "--delay", "60", text], env=self._x_env(), check=True, timeout=60)
         if self.step_pause:
             time.sleep(self.step_pause)
@@ -586,19 +729,21 @@ class Desk:
         self.shot = found["shot"]
         return self.shot
 
-    def settled(self, rect=None, timeout=STEP_TIMEOUT):
-        """The screen (or a part of it) once two pictures in a row are the same."""
-        previous = []
+    def settled(self, rect=None, timeout=STEP_TIMEOUT, quiet=None, changed_from=None):
+        """The screen (or a part of it) once it has stayed the same for
+        `quiet` seconds by the clock (QUIET_TIME), however many or few
+        pictures a loaded machine takes meanwhile. With `changed_from` (a
+        picture of the whole screen) it must first have changed from that:
+        a step's answer, then the screen at rest."""
+        state = rest_watch(quiet if quiet is not None else QUIET_TIME,
+                           changed_from.crop(rect) if changed_from and rect else changed_from)
 
-        def same():
+        def quiet_now():
             shot = self.screen()
-            part = shot.crop(rect) if rect else shot
-            if previous and previous[-1].differs(part) == 0:
-                return shot
-            previous.append(part)
-            return None
+            return shot if state(shot.crop(rect) if rect else shot, time.monotonic()) else None
 
-        return self.wait_until(same, "the screen to come to rest", timeout)
+        what = "the screen to change and come to rest" if changed_from else "the screen to come to rest"
+        return self.wait_until(quiet_now, what, timeout)
 
     def expect(self, condition, what, shot=None):
         """Fails with the screen kept when something seen is wrong."""
@@ -763,15 +908,22 @@ class Instrument(Desk):
     an X server of its own. Use as a context manager; `case` names the folder
     and the kept screenshots."""
 
-    def __init__(self, case, files=None, environment=None):
+    def __init__(self, case, files=None, environment=None, folders=(), ready=True):
         self.case = case
         self.files = files or {}
+        self.folders = folders
         self.extra_env = environment or {}
+        # False: the journey meets what comes before the window (a box at
+        # the start) and calls wait_ready itself.
+        self.ready = ready
         self.bin = os.environ.get("OTDR_TEST_BIN_DIR") or os.path.join(SOURCE_DIR, "build-asan", "bin")
         self.root = None
         self.x = None
         self.starter = None
         self.group = None
+        self.ends = []              # (pid, name, status, while quitting) of each program that ended
+        self.expected_ends = set()
+        self.quitting = False
         Desk.__init__(self, None, case)
 
     # -- start and end
@@ -786,11 +938,14 @@ class Instrument(Desk):
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "w" if isinstance(content, str) else "wb") as f:
                 f.write(content)
+        for path in self.folders:
+            os.makedirs(os.path.join(self.root, path))
         try:
             self.x = XServer(self.root)
             self.display = self.x.start()
             self._start_instrument()
-            self.wait_ready()
+            if self.ready:
+                self.wait_ready()
         except BaseException:
             self._fail_cleanup()
             raise
@@ -835,9 +990,41 @@ class Instrument(Desk):
         self.group = self.starter.pid
 
     def processes(self):
-        pids = _group_members(self.group) if self.group else []
-        _reap(pids)
+        self.collect_ends()
         return _group_members(self.group) if self.group else []
+
+    def collect_ends(self):
+        """Takes the exit status of every program of the instrument that has
+        ended and was ours to reap (the starter; the programs once it has
+        handed them to us)."""
+        skip = {self.x.process.pid} if self.x and self.x.process else set()
+        for pid, name, status in _ended_children(skip):
+            if self.starter and pid == self.starter.pid:
+                # Reaped here, so that Popen no longer looks for it.
+                self.starter.returncode = os.waitstatus_to_exitcode(status)
+            self.ends.append((pid, name, status, self.quitting))
+
+    def expect_end(self, pid):
+        """A program the journey itself ends (a kill it makes): its end, by
+        whatever signal or code, does not fail the case."""
+        self.expected_ends.add(pid)
+
+    def bad_ends(self):
+        """Programs of the instrument that died by a signal or exited with an
+        error, but those the journey ended itself: ["name (pid): how"]. The
+        measurement process ends the remote-control program as it ends
+        itself, as the instrument's own system ends a process (here by
+        SIGKILL): that end, while the instrument quits, is its due, and so
+        is the end of the leak checker's helper task it leaves behind when
+        the kill meets it at its exit (the sanitizers' tracer, named as the
+        program, exits with code 4 when its parent has gone)."""
+        self.collect_ends()
+        return [f"{name} ({pid}) {how_ended(status)}{' while quitting' if quitting else ''}"
+                for pid, name, status, quitting in self.ends
+                if pid not in self.expected_ends and how_ended(status) and
+                not (quitting and name == "remvox" and
+                     (os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGKILL or
+                      os.WIFEXITED(status) and os.WEXITSTATUS(status) == 4))]
 
     def instance_folder(self):
         return f"/dev/shm/otdr-{os.getuid()}/{self.instance}"
@@ -865,13 +1052,14 @@ class Instrument(Desk):
         self.wait_until(lambda: self.main_window() is not None, "the instrument's window", START_TIMEOUT)
         self.wait_for(lambda s: s.has_text(MESSAGE_LINE, "Self-test passed"),
                       "\"Self-test passed\" on the message line", START_TIMEOUT)
-        self.focus()
 
     def quit(self, timeout=60):
         """Closes the window as a window manager would; every process ends."""
         main = self.main_window()
         if main is None:
             raise Failure("no window to close")
+        self.collect_ends()
+        self.quitting = True
         close_window(self.display, main.id)
         self.wait_until(lambda: not self.processes(), "every process of the instrument to end", timeout)
         self.starter.wait(5)
@@ -931,6 +1119,12 @@ class Instrument(Desk):
         if reports:
             print(f"data folder kept: {self.root}", file=sys.stderr)
             raise Failure("the sanitizers reported:\n" + "\n".join(reports[:20]) + f"\n(see {self.log_path})")
+        # In every build, not only where a sanitizer reports: a program that
+        # died or failed fails the case, whatever the screen showed.
+        bad = self.bad_ends()
+        if bad:
+            print(f"data folder kept: {self.root}", file=sys.stderr)
+            raise Failure("programs of the instrument ended badly: " + "; ".join(bad) + f" (see {self.log_path})")
         shutil.rmtree(self.instance_folder(), ignore_errors=True)
         if not os.environ.get("OTDR_KEEP_TEST_ROOT"):
             shutil.rmtree(self.root, ignore_errors=True)

@@ -4,9 +4,13 @@ keys open is opened once, and each of its windows must lie inside the
 place covers them) and show its Part's title and texts. One part per menu.
 """
 
+import os
+import re
+
 import journeys
+import person
 from journeys import expect_window_placed, ids, measure
-from person import ERROR_BOX, SOFT_KEYS, Failure, fuzzy_find, phrase
+from person import SOFT_KEYS, Failure, phrase
 
 
 class Opens:
@@ -62,9 +66,11 @@ def check(ui, entry, opened, before_shot):
     if entry.kind == "box":
         text = journeys.error_box(shot)
         want = title_text(entry.title)
-        ui.expect(any(fuzzy_find(t, want, 0.9) and len(t) <= len(want) + 4 for t in shot.readings(ERROR_BOX)),
+        ui.expect(journeys.box_reads(shot, want),
                   f"the box of {what} shows \"{text}\", not the whole \"{want}\"", shot)
         return
+    if entry.kind == "submenu":
+        expect_items(ui, entry, [w for w in opened if w.popup] or ui.popups(), shot)
     for i, window in enumerate(opened):
         # The title belongs to the window that opened last (the top one).
         title = title_text(entry.title) if entry.title and i == len(opened) - 1 else None
@@ -76,6 +82,21 @@ def check(ui, entry, opened, before_shot):
             ui.expect(shot.has_text(area, title_text(text)), f"{what} shows no \"{title_text(text)}\"", shot)
     for n, label in entry.labels:
         ui.expect(ui.has_label(shot, n, label), f"soft key {n} is not labelled \"{label}\" with {what}", shot)
+
+
+def expect_items(ui, entry, popups, shot):
+    """The submenu shows every item the menu table gives it, in its own words
+    (items the screen draws from elsewhere, trace names, colours, labels and
+    languages, are left out)."""
+    popup = popups[-1]
+    readings = list(shot.readings(popup.rect))
+    # The current item's light letters on the highlight read best alone,
+    # grey items best in black and white.
+    readings.append(ui.current_item(popup, shot)[1])
+    readings += list(shot.crop(popup.rect).light_text_dark().levelled().readings(None))
+    for item in table_items(entry.path):
+        if item.text and not any(person.words_find(t, item.text) for t in readings):
+            ui.expect(False, f"the menu {entry} shows no item \"{item.text}\": {readings[0]!r}", shot)
 
 
 CLOSE_ROW = "<Close list>"
@@ -160,6 +181,8 @@ SETTINGS = [
     Opens(("Settings", "Measurement Mode"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Settings", "Event Thresholds"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Settings", "Event Thresholds", "Non-Reflective Events"), close=("Return",)),
+    Opens(("Settings", "Event Thresholds", "Reflective Events"), close=("Return",)),
+    Opens(("Settings", "Event Thresholds", "Fiber End"), close=("Return",)),
     Opens(("Settings", "Event Thresholds", "Front Connector Threshold"), close=("Return",)),
     Opens(("Settings", "Recall Settings"), title=385, close=CLOSE_ROW),
     Opens(("Settings", "Store Setting"), title=384, labels=[(5, "Cancel"), (6, "OK")]),
@@ -171,6 +194,7 @@ ANALYSIS = [
     Opens(("Analysis",), "submenu", close=("Escape",)),
     # Which question depends on where the scan put the events around marker C.
     Opens(("Analysis", "Add/Modify Event", "Non-Reflective Events"), title=150, close=answer_then_cancel),
+    Opens(("Analysis", "Add/Modify Event", "Reflective Events"), title=150, close=answer_then_cancel),
     Opens(("Analysis", "Delete Event"), title=150, texts=[578], close=QUESTION_CLOSE),
     Opens(("Analysis", "Subtract Measurements"), "box", title="Subtraction needs exactly two traces.",
           close=("Escape",)),
@@ -178,6 +202,10 @@ ANALYSIS = [
     Opens(("Analysis", "Landmark"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Analysis", "Add/Modify Event Comment"), title=574, labels=[(5, "Cancel"), (6, "OK")]),
     Opens(("Analysis", "Landmark", "Add/Modify"), title=343, labels=[(5, "Cancel"), (6, "OK")]),
+    # No comment and no landmark stand near the marker on a fresh trace: their boxes say so.
+    Opens(("Analysis", "Delete Event Comment"), "box", title=572, close=("Escape",)),
+    Opens(("Analysis", "Landmark", "Delete"), "box", title=575, close=("Escape",)),
+    Opens(("Analysis", "Landmark", "Delete all"), title=150, texts=[577], close=QUESTION_CLOSE),
     Opens(("Analysis", "Two Way Measurement"), "box", title=299, close=("Escape",)),
 ]
 
@@ -237,6 +265,9 @@ CONFIG_MACROS = [
     Opens(("Config", "Macro Recorder", "Delete Macros"), title=329),
     Opens(("Config", "RS 232 Settings", "RS 232 Settings Port A"), title=377, close=("Home",) * 5 + ("Return",)),
     Opens(("Config", "RS 232 Settings", "RS 232 Settings Port B"), title=378, close=("Home",) * 5 + ("Return",)),
+    # Grey without the bus option (the sweep's data folder holds it).
+    # Its soft keys are blank: the knob's push is its OK, and stores the address shown.
+    Opens(("Config", "QM-IB Settings"), title=539, close=("Return",)),
 ]
 
 def leave_help(ui, opened):
@@ -258,6 +289,94 @@ SWEEPS = {
     "file": (lambda ui: sweep(ui, FILE), {}),
     "view": (lambda ui: sweep(ui, VIEW), {}),
     "config": (lambda ui: sweep(ui, CONFIG, trace=False), {}),
-    "config-macros": (lambda ui: sweep(ui, CONFIG_MACROS, trace=False), {}),
+    "config-macros": (lambda ui: sweep(ui, CONFIG_MACROS, trace=False), {"files": journeys.LAN_OPTION}),
     "keys": (lambda ui: sweep(ui, KEYS, trace=False), {}),
 }
+
+
+# --- The menu table ------------------------------------------------------------------
+
+MENU_TABLE = os.path.join(person.SOURCE_DIR, "talvern", "shell", "menutable.cpp")
+
+_ITEM = re.compile(r'Cmd\((?P<cmd>\d+), "[^"]*", (?P<cmd_phrase>\d+)\)'
+                   r'|Keep\((?P<keep>\d+), "(?P<keep_text>[^"]*)"\)'
+                   r'|(?P<other>Drawn|Label|Lang)\((?P<other_id>\d+), "[^"]*"(?:, \d+)?\)'
+                   r'|Pop\("[^"]*", (?P<pop_phrase>\d+), (?P<pop>k\w+)\)'
+                   r'|KeepPop\("(?P<keeppop_text>[^"]*)", (?P<keeppop>k\w+)\)'
+                   r'|\{K::Command, (?P<special>\d+), "[^"]*", T::\w+, \d+, \{\}\}')
+
+
+# Items the user interface draws itself, as a fresh data folder shows them:
+# the date and time item, and the trace-information labels.
+DRAWN = {32808: "Date / Time",
+         **dict(zip((33050, 33046, 33047, 33048, 33049), ("Cable ID", "Fiber ID", "Orig. Loc.", "Term. Loc.", "Operator"))),
+         **dict(zip((33053, 33054, 33055, 33056, 33057), ("Cable ID", "Fiber ID", "Orig. Loc.", "Term. Loc.", "Operator")))}
+
+
+class Item:
+    """One item of the menu table: its id and text (None where the screen
+    draws it from elsewhere: trace names, colours, labels), its submenu."""
+
+    def __init__(self, kind, id=None, text=None, items=None):
+        self.kind, self.id, self.text, self.items = kind, id, text, items
+
+    def __repr__(self):
+        return f"{self.kind} {self.id or ''} {self.text!r}"
+
+
+def menu_table(path=MENU_TABLE):
+    """The popup menus of the menu table as the user interface builds them:
+    {menu name: [Item]}, submenus as items of kind "menu"."""
+    with open(path) as f:
+        source = f.read()
+    arrays = {m.group(1): m.group(2) for m in
+              re.finditer(r"constexpr MenuEntry (k\w+)\[\] = \{(.*?)\n\};", source, re.S)}
+
+    def items(name):
+        found = []
+        for m in _ITEM.finditer(arrays[name]):
+            if m.group("cmd"):
+                found.append(Item("command", int(m.group("cmd")), phrase(int(m.group("cmd_phrase")))))
+            elif m.group("keep"):
+                found.append(Item("command", int(m.group("keep")), m.group("keep_text")))
+            elif m.group("other"):
+                found.append(Item("command", int(m.group("other_id")), DRAWN.get(int(m.group("other_id")))))
+            elif m.group("special"):
+                found.append(Item("command", int(m.group("special")), DRAWN.get(int(m.group("special")))))
+            elif m.group("pop"):
+                found.append(Item("menu", text=phrase(int(m.group("pop_phrase"))), items=items(m.group("pop"))))
+            else:
+                found.append(Item("menu", text=m.group("keeppop_text"), items=items(m.group("keeppop"))))
+        return found
+
+    return {item.text: item.items for item in items("kResource")}
+
+
+def table_items(path, table=None):
+    """The items of the menu or submenu at `path` (texts as the screen shows them)."""
+    table = table or menu_table()
+    found = table[path[0]]
+    for label in path[1:]:
+        menu = next((i for i in found if i.kind == "menu" and person.same_label(i.text, label)), None)
+        if menu is None:
+            raise Failure(f"no submenu \"{label}\" on the way {path} in the menu table")
+        found = menu.items
+    return found
+
+
+def table_commands(table=None):
+    """Every command of the table with the path of texts that reaches it:
+    [(path, Item)]; commands drawn from elsewhere have None for their last text."""
+    table = table or menu_table()
+    found = []
+
+    def walk(path, items):
+        for item in items:
+            if item.kind == "menu":
+                walk(path + (item.text,), item.items)
+            else:
+                found.append((path + (item.text,), item))
+
+    for name, items in table.items():
+        walk((name,), items)
+    return found

@@ -2,11 +2,14 @@
 // Cancel close nothing, and panes keep their rectangle.
 #include "shell_fixture.h"
 #include "support/screen.h"
+#include "tests/support/children.h"
 #include "talvern/shell/childdia.h"
 #include "talvern/shell/dialogtemplate.h"
 #include "talvern/shell/tempdia.h"
 #include "talvern/shell/windowframe.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -46,6 +49,42 @@ TEST_F(DialogBases, AStackedDialogIsModelessOverTheMainWindowAndReportsItsBase)
     EXPECT_TRUE(dia.window()->isVisible());
     EXPECT_FALSE(dia.isModal());
     EXPECT_EQ(dia.GetTemplateId(), 187);
+}
+
+// No window manager gives the focus: a dialog shown takes it itself, so that
+// the keys reach it and not the main window behind it. The offscreen
+// platform activates every window it shows, so this runs on the minimal
+// one, which activates only what asks (as X does without a window manager).
+TEST_F(DialogBases, AStackedDialogShownTakesTheKeys)
+{
+    if (QGuiApplication::platformName() != QLatin1String("minimal"))
+        GTEST_SKIP() << "run by DialogFocus on the minimal platform";
+    auto activeBecomes = [](QWidget* w) { return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }); };
+    main->activateWindow();
+    ASSERT_TRUE(activeBecomes(main.get()));
+    CPlainDia dia;
+    EXPECT_TRUE(activeBecomes(dia.window()));
+    main->activateWindow();
+    ASSERT_TRUE(activeBecomes(main.get()));
+    dia.hide();
+    dia.show();
+    EXPECT_TRUE(activeBecomes(dia.window()));
+}
+
+TEST(DialogFocus, AStackedDialogShownTakesTheKeysWithoutAWindowManager)
+{
+    const char* was = std::getenv("QT_QPA_PLATFORM");
+    const std::string saved = was ? was : "";
+    setenv("QT_QPA_PLATFORM", "minimal", 1);
+    testsupport::Children children;
+    const pid_t child = children.Spawn("test_talvern_shell",
+                                       {"--gtest_filter=DialogBases.AStackedDialogShownTakesTheKeys"});
+    if (was)
+        setenv("QT_QPA_PLATFORM", saved.c_str(), 1);
+    else
+        unsetenv("QT_QPA_PLATFORM");
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(children.Wait(child, std::chrono::seconds(60)), 0) << "see " << children.LogFile();
 }
 
 TEST_F(DialogBases, EnterEscapeAndCloseLeaveAStackedDialogOpen)

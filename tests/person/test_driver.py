@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""The person driver's own judgement, without an X server: each check must
+tell the wrong screen from the right one (another item of the same words
+but one, a moved or missing trace, a dead program, a screen that has not
+yet answered), and the sweep must stay in step with the menu table."""
+
+import os
+import signal
+import struct
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import journeys  # noqa: E402
+import person  # noqa: E402
+import sweep  # noqa: E402
+import tracefile  # noqa: E402
+from person import BLACK, Shot  # noqa: E402
+
+WHITE = b"\xff\xff\xff"
+
+
+def screen(trace=None, markers=(), events=()):
+    """A 640 x 480 screen: `trace(x)` the row of the trace in column x of
+    the plot (None: no trace there), black marker lines and event ticks."""
+    rgb = bytearray(WHITE * person.SCREEN_W * person.SCREEN_H)
+
+    def put(x, y):
+        i = (y * person.SCREEN_W + x) * 3
+        rgb[i:i + 3] = BLACK
+
+    px, py, pw, ph = journeys.TRACE_PLOT
+    for x in range(px, px + pw):
+        y = trace(x) if trace else None
+        if y is not None and py <= y < py + ph:
+            put(x, y)
+            put(x, y + 1)
+    for x in markers:
+        for y in range(py, py + ph):
+            put(x, y)
+    ex, ey, _, eh = journeys.EVENT_BAR
+    for x in events:
+        for y in range(ey + 4, ey + eh - 4):
+            put(x, y)
+    return Shot(person.SCREEN_W, person.SCREEN_H, bytes(rgb))
+
+
+def falling(x, shift=0):
+    x -= shift
+    return 60 + x * 200 // 500 if 5 <= x < 480 else None
+
+
+class Labels(unittest.TestCase):
+    def test_items_that_differ_in_a_word_are_different(self):
+        for read, label, same in [
+            ("RS 232 Settings Port A", "RS 232 Settings Port B", False),
+            ("RS 232 Settings Port B", "RS 232 Settings Port B", True),
+            ("Unassign Settings/Macros", "Assign Settings/Macros", False),
+            ("Reflective Events", "Non-Reflective Events", False),
+            ("Store Setting", "Store Settings", False),
+            ("Open...", "Open...", True),
+            ("Open.. .", "Open...", True),          # dots OCR spaces otherwise
+            ("Start Recordlng", "Start Recording", True),   # one letter slipped in a long word
+            ("Start Reoordinq", "Start Recording", False),  # two
+            ("Color l", "Color 1", True),
+            ("Sav as ...", "Save as ...", False),
+            ("", "Save as ...", False),
+        ]:
+            with self.subTest(read=read, label=label):
+                self.assertEqual(person.same_label(read, label), same)
+
+    def test_a_title_stands_whole_in_its_strip(self):
+        self.assertTrue(person.words_find("x RS 232 Settings Port B ~", "RS 232 Settings Port B"))
+        self.assertFalse(person.words_find("RS 232 Settings Port A", "RS 232 Settings Port B"))
+        # What the fuzzy match of before let pass.
+        self.assertTrue(person.fuzzy_find("RS 232 Settings Port A", "RS 232 Settings Port B"))
+
+
+class Traces(unittest.TestCase):
+    def test_the_same_trace_matches(self):
+        a = screen(falling, markers=(100, 300), events=(120, 250))
+        b = screen(falling, markers=(100, 300), events=(120, 250))
+        self.assertEqual(journeys.trace_differences(a, b), [])
+
+    def test_a_wrong_trace_is_seen(self):
+        right = screen(falling, markers=(100, 300), events=(120, 250))
+        for name, wrong in [
+            ("moved 20 columns", screen(lambda x: falling(x, 20), markers=(100, 300), events=(120, 250))),
+            ("moved 20 rows", screen(lambda x: falling(x) and falling(x) + 20, markers=(100, 300),
+                                     events=(120, 250))),
+            ("moved 2 rows", screen(lambda x: falling(x) and falling(x) + 2, markers=(100, 300), events=(120, 250))),
+            ("no trace", screen(None, markers=(100, 300), events=(120, 250))),
+            ("a marker moved", screen(falling, markers=(100, 310), events=(120, 250))),
+            ("an event moved", screen(falling, markers=(100, 300), events=(120, 260))),
+        ]:
+            with self.subTest(name):
+                self.assertTrue(journeys.trace_differences(right, wrong))
+
+    def test_the_pixel_count_of_before_let_a_moved_trace_pass(self):
+        right = screen(falling)
+        moved = screen(lambda x: falling(x, 20))
+        area = journeys.TRACE_AREA
+        self.assertLess(moved.crop(area).differs(right.crop(area)), 0.02 * area[2] * area[3])
+        self.assertTrue(journeys.trace_differences(right, moved))
+
+
+class Rest(unittest.TestCase):
+    def test_rest_is_measured_by_the_clock(self):
+        a, b = screen(falling), screen(None)
+        watch = person.rest_watch(0.4)
+        # Pictures in quick succession are no rest, however many.
+        self.assertFalse(any(watch(a, t / 100) for t in range(30)))
+        self.assertTrue(watch(a, 0.45))
+        watch = person.rest_watch(0.4)
+        self.assertFalse(watch(a, 0.0))
+        self.assertFalse(watch(b, 0.3))       # a change starts the time again
+        self.assertFalse(watch(b, 0.6))
+        self.assertTrue(watch(b, 0.75))
+
+    def test_an_answer_is_waited_for_before_the_rest(self):
+        before, after = screen(None), screen(falling)
+        watch = person.rest_watch(0.4, changed_from=before)
+        self.assertFalse(any(watch(before, t) for t in (0.0, 1.0, 5.0)))
+        self.assertFalse(watch(after, 5.1))
+        self.assertTrue(watch(after, 5.6))
+
+
+class Ends(unittest.TestCase):
+    def test_a_program_that_dies_or_fails_is_named(self):
+        for status, how in [(0, None), (1 << 8, "exited with code 1"), (signal.SIGKILL, "ended by signal 9 (SIGKILL)"),
+                            (signal.SIGSEGV, "ended by signal 11 (SIGSEGV)")]:
+            with self.subTest(status=status):
+                self.assertEqual(person.how_ended(status), how)
+
+    def test_ends_are_reaped_from_the_children(self):
+        pid = os.fork()
+        if pid == 0:
+            os.kill(os.getpid(), signal.SIGABRT)
+        os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+        ended = person._ended_children()
+        self.assertIn((pid, "python3", signal.SIGABRT), [(p, n[:7], s) for p, n, s in ended])
+
+
+def sor_file(named, points, events):
+    """A trace file of the two layouts, as far as the reader looks."""
+    fxd = struct.pack("<I2sHiH", 0, b"km", 13100, 0, 1) + struct.pack("<HII", 300, 1111110, len(points)) + \
+        struct.pack("<I", 147180) + bytes(26)
+    data = struct.pack("<IhIh", len(points), 1, len(points), 1000) + \
+        struct.pack(f"<{len(points)}H", *(65535 - p for p in points))
+    keys = struct.pack("<h", len(events)) + b"".join(
+        struct.pack("<HIhhi6s2s", i + 1, t, 0, 100, -40000, code, b"LS") + b" \0" for i, (t, code) in enumerate(events)) \
+        + bytes(22)
+    body = [("GenParams", bytes(12)), ("FxdParams", fxd), ("DataPts", data), ("KeyEvents", keys), ("Cksum", bytes(2))]
+    entries = [(n, b if not named else n.encode() + b"\0" + b) for n, b in body]
+    head = b"".join(n.encode() + b"\0" + struct.pack("<HI", 100, len(b)) for n, b in entries)
+    map_size = 8 + len(head) + (4 if named else 0)
+    return (b"Map\0" if named else b"") + struct.pack("<HIH", 110 if named else 100, map_size, len(body) + 1) + \
+        head + b"".join(b for _, b in entries)
+
+
+class TraceFiles(unittest.TestCase):
+    def test_both_layouts_read(self):
+        points = [30000 - 2 * i for i in range(1000)]
+        # 2 km one way at the group index 1.4718: 98,188 units of 100 ps.
+        events = [(0, b"1F9999"), (98188, b"0F9999"), (147282, b"1E9999")]
+        for named in (False, True):
+            with self.subTest(named=named), tempfile.NamedTemporaryFile(suffix=".SOR") as f:
+                f.write(sor_file(named, points, events))
+                f.flush()
+                trace = tracefile.Trace(f.name)
+                self.assertEqual(trace.points, points)
+                self.assertEqual((trace.pulse_widths, trace.wavelength_nm), ([300], 1310))
+                self.assertAlmostEqual(trace.sample_distance_m, 2.263, places=3)
+                self.assertEqual([journeys.file_kind(e) for e in trace.events], ["Reflective", "Non-Refl.", "Fiber End"])
+                self.assertAlmostEqual(trace.events[1]["km"], 2.0, places=3)
+
+    def test_a_cut_file_is_refused(self):
+        with tempfile.NamedTemporaryFile(suffix=".SOR") as f:
+            f.write(sor_file(False, [1, 2, 3], [])[:-10])
+            f.flush()
+            with self.assertRaises(tracefile.TraceFileError):
+                tracefile.Trace(f.name)
+
+
+# Commands of the menu table the sweep does not open, with why. A command
+# added to the table, or an entry dropped from the sweep, must come here
+# with its reason, or into the sweep.
+NOT_SWEPT = {
+    # A choice the submenu's mark shows: nothing opens.
+    "choice": [32934, 32935, 32936, 32980, 32788, 33000, 32823, 32999, 32838, 32839, 33013, 33010, 33014,
+               32859, 32860, 32861, 32862, 33116, 33117, 33037, 33039, 33038, 33040, 33041, 33043, 33044,
+               32867, 32868, 32881, 32882, 32883, 32884, 32870, 32851, 32852, 32853, 32854,
+               32772, 32783, 32896, 32897, 33109, 33005, 33006, 33087, 33088, 33089, 33090, 33091, 33096, 33099,
+               33104, 32929, 32930, 32931, 32848, 32849, 32989, 32990, 32880, 32840, 32841, 33115],
+    # Acts on the trace, its events or the printer at once: results on the
+    # screen, a box where refused (the save and print journeys save and print).
+    "acts": [33101, 32799, 32893, 32801, 33103, 32796, 32871, 32797, 33114,
+             32937, 33069, 32815, 33112, 33113, 33084, 57600, 57603, 57607, 32941, 32773, 32942],
+    # The events menu: no soft key opens it.
+    "events menu": [32789, 32791, 32792, 32894, 32793],
+    # Grey but while a macro plays or records (the macro journey stops its recording).
+    "while a macro runs": [32993, 32994, 32996],
+    # The same dialog as an entry swept: the other density's question, the
+    # other labels' text input, the LAN set-up of the network journey.
+    "as one swept": [33078, 33046, 33047, 33048, 33049, 33053, 33054, 33055, 33056, 33057, 33085],
+}
+
+
+class SweepAndTable(unittest.TestCase):
+    def test_every_command_is_swept_or_named(self):
+        table = sweep.menu_table()
+        lists = [sweep.SETTINGS, sweep.ANALYSIS, sweep.FILE, sweep.VIEW, sweep.CONFIG, sweep.CONFIG_MACROS]
+        swept = [e for entries in lists for e in entries]
+        for entry in swept:
+            with self.subTest(entry=str(entry)):
+                if entry.kind == "submenu":
+                    self.assertTrue(sweep.table_items(entry.path, table))
+                else:
+                    *menu, last = entry.path
+                    items = sweep.table_items(tuple(menu), table)
+                    self.assertTrue([i for i in items if i.text and person.same_label(i.text, last)],
+                                    f"the sweep opens {entry}, which the menu table does not hold")
+        named = {i for ids in NOT_SWEPT.values() for i in ids}
+        left = []
+        for path, item in sweep.table_commands(table):
+            if item.text and item.text.startswith("Close") and item.id in (33016, 33017, 33018, 33019, 33020,
+                                                                           33072, 33073, 32768, 33074, 33075,
+                                                                           33076):
+                continue
+            opened = any(len(e.path) == len(path) and e.kind != "submenu" and
+                         all(p and person.same_label(p, q) for p, q in zip(path, e.path)) for e in swept)
+            if not opened and item.id not in named:
+                left.append((item.id, path))
+            if opened and item.id in named:
+                left.append(("swept and named", item.id, path))
+        self.assertEqual(left, [], "commands the sweep neither opens nor names")
+
+
+if __name__ == "__main__":
+    unittest.main()
