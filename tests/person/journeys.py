@@ -1175,52 +1175,14 @@ def expect_events_at(ui, shot, start, span, what, kms=(2.0, 5.5, 9.5, 12.0)):
 
 # -- the trace file as saved
 
-def sor_blocks(path):
-    """The blocks of a saved trace file (the instrument's issue-1 layout: the
-    map names each block and its size, the blocks follow in that order)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    _, size, count = struct.unpack_from("<HIH", data, 0)
-    pos, entries = 8, []
-    for _ in range(count - 1):
-        end = data.index(b"\0", pos)
-        name = data[pos:end].decode("latin-1")
-        revision, length = struct.unpack_from("<HI", data, end + 1)
-        entries.append((name, revision, length))
-        pos = end + 7
-    blocks, at = {}, size
-    for name, revision, length in entries:
-        blocks[name] = (revision, data[at:at + length])
-        at += length
-    return blocks
-
-
 def sor_settings(path):
     """What a saved trace says of its measurement: wavelength (nm), pulse
     width (ns), group index, averages, start and range (km), points, the
     sample distance (m) and the samples (the file's, 0.001 dB below the top)."""
-    blocks = sor_blocks(path)
-    revision, f = blocks["FxdParams"]
-    _, _, wavelength = struct.unpack_from("<I2sH", f, 0)
-    offset = struct.unpack_from("<i", f, 8)[0] if revision == 101 else 0
-    pos = 8 + (4 if revision == 101 else 0)
-    (n,) = struct.unpack_from("<H", f, pos)
-    pos += 2
-    pulses = struct.unpack_from(f"<{n}H", f, pos)
-    pos += 2 * n
-    spacing = struct.unpack_from(f"<{n}I", f, pos)
-    pos += 4 * n
-    points = struct.unpack_from(f"<{n}I", f, pos)
-    pos += 4 * n
-    index, _, averages, acquisition = struct.unpack_from("<IHII", f, pos)
-    light = 299792458.0 / (index / 100000.0)          # m/s in the fibre
-    _, d = blocks["DataPts"]
-    (count,) = struct.unpack_from("<I", d, 6)
-    samples = struct.unpack_from(f"<{count}H", d, 12)
-    return {"wavelength": wavelength / 10, "pulse": pulses[-1], "index": index / 100000.0, "averages": averages,
-            "start": offset * 1e-10 * light / 1000.0, "range": acquisition * 1e-10 * light / 1000.0,
-            "points": sum(points),
-            "distance": spacing[0] * 1e-14 * light, "samples": samples}
+    t = tracefile.Trace(path)
+    return {"wavelength": t.wavelength_nm, "pulse": t.pulse_widths[-1], "index": t.group_index / 100000.0,
+            "averages": t.averages, "start": t.start_km, "range": t.range_km, "points": sum(t.point_counts),
+            "distance": t.sample_distance_m, "samples": t.samples}
 
 
 def saved_trace(ui):

@@ -55,7 +55,7 @@ class Trace:
             if name not in self.blocks:
                 raise TraceFileError(f"no {name} block")
         pos = self.blocks["FxdParams"][0]
-        _stamp, _unit, wavelength, _offset, n = struct.unpack_from("<I2sHiH", data, pos)
+        _stamp, _unit, wavelength, offset, n = struct.unpack_from("<I2sHiH", data, pos)
         pos += 14
         self.wavelength_nm = wavelength / 10
         self.pulse_widths = list(struct.unpack_from(f"<{n}H", data, pos))
@@ -64,17 +64,22 @@ class Trace:
         pos += 4 * n
         self.point_counts = list(struct.unpack_from(f"<{n}I", data, pos))
         pos += 4 * n
-        self.group_index, = struct.unpack_from("<I", data, pos)
+        self.group_index, _backscatter, self.averages, acquisition = struct.unpack_from("<IHII", data, pos)
+        # One-way times in 100 ps, at the file's group index.
+        self.start_km = self.km(offset)
+        self.range_km = self.km(acquisition)
 
         pos = self.blocks["DataPts"][0]
         count, groups = struct.unpack_from("<Ih", data, pos)
         pos += 6
-        self.points = []
+        self.points, self.samples = [], []
         for _ in range(max(0, groups)):
             size, factor = struct.unpack_from("<Ih", data, pos)
             pos += 6
             # Stored as 65535 minus the level, in thousandths of a dB at factor 1000.
-            self.points += [(65535 - v) * factor / 1000 for v in struct.unpack_from(f"<{size}H", data, pos)]
+            stored = struct.unpack_from(f"<{size}H", data, pos)
+            self.samples += stored
+            self.points += [(65535 - v) * factor / 1000 for v in stored]
             pos += 2 * size
         if len(self.points) != count:
             raise TraceFileError(f"DataPts says {count} points and holds {len(self.points)}")
