@@ -201,6 +201,28 @@ void SumSamples(const uint16_t* x, int32_t len)
     }
 }
 
+// The index of the count-th sample under `limit` (the first is the 1st),
+// or 60,000 when there are fewer. A block at a time: counting a block that
+// does not hold it is a loop the compiler vectorises.
+int32_t NthBelow(const uint16_t* x, int32_t n, int32_t limit, int32_t count)
+{
+    constexpr int32_t kBlock = 64;
+    int32_t seen = 0;
+    int32_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        int32_t inBlock = 0;
+        for (int32_t j = i; j < i + kBlock; ++j)
+            inBlock += x[j] < limit ? 1 : 0;
+        if (seen + inBlock >= count)
+            break;
+        seen += inBlock;
+    }
+    for (; i < n; ++i)
+        if (x[i] < limit && ++seen == count)
+            return i;
+    return 60000;
+}
+
 }  // namespace
 
 void ComputeDifference()
@@ -519,27 +541,16 @@ RawEvent_st* DetectEvents(uint16_t mode)
     r.M = RippleMargin(r.rippleUsed, r.tr);
     r.O = NoiseOffset(650, r.w1);
 
-    // 14. Raise the floor; find where the backscatter has sunk into the noise.
-    r.R = 60000;
-    r.C = 60000;
+    // 14. Raise the floor; find where the backscatter has sunk into the noise
+    // (R counts the samples as they came, C and Cdeep as raised).
     const int32_t floor = p.noiseLevel > 4500 ? p.noiseLevel - 4000 : 500;
     const int32_t lowLimit = p.noiseLevel + 2000;
     const int32_t deepLimit = p.noiseLevel - 1000;   // for the step search between events
-    int32_t raised = 0;
-    int32_t low = 0;
-    int32_t deep = 0;
-    r.Cdeep = 60000;
-    for (int32_t i = 0; i < r.N; ++i) {
-        if (p.samples[i] < floor) {
-            p.samples[i] = static_cast<uint16_t>(floor);
-            if (++raised == r.w)
-                r.R = i;
-        }
-        if (p.samples[i] < lowLimit && ++low == r.w)
-            r.C = i;
-        if (p.samples[i] < deepLimit && ++deep == r.w)
-            r.Cdeep = i;
-    }
+    r.R = NthBelow(p.samples, r.N, floor, r.w);
+    for (int32_t i = 0; i < r.N; ++i)
+        p.samples[i] = static_cast<uint16_t>(Max(p.samples[i], floor));
+    r.C = NthBelow(p.samples, r.N, lowLimit, r.w);
+    r.Cdeep = NthBelow(p.samples, r.N, deepLimit, r.w);
     SumSamples(p.samples, r.N);
     g_sumsHeld = true;
 
