@@ -28,6 +28,26 @@ constexpr int32_t kNoSlowRecoveryDb = 10000;
 // receiver's slow tail lands 4.5 dB or more over the backscatter.
 constexpr int32_t kRecoveringDb = 1000;
 
+// Whether a sample of from .. to - 1 stands over `level`. A block's highest
+// first: the walk runs to the trace's end behind every reflection, and a
+// block's highest is a loop the compiler vectorises.
+bool AnyAbove(const uint16_t* x, int32_t from, int32_t to, int32_t level)
+{
+    constexpr int32_t kBlock = 64;
+    int32_t j = from;
+    for (; j + kBlock <= to; j += kBlock) {
+        int32_t highest = 0;
+        for (int32_t k = j; k < j + kBlock; ++k)
+            highest = Max(highest, x[k]);
+        if (highest > level)
+            return true;
+    }
+    for (; j < to; ++j)
+        if (x[j] > level)
+            return true;
+    return false;
+}
+
 // Whether the trace's last quarter pulse still stands high over the noise
 // where a reflection's decay has never ended: a receiver that recovers
 // slowly after a strong reflection, its tail cut by the range. No fibre goes
@@ -407,9 +427,8 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
             f = x[j];
     // 3. Strong signal comes back.
     const int32_t half = (f + k) / 2;
-    for (int32_t j = e + 1; j < N; ++j)
-        if (x[j] > half)
-            return 0;
+    if (AnyAbove(x, e + 1, N, half))
+        return 0;
     // 4.
     if (f < noise)
         return 1;
