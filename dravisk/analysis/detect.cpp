@@ -318,6 +318,26 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
     const int32_t* D = s.D;
     const int32_t least = LeastThreshold();
     for (; i < walkEnd; ++i) {
+        // Most samples lie within the least threshold of the run's mean,
+        // every threshold's share: while no miss is counted they join the
+        // run in a loop of their own, without a look-up. (The run is at
+        // most the walk long: its reciprocal is in the table.)
+        if (misses == 0) {
+            while (mean < A) {
+                const int32_t d = D[i];
+                const int32_t dev = d > mean ? d - mean : mean - d;
+                if (dev >= least)
+                    break;
+                ++runLength;
+                runSum += d;
+                mean = DivideTrunc(runSum, kReciprocals[static_cast<size_t>(runLength)]);
+                if (++i == walkEnd)
+                    break;
+            }
+            open = open || runLength >= minLength;
+            if (i == walkEnd)
+                break;
+        }
         const int32_t d = D[i];
         // (Within 32 bits: a difference of two means of 16-bit levels, and
         // a threshold capped at 2^20 with a count of misses.)
