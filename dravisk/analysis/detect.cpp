@@ -223,20 +223,34 @@ int32_t NthBelow(const uint16_t* x, int32_t n, int32_t limit, int32_t count)
     return 60000;
 }
 
+// D is cleared only where a difference signal does not write it (it writes
+// first .. last; none when first > last): clearing all of it first would
+// pass over most of it twice.
+void ClearDifferenceOutside(int32_t first, int32_t last)
+{
+    int32_t* D = g_storage.D;
+    if (first > last) {
+        std::fill(D, D + kDetectMaxSamples, 0);
+        return;
+    }
+    std::fill(D, D + first, 0);
+    std::fill(D + last + 1, D + kDetectMaxSamples, 0);
+}
+
 }  // namespace
 
 void ComputeDifference()
 {
     DetectStorage_st& s = g_storage;
-    std::fill(std::begin(s.D), std::end(s.D), 0);
     const int32_t w1 = s.run.w1;
     const int32_t N = s.run.N;
-    if (w1 <= 0)
-        return;
     const int32_t first = w1;
     const int32_t last = N - w1 - 1;
-    if (first > last)
+    if (w1 <= 0 || first > last) {
+        ClearDifferenceOutside(1, 0);
         return;
+    }
+    ClearDifferenceOutside(first, last);
     SumSamples(s.params.samples, N);
     // D[i]: samples i-w1+1 .. i less samples i+1 .. i+w1, over w1.
     const double inverse = 1.0 / w1;
@@ -249,18 +263,19 @@ void ComputeDifference()
 void ComputeGapDifference(int32_t from, int32_t to)
 {
     DetectStorage_st& s = g_storage;
-    std::fill(std::begin(s.D), std::end(s.D), 0);
     const int32_t W = s.run.W;
     const int32_t G = s.run.G;
     from = Max(from, 0);
     to = Min(to, s.run.N);
-    if (W <= 0 || G < 0 || to <= from)
-        return;
     const int32_t len = to - from;
     const int32_t first = W;
     const int32_t last = len - W - G - 1;
-    if (first > last)
+    if (W <= 0 || G < 0 || to <= from || first > last) {
+        ClearDifferenceOutside(1, 0);
         return;
+    }
+    // (The tail below repeats the last value up to len - 2.)
+    ClearDifferenceOutside(first, len - 2);
     SumSamples(s.params.samples, s.run.N);
     // D[j]: samples from+j-W+1 .. from+j less samples from+j+G+1 .. from+j+G+W, over W.
     const double inverse = 1.0 / W;
