@@ -332,16 +332,24 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
     const uint16_t* x = p.samples;
     const int32_t* D = s.D;
     const int32_t least = LeastThreshold();
+    // The threshold of a block's highest sample: the threshold never rises
+    // with the level, so it is every sample's of the block at least.
+    int32_t blockEnd = i;
+    int32_t blockLeast = least;
     for (; i < walkEnd; ++i) {
-        // Most samples lie within the least threshold of the run's mean,
-        // every threshold's share: while no miss is counted they join the
-        // run in a loop of their own, without a look-up. (The run is at
-        // most the walk long: its reciprocal is in the table.)
+        // Most samples lie within the block's least threshold of the run's
+        // mean: while no miss is counted they join the run in a loop of
+        // their own, without a look-up. (The run is at most the walk long:
+        // its reciprocal is in the table.)
         if (misses == 0) {
             while (mean < A) {
+                if (i >= blockEnd) {
+                    blockEnd = Min(i + kThresholdBlock, walkEnd);
+                    blockLeast = Threshold(HighestSample(x, i, blockEnd));
+                }
                 const int32_t d = D[i];
                 const int32_t dev = d > mean ? d - mean : mean - d;
-                if (dev >= least)
+                if (dev >= blockLeast)
                     break;
                 ++runLength;
                 runSum += d;

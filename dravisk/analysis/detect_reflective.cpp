@@ -34,16 +34,8 @@ constexpr int32_t kRecoveringDb = 1000;
 bool AnyAbove(const uint16_t* x, int32_t from, int32_t to, int32_t level)
 {
     constexpr int32_t kBlock = 64;
-    int32_t j = from;
-    for (; j + kBlock <= to; j += kBlock) {
-        int32_t highest = 0;
-        for (int32_t k = j; k < j + kBlock; ++k)
-            highest = Max(highest, x[k]);
-        if (highest > level)
-            return true;
-    }
-    for (; j < to; ++j)
-        if (x[j] > level)
+    for (int32_t j = from; j < to; j += kBlock)
+        if (HighestSample(x, j, Min(j + kBlock, to)) > level)
             return true;
     return false;
 }

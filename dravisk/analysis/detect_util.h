@@ -58,6 +58,19 @@ inline int32_t Threshold(uint16_t level)
     return static_cast<int32_t>(withFloor < kCap ? withFloor : kCap);
 }
 
+// The highest of samples from .. to - 1 (0 for none): the threshold of a
+// block's highest is the least of the block's, as the threshold never rises
+// with the level.
+inline constexpr int32_t kThresholdBlock = 64;
+
+inline uint16_t HighestSample(const uint16_t* x, int32_t from, int32_t to)
+{
+    uint16_t highest = 0;
+    for (int32_t j = from; j < to; ++j)
+        highest = x[j] > highest ? x[j] : highest;
+    return highest;
+}
+
 // 1 / n for n up to the longest trace, made when the library is built.
 extern const std::array<double, kDetectMaxSamples + 2> kReciprocals __attribute__((visibility("hidden")));
 
