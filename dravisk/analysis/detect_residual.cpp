@@ -779,6 +779,11 @@ void ScanResidualSteps()
             const Sums all = Centred(sums.Over(a, b), 0.5 * (b - a - 1));
             stretchSlope = all.ii > 0 ? all.iy / all.ii : 0.0;
         }
+        // (The noise at a level is taken again only where the level has
+        // moved to another entry of the power table: neighbouring places
+        // share it, and a division is the look's dearest step.)
+        int32_t powerIndex = -1;
+        double noiseAtLevel = 0;
         for (int round = 0; round < 2; ++round) {
         for (int32_t at = from; at <= to; at += stride) {
             {
@@ -788,7 +793,11 @@ void ScanResidualSteps()
                 const double apart = 0.5 * (r1 - 1 + at + w) - 0.5 * (at - 1 + l0);
                 const double d = meanR - meanL - stretchSlope * apart;
                 const double level = std::min(meanL, meanR) + sums.Offset();
-                const double variance = noise / PowerSquared(level) *
+                if (PowerSquaredIndex(level) != powerIndex) {
+                    powerIndex = PowerSquaredIndex(level);
+                    noiseAtLevel = noise / kPowerSquared[static_cast<size_t>(powerIndex)];
+                }
+                const double variance = noiseAtLevel *
                                             (Reciprocal(static_cast<int32_t>(nl)) + Reciprocal(static_cast<int32_t>(nr))) +
                                         kStepFloor * kStepFloor;
                 constexpr double kLook = 0.35 * kStepSigmas;

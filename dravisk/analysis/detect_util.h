@@ -84,10 +84,15 @@ inline double Reciprocal(int32_t n)
 // search asks for one at every place it looks.
 extern const std::array<double, 4097> kPowerSquared __attribute__((visibility("hidden")));
 
-inline double PowerSquared(double level)
+inline int32_t PowerSquaredIndex(double level)
 {
     const int32_t k = static_cast<int32_t>(level / 16.0 + 0.5);
-    return kPowerSquared[static_cast<size_t>(k < 0 ? 0 : (k > 4096 ? 4096 : k))];
+    return k < 0 ? 0 : (k > 4096 ? 4096 : k);
+}
+
+inline double PowerSquared(double level)
+{
+    return kPowerSquared[static_cast<size_t>(PowerSquaredIndex(level))];
 }
 // The noise of one sample over samples from .. to - 1 at unit power (it is
 // additive in power, so in trace units it scales with 1 / power): from the
