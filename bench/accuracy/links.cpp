@@ -7,26 +7,18 @@
 #include <vector>
 
 #include "platform/sardan/link.h"
+#include "platform/sardan/synth.h"
 
 namespace accuracy {
 
 namespace {
-
-uint64_t Mix(uint64_t z)
-{
-    // splitmix64: the same numbers on every machine and library.
-    z += 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 class Draw {
 public:
     explicit Draw(uint64_t seed) : state_(seed) {}
     double Uniform(double lo, double hi)
     {
-        state_ = Mix(state_);
+        state_ = sardan::SplitMix64(state_);
         return lo + (hi - lo) * static_cast<double>(state_ >> 11) * 0x1.0p-53;
     }
     int Int(int lo, int hi) { return lo + static_cast<int>(Uniform(0, hi - lo + 1 - 1e-9)); }
@@ -69,7 +61,7 @@ const char* EndName(EndKind kind)
 
 uint64_t NoiseSeed(uint64_t seed, int index)
 {
-    return Mix(Mix(seed) ^ (0x51ED270B27ull * static_cast<uint64_t>(index + 1)));
+    return sardan::SplitMix64(sardan::SplitMix64(seed) ^ (0x51ED270B27ull * static_cast<uint64_t>(index + 1)));
 }
 
 double RandomLink::PulseLengthM() const
@@ -90,7 +82,7 @@ constexpr double kLongLinkM = 100000;
 
 sardan::ReceiverSettings DrawReceiver(uint64_t seed, int index)
 {
-    Draw d(Mix(Mix(seed ^ 0x7EC31BE5ull) + static_cast<uint64_t>(index)));
+    Draw d(sardan::SplitMix64(sardan::SplitMix64(seed ^ 0x7EC31BE5ull) + static_cast<uint64_t>(index)));
     // Each feature is off on one link in four (some real receivers lack
     // it), else its figures lie anywhere in the range real receivers show.
     const auto on = [&] { return !d.Chance(0.25); };
@@ -119,7 +111,7 @@ sardan::ReceiverSettings DrawReceiver(uint64_t seed, int index)
 
 RandomLink MakeLink(uint64_t seed, int index, bool idealReceiver)
 {
-    Draw d(Mix(seed * 0x100000001B3ull + static_cast<uint64_t>(index)));
+    Draw d(sardan::SplitMix64(seed * 0x100000001B3ull + static_cast<uint64_t>(index)));
     RandomLink l;
     l.seed = seed;
     l.index = index;

@@ -35,6 +35,7 @@
 #include "dravisk/tracefile/tracefilestate.h"
 #include "platform/os/floppy.h"
 #include "platform/os/paths.h"
+#include "platform/os/plainfile.h"
 #include "platform/sysclock/sysclock.h"
 
 namespace {
@@ -102,16 +103,7 @@ public:
 
     bool Write(const uint8_t* data, std::size_t size)
     {
-        while (size > 0) {
-            const ssize_t n = write(m_fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
+        return os::WriteAll(m_fd, data, size);
     }
 
     bool Sync() { return fsync(m_fd) == 0; }

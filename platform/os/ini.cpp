@@ -374,20 +374,6 @@ std::string Serialise(const Document& doc)
     return out;
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Replaces `file` by `data` in one rename; the old file stays on any failure.
 bool Replace(const std::string& file, const std::string& data, const struct stat* old)
 {
@@ -410,7 +396,7 @@ bool Replace(const std::string& file, const std::string& data, const struct stat
         umask(mask);
         mode = 0666 & ~mask;
     }
-    bool ok = WriteAll(fd, data);
+    bool ok = WriteAll(fd, data.data(), data.size());
     int err = errno;
     ok = ok && fchmod(fd, mode) == 0;
     if (ok && old && geteuid() == 0)

@@ -101,6 +101,21 @@ std::FILE* OpenPlainStream(const std::string& path, const char* mode)
     return f;
 }
 
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const auto* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, at, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::optional<std::string> ReadPlainFile(const std::string& path, std::size_t limit)
 {
     const int fd = OpenPlainFile(path, O_RDONLY);

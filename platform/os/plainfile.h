@@ -27,6 +27,10 @@ std::FILE* OpenPlainStream(const std::string& path, const char* mode);
 // when it holds more than `limit` bytes.
 std::optional<std::string> ReadPlainFile(const std::string& path, std::size_t limit);
 
+// Writes all `size` bytes to `fd`, going on after an interrupted or short
+// write; false (errno set) when the file takes no more.
+bool WriteAll(int fd, const void* data, std::size_t size);
+
 // What stands at `path` in place of a plain file ("a folder", "a FIFO",
 // "a device", "a socket"), found without opening it; nullopt when a plain
 // file is there or nothing is.

@@ -1,6 +1,7 @@
 #include "platform/os/replacefile.h"
 
 #include "platform/os/floppy.h"
+#include "platform/os/plainfile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -12,20 +13,6 @@
 
 namespace os {
 namespace {
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The temporary file beside a target; removed again unless it was put at
 // the target's name.

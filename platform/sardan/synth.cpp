@@ -16,14 +16,6 @@ constexpr double kLn10 = 2.302585092994046;
 
 int32_t Word(const uint8_t* block, int offset) { return LoadI32(block + offset); }
 
-uint64_t Mix(uint64_t z)
-{
-    z += 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
 // The receiver's slow tail after a drop, over where it starts, t after it:
 // exp(-fall t) / (1 + bend t). A 1/t fall whose time constant grows, until
 // it levels off at 1 / fall.
@@ -229,11 +221,8 @@ NoiseSource::NoiseSource(uint64_t seed)
 {
     // splitmix64 spreads the seed over the generator's state.
     for (auto& s : s_) {
+        s = SplitMix64(seed);
         seed += 0x9E3779B97F4A7C15ull;
-        uint64_t z = seed;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        s = z ^ (z >> 31);
     }
 }
 
@@ -476,7 +465,7 @@ void TraceSynth::AddRipple(uint64_t boardSeed)
         for (int j = -half; j <= half; ++j)
             kernel.push_back(std::exp(-0.5 * j * j / (s * s)));
     }
-    const std::vector<double> r = Pattern(Mix(boardSeed ^ 0x52495050ull), signal_.size(), kernel);
+    const std::vector<double> r = Pattern(SplitMix64(boardSeed ^ 0x52495050ull), signal_.size(), kernel);
     const double k = *link_.receiver.rippleDb * kLn10 / 5.0;
     for (size_t m = 0; m < signal_.size(); ++m)
         signal_[m] *= std::exp(k * r[m]);
@@ -502,7 +491,7 @@ void TraceSynth::PrepareNoise(uint64_t boardSeed)
     if (rx.floorDriftDb && *rx.floorDriftDb > 0) {
         // Twice a box of some 16 pulse lengths: a smooth wander.
         const auto box = static_cast<size_t>(std::clamp(std::lround(16.0 * pulse), 8l, 65536l));
-        const std::vector<double> z = BoxedTwice(Mix(boardSeed ^ 0x44524946ull), signal_.size(), box);
+        const std::vector<double> z = BoxedTwice(SplitMix64(boardSeed ^ 0x44524946ull), signal_.size(), box);
         // Lognormal with a mean square of one: the noise's RMS stays what the
         // floor word says.
         const double a = *rx.floorDriftDb * kLn10 / 5.0;

@@ -30,6 +30,16 @@ inline void StoreU16(uint8_t* p, uint16_t v)
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+// splitmix64: one step of the seed mixer, the same numbers on every machine
+// and library.
+inline uint64_t SplitMix64(uint64_t z)
+{
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
 // Commands (parameter block word at 128).
 inline constexpr int32_t kCmdSelftest = 2;
 inline constexpr int32_t kCmdContinuousWave = 13;
