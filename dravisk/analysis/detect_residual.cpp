@@ -779,31 +779,59 @@ void ScanResidualSteps()
             const Sums all = Centred(sums.Over(a, b), 0.5 * (b - a - 1));
             stretchSlope = all.ii > 0 ? all.iy / all.ii : 0.0;
         }
+        // The first look at a place: whether the two windows' means, less
+        // the stretch's slope, part by more than a share of their noise.
         // (The noise at a level is taken again only where the level has
         // moved to another entry of the power table: neighbouring places
         // share it, and a division is the look's dearest step.)
         int32_t powerIndex = -1;
         double noiseAtLevel = 0;
+        auto looksLikeAStep = [&](int32_t at) {
+            const int32_t l0 = Max(a, at - window), r1 = Min(b, at + w + window);
+            const double nl = at - l0, nr = r1 - at - w;
+            const double sumL = sums.Sum(l0, at), sumR = sums.Sum(at + w, r1);
+            const double apart = 0.5 * (r1 - 1 + at + w) - 0.5 * (at - 1 + l0);
+            const double reciprocals = Reciprocal(static_cast<int32_t>(nl)) + Reciprocal(static_cast<int32_t>(nr));
+            constexpr double kLook = 0.35 * kStepSigmas;
+            auto bar = [&](int32_t index) {
+                if (index != powerIndex) {
+                    powerIndex = index;
+                    noiseAtLevel = noise / kPowerSquared[static_cast<size_t>(index)];
+                }
+                const double variance = noiseAtLevel * reciprocals + kStepFloor * kStepFloor;
+                return kLook * kLook * variance;
+            };
+            // The means by their reciprocals first, a product in place of a
+            // quotient: within a few units in the last place of the
+            // quotients, far inside `off`. Where the outcome holds however
+            // the means lie within it, it is the quotients' outcome; else
+            // the quotients decide.
+            {
+                const double meanL = sumL * Reciprocal(static_cast<int32_t>(nl));
+                const double meanR = sumR * Reciprocal(static_cast<int32_t>(nr));
+                const double slopePart = stretchSlope * apart;
+                const double d = meanR - meanL - slopePart;
+                const double level = std::min(meanL, meanR) + sums.Offset();
+                const double off = 1e-14 * (std::fabs(meanL) + std::fabs(meanR) + std::fabs(slopePart) +
+                                            std::fabs(d) + std::fabs(sums.Offset()));
+                const int32_t index = PowerSquaredIndex(level - off);
+                if (index == PowerSquaredIndex(level + off)) {
+                    const double high = std::fabs(d) + off, low = std::fabs(d) - off;
+                    if (high * high < bar(index))
+                        return false;
+                    if (low > 0 && low * low >= bar(index))
+                        return true;
+                }
+            }
+            const double meanL = sumL / nl, meanR = sumR / nr;
+            const double d = meanR - meanL - stretchSlope * apart;
+            const double level = std::min(meanL, meanR) + sums.Offset();
+            return !(d * d < bar(PowerSquaredIndex(level)));
+        };
         for (int round = 0; round < 2; ++round) {
         for (int32_t at = from; at <= to; at += stride) {
-            {
-                const int32_t l0 = Max(a, at - window), r1 = Min(b, at + w + window);
-                const double nl = at - l0, nr = r1 - at - w;
-                const double meanL = sums.Sum(l0, at) / nl, meanR = sums.Sum(at + w, r1) / nr;
-                const double apart = 0.5 * (r1 - 1 + at + w) - 0.5 * (at - 1 + l0);
-                const double d = meanR - meanL - stretchSlope * apart;
-                const double level = std::min(meanL, meanR) + sums.Offset();
-                if (PowerSquaredIndex(level) != powerIndex) {
-                    powerIndex = PowerSquaredIndex(level);
-                    noiseAtLevel = noise / kPowerSquared[static_cast<size_t>(powerIndex)];
-                }
-                const double variance = noiseAtLevel *
-                                            (Reciprocal(static_cast<int32_t>(nl)) + Reciprocal(static_cast<int32_t>(nr))) +
-                                        kStepFloor * kStepFloor;
-                constexpr double kLook = 0.35 * kStepSigmas;
-                if (d * d < kLook * kLook * variance)
-                    continue;
-            }
+            if (!looksLikeAStep(at))
+                continue;
             const double centre = at - a;
             const Sums L = Centred(sums.Over(Max(a, at - window), at), centre);
             const Sums R = Centred(sums.Over(at + w, Min(b, at + w + window)), centre);
