@@ -47,6 +47,21 @@ const std::array<double, kDetectMaxSamples + 2> kReciprocals = [] {
     return t;
 }();
 
+Chunk ChunkAt(int32_t i)
+{
+    const int32_t* d = g_detectStorage.D + i;
+    const uint16_t* x = g_detectStorage.params.samples + i;
+    Chunk c{d[0], d[0], 0, 0};
+    for (int32_t k = 0; k < kChunk; ++k) {
+        c.low = d[k] < c.low ? d[k] : c.low;
+        c.high = d[k] > c.high ? d[k] : c.high;
+        c.sum += d[k];
+    }
+    for (int32_t k = 0; k < kChunk; ++k)
+        c.highest = x[k] > c.highest ? x[k] : c.highest;
+    return c;
+}
+
 }  // namespace detect_util
 
 namespace {
@@ -336,6 +351,8 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
     // with the level, so it is every sample's of the block at least.
     int32_t blockEnd = i;
     int32_t blockLeast = least;
+    // Samples before this one are taken one by one (a chunk there failed).
+    int32_t singly = i;
     for (; i < walkEnd; ++i) {
         // Most samples lie within the block's least threshold of the run's
         // mean: while no miss is counted they join the run in a loop of
@@ -346,6 +363,30 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
                 if (i >= blockEnd) {
                     blockEnd = Min(i + kThresholdBlock, walkEnd);
                     blockLeast = Threshold(HighestSample(x, i, blockEnd));
+                }
+                // A chunk joins at once where each of its samples would join
+                // one by one. Each lies within `spread` of the mean; the mean
+                // any of them meets is off this one by at most 2 (the
+                // truncations) and a weighted mean of 1 (this mean's
+                // truncation, weighed by the run's length) and `spread`
+                // (weighed by the chunk's): with `spread` that stays under
+                // the threshold, and the mean under A.
+                if (i >= singly && i + kChunk <= blockEnd) {
+                    const Chunk c = ChunkAt(i);
+                    const int64_t spread = std::max<int64_t>(static_cast<int64_t>(c.high) - mean,
+                                                             static_cast<int64_t>(mean) - c.low);
+                    const int64_t room = std::min<int64_t>(blockLeast - spread, static_cast<int64_t>(A) - mean) - 2;
+                    const int64_t L = runLength;
+                    if (room >= 2 && L + kChunk * spread <= (room - 1) * (L + kChunk)) {
+                        runLength += kChunk;
+                        runSum += c.sum;
+                        mean = DivideTrunc(runSum, kReciprocals[static_cast<size_t>(runLength)]);
+                        i += kChunk;
+                        if (i == walkEnd)
+                            break;
+                        continue;
+                    }
+                    singly = i + kChunk;
                 }
                 const int32_t d = D[i];
                 const int32_t dev = d > mean ? d - mean : mean - d;

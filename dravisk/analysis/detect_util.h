@@ -71,6 +71,20 @@ inline uint16_t HighestSample(const uint16_t* x, int32_t from, int32_t to)
     return highest;
 }
 
+// D's lowest, highest and sum over a chunk of the working storage from i
+// on, and the highest sample there: the walks take most of the trace a
+// chunk at a time. (Out of line: loops of fixed length that the compiler
+// vectorises, which it does not inside the walks. D is a difference of
+// means of 16-bit levels: the sum is within 32 bits.)
+inline constexpr int32_t kChunk = 16;
+
+struct Chunk {
+    int32_t low, high, sum;
+    uint16_t highest;
+};
+
+Chunk ChunkAt(int32_t i);
+
 // 1 / n for n up to the longest trace, made when the library is built.
 extern const std::array<double, kDetectMaxSamples + 2> kReciprocals __attribute__((visibility("hidden")));
 
