@@ -86,6 +86,50 @@ int32_t NoiseOffset(int32_t factor, int32_t window)
                  Trunc32(factor * std::log(x)));
 }
 
+// The median distance of d[0 .. n) (64 or more values) from their median,
+// each the (n / 2)-th smallest from 0 as nth_element places it, from one
+// count of the values in bins of one around a sample's median: partitioning
+// thousands of values twice costs several times that. False where either
+// median falls outside the bins (d is then as it was).
+bool MedianDistanceByCount(const int32_t* d, int32_t n, int32_t& distance)
+{
+    constexpr int32_t kBins = 4096;
+    constexpr int32_t kSample = 64;
+    // (Bin 0 counts the values below the bins, the last those above.)
+    static uint16_t count[kBins + 2];
+    int32_t sample[kSample];
+    for (int32_t j = 0; j < kSample; ++j)
+        sample[j] = d[j * (n / kSample)];
+    std::nth_element(sample, sample + kSample / 2, sample + kSample);
+    const int64_t base = static_cast<int64_t>(sample[kSample / 2]) - kBins / 2;
+    std::fill(count, count + kBins + 2, 0);
+    for (int32_t j = 0; j < n; ++j)
+        ++count[static_cast<size_t>(std::clamp<int64_t>(d[j] - base + 1, 0, kBins + 1))];
+    const int32_t k = n / 2;
+    int32_t seen = count[0];
+    if (seen > k)
+        return false;
+    int32_t m = 1;
+    for (; m <= kBins; ++m) {
+        seen += count[m];
+        if (seen > k)
+            break;
+    }
+    if (m > kBins)
+        return false;
+    // The values within t of the median are those of bins m - t .. m + t.
+    int32_t t = 0;
+    int32_t within = count[m];
+    while (within <= k) {
+        ++t;
+        if (m - t < 1 || m + t > kBins)
+            return false;
+        within += count[m - t] + count[m + t];
+    }
+    distance = t;
+    return true;
+}
+
 // The margin a receiver's ripple asks of the difference signal D as it now
 // stands: four times the spread of D (from its median distance to its
 // median, which a few events do not move) over the backscatter high over
@@ -107,13 +151,17 @@ int32_t TraceRippleMargin()
             d[n++] = s.D[i];
     if (n < 64)
         return 0;
-    std::nth_element(d, d + n / 2, d + n);
-    const int32_t median = d[n / 2];
-    for (int32_t k = 0; k < n; ++k)
-        d[k] = Abs(d[k] - median);
-    std::nth_element(d, d + n / 2, d + n);
+    int32_t distance = 0;
+    if (!MedianDistanceByCount(d, n, distance)) {
+        std::nth_element(d, d + n / 2, d + n);
+        const int32_t median = d[n / 2];
+        for (int32_t k = 0; k < n; ++k)
+            d[k] = Abs(d[k] - median);
+        std::nth_element(d, d + n / 2, d + n);
+        distance = d[n / 2];
+    }
     // The median distance of a normal value is 0.6745 of its deviation.
-    return Trunc32(4.0 * d[n / 2] / 0.6745);
+    return Trunc32(4.0 * distance / 0.6745);
 }
 
 // The same for the gap difference of passes 2 and 3, whose window means
