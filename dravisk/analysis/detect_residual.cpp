@@ -814,14 +814,15 @@ void ScanResidualSteps()
                 const double level = std::min(meanL, meanR) + sums.Offset();
                 const double off = 1e-14 * (std::fabs(meanL) + std::fabs(meanR) + std::fabs(slopePart) +
                                             std::fabs(d) + std::fabs(sums.Offset()));
-                const int32_t index = PowerSquaredIndex(level - off);
-                if (index == PowerSquaredIndex(level + off)) {
-                    const double high = std::fabs(d) + off, low = std::fabs(d) - off;
-                    if (high * high < bar(index))
-                        return false;
-                    if (low > 0 && low * low >= bar(index))
-                        return true;
-                }
+                // The bar never rises with the level (a higher level is less
+                // noisy): under the bar of the highest level within `off`,
+                // the step is under the quotients' bar; over that of the
+                // lowest, over it.
+                const double high = std::fabs(d) + off, low = std::fabs(d) - off;
+                if (high * high < bar(PowerSquaredIndex(level + off)))
+                    return false;
+                if (low > 0 && low * low >= bar(PowerSquaredIndex(level - off)))
+                    return true;
             }
             const double meanL = sumL / nl, meanR = sumR / nr;
             const double d = meanR - meanL - stretchSlope * apart;
