@@ -50,15 +50,12 @@ const std::array<double, kDetectMaxSamples + 2> kReciprocals = [] {
 Chunk ChunkAt(int32_t i)
 {
     const int32_t* d = g_detectStorage.D + i;
-    const uint16_t* x = g_detectStorage.params.samples + i;
-    Chunk c{d[0], d[0], 0, 0};
+    Chunk c{d[0], d[0], 0};
     for (int32_t k = 0; k < kChunk; ++k) {
         c.low = d[k] < c.low ? d[k] : c.low;
         c.high = d[k] > c.high ? d[k] : c.high;
         c.sum += d[k];
     }
-    for (int32_t k = 0; k < kChunk; ++k)
-        c.highest = x[k] > c.highest ? x[k] : c.highest;
     return c;
 }
 

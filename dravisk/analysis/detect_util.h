@@ -71,16 +71,14 @@ inline uint16_t HighestSample(const uint16_t* x, int32_t from, int32_t to)
     return highest;
 }
 
-// D's lowest, highest and sum over a chunk of the working storage from i
-// on, and the highest sample there: the walks take most of the trace a
-// chunk at a time. (Out of line: loops of fixed length that the compiler
-// vectorises, which it does not inside the walks. D is a difference of
-// means of 16-bit levels: the sum is within 32 bits.)
-inline constexpr int32_t kChunk = 16;
+// D's lowest, highest and sum over a chunk from i on: the section search
+// takes most of the trace a chunk at a time. (Out of line: a loop of fixed
+// length that the compiler vectorises, which it does not inside the search.
+// D is a difference of means of 16-bit levels: the sum is within 32 bits.)
+inline constexpr int32_t kChunk = 32;
 
 struct Chunk {
     int32_t low, high, sum;
-    uint16_t highest;
 };
 
 Chunk ChunkAt(int32_t i);
