@@ -261,6 +261,7 @@ void ScanReflective()
             continue;
 
         // 5. Main walk.
+        int32_t singly = i;
         while (i <= b - w1 - w) {
             // a. Section advance.
             if (k + 1 < s.sectionCount) {
@@ -270,15 +271,24 @@ void ScanReflective()
                     level = nx.level;
                 }
             }
+            // Most of the walk lies within the least threshold under the
+            // level, short of the next section and of the walk's end: a
+            // chunk of it is passed over at once.
+            // (Where one is not, its samples are taken one by one.)
+            if (i >= singly && !rs.deadZone && i + kChunk - 1 <= b - w1 - w &&
+                (k + 1 >= s.sectionCount || i + kChunk - 1 < s.sections[k + 1].start)) {
+                if (static_cast<int64_t>(ChunkAt(i).low) >= static_cast<int64_t>(level) - least) {
+                    i += kChunk;
+                    continue;
+                }
+                singly = i + kChunk;
+            }
             const int32_t di = s.D[i];
             // b.-d. Noise tests, skipped in the dead zone of a reflection.
-            if (!rs.deadZone && di >= level) {
-                ++i;
-                continue;
-            }
+            // (At or over the level is within the least threshold under it.)
             if (!rs.deadZone && di >= level - least) {
                 ++i;
-                continue;   // within the least threshold: within this one
+                continue;
             }
             const int32_t t = Threshold(x[Min(i + w1 / 2, N - 1)]);
             if (!rs.deadZone && di >= level - t) {

@@ -71,10 +71,11 @@ inline uint16_t HighestSample(const uint16_t* x, int32_t from, int32_t to)
     return highest;
 }
 
-// D's lowest, highest and sum over a chunk from i on: the section search
-// takes most of the trace a chunk at a time. (Out of line: a loop of fixed
-// length that the compiler vectorises, which it does not inside the search.
-// D is a difference of means of 16-bit levels: the sum is within 32 bits.)
+// D's lowest, highest and sum over a chunk from i on: the section search and
+// the reflective walk take most of the trace a chunk at a time. (Out of
+// line: a loop of fixed length that the compiler vectorises, which it does
+// not inside them. D is a difference of means of 16-bit levels: the sum is
+// within 32 bits.)
 inline constexpr int32_t kChunk = 32;
 
 struct Chunk {
