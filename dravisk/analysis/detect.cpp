@@ -59,6 +59,16 @@ Chunk ChunkAt(int32_t i)
     return c;
 }
 
+bool ChunkAtLeast(int32_t i, int32_t low)
+{
+    // (The sign of any difference under 0 shows in the or of them all.)
+    const int32_t* d = g_detectStorage.D + i;
+    int32_t under = 0;
+    for (int32_t k = 0; k < kChunk; ++k)
+        under |= d[k] - low;
+    return under >= 0;
+}
+
 }  // namespace detect_util
 
 namespace {

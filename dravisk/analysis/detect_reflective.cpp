@@ -277,7 +277,7 @@ void ScanReflective()
             // (Where one is not, its samples are taken one by one.)
             if (i >= singly && !rs.deadZone && i + kChunk - 1 <= b - w1 - w &&
                 (k + 1 >= s.sectionCount || i + kChunk - 1 < s.sections[k + 1].start)) {
-                if (static_cast<int64_t>(ChunkAt(i).low) >= static_cast<int64_t>(level) - least) {
+                if (ChunkAtLeast(i, level - least)) {
                     i += kChunk;
                     continue;
                 }

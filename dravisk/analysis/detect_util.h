@@ -84,6 +84,10 @@ struct Chunk {
 
 Chunk ChunkAt(int32_t i);
 
+// Whether all of D over a chunk from i on is `low` or more (low within
+// 2^30 of each: no difference overflows).
+bool ChunkAtLeast(int32_t i, int32_t low);
+
 // 1 / n for n up to the longest trace, made when the library is built.
 extern const std::array<double, kDetectMaxSamples + 2> kReciprocals __attribute__((visibility("hidden")));
 
