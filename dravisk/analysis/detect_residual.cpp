@@ -786,6 +786,7 @@ void ScanResidualSteps()
         // share it, and a division is the look's dearest step.)
         int32_t powerIndex = -1;
         double noiseAtLevel = 0;
+        const double off = 1e-14 * (4.0 * 65535.0 + 2.0 * std::fabs(stretchSlope) * (w + window) + std::fabs(sums.Offset()));
         auto looksLikeAStep = [&](int32_t at) {
             const int32_t l0 = Max(a, at - window), r1 = Min(b, at + w + window);
             const double nl = at - l0, nr = r1 - at - w;
@@ -805,15 +806,15 @@ void ScanResidualSteps()
             // quotient: within a few units in the last place of the
             // quotients, far inside `off`. Where the outcome holds however
             // the means lie within it, it is the quotients' outcome; else
-            // the quotients decide.
+            // the quotients decide. (`off` is 1e-14 of what bounds the
+            // terms at every place: means of samples less the offset are
+            // within 65,535, d within twice that and the slope's part.)
             {
                 const double meanL = sumL * Reciprocal(static_cast<int32_t>(nl));
                 const double meanR = sumR * Reciprocal(static_cast<int32_t>(nr));
                 const double slopePart = stretchSlope * apart;
                 const double d = meanR - meanL - slopePart;
                 const double level = std::min(meanL, meanR) + sums.Offset();
-                const double off = 1e-14 * (std::fabs(meanL) + std::fabs(meanR) + std::fabs(slopePart) +
-                                            std::fabs(d) + std::fabs(sums.Offset()));
                 // The bar never rises with the level (a higher level is less
                 // noisy): under the bar of the highest level within `off`,
                 // the step is under the quotients' bar; over that of the
