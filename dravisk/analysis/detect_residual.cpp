@@ -222,10 +222,10 @@ private:
 
 Sums Prefix::f_[kDetectMaxSamples + 1];
 
-// Solves m x = v in place (Gaussian elimination with pivoting); false when
-// m is singular.
+// Solves m x = v and m y = u in place (Gaussian elimination with pivoting),
+// both right-hand sides in one elimination; false when m is singular.
 template <int K>
-bool Solve(double (&m)[K][K], double (&v)[K])
+bool Solve(double (&m)[K][K], double (&v)[K], double (&u)[K])
 {
     for (int c = 0; c < K; ++c) {
         int pivot = c;
@@ -238,18 +238,23 @@ bool Solve(double (&m)[K][K], double (&v)[K])
             for (int k = 0; k < K; ++k)
                 std::swap(m[c][k], m[pivot][k]);
             std::swap(v[c], v[pivot]);
+            std::swap(u[c], u[pivot]);
         }
         for (int r = c + 1; r < K; ++r) {
             const double f = m[r][c] / m[c][c];
             for (int k = c; k < K; ++k)
                 m[r][k] -= f * m[c][k];
             v[r] -= f * v[c];
+            u[r] -= f * u[c];
         }
     }
     for (int c = K - 1; c >= 0; --c) {
-        for (int k = c + 1; k < K; ++k)
+        for (int k = c + 1; k < K; ++k) {
             v[c] -= m[c][k] * v[k];
+            u[c] -= m[c][k] * u[k];
+        }
         v[c] /= m[c][c];
+        u[c] /= m[c][c];
     }
     return true;
 }
@@ -266,14 +271,14 @@ bool FitStepLineK(const Sums& L, const Sums& R, double& height, double& factor, 
     // Regressors 1, i, [right], tail.
     const double a[4][4] = {{n, si, R.n, sf}, {si, sii, R.i, sfi}, {R.n, R.i, R.n, R.f}, {sf, sfi, R.f, sff}};
     const double b[4] = {sy, siy, R.y, sfy};
-    double m[K][K], v[K], m2[K][K], e[K];
+    double m[K][K], v[K], e[K];
     for (int r = 0; r < K; ++r) {
         for (int c = 0; c < K; ++c)
-            m[r][c] = m2[r][c] = a[r][c];
+            m[r][c] = a[r][c];
         v[r] = b[r];
         e[r] = r == 2 ? 1.0 : 0.0;
     }
-    if (!Solve(m, v) || !Solve(m2, e))
+    if (!Solve(m, v, e))
         return false;
     height = v[2];
     factor = e[2];
