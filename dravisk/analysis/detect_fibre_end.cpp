@@ -22,6 +22,10 @@ constexpr double kAboveNoise = 4.0;
 // backscatter's margin over the noise.)
 constexpr double kLeastFall = 2000.0;
 
+// A reflection shows where its trace rises this much (0.001 dB) over its
+// start: more than single samples' noise and a receiver's ripple give.
+constexpr int32_t kShowsRise = 200;
+
 // The mean of samples [from, to), from the run's running sums.
 double Mean(int32_t from, int32_t to)
 {
@@ -66,7 +70,8 @@ int32_t FindFibreEnd(int32_t* fallAt)
     // The median distance of a normal value is 0.6745 of its deviation.
     // Where the noise lies on the raised floor most blocks are alike and a
     // few stand higher: the spread is at least a quarter of a dB.
-    const double spread = std::max(distance[blocks / 2] / 0.6745, 250.0);
+    const double ownSpread = distance[blocks / 2] / 0.6745;
+    const double spread = std::max(ownSpread, 250.0);
     const double bar = noiseMean + kAboveNoise * spread;
 
     // Back from the trace's end, the first block that stands over the noise
@@ -124,6 +129,25 @@ int32_t FindFibreEnd(int32_t* fallAt)
     // fades into it is no end.
     if (half < 0 || half + w + block > N || Mean(half + w, half + w + block) > noiseMean + 2.0 * spread)
         return -1;
+    // Backscatter that sinks into a noise floor that is correlated over
+    // pulses and wanders is not told from an end by its last fall alone: the
+    // noise lifts the trace and lets it fall again. An end's trace stands on
+    // the backscatter until it falls, comes down to the noise within a pulse
+    // and did not rise before it.
+    // (Under the half-way level in the pulses before the fall: it had sunk
+    // already, and came back with the noise.)
+    const double halfway = 0.5 * (line(last) + noiseMean);
+    for (int32_t j = half - w - block; j >= lineEnd; j -= block)
+        if (Mean(j, j + block) < halfway - spread)
+            return -1;
+    // (A pulse after it is half way down, not nine tenths of the way to the
+    // noise, the noise's own spread aside.)
+    if (Mean(half + w, half + w + block) - noiseMean > 0.1 * fall + 2.0 * ownSpread)
+        return -1;
+    // (A line before it that rises beyond its noise: the noise lifted by the
+    // floor's wander, not backscatter.)
+    if (slope > 4.0 * LineSlopeNoise(rss, n))
+        return -1;
     // Its fall takes a pulse: what lies further back than that under the
     // line is a loss before the end, not the start of its fall.
     int32_t end = half;
@@ -157,6 +181,27 @@ void AddFibreEnd()
             nearest = k;
     }
     const int32_t last = Max(r.N - 1, 0);
+    if (nearest < 0) {
+        // The end inside a reflection's entry (one too weak for the
+        // reflective pass, found at the fall): a reflection that rises over
+        // its start and falls within two pulses is the end's own; an entry
+        // that never rises there ends where the end starts.
+        for (int32_t k = 0; k < s.count; ++k) {
+            RawEvent_st& e = list[k];
+            const int32_t from = static_cast<int32_t>(e.start), to = static_cast<int32_t>(e.end);
+            if (e.kind != kRawReflective || from == 0 || end < from || end >= to)
+                continue;
+            int32_t peak = SampleAt(s, from);
+            for (int32_t i = from + 1; i < end; ++i)
+                peak = Max(peak, SampleAt(s, i));
+            if (end - from <= 2 * r.w && peak > SampleAt(s, from) + Max(LeastThreshold(), kShowsRise)) {
+                e.subCode = kSubFiberEnd;
+                r.E = static_cast<uint16_t>(from);
+                return;
+            }
+            e.end = static_cast<uint32_t>(Max(end - 1, from));
+        }
+    }
     // (Where the step found there lies: its fit places a fall better than
     // the crossing of a line does.)
     if (nearest >= 0) {

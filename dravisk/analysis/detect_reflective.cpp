@@ -19,10 +19,6 @@ struct ReflectiveState {
 
 enum class After { NextSample, SegmentEnds, PassEnds };
 
-// A real receiver recovers slowly (a drop and a tail that lasts many
-// pulses) only after a reflection standing 13 dB or more over the
-// backscatter before it; after one of this much (0.001 dB) or less, never.
-constexpr int32_t kNoSlowRecoveryDb = 10000;
 // Over the floor before a reflection, the trace still stands this much
 // (0.001 dB) where the receiver has not recovered from it yet: a real
 // receiver's slow tail lands 4.5 dB or more over the backscatter.
@@ -52,6 +48,22 @@ bool DecayReachesTheEnd()
     if (s.params.endThreshold == 0 || N < span)
         return false;
     return SampleSum(s, N - span, N - 1) > static_cast<int64_t>(span) * (s.params.noiseLevel + 2000);
+}
+
+// Whether the trace's last quarter pulse, over the noise level, still
+// stands over the floor before a reflection strong enough for a receiver's
+// slow recovery: its tail, cut by the range. Behind a connector the fibre
+// never stands higher than it did before it; the tail lands 4.5 dB or more
+// over the backscatter and may fall no faster than a fibre.
+bool TailRunsPastTheRange(int32_t floorBefore, int32_t peak)
+{
+    const DetectStorage_st& s = DetectStorage();
+    const int32_t N = s.run.N;
+    const int32_t span = Max(s.run.q, 2);
+    if (s.params.endThreshold == 0 || floorBefore <= 0 || peak - floorBefore < kNoSlowRecoveryDb || N < span)
+        return false;
+    const int64_t bar = Max(floorBefore + kRecoveringDb, s.params.noiseLevel);
+    return SampleSum(s, N - span, N - 1) >= static_cast<int64_t>(span) * bar;
 }
 
 // Enters the reflection from st as the fibre end, up to where the trace
@@ -446,10 +458,14 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
     // trace does there.)
     if (pFloor > 0 && e - a <= 4 * w && e + w / 2 + w <= N) {
         const int32_t half = Max(w / 2, 1);
-        const int32_t from = e + w / 2;
+        // (Behind a weak reflection, which no receiver follows with a slow
+        // tail, from the event's end on: an end close behind a connector
+        // leaves little backscatter between them.)
+        const bool weak = k - pFloor < kNoSlowRecoveryDb;
+        const int32_t from = weak ? e : e + w / 2;
         const double first = static_cast<double>(SampleSum(s, from, from + half - 1)) / half;
         const double second = static_cast<double>(SampleSum(s, from + half, from + w - 1)) / (w - half);
-        const double after = static_cast<double>(SampleSum(s, from, from + w - 1)) / w;
+        const double after = weak ? first : static_cast<double>(SampleSum(s, from, from + w - 1)) / w;
         bool backscatter = after >= pFloor - endThr / 2.0 - (e + w - a) * u;
         if (backscatter && k - pFloor >= kNoSlowRecoveryDb) {
             // Twice the fibre's nominal fall (the attenuation value is five
@@ -466,7 +482,7 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
         int32_t g = f;
         for (int32_t j = e; j < N; ++j)
             g = Min(g, x[j]);
-        return g < noise ? 1 : 0;
+        return g < noise || TailRunsPastTheRange(pFloor, k) ? 1 : 0;
     }
     // 6. Walk on until the trace has settled for n samples.
     int64_t n64 = static_cast<int64_t>(k - f) * (e - a - w) / 20000;
@@ -543,5 +559,5 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
     // Steeper than twice the fibre's nominal fall (the attenuation value is
     // five times it): a receiver's slow tail falls so to the trace's end,
     // the fibre behind a connector does not.
-    return fall > 2.0 * static_cast<double>(p.fiberAttenuation) / 5.0 ? 1 : 0;
+    return fall > 2.0 * static_cast<double>(p.fiberAttenuation) / 5.0 || TailRunsPastTheRange(pFloor, k) ? 1 : 0;
 }

@@ -28,14 +28,44 @@ struct Stretch {
     int32_t a, b;   // samples a .. b - 1
     int32_t t0;     // where the tail of the event before it starts; -1 none
     double rho;     // that tail's excess power over the level it settles to
+    int32_t slow;   // where a strong reflection before it peaks, whose slow
+                    // tail in the receiver may bend it; -1 none
 };
 
-// Samples over which the receiver and the averaging filter tie the noise
-// together: their means are what the noise of a window mean scales with.
-int32_t CorrelationLength()
+// A receiver's slow tail after a strong reflection falls roughly as 1/time,
+// not as the receiver's own exponential, and stays over the backscatter for
+// up to 35 pulses, 5 dB under it after up to 98. Where such a tail may run
+// behind entry e (a reflection 10 dB or more over the backscatter around it:
+// the floor before it; for the launch, the trace a pulse behind its entry),
+// where it starts; else -1.
+int32_t SlowTailFrom(const RawEvent_st& e)
+{
+    const DetectStorage_st& s = DetectStorage();
+    if (e.kind != kRawReflective)
+        return -1;
+    const int32_t from = static_cast<int32_t>(e.start), to = static_cast<int32_t>(e.end);
+    int32_t peak = 0, at = from;
+    for (int32_t i = from; i <= to && i < s.run.N; ++i)
+        if (SampleAt(s, i) > peak) {
+            peak = SampleAt(s, i);
+            at = i;
+        }
+    const int32_t base = from == 0 ? SampleAt(s, Min(to + s.run.w, s.run.N - 1)) : SampleAt(s, from);
+    return peak - base >= kNoSlowRecoveryDb ? at : -1;
+}
+
+// How far behind a strong reflection (in pulses) a step is judged with its
+// slow tail: the tail falls as 1/time and adds a tenth of a dB or more to
+// the backscatter for many hundreds of pulses.
+constexpr double kSlowTailPulses = 1000.0;
+// The largest step (0.001 dB) such a tail's curve passes for.
+constexpr double kSlowTailStep = 1000.0;
+
+// The pulse's length in samples, unrounded.
+double PulseLength()
 {
     const ScanParams_st& p = DetectStorage().params;
-    return Max(1, static_cast<int32_t>(p.filter % 100) + Trunc32(2.0 * ReceiverSamples() + 0.5));
+    return p.sampleDistance ? p.pulseWidth * 100000.0 / p.sampleDistance : 0.0;
 }
 
 // The excess power at t0 over the level the trace settles to some receiver
@@ -307,6 +337,24 @@ Sums Centred(const Sums& w, double c)
     return t;
 }
 
+// The window [from, to)'s sums (of a Prefix from a, its offset y0) with the
+// tail term a receiver's slow tail behind a strong reflection at `slow`: a
+// term falling as 1/time from the reflection, its size fitted.
+Sums WithSlowTail(Sums w, int32_t from, int32_t to, int32_t a, double y0, int32_t slow)
+{
+    const uint16_t* x = DetectStorage().params.samples;
+    const double pulse = Max(PulseLength(), 1.0);
+    w.f = w.ff = w.fi = w.fy = 0;
+    for (int32_t j = from; j < to; ++j) {
+        const double f = pulse / (j - slow + pulse);
+        w.f += f;
+        w.ff += f * f;
+        w.fi += f * (j - a);
+        w.fy += f * (x[j] - y0);
+    }
+    return w;
+}
+
 // The same fit as FitStepLineK<3>, solved in closed form (Cramer's rule on
 // the symmetric normal equations): the search does it at every sample.
 bool FitStepLine3(const Sums& L, const Sums& R, double& height, double& factor, double& rss)
@@ -526,7 +574,7 @@ void WeakReflections(double noise)
         // the receiver's and the filter's time.)
         const double nominal = static_cast<double>(s.params.fiberAttenuation) * s.params.sampleDistance / 1e9 / 5.0;
         const double rss = std::max(0.0, syy - icpt * sy - slope * sxy);
-        const double lineNoise = std::sqrt(rss / std::max(n - 2.0, 1.0) * 12.0 / (n * n * n) * CorrelationLength());
+        const double lineNoise = LineSlopeNoise(rss, n);
         if (std::fabs(slope + nominal) > nominal + 4.0 * lineNoise)
             continue;
         // The largest mean rise over the line of a pulse's samples.
@@ -739,6 +787,7 @@ void ScanResidualSteps()
     int32_t from = w;
     int32_t tail = -1;
     double rho = 0;
+    int32_t slow = -1;
     for (int32_t k = 0; k <= s.count && depth < kMaxStretches; ++k) {
         const bool last = k == s.count;
         // A step wider than a pulse (a spread loss) has its entry start
@@ -748,7 +797,7 @@ void ScanResidualSteps()
         int32_t to = last ? limit : Min(static_cast<int32_t>(list[k].start), refined[k]) - early - edge;
         to = Min(to, limit);
         if (to - from >= 2 * minWindow + w)
-            stack[depth++] = {from, to, tail, rho};
+            stack[depth++] = {from, to, tail, rho, slow};
         if (last)
             break;
         const RawEvent_st& e = list[k];
@@ -758,6 +807,7 @@ void ScanResidualSteps()
                                         : Max(static_cast<int32_t>(e.start), refined[k]) + pulse + filter + wider;
         from = Max(from, tail + edge);
         rho = TailExcess(tail, k + 1 < s.count ? static_cast<int32_t>(list[k + 1].start) : limit, tau);
+        slow = SlowTailFrom(e);
         if (from >= limit)
             break;
     }
@@ -886,6 +936,33 @@ void ScanResidualSteps()
         }
         if (best < 0 || bestZ < kStepSigmas)
             continue;
+        // Behind a strong reflection a step must stay when the receiver's
+        // slow tail is fitted with the line: a line through its curve
+        // leaves steps along it, of a fraction of a dB (the tail falls as
+        // 1/time: between windows some pulses apart it bends the trace by
+        // less than a dB; the tail term fitted freely would take a larger
+        // step close behind the reflection for its own).
+        if (st.slow >= 0 && a < st.slow + kSlowTailPulses * Max(PulseLength(), 1.0) &&
+            std::fabs(bestH) < kSlowTailStep) {
+            const double centre = best - a;
+            const int32_t l0 = Max(a, best - window), r1 = Min(b, best + w + window);
+            const Sums L = Centred(WithSlowTail(sums.Over(l0, best), l0, best, a, sums.Offset(), st.slow), centre);
+            const Sums R = Centred(WithSlowTail(sums.Over(best + w, r1), best + w, r1, a, sums.Offset(), st.slow), centre);
+            double h = 0, factor = 0, rss = 0;
+            int parameters = 3;
+            if (FitStepLine(L, R, h, factor, rss, parameters)) {
+                const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
+                const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
+                const double sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
+                if (std::fabs(h) < kStepSigmas * sd) {
+                    if (depth + 2 <= kMaxStretches) {
+                        stack[depth++] = {a, best - edge, st.t0, st.rho, st.slow};
+                        stack[depth++] = {best + w, b, st.t0, st.rho, st.slow};
+                    }
+                    continue;
+                }
+            }
+        }
         // A rise is rarer than a loss (a fibre that scatters more), and a
         // change of slope at a splice passes for one with one line through
         // both sides: a rise must show between the lines of either side.
@@ -896,8 +973,8 @@ void ScanResidualSteps()
             const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
             if (TwoLineZ(L, R, centre + 0.5 * w, noise / PowerSquared(level), spread) < kConfirmSigmas) {
                 if (depth + 2 <= kMaxStretches) {
-                    stack[depth++] = {a, best - edge, st.t0, st.rho};
-                    stack[depth++] = {best + w, b, st.t0, st.rho};
+                    stack[depth++] = {a, best - edge, st.t0, st.rho, st.slow};
+                    stack[depth++] = {best + w, b, st.t0, st.rho, st.slow};
                 }
                 continue;
             }
@@ -908,9 +985,9 @@ void ScanResidualSteps()
         best = Clamp(StepStart(best, a, b, w + w / 2, one), a, b - 1);
         InsertRawEvent(bestH < 0 ? kRawLoss : kRawGain, best, best + w, kSubBetween);
         if (depth + 2 <= kMaxStretches) {
-            stack[depth++] = {a, best - edge, st.t0, st.rho};
+            stack[depth++] = {a, best - edge, st.t0, st.rho, st.slow};
             const int32_t t0 = best + pulse + filter;
-            stack[depth++] = {t0 + edge, b, t0, TailExcess(t0, b, tau)};
+            stack[depth++] = {t0 + edge, b, t0, TailExcess(t0, b, tau), st.slow};
         }
     }
 

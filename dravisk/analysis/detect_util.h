@@ -1,6 +1,7 @@
 // Small arithmetic helpers shared by the detection sources (not installed).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -189,6 +190,11 @@ inline int32_t DAt(const DetectStorage_st& s, int32_t i)
     return (i >= 0 && i < kDetectMaxSamples) ? s.D[i] : 0;
 }
 
+// A real receiver recovers slowly (a drop and a tail that lasts many
+// pulses) only after a reflection standing 13 dB or more over the
+// backscatter before it; after one of this much (0.001 dB) or less, never.
+constexpr int32_t kNoSlowRecoveryDb = 10000;
+
 // A sample outside the examined trace reads as 0.
 inline int32_t SampleAt(const DetectStorage_st& s, int32_t i)
 {
@@ -217,6 +223,21 @@ inline int64_t SampleSum(const DetectStorage_st& s, int32_t lo, int32_t hi)
     lo = Max(lo, 0);
     hi = Min(hi, s.run.N - 1);
     return hi < lo ? 0 : static_cast<int64_t>(s.sums[hi + 1]) - s.sums[lo];
+}
+
+// Samples over which the receiver and the averaging filter tie the noise
+// together: their means are what the noise of a window mean scales with.
+inline int32_t CorrelationLength()
+{
+    const ScanParams_st& p = g_detectStorage.params;
+    return Max(1, static_cast<int32_t>(p.filter % 100) + Trunc32(2.0 * ReceiverSamples() + 0.5));
+}
+
+// The noise of the slope of a line fitted over n samples whose squared
+// misfit is rss, the samples tied together over the correlation length.
+inline double LineSlopeNoise(double rss, double n)
+{
+    return std::sqrt(rss / std::max(n - 2.0, 1.0) * 12.0 / (n * n * n) * CorrelationLength());
 }
 
 inline int32_t ThresholdAt(const DetectStorage_st& s, int32_t i)

@@ -82,9 +82,9 @@ struct Held {
 
 const Held kHeld[] = {
     // Every report that matches no true event; nothing in the noise behind the end.
-    {"false reports", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 59, 1, false},
+    {"false reports", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 33, 1, false},
     {"false reports beyond the end", 0, 65535,
-     [](const Summary& s) { return s.falseBy[static_cast<int>(accuracy::FalseKind::BeyondEnd)]; }, 3, 0, false},
+     [](const Summary& s) { return s.falseBy[static_cast<int>(accuracy::FalseKind::BeyondEnd)]; }, 0, 0, false},
     {"loss p95 dB with room, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossRoomP95Db; }, 0.020, 0.01, false},
     {"loss p95 dB with room, 10 - 20 us", 10000, 65535, [](const Summary& s) { return s.lossRoomP95Db; }, 0.025, 0.01,
      false},
@@ -97,9 +97,9 @@ const Held kHeld[] = {
     {"position p95 pulse lengths with room, 10 - 20 us", 10000, 65535,
      [](const Summary& s) { return s.positionRoomP95Pulses; }, 0.26, 0.03, false},
     {"clear ends found as the end", 0, 65535, [](const Summary& s) { return PerMille(s.endsClearFound, s.endsClear); },
-     962, 10, true},
+     981, 10, true},
     {"fibre ends placed before the end", 0, 65535, [](const Summary& s) { return s.endsBefore; }, 13, 0, false},
-    {"links with event 0", 0, 65535, [](const Summary& s) { return s.frontsFound; }, 193, 0, true},
+    {"links with event 0", 0, 65535, [](const Summary& s) { return s.frontsFound; }, 200, 0, true},
     {"pairs 2-5 resolutions apart found as two", 0, 65535,
      [](const Summary& s) { return PerMille(s.pairsFound, s.pairs); }, 855, 11, true},
     {"reflectance p95 dB, 10 dB over the backscatter", 0, 65535, [](const Summary& s) { return s.reflectanceP95Db; },

@@ -3,6 +3,7 @@
 // show on it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -293,10 +294,11 @@ namespace {
 
 // Behind the end, only the receiver's tail and the noise of a floor that
 // clamps, is correlated and drifts: nothing is reported there, with the end
-// threshold the report scans with or one 2 dB lower. (Two ends whose tail
-// the detection once took for backscatter: one that falls through the floor
+// threshold the report scans with or one 2 dB lower. (Ends whose tail the
+// detection once took for backscatter: one that falls through the floor
 // before it long after the reflection, one that reaches the trace's end at
-// four times the fibre's fall.)
+// four times the fibre's fall, one still over the floor before the
+// reflection where the range ends.)
 TEST(BoardTraces, NothingIsReportedInTheNoiseBehindTheEnd)
 {
     struct Case {
@@ -333,6 +335,19 @@ TEST(BoardTraces, NothingIsReportedInTheNoiseBehindTheEnd)
              "fibre length=299.3 att=0.3266 scatter=48.400 index=1.47180\n"
              "end reflectance=fresnel\n",
          1000, 1310, 24, 19831.2, accuracy::NoiseSeed(1, 196)},
+        {"3 us, a tail of 32 pulses from 5 dB over the backscatter, the range cut inside it",
+         std::string(kHead) +
+             "receiver land=4.963 tail=32.023 ripple=0.023 ripple.corr=3.044 floor.corr=1.641 floor.drift=1.366\n"
+             "connector loss=0.460 reflectance=-54.48\n"
+             "fibre length=2137.9 att=0.3563 scatter=48.400 index=1.47180\n"
+             "connector loss=0.350 reflectance=-41.08\n"
+             "fibre length=17476.6 att=0.3523 scatter=48.400 index=1.47180\n"
+             "splice loss=1.178\n"
+             "fibre length=956.0 att=0.3273 scatter=48.400 index=1.47180\n"
+             "splice loss=0.487\n"
+             "fibre length=9018.5 att=0.3558 scatter=48.400 index=1.47180\n"
+             "end reflectance=fresnel\n",
+         3000, 1310, 35, 29589.0, accuracy::NoiseSeed(3, 77)},
     };
     for (const Case& c : cases) {
         for (const int32_t endThreshold : {5000, 3000}) {
@@ -354,6 +369,236 @@ TEST(BoardTraces, NothingIsReportedInTheNoiseBehindTheEnd)
                     EXPECT_EQ(event_type{e.type}, EVENT_OUT_OF_RANGE) << boardlink::Metres(e);
                 }
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A long fibre at 10 or 20 us whose backscatter sinks into a noise floor
+// that clamps, is correlated over pulses and wanders: no step, no
+// reflection, and the fibre's end lies under the noise. The table ends with
+// the out-of-range marker; no fibre end is placed where the trace only
+// sinks. (Each case is one the detection once gave an end in mid-fibre:
+// the noise lifted the trace over the half-way level after it had sunk, it
+// stayed a tenth of the fall over the noise a pulse after its "fall", or the
+// floor's wander raised it before.) Behind the same receivers, ends that
+// stand a few dB over the noise stay found.
+std::string LongFibre(const char* receiver, double metres, double att)
+{
+    char fibre[128];
+    std::snprintf(fibre, sizeof fibre, "fibre length=%.1f att=%.4f scatter=51.500 index=1.47110\n", metres, att);
+    return std::string(kHead) + "receiver " + receiver + "\n" + "connector loss=0.3 reflectance=-45\n" + fibre +
+           "end reflectance=none\n";
+}
+
+TEST(BoardTraces, ABackscatterThatSinksIntoTheNoiseHasNoEnd)
+{
+    struct Case {
+        const char* receiver;
+        double metres, att;
+        uint16_t pulse;
+        uint64_t noiseSeed;
+    };
+    const Case cases[] = {
+        // came back over the half-way level after it had sunk
+        {"floor.clamp=64.6 floor.corr=1.25 floor.drift=1.72 ripple=0.028 ripple.corr=3.31", 150000, 0.2210, 20000, 2},
+        {"floor.clamp=52.2 floor.corr=1.68 floor.drift=0.50", 150000, 0.2253, 20000, 2},
+        // a tenth of the fall over the noise a pulse later
+        {"floor.clamp=57.2 floor.corr=1.07 floor.drift=0.58 ripple=0.021 ripple.corr=3.38", 147994.4, 0.2251, 10000, 3},
+        {"floor.clamp=49.7 floor.corr=1.52 floor.drift=0.56", 150000, 0.2122, 20000, 1},
+        // raised by the floor's wander before it fell
+        {"floor.corr=1.72 floor.drift=1.82 ripple=0.029 ripple.corr=3.83", 174577.1, 0.2150, 10000, 2},
+    };
+    for (const Case& c : cases) {
+        Link l;
+        l.text = LongFibre(c.receiver, c.metres, c.att);
+        l.pulseNs = c.pulse;
+        l.noiseSeed = c.noiseSeed;
+        const accuracy::Measured m = Measure(l);
+        ASSERT_EQ(m.error, "");
+        SCOPED_TRACE(testing::Message() << c.receiver << ", " << c.pulse << " ns, seed " << c.noiseSeed << ":"
+                                        << Describe(m));
+        bool marker = false;
+        for (const EventDesc_st& e : m.events) {
+            EXPECT_NE(event_type{e.type}, EVENT_FIBER_END) << boardlink::Metres(e);
+            marker = marker || event_type{e.type} == EVENT_OUT_OF_RANGE;
+        }
+        EXPECT_TRUE(marker);
+    }
+}
+
+TEST(BoardTraces, AnEndAFewDbOverAWanderingFloorIsTheEnd)
+{
+    struct Case {
+        const char* receiver;
+        double metres, att;
+        uint16_t pulse;
+    };
+    const Case cases[] = {
+        {"floor.clamp=55.2 floor.corr=1.54 floor.drift=1.14 ripple=0.012 ripple.corr=3.62", 125202.0, 0.2096, 10000},
+        {"floor.clamp=76.1 floor.drift=0.88 ripple=0.025 ripple.corr=3.93", 134911.5, 0.1912, 10000},
+        {"floor.clamp=36.2 floor.corr=1.70 floor.drift=1.04 ripple=0.010 ripple.corr=3.29", 143428.5, 0.1941, 20000},
+        {"floor.clamp=37.8 floor.corr=1.16 floor.drift=1.86 ripple=0.017 ripple.corr=3.91", 122957.9, 0.2228, 20000},
+    };
+    for (const Case& c : cases) {
+        for (const uint64_t seed : {1u, 2u, 3u}) {
+            Link l;
+            l.text = LongFibre(c.receiver, c.metres, c.att);
+            l.pulseNs = c.pulse;
+            l.noiseSeed = seed;
+            const accuracy::Measured m = Measure(l);
+            ASSERT_EQ(m.error, "");
+            SCOPED_TRACE(testing::Message() << c.receiver << ", " << c.pulse << " ns, seed " << seed << ":"
+                                            << Describe(m));
+            const EventDesc_st* end = Near(m, c.metres, Within(m, c.pulse));
+            ASSERT_NE(end, nullptr);
+            EXPECT_EQ(event_type{end->type}, EVENT_FIBER_END);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A -53.5 dB connector two pulses before a non-reflective end at 1 us: the
+// trace half a pulse behind the connector's end is already the end's fall,
+// but the connector, too weak for a receiver's slow recovery, leaves
+// backscatter right where its reflection ends. It is no end; the end is.
+TEST(BoardTraces, AWeakConnectorTwoPulsesBeforeTheEndIsNoEnd)
+{
+    Link l;
+    l.text = std::string(kHead) +
+             "receiver land=5.14 tail=24.193 ripple=0.026 ripple.corr=3.79 floor.clamp=38.156 floor.drift=0.667\n"
+             "connector loss=0.421 reflectance=-37.19\n"
+             "fibre length=2647.1 att=0.2155 scatter=51.500 index=1.47110\n"
+             "splice loss=0.538\n"
+             "fibre length=2166.7 att=0.1865 scatter=51.500 index=1.47110\n"
+             "bend loss=0.844\n"
+             "fibre length=256.6 att=0.2077 scatter=51.500 index=1.47110\n"
+             "bend loss=1.253\n"
+             "fibre length=13923.5 att=0.2147 scatter=51.500 index=1.47110\n"
+             "connector loss=0.619 reflectance=-40.04\n"
+             "fibre length=15096.8 att=0.1940 scatter=51.500 index=1.47110\n"
+             "connector loss=0.763 reflectance=-53.49\n"
+             "fibre length=280.4 att=0.2020 scatter=51.500 index=1.47110\n"
+             "end reflectance=none\n";
+    l.pulseNs = 1000;
+    l.stopKm = 40;
+    l.noiseSeed = accuracy::NoiseSeed(2, 196);
+    const accuracy::Measured m = Measure(l);
+    ASSERT_EQ(m.error, "");
+    SCOPED_TRACE(Describe(m));
+    const EventDesc_st* connector = Near(m, 34090.7, Within(m, l.pulseNs));
+    ASSERT_NE(connector, nullptr);
+    EXPECT_EQ(event_type{connector->type}, EVENT_REFLECTIVE);
+    const EventDesc_st* end = Near(m, 34371.1, Within(m, l.pulseNs));
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(event_type{end->type}, EVENT_FIBER_END);
+}
+
+// A -50.8 dB reflective end at 3 us behind an ideal receiver: the reflective
+// pass finds its reflection but does not take it for the end, and the end's
+// fall, found by the end search, lies inside that reflection's entry. The
+// reflection is the end; the end is not lost under it.
+TEST(BoardTraces, AWeakReflectiveEndFoundAtItsFallIsTheEnd)
+{
+    Link l;
+    l.text = std::string(kHead) +
+             "connector loss=0.172 reflectance=-40.60\n"
+             "fibre length=2287.1 att=0.2059 scatter=51.500 index=1.47110\n"
+             "connector loss=0.353 reflectance=-51.85\n"
+             "fibre length=1930.9 att=0.2142 scatter=51.500 index=1.47110\n"
+             "splice loss=1.109\n"
+             "fibre length=3541.2 att=0.1963 scatter=51.500 index=1.47110\n"
+             "connector loss=0.754 reflectance=-64.03\n"
+             "fibre length=4833.7 att=0.1921 scatter=51.500 index=1.47110\n"
+             "bend loss=2.211\n"
+             "fibre length=1034.3 att=0.2005 scatter=51.500 index=1.47110\n"
+             "bend loss=0.230\n"
+             "fibre length=18383.3 att=0.2071 scatter=51.500 index=1.47110\n"
+             "bend loss=1.798\n"
+             "fibre length=4977.1 att=0.2098 scatter=51.500 index=1.47110\n"
+             "splice loss=0.681\n"
+             "fibre length=17117.3 att=0.1811 scatter=51.500 index=1.47110\n"
+             "connector loss=0.410 reflectance=-37.10\n"
+             "fibre length=4966.6 att=0.1841 scatter=51.500 index=1.47110\n"
+             "end reflectance=-50.75\n";
+    l.pulseNs = 3000;
+    l.stopKm = 67;
+    l.noiseSeed = accuracy::NoiseSeed(3, 165);
+    const accuracy::Measured m = Measure(l);
+    ASSERT_EQ(m.error, "");
+    SCOPED_TRACE(Describe(m));
+    const EventDesc_st* end = Near(m, 59071.5, Within(m, l.pulseNs));
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(event_type{end->type}, EVENT_FIBER_END);
+}
+
+}  // namespace
+
+namespace {
+
+// Behind a strong reflection a receiver's slow tail bends the backscatter
+// for up to a hundred pulses: a line through a curve leaves steps along it,
+// which are no events. (A 30 ns clean fibre behind its front connector once
+// got four, a 100 ns link one of 0.58 dB 31 pulses behind a -33 dB
+// connector.)
+TEST(BoardTraces, AReceiversSlowTailLeavesNoSteps)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        uint16_t pulse;
+        double stopKm;
+        uint64_t noiseSeed;
+        double fromM, toM;   // nothing reported here
+    };
+    const Case cases[] = {
+        {"30 ns, a clean fibre",
+         std::string(kHead) +
+             "receiver drop=4.007 drop.at=1.367 land=14.485 tail=27.038 ripple=0.026 ripple.corr=3.382 floor.corr=1.226 "
+             "floor.drift=1.459\n"
+             "connector loss=0.383 reflectance=-36.33\n"
+             "fibre length=28303.9 att=0.2127 scatter=51.500 index=1.47110\n"
+             "end reflectance=fresnel\n",
+         30, 33, accuracy::NoiseSeed(2, 49), 10, 28250},
+        {"100 ns, behind a -33 dB connector",
+         std::string(kHead) +
+             "receiver drop=3.027 drop.at=2.267 land=11.248 tail=11.317 ripple=0.03 ripple.corr=3.244 floor.clamp=57.122 "
+             "floor.corr=1.646 floor.drift=0.818\n"
+             "connector loss=0.118 reflectance=-53.60\n"
+             "fibre length=3300.4 att=0.1997 scatter=51.500 index=1.47110\n"
+             "connector loss=0.561 reflectance=-54.91\n"
+             "fibre length=4383.5 att=0.1977 scatter=51.500 index=1.47110\n"
+             "bend loss=2.937\n"
+             "fibre length=7493.6 att=0.1912 scatter=51.500 index=1.47110\n"
+             "bend loss=0.407\n"
+             "fibre length=6561.1 att=0.2159 scatter=51.500 index=1.47110\n"
+             "splice loss=0.488\n"
+             "fibre length=70.4 att=0.2146 scatter=51.500 index=1.47110\n"
+             "connector loss=0.388 reflectance=-64.68\n"
+             "fibre length=166.2 att=0.2024 scatter=51.500 index=1.47110\n"
+             "connector loss=0.870 reflectance=-33.05\n"
+             "fibre length=19557.3 att=0.2111 scatter=51.500 index=1.47110\n"
+             "end reflectance=-34.46\n",
+         100, 47, accuracy::NoiseSeed(3, 138), 22030, 25000},
+    };
+    for (const Case& c : cases) {
+        Link l;
+        l.text = c.text;
+        l.pulseNs = c.pulse;
+        l.stopKm = c.stopKm;
+        l.noiseSeed = c.noiseSeed;
+        const accuracy::Measured m = Measure(l);
+        ASSERT_EQ(m.error, "");
+        SCOPED_TRACE(testing::Message() << c.name << ":" << Describe(m));
+        for (const EventDesc_st& e : m.events) {
+            const double at = boardlink::Metres(e);
+            EXPECT_FALSE(at > c.fromM && at < c.toM) << at;
         }
     }
 }
