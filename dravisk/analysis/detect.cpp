@@ -47,6 +47,28 @@ const std::array<double, kDetectMaxSamples + 2> kReciprocals = [] {
     return t;
 }();
 
+Chunk ChunkAt(int32_t i)
+{
+    const int32_t* d = g_detectStorage.D + i;
+    Chunk c{d[0], d[0], 0};
+    for (int32_t k = 0; k < kChunk; ++k) {
+        c.low = d[k] < c.low ? d[k] : c.low;
+        c.high = d[k] > c.high ? d[k] : c.high;
+        c.sum += d[k];
+    }
+    return c;
+}
+
+bool ChunkAtLeast(int32_t i, int32_t low)
+{
+    // (The sign of any difference under 0 shows in the or of them all.)
+    const int32_t* d = g_detectStorage.D + i;
+    int32_t under = 0;
+    for (int32_t k = 0; k < kChunk; ++k)
+        under |= d[k] - low;
+    return under >= 0;
+}
+
 }  // namespace detect_util
 
 namespace {
@@ -71,6 +93,50 @@ int32_t NoiseOffset(int32_t factor, int32_t window)
                  Trunc32(factor * std::log(x)));
 }
 
+// The median distance of d[0 .. n) (64 or more values) from their median,
+// each the (n / 2)-th smallest from 0 as nth_element places it, from one
+// count of the values in bins of one around a sample's median: partitioning
+// thousands of values twice costs several times that. False where either
+// median falls outside the bins (d is then as it was).
+bool MedianDistanceByCount(const int32_t* d, int32_t n, int32_t& distance)
+{
+    constexpr int32_t kBins = 4096;
+    constexpr int32_t kSample = 64;
+    // (Bin 0 counts the values below the bins, the last those above.)
+    static uint16_t count[kBins + 2];
+    int32_t sample[kSample];
+    for (int32_t j = 0; j < kSample; ++j)
+        sample[j] = d[j * (n / kSample)];
+    std::nth_element(sample, sample + kSample / 2, sample + kSample);
+    const int64_t base = static_cast<int64_t>(sample[kSample / 2]) - kBins / 2;
+    std::fill(count, count + kBins + 2, 0);
+    for (int32_t j = 0; j < n; ++j)
+        ++count[static_cast<size_t>(std::clamp<int64_t>(d[j] - base + 1, 0, kBins + 1))];
+    const int32_t k = n / 2;
+    int32_t seen = count[0];
+    if (seen > k)
+        return false;
+    int32_t m = 1;
+    for (; m <= kBins; ++m) {
+        seen += count[m];
+        if (seen > k)
+            break;
+    }
+    if (m > kBins)
+        return false;
+    // The values within t of the median are those of bins m - t .. m + t.
+    int32_t t = 0;
+    int32_t within = count[m];
+    while (within <= k) {
+        ++t;
+        if (m - t < 1 || m + t > kBins)
+            return false;
+        within += count[m - t] + count[m + t];
+    }
+    distance = t;
+    return true;
+}
+
 // The margin a receiver's ripple asks of the difference signal D as it now
 // stands: four times the spread of D (from its median distance to its
 // median, which a few events do not move) over the backscatter high over
@@ -92,13 +158,17 @@ int32_t TraceRippleMargin()
             d[n++] = s.D[i];
     if (n < 64)
         return 0;
-    std::nth_element(d, d + n / 2, d + n);
-    const int32_t median = d[n / 2];
-    for (int32_t k = 0; k < n; ++k)
-        d[k] = Abs(d[k] - median);
-    std::nth_element(d, d + n / 2, d + n);
+    int32_t distance = 0;
+    if (!MedianDistanceByCount(d, n, distance)) {
+        std::nth_element(d, d + n / 2, d + n);
+        const int32_t median = d[n / 2];
+        for (int32_t k = 0; k < n; ++k)
+            d[k] = Abs(d[k] - median);
+        std::nth_element(d, d + n / 2, d + n);
+        distance = d[n / 2];
+    }
     // The median distance of a normal value is 0.6745 of its deviation.
-    return Trunc32(4.0 * d[n / 2] / 0.6745);
+    return Trunc32(4.0 * distance / 0.6745);
 }
 
 // The same for the gap difference of passes 2 and 3, whose window means
@@ -201,20 +271,56 @@ void SumSamples(const uint16_t* x, int32_t len)
     }
 }
 
+// The index of the count-th sample under `limit` (the first is the 1st),
+// or 60,000 when there are fewer. A block at a time: counting a block that
+// does not hold it is a loop the compiler vectorises.
+int32_t NthBelow(const uint16_t* x, int32_t n, int32_t limit, int32_t count)
+{
+    constexpr int32_t kBlock = 64;
+    int32_t seen = 0;
+    int32_t i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        int32_t inBlock = 0;
+        for (int32_t j = i; j < i + kBlock; ++j)
+            inBlock += x[j] < limit ? 1 : 0;
+        if (seen + inBlock >= count)
+            break;
+        seen += inBlock;
+    }
+    for (; i < n; ++i)
+        if (x[i] < limit && ++seen == count)
+            return i;
+    return 60000;
+}
+
+// D is cleared only where a difference signal does not write it (it writes
+// first .. last; none when first > last): clearing all of it first would
+// pass over most of it twice.
+void ClearDifferenceOutside(int32_t first, int32_t last)
+{
+    int32_t* D = g_storage.D;
+    if (first > last) {
+        std::fill(D, D + kDetectMaxSamples, 0);
+        return;
+    }
+    std::fill(D, D + first, 0);
+    std::fill(D + last + 1, D + kDetectMaxSamples, 0);
+}
+
 }  // namespace
 
 void ComputeDifference()
 {
     DetectStorage_st& s = g_storage;
-    std::fill(std::begin(s.D), std::end(s.D), 0);
     const int32_t w1 = s.run.w1;
     const int32_t N = s.run.N;
-    if (w1 <= 0)
-        return;
     const int32_t first = w1;
     const int32_t last = N - w1 - 1;
-    if (first > last)
+    if (w1 <= 0 || first > last) {
+        ClearDifferenceOutside(1, 0);
         return;
+    }
+    ClearDifferenceOutside(first, last);
     SumSamples(s.params.samples, N);
     // D[i]: samples i-w1+1 .. i less samples i+1 .. i+w1, over w1.
     const double inverse = 1.0 / w1;
@@ -227,18 +333,19 @@ void ComputeDifference()
 void ComputeGapDifference(int32_t from, int32_t to)
 {
     DetectStorage_st& s = g_storage;
-    std::fill(std::begin(s.D), std::end(s.D), 0);
     const int32_t W = s.run.W;
     const int32_t G = s.run.G;
     from = Max(from, 0);
     to = Min(to, s.run.N);
-    if (W <= 0 || G < 0 || to <= from)
-        return;
     const int32_t len = to - from;
     const int32_t first = W;
     const int32_t last = len - W - G - 1;
-    if (first > last)
+    if (W <= 0 || G < 0 || to <= from || first > last) {
+        ClearDifferenceOutside(1, 0);
         return;
+    }
+    // (The tail below repeats the last value up to len - 2.)
+    ClearDifferenceOutside(first, len - 2);
     SumSamples(s.params.samples, s.run.N);
     // D[j]: samples from+j-W+1 .. from+j less samples from+j+G+1 .. from+j+G+W, over W.
     const double inverse = 1.0 / W;
@@ -295,7 +402,61 @@ void FindSections(int32_t from, int32_t to, int32_t minLength, int32_t lead, int
     const uint16_t* x = p.samples;
     const int32_t* D = s.D;
     const int32_t least = LeastThreshold();
+    // The threshold of a block's highest sample: the threshold never rises
+    // with the level, so it is every sample's of the block at least.
+    int32_t blockEnd = i;
+    int32_t blockLeast = least;
+    // Samples before this one are taken one by one (a chunk there failed).
+    int32_t singly = i;
     for (; i < walkEnd; ++i) {
+        // Most samples lie within the block's least threshold of the run's
+        // mean: while no miss is counted they join the run in a loop of
+        // their own, without a look-up. (The run is at most the walk long:
+        // its reciprocal is in the table.)
+        if (misses == 0) {
+            while (mean < A) {
+                if (i >= blockEnd) {
+                    blockEnd = Min(i + kThresholdBlock, walkEnd);
+                    blockLeast = Threshold(HighestSample(x, i, blockEnd));
+                }
+                // A chunk joins at once where each of its samples would join
+                // one by one. Each lies within `spread` of the mean; the mean
+                // any of them meets is off this one by at most 2 (the
+                // truncations) and a weighted mean of 1 (this mean's
+                // truncation, weighed by the run's length) and `spread`
+                // (weighed by the chunk's): with `spread` that stays under
+                // the threshold, and the mean under A.
+                if (i >= singly && i + kChunk <= blockEnd) {
+                    const Chunk c = ChunkAt(i);
+                    const int64_t spread = std::max<int64_t>(static_cast<int64_t>(c.high) - mean,
+                                                             static_cast<int64_t>(mean) - c.low);
+                    const int64_t room = std::min<int64_t>(blockLeast - spread, static_cast<int64_t>(A) - mean) - 2;
+                    const int64_t L = runLength;
+                    if (room >= 2 && L + kChunk * spread <= (room - 1) * (L + kChunk)) {
+                        runLength += kChunk;
+                        runSum += c.sum;
+                        mean = DivideTrunc(runSum, kReciprocals[static_cast<size_t>(runLength)]);
+                        i += kChunk;
+                        if (i == walkEnd)
+                            break;
+                        continue;
+                    }
+                    singly = i + kChunk;
+                }
+                const int32_t d = D[i];
+                const int32_t dev = d > mean ? d - mean : mean - d;
+                if (dev >= blockLeast)
+                    break;
+                ++runLength;
+                runSum += d;
+                mean = DivideTrunc(runSum, kReciprocals[static_cast<size_t>(runLength)]);
+                if (++i == walkEnd)
+                    break;
+            }
+            open = open || runLength >= minLength;
+            if (i == walkEnd)
+                break;
+        }
         const int32_t d = D[i];
         // (Within 32 bits: a difference of two means of 16-bit levels, and
         // a threshold capped at 2^20 with a count of misses.)
@@ -519,27 +680,16 @@ RawEvent_st* DetectEvents(uint16_t mode)
     r.M = RippleMargin(r.rippleUsed, r.tr);
     r.O = NoiseOffset(650, r.w1);
 
-    // 14. Raise the floor; find where the backscatter has sunk into the noise.
-    r.R = 60000;
-    r.C = 60000;
+    // 14. Raise the floor; find where the backscatter has sunk into the noise
+    // (R counts the samples as they came, C and Cdeep as raised).
     const int32_t floor = p.noiseLevel > 4500 ? p.noiseLevel - 4000 : 500;
     const int32_t lowLimit = p.noiseLevel + 2000;
     const int32_t deepLimit = p.noiseLevel - 1000;   // for the step search between events
-    int32_t raised = 0;
-    int32_t low = 0;
-    int32_t deep = 0;
-    r.Cdeep = 60000;
-    for (int32_t i = 0; i < r.N; ++i) {
-        if (p.samples[i] < floor) {
-            p.samples[i] = static_cast<uint16_t>(floor);
-            if (++raised == r.w)
-                r.R = i;
-        }
-        if (p.samples[i] < lowLimit && ++low == r.w)
-            r.C = i;
-        if (p.samples[i] < deepLimit && ++deep == r.w)
-            r.Cdeep = i;
-    }
+    r.R = NthBelow(p.samples, r.N, floor, r.w);
+    for (int32_t i = 0; i < r.N; ++i)
+        p.samples[i] = static_cast<uint16_t>(Max(p.samples[i], floor));
+    r.C = NthBelow(p.samples, r.N, lowLimit, r.w);
+    r.Cdeep = NthBelow(p.samples, r.N, deepLimit, r.w);
     SumSamples(p.samples, r.N);
     g_sumsHeld = true;
 

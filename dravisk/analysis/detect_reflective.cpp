@@ -24,6 +24,18 @@ enum class After { NextSample, SegmentEnds, PassEnds };
 // receiver's slow tail lands 4.5 dB or more over the backscatter.
 constexpr int32_t kRecoveringDb = 1000;
 
+// Whether a sample of from .. to - 1 stands over `level`. A block's highest
+// first: the walk runs to the trace's end behind every reflection, and a
+// block's highest is a loop the compiler vectorises.
+bool AnyAbove(const uint16_t* x, int32_t from, int32_t to, int32_t level)
+{
+    constexpr int32_t kBlock = 64;
+    for (int32_t j = from; j < to; j += kBlock)
+        if (HighestSample(x, j, Min(j + kBlock, to)) > level)
+            return true;
+    return false;
+}
+
 // Whether the trace's last quarter pulse still stands high over the noise
 // where a reflection's decay has never ended: a receiver that recovers
 // slowly after a strong reflection, its tail cut by the range. No fibre goes
@@ -261,6 +273,7 @@ void ScanReflective()
             continue;
 
         // 5. Main walk.
+        int32_t singly = i;
         while (i <= b - w1 - w) {
             // a. Section advance.
             if (k + 1 < s.sectionCount) {
@@ -270,15 +283,24 @@ void ScanReflective()
                     level = nx.level;
                 }
             }
+            // Most of the walk lies within the least threshold under the
+            // level, short of the next section and of the walk's end: a
+            // chunk of it is passed over at once.
+            // (Where one is not, its samples are taken one by one.)
+            if (i >= singly && !rs.deadZone && i + kChunk - 1 <= b - w1 - w &&
+                (k + 1 >= s.sectionCount || i + kChunk - 1 < s.sections[k + 1].start)) {
+                if (ChunkAtLeast(i, level - least)) {
+                    i += kChunk;
+                    continue;
+                }
+                singly = i + kChunk;
+            }
             const int32_t di = s.D[i];
             // b.-d. Noise tests, skipped in the dead zone of a reflection.
-            if (!rs.deadZone && di >= level) {
-                ++i;
-                continue;
-            }
+            // (At or over the level is within the least threshold under it.)
             if (!rs.deadZone && di >= level - least) {
                 ++i;
-                continue;   // within the least threshold: within this one
+                continue;
             }
             const int32_t t = Threshold(x[Min(i + w1 / 2, N - 1)]);
             if (!rs.deadZone && di >= level - t) {
@@ -419,9 +441,8 @@ int IsFiberEnd(int32_t a, int32_t e, int32_t pFloor, int32_t k)
             f = x[j];
     // 3. Strong signal comes back.
     const int32_t half = (f + k) / 2;
-    for (int32_t j = e + 1; j < N; ++j)
-        if (x[j] > half)
-            return 0;
+    if (AnyAbove(x, e + 1, N, half))
+        return 0;
     // 4.
     if (f < noise)
         return 1;

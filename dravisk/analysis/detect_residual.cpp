@@ -252,10 +252,10 @@ private:
 
 Sums Prefix::f_[kDetectMaxSamples + 1];
 
-// Solves m x = v in place (Gaussian elimination with pivoting); false when
-// m is singular.
+// Solves m x = v and m y = u in place (Gaussian elimination with pivoting),
+// both right-hand sides in one elimination; false when m is singular.
 template <int K>
-bool Solve(double (&m)[K][K], double (&v)[K])
+bool Solve(double (&m)[K][K], double (&v)[K], double (&u)[K])
 {
     for (int c = 0; c < K; ++c) {
         int pivot = c;
@@ -268,18 +268,23 @@ bool Solve(double (&m)[K][K], double (&v)[K])
             for (int k = 0; k < K; ++k)
                 std::swap(m[c][k], m[pivot][k]);
             std::swap(v[c], v[pivot]);
+            std::swap(u[c], u[pivot]);
         }
         for (int r = c + 1; r < K; ++r) {
             const double f = m[r][c] / m[c][c];
             for (int k = c; k < K; ++k)
                 m[r][k] -= f * m[c][k];
             v[r] -= f * v[c];
+            u[r] -= f * u[c];
         }
     }
     for (int c = K - 1; c >= 0; --c) {
-        for (int k = c + 1; k < K; ++k)
+        for (int k = c + 1; k < K; ++k) {
             v[c] -= m[c][k] * v[k];
+            u[c] -= m[c][k] * u[k];
+        }
         v[c] /= m[c][c];
+        u[c] /= m[c][c];
     }
     return true;
 }
@@ -296,14 +301,14 @@ bool FitStepLineK(const Sums& L, const Sums& R, double& height, double& factor, 
     // Regressors 1, i, [right], tail.
     const double a[4][4] = {{n, si, R.n, sf}, {si, sii, R.i, sfi}, {R.n, R.i, R.n, R.f}, {sf, sfi, R.f, sff}};
     const double b[4] = {sy, siy, R.y, sfy};
-    double m[K][K], v[K], m2[K][K], e[K];
+    double m[K][K], v[K], e[K];
     for (int r = 0; r < K; ++r) {
         for (int c = 0; c < K; ++c)
-            m[r][c] = m2[r][c] = a[r][c];
+            m[r][c] = a[r][c];
         v[r] = b[r];
         e[r] = r == 2 ? 1.0 : 0.0;
     }
-    if (!Solve(m, v) || !Solve(m2, e))
+    if (!Solve(m, v, e))
         return false;
     height = v[2];
     factor = e[2];
@@ -829,22 +834,61 @@ void ScanResidualSteps()
             const Sums all = Centred(sums.Over(a, b), 0.5 * (b - a - 1));
             stretchSlope = all.ii > 0 ? all.iy / all.ii : 0.0;
         }
+        // The first look at a place: whether the two windows' means, less
+        // the stretch's slope, part by more than a share of their noise.
+        // (The noise at a level is taken again only where the level has
+        // moved to another entry of the power table: neighbouring places
+        // share it, and a division is the look's dearest step.)
+        int32_t powerIndex = -1;
+        double noiseAtLevel = 0;
+        const double off = 1e-14 * (4.0 * 65535.0 + 2.0 * std::fabs(stretchSlope) * (w + window) + std::fabs(sums.Offset()));
+        auto looksLikeAStep = [&](int32_t at) {
+            const int32_t l0 = Max(a, at - window), r1 = Min(b, at + w + window);
+            const double nl = at - l0, nr = r1 - at - w;
+            const double sumL = sums.Sum(l0, at), sumR = sums.Sum(at + w, r1);
+            const double apart = 0.5 * (r1 - 1 + at + w) - 0.5 * (at - 1 + l0);
+            const double reciprocals = Reciprocal(static_cast<int32_t>(nl)) + Reciprocal(static_cast<int32_t>(nr));
+            constexpr double kLook = 0.35 * kStepSigmas;
+            auto bar = [&](int32_t index) {
+                if (index != powerIndex) {
+                    powerIndex = index;
+                    noiseAtLevel = noise / kPowerSquared[static_cast<size_t>(index)];
+                }
+                const double variance = noiseAtLevel * reciprocals + kStepFloor * kStepFloor;
+                return kLook * kLook * variance;
+            };
+            // The means by their reciprocals first, a product in place of a
+            // quotient: within a few units in the last place of the
+            // quotients, far inside `off`. Where the outcome holds however
+            // the means lie within it, it is the quotients' outcome; else
+            // the quotients decide. (`off` is 1e-14 of what bounds the
+            // terms at every place: means of samples less the offset are
+            // within 65,535, d within twice that and the slope's part.)
+            {
+                const double meanL = sumL * Reciprocal(static_cast<int32_t>(nl));
+                const double meanR = sumR * Reciprocal(static_cast<int32_t>(nr));
+                const double slopePart = stretchSlope * apart;
+                const double d = meanR - meanL - slopePart;
+                const double level = std::min(meanL, meanR) + sums.Offset();
+                // The bar never rises with the level (a higher level is less
+                // noisy): under the bar of the highest level within `off`,
+                // the step is under the quotients' bar; over that of the
+                // lowest, over it.
+                const double high = std::fabs(d) + off, low = std::fabs(d) - off;
+                if (high * high < bar(PowerSquaredIndex(level + off)))
+                    return false;
+                if (low > 0 && low * low >= bar(PowerSquaredIndex(level - off)))
+                    return true;
+            }
+            const double meanL = sumL / nl, meanR = sumR / nr;
+            const double d = meanR - meanL - stretchSlope * apart;
+            const double level = std::min(meanL, meanR) + sums.Offset();
+            return !(d * d < bar(PowerSquaredIndex(level)));
+        };
         for (int round = 0; round < 2; ++round) {
         for (int32_t at = from; at <= to; at += stride) {
-            {
-                const int32_t l0 = Max(a, at - window), r1 = Min(b, at + w + window);
-                const double nl = at - l0, nr = r1 - at - w;
-                const double meanL = sums.Sum(l0, at) / nl, meanR = sums.Sum(at + w, r1) / nr;
-                const double apart = 0.5 * (r1 - 1 + at + w) - 0.5 * (at - 1 + l0);
-                const double d = meanR - meanL - stretchSlope * apart;
-                const double level = std::min(meanL, meanR) + sums.Offset();
-                const double variance = noise / PowerSquared(level) *
-                                            (Reciprocal(static_cast<int32_t>(nl)) + Reciprocal(static_cast<int32_t>(nr))) +
-                                        kStepFloor * kStepFloor;
-                constexpr double kLook = 0.35 * kStepSigmas;
-                if (d * d < kLook * kLook * variance)
-                    continue;
-            }
+            if (!looksLikeAStep(at))
+                continue;
             const double centre = at - a;
             const Sums L = Centred(sums.Over(Max(a, at - window), at), centre);
             const Sums R = Centred(sums.Over(at + w, Min(b, at + w + window)), centre);

@@ -59,6 +59,36 @@ inline int32_t Threshold(uint16_t level)
     return static_cast<int32_t>(withFloor < kCap ? withFloor : kCap);
 }
 
+// The highest of samples from .. to - 1 (0 for none): the threshold of a
+// block's highest is the least of the block's, as the threshold never rises
+// with the level.
+inline constexpr int32_t kThresholdBlock = 64;
+
+inline uint16_t HighestSample(const uint16_t* x, int32_t from, int32_t to)
+{
+    uint16_t highest = 0;
+    for (int32_t j = from; j < to; ++j)
+        highest = x[j] > highest ? x[j] : highest;
+    return highest;
+}
+
+// D's lowest, highest and sum over a chunk from i on: the section search and
+// the reflective walk take most of the trace a chunk at a time. (Out of
+// line: a loop of fixed length that the compiler vectorises, which it does
+// not inside them. D is a difference of means of 16-bit levels: the sum is
+// within 32 bits.)
+inline constexpr int32_t kChunk = 32;
+
+struct Chunk {
+    int32_t low, high, sum;
+};
+
+Chunk ChunkAt(int32_t i);
+
+// Whether all of D over a chunk from i on is `low` or more (low within
+// 2^30 of each: no difference overflows).
+bool ChunkAtLeast(int32_t i, int32_t low);
+
 // 1 / n for n up to the longest trace, made when the library is built.
 extern const std::array<double, kDetectMaxSamples + 2> kReciprocals __attribute__((visibility("hidden")));
 
@@ -72,10 +102,15 @@ inline double Reciprocal(int32_t n)
 // search asks for one at every place it looks.
 extern const std::array<double, 4097> kPowerSquared __attribute__((visibility("hidden")));
 
-inline double PowerSquared(double level)
+inline int32_t PowerSquaredIndex(double level)
 {
     const int32_t k = static_cast<int32_t>(level / 16.0 + 0.5);
-    return kPowerSquared[static_cast<size_t>(k < 0 ? 0 : (k > 4096 ? 4096 : k))];
+    return k < 0 ? 0 : (k > 4096 ? 4096 : k);
+}
+
+inline double PowerSquared(double level)
+{
+    return kPowerSquared[static_cast<size_t>(PowerSquaredIndex(level))];
 }
 // The noise of one sample over samples from .. to - 1 at unit power (it is
 // additive in power, so in trace units it scales with 1 / power): from the

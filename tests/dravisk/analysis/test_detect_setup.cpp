@@ -69,6 +69,35 @@ TEST(NoiseThreshold, OutsideTheTableAndWithMarginAndFloor)
     EXPECT_EQ(ThresholdAt(5000, 0, 700), 700);
 }
 
+// The detection takes the threshold of a block's highest sample for every
+// sample of the block: that holds only while no level has a higher
+// threshold than a lower one.
+TEST(NoiseThreshold, NeverRisesWithTheLevel)
+{
+    struct Case {
+        int32_t offset, margin, floor;
+    };
+    const Case kCases[] = {
+        {kOffset, 0, std::numeric_limits<int32_t>::min()},
+        {0, 48, 0},          // every level above the offset
+        {65535, 48, 700},    // every level below it
+        {30000, 0, -100},    // a floor under the table
+    };
+    RunQuantities_st& r = DetectStorage().run;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.offset);
+        r.O = c.offset;
+        r.M = c.margin;
+        r.F = c.floor;
+        int32_t previous = NoiseThreshold(0);
+        for (int32_t level = 1; level <= 65535; ++level) {
+            const int32_t t = NoiseThreshold(static_cast<uint16_t>(level));
+            ASSERT_LE(t, previous) << "level " << level;
+            previous = t;
+        }
+    }
+}
+
 TEST(RippleMargin, SharesTheRippleOverTheLogOfTheLength)
 {
     EXPECT_EQ(RippleMargin(150, 1185), 48);
