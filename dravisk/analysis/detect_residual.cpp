@@ -842,6 +842,19 @@ void ScanResidualSteps()
         int32_t powerIndex = -1;
         double noiseAtLevel = 0;
         const double off = 1e-14 * (4.0 * 65535.0 + 2.0 * std::fabs(stretchSlope) * (w + window) + std::fabs(sums.Offset()));
+        // A step's height over the windows L and R and its noise. The
+        // noisier side sets the noise: the lower level. Where the model does
+        // not fit (another event in a window) its own misfit is the noise.
+        auto fitStep = [&](const Sums& L, const Sums& R, double& h, double& sd) {
+            double factor = 0, rss = 0;
+            int parameters = 3;
+            if (!FitStepLine(L, R, h, factor, rss, parameters))
+                return false;
+            const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
+            const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
+            sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
+            return true;
+        };
         auto looksLikeAStep = [&](int32_t at) {
             const int32_t l0 = Max(a, at - window), r1 = Min(b, at + w + window);
             const double nl = at - l0, nr = r1 - at - w;
@@ -892,16 +905,9 @@ void ScanResidualSteps()
             const double centre = at - a;
             const Sums L = Centred(sums.Over(Max(a, at - window), at), centre);
             const Sums R = Centred(sums.Over(at + w, Min(b, at + w + window)), centre);
-            double h = 0, factor = 0, rss = 0;
-            int parameters = 3;
-            if (!FitStepLine(L, R, h, factor, rss, parameters))
+            double h = 0, sd = 0;
+            if (!fitStep(L, R, h, sd))
                 continue;
-            // The noisier side sets the noise: the lower level. Where the
-            // model does not fit (another event in a window) its own misfit
-            // is the noise.
-            const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
-            const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
-            const double sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
             const double z = std::fabs(h) / sd;
             if (z > bestZ) {
                 bestZ = z;
@@ -922,12 +928,8 @@ void ScanResidualSteps()
             const double centre = best - a;
             const Sums L = Centred(sums.Over(Max(a, best - 4 * window), best), centre);
             const Sums R = Centred(sums.Over(best + w, Min(b, best + w + 4 * window)), centre);
-            double h = 0, factor = 0, rss = 0;
-            int parameters = 3;
-            if (FitStepLine(L, R, h, factor, rss, parameters)) {
-                const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
-                const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
-                const double sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
+            double h = 0, sd = 0;
+            if (fitStep(L, R, h, sd)) {
                 if (std::fabs(h) / sd > bestZ) {
                     bestZ = std::fabs(h) / sd;
                     bestH = h;
@@ -948,12 +950,8 @@ void ScanResidualSteps()
             const int32_t l0 = Max(a, best - window), r1 = Min(b, best + w + window);
             const Sums L = Centred(WithSlowTail(sums.Over(l0, best), l0, best, a, sums.Offset(), st.slow), centre);
             const Sums R = Centred(WithSlowTail(sums.Over(best + w, r1), best + w, r1, a, sums.Offset(), st.slow), centre);
-            double h = 0, factor = 0, rss = 0;
-            int parameters = 3;
-            if (FitStepLine(L, R, h, factor, rss, parameters)) {
-                const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
-                const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
-                const double sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
+            double h = 0, sd = 0;
+            if (fitStep(L, R, h, sd)) {
                 if (std::fabs(h) < kStepSigmas * sd) {
                     if (depth + 2 <= kMaxStretches) {
                         stack[depth++] = {a, best - edge, st.t0, st.rho, st.slow};
