@@ -499,8 +499,9 @@ def phrase(number):
 # --- The instrument's processes -------------------------------------------------------------
 
 
-def _group_members(group):
-    pids = []
+def _processes():
+    """Every process of the machine as (pid, name, the stat fields after the
+    name: state, parent, group, ...)."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
@@ -509,10 +510,11 @@ def _group_members(group):
                 stat = f.read()
         except OSError:
             continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if fields[0] != "Z" and int(fields[2]) == group:
-            pids.append(int(entry))
-    return pids
+        yield int(entry), stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+
+
+def _group_members(group):
+    return [pid for pid, _name, fields in _processes() if fields[0] != "Z" and int(fields[2]) == group]
 
 
 def _ended_children(skip=()):
@@ -521,20 +523,11 @@ def _ended_children(skip=()):
     [(pid, name, status)], status as waitpid gives it."""
     ended = []
     me = os.getpid()
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) in skip:
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        if fields[0] != "Z" or int(fields[1]) != me:
+    for entry, name, fields in _processes():
+        if entry in skip or fields[0] != "Z" or int(fields[1]) != me:
             continue
         with contextlib.suppress(ChildProcessError, OSError):
-            pid, status = os.waitpid(int(entry), os.WNOHANG)
+            pid, status = os.waitpid(entry, os.WNOHANG)
             if pid:
                 ended.append((pid, name, status))
     return ended
