@@ -388,6 +388,23 @@ bool FitStepLine(const Sums& L, const Sums& R, double& height, double& factor, d
     return FitStepLine3(L, R, height, factor, rss);
 }
 
+// A step's height over the windows L and R (their samples less `offset`)
+// and its noise. The noisier side sets the noise: the lower level. Where the
+// model does not fit (another event in a window) its own misfit is the
+// noise, `spread` times what its squares give.
+bool FitStepAndNoise(const Sums& L, const Sums& R, double offset, double noise, double spread, double& height,
+                     double& sd)
+{
+    double factor = 0, rss = 0;
+    int parameters = 3;
+    if (!FitStepLine(L, R, height, factor, rss, parameters))
+        return false;
+    const double level = std::min(L.y / L.n, R.y / R.n) + offset;
+    const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
+    sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
+    return true;
+}
+
 
 // The step at `c` between a line through each window (each its own
 // slope: the fibres either side of a splice need not lose alike), over its
@@ -675,14 +692,7 @@ bool StepBetweenNeighbours(int32_t k, int32_t fromEntry, int32_t limit, double n
     const double centre = 0.5 * (lb + ra) - la;
     const Sums L = Centred(sums.Over(la, lb), centre);
     const Sums R = Centred(sums.Over(ra, rb), centre);
-    double factor = 0, rss = 0;
-    int parameters = 3;
-    if (!FitStepLine(L, R, height, factor, rss, parameters))
-        return false;
-    const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
-    const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
-    sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
-    return true;
+    return FitStepAndNoise(L, R, sums.Offset(), noise, spread, height, sd);
 }
 
 // A step the window passes report must show on the trace between its
@@ -842,18 +852,8 @@ void ScanResidualSteps()
         int32_t powerIndex = -1;
         double noiseAtLevel = 0;
         const double off = 1e-14 * (4.0 * 65535.0 + 2.0 * std::fabs(stretchSlope) * (w + window) + std::fabs(sums.Offset()));
-        // A step's height over the windows L and R and its noise. The
-        // noisier side sets the noise: the lower level. Where the model does
-        // not fit (another event in a window) its own misfit is the noise.
         auto fitStep = [&](const Sums& L, const Sums& R, double& h, double& sd) {
-            double factor = 0, rss = 0;
-            int parameters = 3;
-            if (!FitStepLine(L, R, h, factor, rss, parameters))
-                return false;
-            const double level = std::min(L.y / L.n, R.y / R.n) + sums.Offset();
-            const double misfit = L.n + R.n > parameters + 1 ? rss / (L.n + R.n - parameters) * spread : 0.0;
-            sd = std::sqrt(std::max(noise / PowerSquared(level), misfit) * factor + kStepFloor * kStepFloor);
-            return true;
+            return FitStepAndNoise(L, R, sums.Offset(), noise, spread, h, sd);
         };
         auto looksLikeAStep = [&](int32_t at) {
             const int32_t l0 = Max(a, at - window), r1 = Min(b, at + w + window);
