@@ -137,6 +137,9 @@ public:
     uint16_t m_WavelengthCount = 0;
     uint16_t m_CalibratedWavelength[2] = {0, 0};
     uint16_t m_TraceDataCount = 0;
+    // A measurement started since this start-up: before one, a trace-data
+    // event (a kept trace's chart written back) is no measurement's.
+    bool m_MeasuredSinceStart = false;
     // The data-model dispatch's (talvern_app): the losses and reflectance at
     // C to the loss or return-loss pane, the A-B pane recalculated; nothing
     // without the panes.

@@ -382,16 +382,22 @@ void COtdrApp::OnTraceDataEvent(int16_t current)
         // storage device; the settings folder then follows the device. A
         // folder that cannot be made was named at start: the measurement
         // itself says nothing more.
-        os::MakeFixedFolderOf(kSettingsFolder);
-        m_MeasIniData.InitPath(kSettingsFolder);
-        m_MeasIniData.Store("LASTMEAS.SET", nullptr);
-        if (m_pIoHandle->GetCurrentStorage() != STORAGE_HARDDISK)
-            m_MeasIniData.InitPath("A:\\");
+        // Only a measurement's: the samples of a trace kept through a
+        // restart, written back by its chart, would store the power-on
+        // setting as the last measurement's and move the trace's sector 0
+        // to the working start.
+        if (m_MeasuredSinceStart || meas.MeasurementStarted()) {
+            os::MakeFixedFolderOf(kSettingsFolder);
+            m_MeasIniData.InitPath(kSettingsFolder);
+            m_MeasIniData.Store("LASTMEAS.SET", nullptr);
+            if (m_pIoHandle->GetCurrentStorage() != STORAGE_HARDDISK)
+                m_MeasIniData.InitPath("A:\\");
 
-        // Sector 0 starts where the range does, in the trace and in the
-        // working copy.
-        meas.GetRefIndexesPointer(current)[0].startPosition = start;
-        meas.GetRefIndexesPointer(-1)[0].startPosition = start;
+            // Sector 0 starts where the range does, in the trace and in the
+            // working copy.
+            meas.GetRefIndexesPointer(current)[0].startPosition = start;
+            meas.GetRefIndexesPointer(-1)[0].startPosition = start;
+        }
 
         if (bar)
             bar->UpdateAll(0);
@@ -440,6 +446,7 @@ void COtdrApp::OnTraceDataEvent(int16_t current)
 
 void COtdrApp::OnMeasurementStartEvent(int16_t current)
 {
+    m_MeasuredSinceStart = true;
     CMainFrame* frame = m_pMainFrame.get();
     CTraceWnd* wnd = frame ? frame->GetTraceWnd() : nullptr;
     CMeasParameters& meas = *m_pMeasParameters;

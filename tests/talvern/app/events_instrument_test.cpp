@@ -4,6 +4,8 @@
 #include "instrument_fixture.h"
 
 #include "dravisk/model/communicate.h"
+#include "dravisk/model/devinidata.h"
+#include "talvern/display/paraminfodia.h"
 #include "dravisk/model/displaydata.h"
 #include "dravisk/model/eventtable.h"
 #include "dravisk/model/hwdata.h"
@@ -514,4 +516,41 @@ TEST_F(Running, TheReturnLossChartOfAMeasuredTraceAndAProgramEndedInIt)
     ASSERT_EQ(app->InitInstance(), 1);
     app->StartLoop();
     EXPECT_EQ(CurrentSamples(), trace);
+}
+
+// A kept trace's return-loss chart after a restart is no measurement: the
+// last measurement's settings, here the power-on setting, stay as they were
+// measured, and the next start shows their averaging time.
+TEST_F(Running, AChartOfAKeptTraceLeavesTheLastMeasurementsSettings)
+{
+    StartInstrument();
+    Measure(4);
+    CDevIniData ini;
+    ini.InitPath(fs::current_path().c_str());
+    ASSERT_EQ(ini.StoreUserDefinedPowerOnSetting("LASTMEAS.SET"), 0);
+    CMeasParameters meas;
+    const auto restart = [&] {
+        app->m_DialogStack.PopToRoot();
+        app->EndLoop();
+        app.reset();
+        app = std::make_unique<WatchingApp>();
+        app->SetClock(&clock);
+        ASSERT_EQ(app->InitInstance(), 1);
+        app->StartLoop();
+        Idle();
+    };
+    restart();
+    ASSERT_EQ(meas.GetAveragingTime(), 4);
+    // A new total on the knob, measured with nothing; the kept trace's chart
+    // and back.
+    ASSERT_EQ(meas.SetAveragingTime(10), 0);
+    Idle();
+    ASSERT_TRUE(Frame().OnCommand(32896));
+    Idle();
+    ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_RETURN_LOSS_CHART) << CDataObject().GetErrorNumber();
+    ASSERT_TRUE(Frame().OnCommand(32772));
+    Idle();
+    restart();
+    EXPECT_EQ(meas.GetAveragingTime(), 4);
+    EXPECT_EQ(Frame().GetParamInfo()->Field(5)->GetWindowText(), QStringLiteral(" 0:04  /   0:04"));
 }

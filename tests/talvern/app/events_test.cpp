@@ -251,6 +251,7 @@ const std::vector<RowCase>& Rows()
         {"trace data, first of a measurement", 1, {6, 9, 10, 11, 12, 18, 21, 31},
          [](Events& t) {
              t.app->m_TraceDataCount = 0;
+             t.app->m_MeasuredSinceStart = true;
              CioHandle().SetCurrentStorage(STORAGE_FLOPPY);
              fs::remove(*os::MapPath("C:\\QM6203\\CONFIG\\LASTMEAS.SET"));
              CMeasParameters().GetRefIndexesPointer(0)[0].startPosition = 12345;
