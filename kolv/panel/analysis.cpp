@@ -30,21 +30,22 @@ int Trace(int panel)
     return v;
 }
 
-// An analysis reports on a trace the user sees: a row without one holds
-// nothing measured (its result would be the search's starting values), and
-// a row drawn with another point count than the store's would be read over
+// An analysis reports on a trace a measurement or load put in the store,
+// plotted or cleared from the graph: a row never filled holds nothing
+// measured (its result would be the search's starting values), and a row
+// filled with another point count than the store's now would be read over
 // the wrong points.
 bool Analysable(int t, const char* title)
 {
     const KolvPanel& k = Kolv();
     int32_t points = 0;
     TOZGetNumPoints(t, &points);
-    const int32_t drawn = t >= 0 && t < TOZ_MAX_CHANNELS ? k.rowPoints[t] : -1;
-    if (drawn > 0 && drawn == points)
+    const int32_t filled = t >= 0 && t < TOZ_MAX_CHANNELS ? k.rowPoints[t] : -1;
+    if (filled > 0 && filled == points)
         return true;
     const std::string text = "Trace " + std::to_string(t) +
-                             (drawn < 1 ? " is not on the graph: measure or load it first."
-                                        : " is not of the last measurement or load: measure or load it again.");
+                             (filled < 1 ? " was not measured or loaded: measure or load it first."
+                                         : " is not of the last measurement or load: measure or load it again.");
     MessagePopup(title, text.c_str());
     return false;
 }

@@ -498,9 +498,9 @@ void cbLoadPMCal(int, int, void*, int panel)
         k.calStep = WholePicometres(step);
         // The entries the file held references for: not every channel of
         // the set-up, nor always from entry 0.
-        uint32_t rows = 0;
-        TOZGetCalRows(&rows);
-        rows &= Entries(0, k.totalChannels);
+        uint32_t held = 0;
+        TOZGetCalRows(&held);
+        const uint32_t rows = held & Entries(0, k.totalChannels);
         k.calibrated = rows;
         k.referenced = rows;
         k.channels = blocks;
@@ -508,10 +508,19 @@ void cbLoadPMCal(int, int, void*, int panel)
         SetCtrlVal(panel, PANEL_STOP, k.calStop * 1e9);
         SetCtrlVal(panel, PANEL_STEP, k.calStep * 1e9);
         // A file without a reference still sets the range: it is read, but
-        // holds nothing to measure against.
-        SetPanelStatus(panel, (rows == 0 ? "No power-meter reference was found in " + path + "."
-                                         : "Calibration of " + ChannelList(rows) + " loaded from " + path + ".")
-                                  .c_str());
+        // holds nothing to measure against. One whose references are for
+        // channels the set-up lacks (or without an instrument, any) says
+        // what it holds and what is missing.
+        std::string status;
+        if (held == 0)
+            status = "No power-meter reference was found in " + path + ".";
+        else if (!k.instrument)
+            status = path + " holds a calibration of " + ChannelList(held) + ", but no instrument was found to use it.";
+        else if (rows == 0)
+            status = path + " holds a calibration of " + ChannelList(held) + ", which the set-up does not have.";
+        else
+            status = "Calibration of " + ChannelList(rows) + " loaded from " + path + ".";
+        SetPanelStatus(panel, status.c_str());
     } else {
         // A file that cannot be opened leaves the calibration as it was.
         SetPanelStatus(panel, ("No calibration could be read from " + path + ".").c_str());
@@ -622,9 +631,9 @@ int cb_Clear(int panel, int, int event, void*, int, int)
         return 0;
     KolvPanel& k = Kolv();
     DeleteGraphPlot(panel, PANEL_GRAPH, -1, VAL_IMMEDIATE_DRAW);
-    // The marks went with the plots.
+    // The marks went with the plots; the store keeps the traces, and they
+    // are still analysed.
     std::fill(std::begin(k.markers), std::end(k.markers), 0);
-    std::fill(std::begin(k.rowPoints), std::end(k.rowPoints), -1);
     // The losses the cursors stood on went too: they keep their wavelengths
     // for the next trace and rest at 0 dB, as before the first one.
     for (int cursor = 1; cursor <= 2; ++cursor) {

@@ -77,9 +77,10 @@ struct KolvPanel {
     int displayedTraces = 0;
     int firstDisplayed = 0;                // plot-copy row of the first trace shown
     int32_t plottedPoints = 0;
-    // Per store row: the points of its trace on the graph, -1 for none (an
-    // analysis reads the row over the store's point count, which must be
-    // the count it was drawn with).
+    // Per store row: the points the last measurement or load that filled it
+    // gave it, -1 for a row never filled (an analysis reads the row over the
+    // store's point count, which must be that count). Clear takes the plots,
+    // not the rows.
     int32_t rowPoints[TOZ_MAX_CHANNELS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<double> x, y;              // plot copies [16][32000]
     // The calibration as the panel last took or loaded it: range (whole

@@ -38,6 +38,7 @@ constexpr uint32_t kHelpPrintLayout = 1000000115;
 constexpr uint16_t kPaperA4 = 9;
 constexpr uint16_t kPaperLetter = 1;
 constexpr uint16_t kAbortKey = vk::kF1 + 6;  // F7, the Print key
+constexpr char kAbortCharacter[] = "v";       // typed, its character code is F7's key code
 constexpr std::chrono::milliseconds kExternalPrinterPause{10000};
 constexpr char kHardDiskTraces[] = "C:\\QM6203\\TRACES\\";
 constexpr char kFloppyRoot[] = "A:\\";
@@ -204,9 +205,10 @@ void CMainFrame::OnPaperLetter()
 
 namespace {
 
-// The input while the batch runs: a press of F7 is taken and remembered, a
-// knob message acknowledged and taken; every other event goes its way (the
-// busy box around the batch swallows keys and clicks).
+// The input while the batch runs: a press of F7 is taken and remembered, and
+// so is the code the abort key shares (118: F7 up or down, a typed 'v'); a
+// knob message is acknowledged and taken; every other event goes its way
+// (the busy box around the batch swallows keys and clicks).
 class CAbortKeyWatch : public QObject {
 public:
     CAbortKeyWatch() { QCoreApplication::instance()->installEventFilter(this); }
@@ -215,20 +217,25 @@ public:
     CAbortKeyWatch& operator=(const CAbortKeyWatch&) = delete;
 
     // The input that arrived by now handled; true when F7 was pressed since
-    // the last call.
-    bool AbortPressed()
+    // the last call, or, where the batch clears the keys between its steps
+    // (`clearing`), any key of the abort code came.
+    bool AbortPressed(bool clearing)
     {
         QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
-        const bool pressed = m_abort;
-        m_abort = false;
+        const bool pressed = m_abort || (clearing && m_abortCode);
+        m_abort = m_abortCode = false;
         return pressed;
     }
 
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::KeyPress) {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
             const auto* key = static_cast<QKeyEvent*>(e);
-            if (!key->isAutoRepeat() && VirtualKeyOf(*key) == kAbortKey) {
+            const bool press = e->type() == QEvent::KeyPress;
+            const bool f7 = VirtualKeyOf(*key) == kAbortKey;
+            if (f7 || (press && key->text() == QLatin1String(kAbortCharacter)))
+                m_abortCode = true;
+            if (f7 && press && !key->isAutoRepeat()) {
                 m_abort = true;
                 return true;
             }
@@ -246,6 +253,7 @@ public:
 
 private:
     bool m_abort = false;
+    bool m_abortCode = false;
 };
 
 // Name i of the list as a path: a bare name lies in the list's directory.
@@ -278,7 +286,7 @@ void COtdrApp::PrintFileList()
         // F7 while a file is loaded, or a measurement started meanwhile, or
         // a file that does not load: the batch ends here, list and knob as
         // they are.
-        if (watch.AbortPressed())
+        if (watch.AbortPressed(true))
             return;
         const std::string path = ListPath(*m_pPrintFileList, i);
         if (CMeasParameters().MeasurementStarted())
@@ -295,11 +303,11 @@ void COtdrApp::PrintFileList()
         }
         CDataObject().SetCurrentTrace(trace);
         StoreVerticalOffsets(static_cast<int16_t>(trace));
-        if (watch.AbortPressed())
+        if (watch.AbortPressed(true))
             return;
         const uint32_t endsBefore = m_PrintEndCount;
         CCommunicate().DoPrint(PRINT_CURRENT, nullptr);
-        if (watch.AbortPressed())
+        if (watch.AbortPressed(true))
             return;
         // The data-model events go on while the print runs; its end, or
         // F7, ends the wait.
@@ -308,7 +316,7 @@ void COtdrApp::PrintFileList()
             DispatchPendingDataEvents();
             if (m_PrintEndCount != endsBefore)
                 break;
-            if (watch.AbortPressed()) {
+            if (watch.AbortPressed(false)) {
                 aborted = true;
                 break;
             }

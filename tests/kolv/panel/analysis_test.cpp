@@ -252,11 +252,12 @@ TEST_F(PanelAnalysis, NotchMaximumBandAndRefusals)
     EXPECT_EQ(MarkerCount(), 0);
 }
 
-// An analysis reports only on a trace the graph shows with the store's
-// points: nothing measured, a row never drawn, a row drawn over another
-// range or a cleared graph give a refusal, never the searches' starting
-// values as a result.
-TEST_F(PanelAnalysis, OnlyATraceOnTheGraphIsAnalysed)
+// An analysis reports only on a trace a measurement or load put in the
+// store with the store's points: a row never filled or one filled over
+// another range gives a refusal, never the searches' starting values as a
+// result. Clear takes the plots only: what the store still holds is
+// analysed as before it, and the refusals stay.
+TEST_F(PanelAnalysis, OnlyATraceOfTheStoreIsAnalysedAlsoAfterClear)
 {
     Start();
     const struct {
@@ -275,7 +276,29 @@ TEST_F(PanelAnalysis, OnlyATraceOnTheGraphIsAnalysed)
             EXPECT_TRUE(Plots(KolvGraph::Kind::Line).empty());
         }
     };
-    const std::string absent = " is not on the graph: measure or load it first.";
+    // Each analysis of a trace: its text and the marks it drew.
+    struct Result {
+        std::string text;
+        std::vector<std::vector<double>> marks;
+    };
+    const auto results = [&](int trace) {
+        Set(PANEL_TRACE, trace);
+        std::vector<Result> all;
+        for (const auto& b : buttons) {
+            popups.messages.clear();
+            Click(b.button);
+            EXPECT_EQ(popups.messages.size(), 1u);
+            Result r{popups.Last().title + ": " + popups.Last().text, {}};
+            for (const auto* m : Plots(KolvGraph::Kind::Line)) {
+                std::vector<double> corners = m->x;
+                corners.insert(corners.end(), m->y.begin(), m->y.end());
+                r.marks.push_back(corners);
+            }
+            all.push_back(r);
+        }
+        return all;
+    };
+    const std::string absent = " was not measured or loaded: measure or load it first.";
     refused(0, "Trace 0" + absent);
 
     CalibrateAndMeasure(1545, 1555, 0.01, 1, 2);
@@ -284,15 +307,27 @@ TEST_F(PanelAnalysis, OnlyATraceOnTheGraphIsAnalysed)
     EXPECT_EQ(Run(PANEL_MINMAX, "Min / Max").rfind("Minimum 1550.", 0), 0u);
 
     // Channel 1 again over a narrower range: the store holds fewer points
-    // than trace 1 was drawn with.
+    // than trace 1 was measured with.
     Range(1548, 1552, 0.01, 1, 1);
     Click(PANEL_MEASURE);
-    refused(1, "Trace 1 is not of the last measurement or load: measure or load it again.");
-    Set(PANEL_TRACE, 0);
-    EXPECT_EQ(Run(PANEL_MINMAX, "Min / Max").rfind("Minimum 1550.", 0), 0u);
+    const std::string otherRange = "Trace 1 is not of the last measurement or load: measure or load it again.";
+    refused(1, otherRange);
+    Set(PANEL_WAVELENGTH, 1550.116);
+    const std::vector<Result> before = results(0);
+    EXPECT_EQ(before[0].text.rfind("Min / Max: Minimum 1550.", 0), 0u);
 
     Click(PANEL_CLEAR);
-    refused(0, "Trace 0" + absent);
+    ASSERT_TRUE(Traces().empty());
+    const std::vector<Result> after = results(0);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(buttons[i].title);
+        EXPECT_EQ(after[i].text, before[i].text);
+        EXPECT_EQ(after[i].marks, before[i].marks);
+    }
+    EXPECT_TRUE(Traces().empty());   // an analysis marks, it does not plot
+    refused(1, otherRange);
+    refused(5, "Trace 5" + absent);
 }
 
 // An edge or extreme that is not there is said to be missing, never given

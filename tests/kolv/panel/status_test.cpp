@@ -51,6 +51,45 @@ TEST_F(Panel, WithoutAnInstrumentACalibrationSaysItFailed)
     Keep("kolv-no-instrument.png");
 }
 
+// A calibration file's references are for channels of an instrument: one
+// loaded without the instrument, or for channels the set-up lacks, says what
+// it holds and what is missing.
+TEST_F(Panel, ACalibrationFileSaysWhatItHoldsWhereNoChannelTakesIt)
+{
+    const std::string range = "START = 1546.000000\nSTOP = 1554.000000\nSTEP = 0.020000\n";
+    WriteText("pm1.cal", range + "PM0\n0.5\n0.6\n");
+    WriteText("pm5.cal", range + "PM0\nno reference\nPM1\nno reference\nPM2\nno reference\n"
+                                 "PM3\nno reference\nPM4\n0.5\n0.6\n");
+    WriteText("none.cal", range);
+    struct Case {
+        bool instrument;
+        const char* file;
+        const char* status;
+    };
+    const Case cases[] = {
+        {false, "pm1.cal", "pm1.cal holds a calibration of channel 1, but no instrument was found to use it."},
+        {false, "pm5.cal", "pm5.cal holds a calibration of channel 5, but no instrument was found to use it."},
+        {false, "none.cal", "No power-meter reference was found in none.cal."},
+        {true, "pm5.cal", "pm5.cal holds a calibration of channel 5, which the set-up does not have."},
+        {true, "pm1.cal", "Calibration of channel 1 loaded from pm1.cal."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        KolvShutDown();
+        TOZExitSession();
+        toz::ResetState();
+        if (c.instrument)
+            Start();
+        else
+            ContinueWithoutInstrument(*this);
+        Menu(MENU_LOAD_CAL, c.file);
+        EXPECT_EQ(Status(), c.status);
+        if (!c.instrument || std::string(c.file) == "pm5.cal") {
+            EXPECT_TRUE(Dimmed(PANEL_MEASURE));
+        }
+    }
+}
+
 // Each reason Measure is off, as the status line gives it, and nothing
 // once the calibration serves the settings again.
 TEST_F(Panel, MeasureOffSaysWhyOnTheStatusLine)

@@ -13,6 +13,7 @@
 #include "dravisk/tracefile/save/trace_fixture.h"
 #include "platform/ftspawn/floppyformat.h"
 #include "platform/os/paths.h"
+#include "platform/torvik/torvik.h"
 #include "talvern/dialogs/tracelistdia.h"
 #include "talvern/display/paraminfodia.h"
 #include "talvern/shell/skeypanel.h"
@@ -342,6 +343,35 @@ TEST_F(FilesTest, EachFileCommandStoresItsHelpTopic)
         ASSERT_TRUE(Frame().OnCommand(id));
         EXPECT_EQ(app->m_HelpContext, help);
         app->m_DialogStack.PopToRoot();
+    }
+}
+
+// The two revision commands store the revision and leave a pending knob
+// message to whatever acts on it; the other file commands acknowledge it.
+TEST_F(FilesTest, TheRevisionCommandsLeaveTheKnobPending)
+{
+    const auto acks = [] {
+        const torvik::DriverState s = torvik::GetState();
+        return s.acknowledged + s.unmatched;
+    };
+    const struct {
+        uint32_t id;
+        int revision;   // stored after it; 0 for a command that stores none
+        uint32_t acknowledged;
+    } cases[] = {{33116, 10, 0}, {33117, 11, 0}, {33116, 10, 0}, {57600, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const uint32_t before = acks();
+        app->m_pCurrentRPGHandler->SetPending();
+        ASSERT_TRUE(Frame().OnCommand(c.id));
+        EXPECT_EQ(acks(), before + c.acknowledged);
+        EXPECT_EQ(app->m_pCurrentRPGHandler->IsPending(), c.acknowledged == 0);
+        app->m_pCurrentRPGHandler->ClearPending();
+        if (c.revision != 0) {
+            int revision = 0;
+            CDevIniData().GetBellcoreRev(&revision);
+            EXPECT_EQ(revision, c.revision);
+        }
     }
 }
 

@@ -33,6 +33,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -46,7 +47,16 @@ public:
         suppressedAtPrinterSetup = m_SuppressStorageInit;
         TestApp::OpenPrinterSetupDialog();
     }
+    // The batch print's wait for the end of a print hands the events on
+    // here: `inWait` sees each turn of it.
+    void DispatchPendingDataEvents() override
+    {
+        if (inWait)
+            inWait();
+        TestApp::DispatchPendingDataEvents();
+    }
     int32_t suppressedAtPrinterSetup = -1;
+    std::function<void()> inWait;
 };
 
 template <typename T>
@@ -451,8 +461,6 @@ TEST_F(BatchPrint, EachFileIsPrintedInTurnThroughTheBusyBox)
     StartPrintProcess();
     const int before = Pdfs();
     List({"F1.SOR", "F2.SOR", "F3.SOR"});
-    // A typed 'v' is no Print key.
-    PostKey(Qt::Key_V, QStringLiteral("v"));
     ASSERT_EQ(app->RunBusyMessageBox(454), 0);
     EXPECT_EQ(Pdfs(), before + 3);
     EXPECT_EQ(app->m_PrintEndCount, 3u);
@@ -509,21 +517,56 @@ TEST_F(BatchPrint, CurrentAndDirectoryGiveOnePdfEach)
 TEST_F(BatchPrint, F7EndsTheBatchAtOnceOrAfterTheWait)
 {
     const int before = Pdfs();
-    // F7 pending while the first file loads: nothing printed, the list kept.
+    // A key of the abort code pending while the first file loads (F7 down or
+    // up, or a typed 'v', whose character code is F7's key code): nothing
+    // printed, the list kept.
+    struct Pending {
+        QEvent::Type type;
+        int key;
+        const char* text;
+    };
+    const Pending pending[] = {
+        {QEvent::KeyPress, Qt::Key_F7, ""},
+        {QEvent::KeyRelease, Qt::Key_F7, ""},
+        {QEvent::KeyPress, Qt::Key_V, "v"},
+    };
+    for (const auto& p : pending) {
+        SCOPED_TRACE(p.key);
+        SCOPED_TRACE(p.type);
+        const auto current = static_cast<int16_t>(CDataObject().GetCurrentTrace());
+        CTraceHandle().SetNumPoints(0, current);
+        List({"F1.SOR", "F2.SOR"});
+        QCoreApplication::postEvent(Window(), new QKeyEvent(p.type, p.key, Qt::NoModifier, QString::fromLatin1(p.text)));
+        // A batch that went on to the print's wait would wait for good.
+        bool waited = false;
+        printingApp->inWait = [&] {
+            if (!waited)
+                PostKey(Qt::Key_F7);
+            waited = true;
+        };
+        app->PrintFileList();
+        printingApp->inWait = nullptr;
+        EXPECT_FALSE(waited);
+        EXPECT_NE(app->m_pPrintFileList, nullptr);
+        EXPECT_EQ(CTraceHandle().GetNumPoints(current), 0) << "no file loaded";
+    }
+    // Without a print process the wait never ends. A capital V or another
+    // key pending before it, or a 'v' during it, does not end it; F7 during
+    // it ends the batch after that file, and the list goes.
     List({"F1.SOR", "F2.SOR"});
-    PostKey(Qt::Key_F7);
+    PostKey(Qt::Key_V, QStringLiteral("V"));
+    PostKey(Qt::Key_W, QStringLiteral("w"));
+    int turns = 0;
+    printingApp->inWait = [&] {
+        ++turns;
+        if (turns == 1)
+            PostKey(Qt::Key_V, QStringLiteral("v"));
+        if (turns == 5)
+            PostKey(Qt::Key_F7);
+    };
     app->PrintFileList();
-    EXPECT_NE(app->m_pPrintFileList, nullptr);
-    EXPECT_EQ(Val(CDataObject().GetCurrentTrace()), 0);
-
-    // Without a print process the wait never ends; F7 during it ends the
-    // batch after that file and deletes the list. A 'v' before it does not.
-    List({"F1.SOR", "F2.SOR"});
-    PostKey(Qt::Key_V, QStringLiteral("v"));
-    QTimer::singleShot(300, [this] { PostKey(Qt::Key_F7); });
-    const auto begun = std::chrono::steady_clock::now();
-    app->PrintFileList();
-    EXPECT_GE(std::chrono::steady_clock::now() - begun, 250ms);
+    printingApp->inWait = nullptr;
+    EXPECT_GE(turns, 5);
     EXPECT_EQ(app->m_pPrintFileList, nullptr);
     EXPECT_EQ(Pdfs(), before);
 }

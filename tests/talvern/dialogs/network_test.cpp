@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -194,6 +195,23 @@ TEST_F(NetworkDialog, OpensOverTheWarningWithTheStoredSettings)
     EXPECT_EQ(d->GetWINSResolution(), 0);
     EXPECT_TRUE(d->GetRadio(CNetworkSetupDia::kDNSItem)->isChecked());
     EXPECT_TRUE(messages.empty());
+}
+
+// The warning and the note after OK say where the settings go: they stay
+// with the instrument and never reach this computer's network.
+TEST_F(NetworkDialog, TheWarningAndTheNoteSayTheSettingsStayWithTheInstrument)
+{
+    StoreNetwork();
+    auto* warning = new CNetworkWarningConfDia;
+    PushQuestion(warning);
+    EXPECT_EQ(static_cast<QLabel*>(warning->GetDlgItem(CConfDia::kTextItem))->text(),
+              "Network settings are kept by the instrument, not set on this computer. Go on?");
+    warning->OnOK();
+    auto* d = dynamic_cast<CNetworkSetupDia*>(shell.m_pCurrentDialog);
+    ASSERT_NE(d, nullptr);
+    d->GetButton(CNetworkSetupDia::kOKItem)->click();
+    EXPECT_EQ(messages,
+              std::vector<QString>{"The network settings are saved. This computer's own network stays as it is."});
 }
 
 TEST_F(NetworkDialog, ReadingStopsAtALongValueOrAMissingIdentity)
