@@ -857,7 +857,8 @@ def program_pid(ui, name):
 
 def journey_gone(ui):
     """The measurement process killed while it measures: the error box, the
-    message line and the box of the next F9 say in words that it ended."""
+    message line and the box of the next F9 say in words, whole, that it
+    ended and what brings measuring back."""
     words = phrase_named("kErrMeasurementProcessGone")
     ended = words.split(":")[0]                 # "Measurement process ended"
     ui.key("F9")
@@ -870,7 +871,8 @@ def journey_gone(ui):
         return text is not None and "???" not in text and fuzzy_find(text, ended)
 
     shot = ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box to say \"{ended}\"")
-    ui.expect(shot.has_text(MESSAGE_LINE, ended, psm=7), f"the message line does not say \"{ended}\"", shot)
+    ui.expect(box_reads(shot, words), f"the error box does not read \"{words}\" whole", shot)
+    ui.expect(message_reads_whole(shot, words), f"the message line does not read \"{words}\" whole", shot)
     # The box goes on its time or a key; the next start is refused with the same words.
     ui.wait_for(lambda s: error_box(s) is None, "the error box to close")
     ui.key("F9")
@@ -1054,15 +1056,28 @@ AB_DISTANCE = (180, 348, 174, 16)                 # "A <-> B:  35.9980 km"
 AB_VALUE = (180, 370, 174, 16)                    # "2-Pt Loss:  20.971 dB"
 
 
-def message_says(shot, text):
-    """The message line shows `text` (light letters on the dark band that its
-    messages stand on)."""
+def message_band(shot):
+    """The dark band of the message line that its message stands on; None
+    when it shows none."""
     line = shot.crop(MESSAGE_LINE)
     dark = [x for x in range(line.width) if line.pixel(x, line.height // 2) == BLACK]
     if not dark:
-        return False
-    band = (MESSAGE_LINE[0] + dark[0], MESSAGE_LINE[1], dark[-1] - dark[0] + 1, MESSAGE_LINE[3])
-    return shot.has_text(band, text, psm=7)
+        return None
+    return (MESSAGE_LINE[0] + dark[0], MESSAGE_LINE[1], dark[-1] - dark[0] + 1, MESSAGE_LINE[3])
+
+
+def message_says(shot, text):
+    """The message line shows `text` (light letters on the dark band that its
+    messages stand on)."""
+    band = message_band(shot)
+    return band is not None and shot.has_text(band, text, psm=7)
+
+
+def message_reads_whole(shot, text):
+    """The message line shows every word of `text` whole, in turn: a text cut
+    at either end ("easurement ... agai") does not read."""
+    band = message_band(shot)
+    return band is not None and shot.has_words(band, text, psm=7)
 
 
 def _numbers(text):
