@@ -987,6 +987,30 @@ def journey_save_dotname(ui):
     ui.expect(not hidden_traces(ui), f"hidden files in the traces: {hidden_traces(ui)}")
 
 
+def journey_save_note(ui):
+    """The note after Save As of a 6- to 8-character name reads whole and can
+    be followed: F5 then saves the name with _01, and the name the note
+    proposes saves without a note and F5 numbers it on as the note says."""
+    note = phrase(118)
+    named = re.findall(r"\b([A-Z]+_\d\d)\b", note)
+    ui.expect(len(named) == 2, f"the note names no example and what F5 makes of it: \"{note}\"")
+    example, numbered = named
+    measure(ui)
+    save_as(ui, "LINK15")
+    ui.wait_file(TRACES + "/LINK15.SOR", "LINK15.SOR after Save As")
+    shot = ui.wait_for(lambda s: error_box(s) is not None, "the note after Save As \"LINK15\"")
+    ui.expect(box_reads(shot, note), f"the note reads \"{error_box(shot)}\", not \"{note}\"", shot)
+    ui.wait_for(lambda s: error_box(s) is None, "the note to go")
+    ui.key("F5")
+    ui.wait_file(TRACES + "/LINK15_01.SOR", "LINK15_01.SOR after F5, as the note says")
+    save_as(ui, example)
+    ui.wait_file(f"{TRACES}/{example}.SOR", f"{example}.SOR after Save As")
+    expect_no_error(ui, ui.settled(), f"Save As \"{example}\"")
+    ui.key("F5")
+    ui.wait_file(f"{TRACES}/{numbered}.SOR", f"{numbered}.SOR after F5, as the note says")
+    expect_no_error(ui, ui.settled(), f"F5 after Save As \"{example}\"")
+
+
 MACROS = "C/QM6203/MACROS"
 
 
@@ -1030,6 +1054,7 @@ JOURNEYS = {
     "close-second": (journey_close_second, {"files": SHORT_PULSE}),
     "start-folder": (journey_start_folder, {"folders": [START_FOLDER], "ready": False}),
     "save-dotname": (journey_save_dotname, {}),
+    "save-note": (journey_save_note, {}),
     "macro-fulldisk": (journey_macro_full_disk, {"environment": {"OTDR_FAULT_NO_SPACE": "FULL.MAC"}}),
 }
 
