@@ -1,9 +1,8 @@
 #include "talvern/display/colorstatic.h"
 
 #include "talvern/shell/dialogtemplate.h"
+#include "talvern/shell/textfit.h"
 
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QPainter>
 
 CStaticText::CStaticText(QWidget* parent, Qt::Alignment alignment) : QLabel(parent)
@@ -60,27 +59,30 @@ void CColorStatic::RepaintNow()
         update();
 }
 
-QFont CColorStatic::DrawnFont() const
+QFont CStaticText::DrawnFont() const
 {
     // Down to 7 pixels a character height stays readable on the panel;
     // below that the text is narrowed instead.
     constexpr int kSmallestPixels = 7;
-    QFont f = font();
-    const int room = width();
-    if (m_text.isEmpty() || QFontMetrics(f).horizontalAdvance(m_text) <= room)
-        return f;
-    int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
-    while (pixels > kSmallestPixels) {
-        f.setPixelSize(--pixels);
-        if (QFontMetrics(f).horizontalAdvance(m_text) <= room)
-            return f;
-    }
-    for (int stretch = 95; stretch >= 50; stretch -= 5) {
+    const QString text = GetWindowText();
+    const int room = contentsRect().width();
+    QFont f = OneLineFont(font(), text, room, kSmallestPixels);
+    for (int stretch = 95; stretch >= 50 && !FitsOneLine(f, text, room); stretch -= 5)
         f.setStretch(stretch);
-        if (QFontMetrics(f).horizontalAdvance(m_text) <= room)
-            break;
-    }
     return f;
+}
+
+void CStaticText::paintEvent(QPaintEvent* event)
+{
+    const QFont drawn = DrawnFont();
+    if (drawn == font()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.setFont(drawn);
+    p.drawText(contentsRect(), static_cast<int>(alignment()), text());
 }
 
 void CColorStatic::paintEvent(QPaintEvent*)

@@ -3,7 +3,8 @@
 // CStaticText is a plain text item that counts how often its text is set, so
 // that a pane's write-if-changed rule can be seen from outside. CColorStatic
 // keeps its own copy of the text (the label's own text stays empty) and
-// paints it on the button face, or white on black while highlighted.
+// paints it on the button face, or white on black while highlighted. Both
+// draw a text too long for its place in a smaller font.
 #pragma once
 
 #include <QFont>
@@ -22,8 +23,14 @@ public:
     virtual QString GetWindowText() const { return text(); }
     // Texts set since construction.
     uint32_t GetSetTextCount() const { return m_setTextCount; }
+    // The font the text is drawn in: the item's own, or a smaller one where
+    // the text would not fit the item (a phrase, a translation's, longer
+    // than the place the pane gives it), so that no letter is cut.
+    QFont DrawnFont() const;
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
+
     uint32_t m_setTextCount = 0;
 };
 
@@ -45,10 +52,6 @@ public:
     bool IsHighlighted() const { return m_highlight != 0; }
     // Paints since construction (tests: an unchanged text still repaints).
     uint32_t GetPaintCount() const { return m_paintCount; }
-    // The font the text is drawn in: the label's own, or a smaller one where
-    // the text would not fit the field (a phrase longer than the field the
-    // pane gives it), so that no word is cut.
-    QFont DrawnFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,6 +9,7 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
+#include "talvern/shell/textfit.h"
 #include "talvern/shell/uiclock.h"
 
 #include <QApplication>
@@ -100,14 +101,10 @@ QRect MessageBoxTextRect()
 
 QFont MessageBoxFont(const QFont& base, const QString& text)
 {
-    QFont f = base;
-    for (int size = kBoxFont; size >= kSmallestBoxFont; --size) {
-        f.setPixelSize(size);
-        const QRect room = MessageBoxTextRect();
-        if (room.contains(QFontMetrics(f).boundingRect(room, kBoxTextFlags, text)))
-            break;
-    }
-    return f;
+    const QRect room = MessageBoxTextRect();
+    return FittingFont(base, kBoxFont, kSmallestBoxFont, [&](const QFont& f) {
+        return room.contains(QFontMetrics(f).boundingRect(room, kBoxTextFlags, text));
+    });
 }
 
 uint32_t ErrorHelpContext(int32_t error)

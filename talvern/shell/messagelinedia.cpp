@@ -1,8 +1,11 @@
 #include "talvern/shell/messagelinedia.h"
 
 #include "talvern/shell/phrases.h"
+#include "talvern/shell/textfit.h"
 
 #include <QPainter>
+
+#include <algorithm>
 
 CMessageLineDia::CMessageLineDia(QWidget* parent) : CChildDia(kTemplateId, parent)
 {
@@ -63,13 +66,17 @@ void CMessageLineDia::paintEvent(QPaintEvent*)
     }
     m_shown = text;
     if (!text.isEmpty()) {
-        // White on black, centred, top at 0.
-        const QFontMetrics fm(font());
-        const int w = fm.horizontalAdvance(text);
+        // White on black, centred, top at 0; a text too wide even in the
+        // smallest font starts at the left edge, so that its start reads.
+        const int room = m_width - 2 * kTextMargin;
+        m_shownFont = OneLineFont(font(), text, room);
+        const QFontMetrics fm(m_shownFont);
+        const int w = std::min(fm.horizontalAdvance(text) + 2 * kTextMargin, m_width);
         const QRect box(m_width / 2 - w / 2, 0, w, fm.height());
         p.fillRect(box, Qt::black);
         p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        p.setFont(m_shownFont);
+        p.drawText(box.adjusted(kTextMargin, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
     }
     // Over the other panes; raising what is on top already would only ask
     // for another paint.

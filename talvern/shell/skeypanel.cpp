@@ -4,11 +4,13 @@
 #include "talvern/shell/handlers.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
+#include "talvern/shell/textfit.h"
 
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QStringList>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -49,7 +51,6 @@ constexpr int kPanelWidth = 78;
 constexpr int kPanelHeight = 476;
 constexpr int kButtonMargin = 2;
 constexpr int kCaptionPixels = 12;
-constexpr int kSmallestCaptionPixels = 8;
 
 char Lower(char c)
 {
@@ -119,20 +120,13 @@ void CSKeyPanel::SetCaption(int key, const QString& text)
     QPushButton* b = m_buttons[key - 1];
     const int room = b->width() - 6;
     // The panel's font, or a smaller one where a word would not fit the key.
-    QFont f = font();
-    QString wrapped;
-    for (int size = kCaptionPixels; size >= kSmallestCaptionPixels; --size) {
-        f.setPixelSize(size);
-        const QFontMetrics fm(f);
-        wrapped = Wrap(text, fm, room);
-        bool fits = true;
-        for (const QString& line : wrapped.split(u'\n'))
-            fits = fits && fm.horizontalAdvance(line) <= room;
-        if (fits)
-            break;
-    }
+    const QFont f = FittingFont(font(), kCaptionPixels, kSmallestLegiblePixels, [&](const QFont& candidate) {
+        const QStringList lines = Wrap(text, QFontMetrics(candidate), room).split(u'\n');
+        return std::all_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return FitsOneLine(candidate, line, room); });
+    });
     b->setFont(f);
-    b->setText(wrapped);
+    b->setText(Wrap(text, QFontMetrics(f), room));
 }
 
 QString CSKeyPanel::CurrentTraceName() const

@@ -1,14 +1,13 @@
 #include "talvern/shell/windowframe.h"
 
 #include "talvern/shell/dialogtemplate.h"
+#include "talvern/shell/textfit.h"
 
-#include <QFontMetrics>
 #include <QPainter>
 
 namespace {
 
 const QColor kCaptionColour(0, 0, 128);
-constexpr int kSmallestCaptionFont = 8;  // pixels
 
 }  // namespace
 
@@ -27,10 +26,7 @@ void PaintCaptionBar(QPainter& p, const QRect& bar, const QString& text)
     p.setPen(Qt::white);
     // A text too long for the bar gets a smaller font rather than lose its end.
     const QRect room = bar.adjusted(3, 0, -3, 0);
-    QFont font = CaptionFont(p.font());
-    while (font.pixelSize() > kSmallestCaptionFont && QFontMetrics(font).horizontalAdvance(text) > room.width())
-        font.setPixelSize(font.pixelSize() - 1);
-    p.setFont(font);
+    p.setFont(OneLineFont(CaptionFont(p.font()), text, room.width()));
     p.setClipRect(bar);
     p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     p.restore();

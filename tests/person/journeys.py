@@ -857,7 +857,8 @@ def program_pid(ui, name):
 
 def journey_gone(ui):
     """The measurement process killed while it measures: the error box, the
-    message line and the box of the next F9 say in words that it ended."""
+    message line and the box of the next F9 say in words, whole, that it
+    ended and what brings measuring back."""
     words = phrase_named("kErrMeasurementProcessGone")
     ended = words.split(":")[0]                 # "Measurement process ended"
     ui.key("F9")
@@ -870,7 +871,8 @@ def journey_gone(ui):
         return text is not None and "???" not in text and fuzzy_find(text, ended)
 
     shot = ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box to say \"{ended}\"")
-    ui.expect(shot.has_text(MESSAGE_LINE, ended, psm=7), f"the message line does not say \"{ended}\"", shot)
+    ui.expect(box_reads(shot, words), f"the error box does not read \"{words}\" whole", shot)
+    ui.expect(message_reads_whole(shot, words), f"the message line does not read \"{words}\" whole", shot)
     # The box goes on its time or a key; the next start is refused with the same words.
     ui.wait_for(lambda s: error_box(s) is None, "the error box to close")
     ui.key("F9")
@@ -985,6 +987,30 @@ def journey_save_dotname(ui):
     ui.expect(not hidden_traces(ui), f"hidden files in the traces: {hidden_traces(ui)}")
 
 
+def journey_save_note(ui):
+    """The note after Save As of a 6- to 8-character name reads whole and can
+    be followed: F5 then saves the name with _01, and the name the note
+    proposes saves without a note and F5 numbers it on as the note says."""
+    note = phrase(118)
+    named = re.findall(r"\b([A-Z]+_\d\d)\b", note)
+    ui.expect(len(named) == 2, f"the note names no example and what F5 makes of it: \"{note}\"")
+    example, numbered = named
+    measure(ui)
+    save_as(ui, "LINK15")
+    ui.wait_file(TRACES + "/LINK15.SOR", "LINK15.SOR after Save As")
+    shot = ui.wait_for(lambda s: error_box(s) is not None, "the note after Save As \"LINK15\"")
+    ui.expect(box_reads(shot, note), f"the note reads \"{error_box(shot)}\", not \"{note}\"", shot)
+    ui.wait_for(lambda s: error_box(s) is None, "the note to go")
+    ui.key("F5")
+    ui.wait_file(TRACES + "/LINK15_01.SOR", "LINK15_01.SOR after F5, as the note says")
+    save_as(ui, example)
+    ui.wait_file(f"{TRACES}/{example}.SOR", f"{example}.SOR after Save As")
+    expect_no_error(ui, ui.settled(), f"Save As \"{example}\"")
+    ui.key("F5")
+    ui.wait_file(f"{TRACES}/{numbered}.SOR", f"{numbered}.SOR after F5, as the note says")
+    expect_no_error(ui, ui.settled(), f"F5 after Save As \"{example}\"")
+
+
 MACROS = "C/QM6203/MACROS"
 
 
@@ -1028,6 +1054,7 @@ JOURNEYS = {
     "close-second": (journey_close_second, {"files": SHORT_PULSE}),
     "start-folder": (journey_start_folder, {"folders": [START_FOLDER], "ready": False}),
     "save-dotname": (journey_save_dotname, {}),
+    "save-note": (journey_save_note, {}),
     "macro-fulldisk": (journey_macro_full_disk, {"environment": {"OTDR_FAULT_NO_SPACE": "FULL.MAC"}}),
 }
 
@@ -1054,15 +1081,28 @@ AB_DISTANCE = (180, 348, 174, 16)                 # "A <-> B:  35.9980 km"
 AB_VALUE = (180, 370, 174, 16)                    # "2-Pt Loss:  20.971 dB"
 
 
-def message_says(shot, text):
-    """The message line shows `text` (light letters on the dark band that its
-    messages stand on)."""
+def message_band(shot):
+    """The dark band of the message line that its message stands on; None
+    when it shows none."""
     line = shot.crop(MESSAGE_LINE)
     dark = [x for x in range(line.width) if line.pixel(x, line.height // 2) == BLACK]
     if not dark:
-        return False
-    band = (MESSAGE_LINE[0] + dark[0], MESSAGE_LINE[1], dark[-1] - dark[0] + 1, MESSAGE_LINE[3])
-    return shot.has_text(band, text, psm=7)
+        return None
+    return (MESSAGE_LINE[0] + dark[0], MESSAGE_LINE[1], dark[-1] - dark[0] + 1, MESSAGE_LINE[3])
+
+
+def message_says(shot, text):
+    """The message line shows `text` (light letters on the dark band that its
+    messages stand on)."""
+    band = message_band(shot)
+    return band is not None and shot.has_text(band, text, psm=7)
+
+
+def message_reads_whole(shot, text):
+    """The message line shows every word of `text` whole, in turn: a text cut
+    at either end ("easurement ... agai") does not read."""
+    band = message_band(shot)
+    return band is not None and shot.has_words(band, text, psm=7)
 
 
 def _numbers(text):

@@ -139,9 +139,10 @@ TEST_F(Gone, TheMeasurementProcessKilledDuringAveraging)
     ASSERT_TRUE(OnTheClock(
         [&] { return CDataObject().GetErrorNumber() == kErrMeasurementProcessGone && Shown(kErrMeasurementProcessGone); }))
         << CDataObject().GetErrorNumber();
-    const QString gone = QStringLiteral("Measurement process ended");
-    EXPECT_TRUE(OnTheClock([&] { return BoxWords().startsWith(gone); })) << BoxWords().toStdString();
-    EXPECT_TRUE(LineWords().startsWith(gone)) << LineWords().toStdString();
+    // What happened and what brings measuring back.
+    const QString gone = QStringLiteral("Measurement process ended: quit and start the instrument again.");
+    EXPECT_TRUE(OnTheClock([&] { return BoxWords() == gone; })) << BoxWords().toStdString();
+    EXPECT_TRUE(LineWords() == gone) << LineWords().toStdString();
     EXPECT_EQ(meas.MeasurementStarted(), 0);
     Idle();
     const std::vector<uint16_t> kept = Samples(slot);
@@ -154,7 +155,7 @@ TEST_F(Gone, TheMeasurementProcessKilledDuringAveraging)
 
     // A start is refused with the same word; the trace stays.
     Key(Qt::Key_F9, 0x43);
-    EXPECT_TRUE(OnTheClock([&] { return BoxWords().startsWith(gone); })) << BoxWords().toStdString();
+    EXPECT_TRUE(OnTheClock([&] { return BoxWords() == gone; })) << BoxWords().toStdString();
     OnTheClock([] { return false; }, 1s);
     EXPECT_EQ(meas.MeasurementStarted(), 0);
     EXPECT_EQ(CDataObject().GetErrorNumber(), kErrMeasurementProcessGone);
@@ -196,9 +197,9 @@ TEST_F(Gone, TheScanWorkerKilledWhileItWorks)
     ASSERT_TRUE(OnTheClock(
         [&] { return CDataObject().GetErrorNumber() == kErrScanWorkerGone && Shown(kErrScanWorkerGone); }))
         << CDataObject().GetErrorNumber();
-    const QString gone = QStringLiteral("Scan worker ended");
-    EXPECT_TRUE(OnTheClock([&] { return BoxWords().startsWith(gone); })) << BoxWords().toStdString();
-    EXPECT_TRUE(LineWords().startsWith(gone)) << LineWords().toStdString();
+    const QString gone = QStringLiteral("Scan worker ended: quit and start the instrument again.");
+    EXPECT_TRUE(OnTheClock([&] { return BoxWords() == gone; })) << BoxWords().toStdString();
+    EXPECT_TRUE(LineWords() == gone) << LineWords().toStdString();
     EXPECT_FALSE(running->IsSet());
     EXPECT_EQ(CScanTrace().GetRunning(slot), 0);
     EXPECT_FALSE(Shown(28)) << "the scan's own message ends with it";
@@ -217,7 +218,7 @@ TEST_F(Gone, TheScanWorkerKilledWhileItWorks)
     CDataObject().SetErrorNumber(0);
     app->GetMainFrame()->OnScanTrace();
     EXPECT_EQ(CDataObject().GetErrorNumber(), kErrScanWorkerGone);
-    EXPECT_TRUE(OnTheClock([&] { return BoxWords().startsWith(gone); })) << BoxWords().toStdString();
+    EXPECT_TRUE(OnTheClock([&] { return BoxWords() == gone; })) << BoxWords().toStdString();
     EXPECT_EQ(CEventTable().GetNumberOfEvents(slot), 1);
     EXPECT_FALSE(running->IsSet());
 

@@ -19,6 +19,7 @@
 #include "qt_fixture.h"
 #include "talvern/dialogs/confdia.h"
 #include "talvern/dialogs/textaccept.h"
+#include "talvern/shell/handlers.h"
 #include "talvern/shell/messagedlg.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/phrases.h"
@@ -35,6 +36,7 @@
 #include <functional>
 #include <optional>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,43 @@ TEST_F(TextAccept, SaveAsNamesTheFileFromTheTypedTextAndWarnsOfLongNames)
     const QString warning = box->GetText();
     EXPECT_FALSE(warning.contains(QStringLiteral("shorten"), Qt::CaseInsensitive)) << warning.toStdString();
     EXPECT_TRUE(warning.contains(QStringLiteral("F5"))) << warning.toStdString();
+}
+
+// The warning of a 6- to 8-character name says what the save key then does,
+// in words a user can follow: its numbers, and the name it would rather
+// have, with the name F5 saves after it. Both are tried here.
+TEST_F(TextAccept, TheShortNameWarningSaysWhatF5DoesWithTheName)
+{
+    savetest::MakeTrace();
+    Accept(new CSaveAsTextInput("LINK15"));
+    ASSERT_EQ(Error(), 118);
+    const std::string warning = GetPhrase(118).toStdString();
+    const std::regex numbered(R"(\b([A-Z]+_\d\d)\b)");
+    std::vector<std::string> names;
+    for (std::sregex_iterator m(warning.begin(), warning.end(), numbered), end; m != end; ++m)
+        names.push_back((*m)[1]);
+    ASSERT_EQ(names.size(), 2u) << "the warning names no example and what F5 makes of it: " << warning;
+    shell.ShowErrorBox();
+    auto* box = static_cast<CErrorMessageDlg*>(shell.m_pErrorPopup);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetText().toStdString(), warning) << "the box shows the warning whole";
+
+    // F5 numbers the typed name on, as the warning says.
+    EXPECT_NE(warning.find(" _01, _02 "), std::string::npos) << warning;
+    CHKeyHandler().OnSave();
+    EXPECT_TRUE(Exists("C:\\QM6203\\TRACES\\LINK15_01.SOR"));
+    EXPECT_EQ(TraceName(), "LINK15_01.SOR");
+
+    // The name it proposes saves without the warning, and F5 after it saves
+    // the name it gives, within 8 characters.
+    GenerateError(0);
+    Accept(new CSaveAsTextInput(names[0].c_str()));
+    EXPECT_EQ(Error(), 0);
+    CHKeyHandler().OnSave();
+    EXPECT_EQ(Error(), 0);
+    EXPECT_EQ(TraceName(), names[1] + ".SOR");
+    EXPECT_LE(names[1].size(), 8u);
+    EXPECT_TRUE(Exists("C:\\QM6203\\TRACES\\" + names[1] + ".SOR"));
 }
 
 TEST_F(TextAccept, SaveAsRunsInFileNameModeWithTheDotOnTheBlankKey)

@@ -14,6 +14,7 @@
 #include "tests/talvern/shell/qt_fixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFontMetrics>
 #include <QImage>
 #include <QWidget>
@@ -283,6 +284,66 @@ TEST_F(ParamBarTest, APhraseLongerThanItsFieldIsDrawnWhole)
 
     bar->SetRefIndexField(146800);
     EXPECT_EQ(label->DrawnFont(), label->font());
+}
+
+// A translation's labels are longer than the English ones the bar's places
+// were made for ("Mittelungszeit:" once read "Mittelungs"): each is drawn
+// whole, in a smaller font, inside its place.
+TEST_F(ParamBarTest, ATranslationsLongerLabelsAreDrawnWhole)
+{
+    const std::map<std::string, std::string> german = {
+        {"#189 ", "Optimierungsart:"}, {"#194 ", "Messbereich:"}, {"#198 ", "Mittelungszeit"}, {"#396 ", "Messmodus"}};
+    std::ifstream shipped(std::string(std::getenv("OTDR_SOURCE_DIR")) + "/data/phrasesc.lng");
+    std::ofstream file("phrasesc.lng", std::ios::trunc);
+    std::string pending;
+    for (std::string line; std::getline(shipped, line);) {
+        file << line << '\n';
+        for (const auto& [heading, text] : german)
+            if (line.rfind(heading, 0) == 0)
+                pending = text;
+        if (!pending.empty() && line.rfind("en ", 0) == 0) {
+            file << "de " << pending << '\n';
+            pending.clear();
+        }
+    }
+    file.close();
+    ASSERT_EQ(InitPhrases("de", "TALVERN", "", "phrasesc.lng"), 1);
+    ASSERT_EQ(GetPhrase(198), "Mittelungszeit");
+
+    struct Case {
+        meas_state state;
+        uint16_t item;
+        const char* text;
+    };
+    const Case cases[] = {
+        {MEAS_STATE_AVERAGING, CParamInfoDia::kItemRangeLabel, "Messbereich:"},
+        {MEAS_STATE_AVERAGING, CParamInfoDia::kItemModeLabel, "Optimierungsart:"},
+        {MEAS_STATE_AVERAGING, CParamInfoDia::kItemAveragingLabel, "Mittelungszeit:"},
+        {MEAS_STATE_REFRESH, CParamInfoDia::kItemAveragingLabel, "Messmodus:"},
+    };
+    const QRgb face = main.palette().color(QPalette::Window).rgb();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        params.SetMeasurementState(c.state, -1);
+        bar->UpdateAll(0);
+        bar->SetRangeLabel(GetPhrase(194));  // as the language change sets it
+        CStaticText* label = bar->Item(c.item);
+        ASSERT_EQ(Text(c.item), c.text);
+        ASSERT_GT(QFontMetrics(label->font()).horizontalAdvance(label->GetWindowText()), label->width())
+            << "the case needs a label longer than its place";
+        EXPECT_LE(QFontMetrics(label->DrawnFont()).horizontalAdvance(label->GetWindowText()), label->width());
+        const QImage shot = label->grab().toImage();
+        int ink = 0, inkInLastColumn = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            inkInLastColumn += shot.pixel(shot.width() - 1, y) != face ? 1 : 0;
+            for (int x = 0; x < shot.width(); ++x)
+                ink += shot.pixel(x, y) != face ? 1 : 0;
+        }
+        EXPECT_GT(ink, 20);
+        EXPECT_EQ(inkInLastColumn, 0) << "the label runs out of its place";
+        if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"); dir && c.state == MEAS_STATE_AVERAGING)
+            bar->grab().save(QDir(dir).filePath("parambar-translated.png"));
+    }
 }
 
 TEST_F(ParamBarTest, WavelengthWhileAMeasurementRuns)

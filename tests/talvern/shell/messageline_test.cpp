@@ -4,9 +4,14 @@
 #include "talvern/phraseids.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/shelltext.h"
+#include "talvern/shell/textfit.h"
 
+#include <QDir>
 #include <QImage>
+#include <QPainter>
 
+#include <fstream>
+#include <regex>
 #include <string>
 
 namespace {
@@ -93,6 +98,98 @@ TEST_F(MessageLine, TheFreeTextIsShownOnceAndCutTo50Characters)
     EXPECT_EQ(line->GetEntry(0), 0);
     // The next repaint shows the stack again.
     EXPECT_EQ(Repaint(), GetPhrase(phrase::kMsgScanRunning));
+}
+
+// The columns and rows of a picture that hold the text: pixels neither of
+// the black box behind it nor of the pane's face.
+QRect Ink(const QImage& image, QRgb face)
+{
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QRgb c = image.pixel(x, y); c != qRgb(0, 0, 0) && c != face)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// `text` as the line draws it, whole: white on black from the top, in `font`.
+QImage DrawnWhole(const QString& text, const QFont& font, int height)
+{
+    QImage image(QFontMetrics(font).horizontalAdvance(text) + 20, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter p(&image);
+    p.setPen(Qt::white);
+    p.setFont(font);
+    p.drawText(QRect(10, 0, image.width() - 10, height), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    return image;
+}
+
+// Whether the first `columns` columns of the text in `a` (its ink `aInk`)
+// are those of `b` (its ink `bInk`).
+bool SameColumns(const QImage& a, const QRect& aInk, const QImage& b, const QRect& bInk, int columns)
+{
+    for (int i = 0; i < columns; ++i)
+        for (int y = 0; y < std::min(aInk.height(), bInk.height()); ++y)
+            if (a.pixel(aInk.left() + i, aInk.top() + y) != b.pixel(bInk.left() + i, bInk.top() + y))
+                return false;
+    return true;
+}
+
+// The phrases the line shows: those the programs push (the entries the
+// phrase file names as messages and hints) and the words of a measurement
+// process or scan worker that ended.
+std::vector<uint16_t> MessageLinePhrases()
+{
+    std::ifstream in(std::string(std::getenv("OTDR_SOURCE_DIR")) + "/data/phrasesc.lng");
+    const std::regex heading(R"(^#(\d+) (kMsg|kHint)\w*\s*$)");
+    std::vector<uint16_t> ids;
+    for (std::string line; std::getline(in, line);)
+        if (std::smatch m; std::regex_match(line, m, heading))
+            ids.push_back(static_cast<uint16_t>(std::stoi(m[1])));
+    ids.push_back(kErrMeasurementProcessGone);
+    ids.push_back(kErrScanWorkerGone);
+    return ids;
+}
+
+// A long message once lost both its ends ("easurement process ended: ...").
+// Every phrase the line can show is drawn whole inside it, in a font still
+// legible; a free text too long even then starts at the left edge.
+TEST_F(MessageLine, EveryPhraseItShowsIsDrawnWholeWithinTheLine)
+{
+    const QRgb face = line->palette().color(QPalette::Button).rgb();
+    const auto ids = MessageLinePhrases();
+    ASSERT_GE(ids.size(), 15u) << "the phrase file names almost no messages";
+    for (uint16_t id : ids) {
+        SCOPED_TRACE(id);
+        const QString text = GetPhrase(id);
+        ASSERT_NE(text, "???");
+        line->AddMessage(id);
+        ASSERT_EQ(Repaint(), text);
+        if (id == kErrMeasurementProcessGone)
+            if (const char* dir = std::getenv("TALVERN_SCREENSHOT_DIR"))
+                last.save(QDir(dir).filePath("messageline-process-gone.png"));
+        EXPECT_GE(line->GetShownFont().pixelSize(), kSmallestLegiblePixels);
+        const QImage whole = DrawnWhole(text, line->GetShownFont(), last.height());
+        const QRect want = Ink(whole, face);
+        const QRect shown = Ink(last, face);
+        EXPECT_EQ(shown.size(), want.size()) << "cut to " << shown.width() << " of " << want.width() << " columns";
+        EXPECT_GT(shown.left(), 0);
+        EXPECT_LT(shown.right(), last.width() - 1);
+        EXPECT_TRUE(shown.size() == want.size() && SameColumns(last, shown, whole, want, want.width()));
+        line->RemoveMessage(id);
+    }
+
+    const std::string wide(CMessageLineDia::kMaxFreeText, 'W');
+    CCommunicate().MessageLine(wide.c_str());
+    line->AddMessage(CMessageLineDia::kFreeText);
+    ASSERT_EQ(Repaint(), QString::fromStdString(wide));
+    EXPECT_EQ(line->GetShownFont().pixelSize(), kSmallestLegiblePixels);
+    const QImage whole = DrawnWhole(QString::fromStdString(wide), line->GetShownFont(), last.height());
+    const QRect want = Ink(whole, face);
+    const QRect shown = Ink(last, face);
+    EXPECT_LE(shown.left(), CMessageLineDia::kTextMargin + 1);
+    EXPECT_EQ(shown.right(), last.width() - 1);
+    EXPECT_TRUE(SameColumns(last, shown, whole, want, 40)) << "the text does not start at its start";
 }
 
 TEST(ShellText, LengthUnitNamesAndFormatting)
