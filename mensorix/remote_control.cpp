@@ -1,9 +1,10 @@
 #include "mensorix/remote_control.h"
 
+#include "platform/os/plainfile.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -39,8 +40,12 @@ std::optional<ProcessIdentity> IdentityOf(pid_t pid)
 {
     if (pid <= 0)
         return std::nullopt;
-    std::ifstream statFile(ProcPath(pid, "stat"));
-    std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    // Read plainly: the process may end between the open and the read, which
+    // a file stream's iterator reports by throwing.
+    const auto read = os::ReadPlainFile(ProcPath(pid, "stat"), 4096);
+    if (!read)
+        return std::nullopt;
+    const std::string& stat = *read;
     // The command name in parentheses may hold blanks and parentheses itself:
     // the fields go on after the last ')'. The start time is field 22, the
     // 20th after it.

@@ -91,8 +91,7 @@ std::optional<int> NiceOf(pid_t pid)
 
 std::vector<std::string> CommandLine(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string all = testsupport::ProcFile(pid, "cmdline");
     std::vector<std::string> args;
     for (std::size_t at = 0; at < all.size();) {
         const std::size_t end = all.find('\0', at);

@@ -59,21 +59,6 @@ void ForgetGroup(pid_t leader)
             g = 0;
 }
 
-// A file of /proc/<pid>, "" when the process is gone. Plain reads: the
-// process may end between the open and the read, which a file stream
-// reports by throwing.
-std::string ProcFile(pid_t pid, const char* name)
-{
-    const int fd = open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
 
 // The state letter and the parent of a process, from /proc/<pid>/stat (its
 // name may hold blanks and parentheses: the fields follow the last ')');
@@ -97,6 +82,19 @@ pid_t ParentOf(pid_t pid)
 }
 
 }  // namespace
+
+std::string ProcFile(pid_t pid, const char* name)
+{
+    const int fd = open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
 
 void EndGroupsOnSignal(int signal)
 {

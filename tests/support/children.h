@@ -67,6 +67,11 @@ private:
     std::map<pid_t, Child> children_;
 };
 
+// A file of /proc/<pid>, "" when the process is gone. Plain reads: the
+// process may end between the open and the read, which a file stream
+// reports by throwing from its iterators.
+std::string ProcFile(pid_t pid, const char* name);
+
 // Ends every process this test process started, directly or through the
 // processes it started (alive and found through their parents), and reaps
 // its own children. The test program's end calls it.
