@@ -30,37 +30,6 @@ int64_t PulseSamples(double ns, uint32_t refractiveIndex, uint32_t sampleDistanc
 
 int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
-// Whether the first q samples of the window a..b stand over the line
-// through the rest of it by more than three times the noise of their mean:
-// the rest's misfit, its samples tied together over the receiver's time.
-bool TailShows(int64_t a, int64_t b, int64_t q)
-{
-    const uint16_t* x = dravisk::scan::State().work;
-    const int64_t from = a + q;
-    const int64_t n = b - from + 1;
-    if (q < 1 || n < 3 || b >= kMaxSamples)
-        return true;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-    for (int64_t i = from; i <= b; ++i) {
-        const double v = x[i], k = static_cast<double>(i - from);
-        sx += k;
-        sy += v;
-        sxx += k * k;
-        sxy += k * v;
-        syy += v * v;
-    }
-    const double den = n * sxx - sx * sx;
-    if (den <= 0)
-        return true;
-    const double slope = (n * sxy - sx * sy) / den, icpt = (sy - slope * sx) / n;
-    const double rms = std::sqrt(std::max(0.0, (syy - icpt * sy - slope * sxy) / (n - 2)));
-    double head = 0;
-    for (int64_t i = a; i < from; ++i)
-        head += x[i] - (icpt + slope * static_cast<double>(i - from));
-    head /= static_cast<double>(q);
-    const double tied = std::max(1.0, 2.0 * ReceiverSamples());
-    return head > 3.0 * rms * std::sqrt(tied / static_cast<double>(q));
-}
 int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
 
 }  // namespace
@@ -362,12 +331,8 @@ int16_t CScanTrace::ConvertEvents(EventDesc_st* buffer, int16_t trace)
             afterStart += M;
 
         // Pull the window after the event off the event's tail while the fit
-        // is poor, as long as that does not steepen the line. (Only where a
-        // tail shows: the window's first pulse standing over the line
-        // through the rest by more than its noise. A fit made poor by the
-        // trace's noise or a receiver's ripple on a quiet fibre is no tail.)
-        if (e.type != EVENT_FIBER_END && sampleAt(afterStart) >= p.noiseLevel && sampleAt(afterEnd) >= p.noiseLevel &&
-            TailShows(afterStart, afterEnd, q)) {
+        // is poor, as long as that does not steepen the line.
+        if (e.type != EVENT_FIBER_END && sampleAt(afterStart) >= p.noiseLevel && sampleAt(afterEnd) >= p.noiseLevel) {
             double slope = 0.0, rho = 0.0;
             fit(afterStart, afterEnd, slope, rho);
             const auto inBand = [&] { return rho >= -0.9 && rho < -0.2 && afterEnd - afterStart >= 3 * q / 2; };

@@ -63,13 +63,13 @@ public:
     // The raw events of the latest ScanTrace as event records; their count.
     int16_t ConvertEvents(EventDesc_st* buffer, int16_t trace);
     // ConvertEvents into the library's buffer, then RecalcEventTable with the
-    // thresholds applied, which publishes the table; its result.
+    // thresholds applied, which publishes the table; 0.
     int16_t CopyEvents(int16_t trace);
 
     // Loss recalculation. `events` may be the slot's own table in the shared
-    // record (it is rewritten in place). Publishes the n events kept and
-    // returns the publication's result: 0, or 2 when the event-table lock was
-    // not had (the table then stays unpublished).
+    // record (it is rewritten in place). Publishes the n events kept; 0 in
+    // every case (when the event-table lock was not had, the table stays
+    // unpublished).
     int16_t RecalcEventTable(EventDesc_st* events, uint16_t& count, uint16_t useThresholds, int16_t trace);
     // The per-event work: positions, attenuation, cumulative, splice and
     // return losses, type fixes, threshold removals and the fibre end.

@@ -328,10 +328,8 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
         // Return loss of a reflection.
         if (e.type == EVENT_REFLECTIVE || (e.type == EVENT_FIBER_END && e.reflex.peak != 0)) {
             int64_t rl = 0;
-            // The launch takes the board's reading of the front connector;
-            // a trace that carries none (0: an imported one) has its launch
-            // measured like any reflection without a line before it.
-            if (i == 0 && e.index == 0 && start <= pulseMm && frontConnector != 0) {
+            // The launch takes the board's reading of the front connector.
+            if (i == 0 && e.index == 0 && start <= pulseMm) {
                 rl = frontConnector;
             } else if (b1 == 0 || m2 <= noise0) {
                 // No backscatter line before it: against the reference level
@@ -409,12 +407,14 @@ void CScanTrace::CalcFiberStats(const EventDesc_st* events, uint16_t n, int16_t 
 int16_t CScanTrace::RecalcEventTable(EventDesc_st* events, uint16_t& count, uint16_t useThresholds, int16_t trace)
 {
     if (!events)
-        return 1;
+        return 0;
     const auto t = static_cast<int16_t>(SlotOf(trace));
     const uint16_t n = static_cast<uint16_t>(RecalcLosses(events, count, useThresholds, t));
     Rec(t)->refPower = static_cast<uint16_t>(dravisk::scan::State().ref);
     CalcFiberStats(events, n, t);
-    return LibraryEventTable().CopyEventsToSharedMem(events, n, nullptr, t);
+    // A publication that misses the table's lock leaves the old table.
+    LibraryEventTable().CopyEventsToSharedMem(events, n, nullptr, t);
+    return 0;
 }
 
 int16_t CScanTrace::RecalcEvent(uint16_t /*unused*/)

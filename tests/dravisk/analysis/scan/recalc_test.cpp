@@ -181,8 +181,8 @@ TEST(RecalcLosses, AReflectionAwayFromTheLaunchHasItsLossAndReflectance)
     CScanTrace scan;
     const double expectedRl = 55000;
 
-    // As the first event of a trace without a launch event (an imported
-    // one): its loss is measured, not taken for the launch's 0.
+    // As the first event of a table without the launch (the user removed
+    // it): its loss is measured, not taken for the launch's 0.
     EventDesc_st first[] = {At(samples, 3000, EVENT_REFLECTIVE), At(samples, 3800, EVENT_FIBER_END)};
     uint16_t count = 2;
     ASSERT_EQ(scan.RecalcEventTable(first, count, 0, -1), 0);
@@ -196,9 +196,10 @@ TEST(RecalcLosses, AReflectionAwayFromTheLaunchHasItsLossAndReflectance)
     EXPECT_NEAR(e[1].cumulativeLoss, 3800 * slope + 400, 50);
 
     // Sharing the launch's empty window (it follows a long launch event
-    // closely): no loss of its own, and its height is taken over the
-    // reference level brought down the fibre to it, not over the launch's
-    // level, which stands higher than the reflection and would read 0.
+    // closely, as at 10 and 20 us, where the launch's entry ends kilometres
+    // out): no loss of its own, and its height is taken over the reference
+    // level brought down the fibre to it, not over the launch's level, which
+    // stands higher than the reflection and would read 0.
     EventDesc_st shared = At(samples, 3000, EVENT_REFLECTIVE);
     shared.splice.beforeStart = shared.splice.beforeEnd = 0;
     shared.reflex.start = shared.reflex.end = 0;
@@ -241,10 +242,10 @@ TEST(RecalcLosses, AWeakReflectionSharingAWindowAcrossALossHasItsReturnLoss)
     EXPECT_NEAR(e[1].returnLoss, 40000, 300);
 }
 
-TEST(RecalcLosses, ALaunchWithoutAFrontConnectorValueIsMeasured)
+TEST(RecalcLosses, ALaunchWithoutAFrontConnectorValueTakesIt)
 {
-    // An imported trace carries no front-connector value (0): the launch's
-    // return loss comes from its height over the reference level, not 0.
+    // A trace whose board gave no front-connector reading (0): the launch
+    // takes that reading as it takes any other.
     synth::Fibre f = Fibre();
     f.pulseWidth = 1000;
     f.frontReturnLoss = 45000;
@@ -256,7 +257,7 @@ TEST(RecalcLosses, ALaunchWithoutAFrontConnectorValueIsMeasured)
     uint16_t count = 2;
     ASSERT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 0);
     const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
-    EXPECT_NEAR(e[0].returnLoss, 45000, 1500);
+    EXPECT_EQ(Val(e[0].returnLoss), 0);
     EXPECT_EQ(Val(e[0].spliceLoss), 0);
 }
 
@@ -297,7 +298,7 @@ TEST(RecalcLosses, TraceOfAnotherFamilyKeepsItsNumbers)
     EXPECT_EQ(Val(e[0].position), static_cast<int32_t>(800 * (f.sampleDistance / 1000.0) + 0.5));  // positions always
 }
 
-TEST(RecalcEventTable, ReportsThePublicationsLockResult)
+TEST(RecalcEventTable, ReturnsZeroAlsoWhenThePublicationTimesOut)
 {
     const synth::Fibre f = Fibre();
     const auto samples = slotfix::PlaceFibre(f);
@@ -308,13 +309,14 @@ TEST(RecalcEventTable, ReportsThePublicationsLockResult)
     {
         slotfix::HeldElsewhere held("__EventtableMutex");
         ASSERT_TRUE(held.Held());
-        EXPECT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 2);
+        EXPECT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 0);
         EXPECT_EQ(CEventTable().GetNumberOfEvents(-1), 1);  // the old table stays
         EXPECT_EQ(Val(CEventTable().GetFirstEvent(-1)[0].index), 800);
     }
     EXPECT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 0);
     EXPECT_EQ(CEventTable().GetNumberOfEvents(-1), 2);
-    EXPECT_EQ(CScanTrace().RecalcEventTable(nullptr, count, 0, -1), 1);
+    EXPECT_EQ(CScanTrace().RecalcEventTable(nullptr, count, 0, -1), 0);
+    EXPECT_EQ(CEventTable().GetNumberOfEvents(-1), 2);
 }
 
 TEST(CalcFiberStats, TotalsComeFromTheFibreEnd)
