@@ -329,7 +329,11 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
         if (e.type == EVENT_REFLECTIVE || (e.type == EVENT_FIBER_END && e.reflex.peak != 0)) {
             int64_t rl = 0;
             // The launch takes the board's reading of the front connector.
-            if (i == 0 && e.index == 0 && start <= pulseMm) {
+            // A slot that carries none (0: no length-estimating shot since the
+            // record was new) has its launch measured like any reflection
+            // without a line before it: a return loss of 0 would have a
+            // reflective threshold remove the launch itself.
+            if (i == 0 && e.index == 0 && start <= pulseMm && frontConnector != 0) {
                 rl = frontConnector;
             } else if (b1 == 0 || m2 <= noise0) {
                 // No backscatter line before it: against the reference level

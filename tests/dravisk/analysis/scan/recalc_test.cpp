@@ -242,23 +242,30 @@ TEST(RecalcLosses, AWeakReflectionSharingAWindowAcrossALossHasItsReturnLoss)
     EXPECT_NEAR(e[1].returnLoss, 40000, 300);
 }
 
-TEST(RecalcLosses, ALaunchWithoutAFrontConnectorValueTakesIt)
+TEST(RecalcLosses, ALaunchWithoutAFrontConnectorValueIsMeasuredAndKept)
 {
-    // A trace whose board gave no front-connector reading (0): the launch
-    // takes that reading as it takes any other.
+    // A slot whose board gave no front-connector reading (0: a fresh record
+    // measured with the operator's own range, which takes no
+    // length-estimating shot): the launch's return loss comes from its
+    // height over the reference level, so a reflective threshold keeps it.
     synth::Fibre f = Fibre();
     f.pulseWidth = 1000;
     f.frontReturnLoss = 45000;
     f.events = {};
     const auto samples = synth::Make(f);
     slotfix::Place(f, samples, 0, TRACE_TYPE_MEASURED, 0, 0);
-    SetThresholds({0, 0, 0});
-    EventDesc_st table[] = {evfix::Launch(samples), At(samples, 3800, EVENT_FIBER_END)};
-    uint16_t count = 2;
-    ASSERT_EQ(CScanTrace().RecalcEventTable(table, count, 0, -1), 0);
-    const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
-    EXPECT_EQ(Val(e[0].returnLoss), 0);
-    EXPECT_EQ(Val(e[0].spliceLoss), 0);
+    for (const uint32_t refl : {0u, 60000u}) {
+        SCOPED_TRACE(refl);
+        SetThresholds({0, refl, 0});
+        EventDesc_st table[] = {evfix::Launch(samples), At(samples, 3800, EVENT_FIBER_END)};
+        uint16_t count = 2;
+        ASSERT_EQ(CScanTrace().RecalcEventTable(table, count, 1, -1), 0);
+        const EventDesc_st* e = CEventTable().GetFirstEvent(-1);
+        ASSERT_EQ(CEventTable().GetNumberOfEvents(-1), 2);
+        EXPECT_EQ(Val(e[0].index), 0);
+        EXPECT_NEAR(e[0].returnLoss, 45000, 1500);
+        EXPECT_EQ(Val(e[0].spliceLoss), 0);
+    }
 }
 
 TEST(RecalcLosses, AnEndHighAboveALowNoiseFloorKeepsItsLossPositive)
