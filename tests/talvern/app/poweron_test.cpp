@@ -237,39 +237,90 @@ TEST_F(AppTest, EasyModeKeysUpToTwenty)
     }
 }
 
+// The current trace after a start, and the working copy beside it: the
+// power-on setting (the factory's: 0..40 km, 1 us, 1310 nm, n 1.47180)
+// whatever the slots hold, also when an empty slot 0 stands in for the
+// second wavelength's sample count during the start.
 struct CurrentCase {
     const char* what;
+    bool twoWavelengths;
     std::vector<uint16_t> withSamples;
     uint16_t currentBefore;
     uint16_t current;
     bool unnamed;
 };
 
-TEST_F(AppTest, TheCurrentTraceAfterStartUp)
+TEST_F(Restart, TheCurrentTraceAfterStartUp)
 {
     const CurrentCase cases[] = {
-        {"nothing kept", {}, 2, 0, true},
-        {"the current one holds samples", {1, 3}, 3, 3, false},
-        {"the first that holds samples", {2, 3}, 0, 2, false},
+        {"nothing kept", false, {}, 2, 0, true},
+        {"the current one holds samples", false, {1, 3}, 3, 3, false},
+        {"the first that holds samples", false, {2, 3}, 0, 2, false},
+        {"two wavelengths, nothing kept, slot 3 current", true, {}, 3, 0, true},
     };
-    app->CreateDataObjects();
+    const KeptCalibration kept;
+    CMeasParameters params;
     CTraceHandle traces;
     CDocumentary doc;
     for (const CurrentCase& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove_all("C");
+        fs::remove("DEVICE.INI");
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        if (c.twoWavelengths)
+            Calibrate(1310, 48000, 1550, 51000);
+        else
+            Calibrate(1310, 48000, 0, 0);
         for (int16_t slot = 0; slot < 4; ++slot)
             traces.SetNumPoints(0, slot);
+        // What an earlier trace left in slot 0's record: 0..20 km, 100 ns,
+        // no wavelength, n 1.54000.
+        MeasParameters_st left{};
+        left.stopValue = 20000000;
+        left.pulseWidth = 100;
+        for (RefIndex_st& r : left.sectors)
+            r.startIndex = kSectorEndMark;
+        left.sectors[0] = RefIndex_st{0, 0, 154000, 48400, 2542911};
+        ASSERT_EQ(params.SetParameters(&left, 0), 0);
         for (uint16_t slot : c.withSamples) {
-            displaytest::PlaceTrace(slot, std::vector<uint16_t>(100, 20000), 1000000);
+            displaytest::PlaceTrace(slot, std::vector<uint16_t>(100, 20000), 1000000, 0, 100);
             doc.SetFilename("KEPT.SOR", static_cast<int16_t>(slot));
         }
-        traces.SetCurrentTrace(c.currentBefore);
-        app->InitCurrentTrace();
+        ASSERT_EQ(traces.SetCurrentTrace(c.currentBefore), 0);
+
+        CManualUiClock clock;
+        TestApp app;
+        app.SetClock(&clock);
+        ASSERT_EQ(app.InitInstance(), 1);
+        ASSERT_TRUE(SettleDataEvents(app));
         EXPECT_EQ(traces.GetCurrentTrace(), c.current);
         char name[64] = {};
         doc.GetFilename(name, -1);
         EXPECT_STREQ(name, c.unnamed ? "UNNAMED.SOR" : "KEPT.SOR");
+        MeasParameters_st working{};
+        ASSERT_EQ(params.GetParameters(&working), 0);
+        EXPECT_EQ(Val(working.pulseWidth), 1000);
+        EXPECT_EQ(Val(working.stopValue), 40000000u);
+        EXPECT_EQ(Val(working.wavelength), 1310);
+        EXPECT_EQ(Val(working.sectors[0].refractiveIndex), 147180u);
+        // An empty current slot holds the same, as after every start.
+        if (c.unnamed) {
+            MeasParameters_st slot{};
+            ASSERT_EQ(params.GetParameters(&slot, static_cast<int16_t>(c.current)), 0);
+            EXPECT_EQ(std::memcmp(&slot, &working, sizeof slot), 0);
+        }
+        CParamInfoDia& bar = *app.GetMainFrame()->GetParamInfo();
+        std::set<QString> shown;
+        for (int f = 1; f <= 6; ++f)
+            shown.insert(bar.Field(f)->GetWindowText());
+        for (const char* text : {"40.0 km", "1 \u00b5s", "1310 nm", "1.47180"})
+            EXPECT_EQ(shown.count(QString::fromUtf8(text)), 1u) << text;
+        ForgetPendingEvents(app);
     }
+    for (int16_t slot = 0; slot < 4; ++slot)
+        traces.SetNumPoints(0, slot);
+    traces.SetCurrentTrace(0);
 }
 
 TEST_F(Restart, AKeptTraceKeepsItsSamplesEventsAndLandmarks)
