@@ -20,6 +20,7 @@
 #include "talvern/shell/skeypanel.h"
 #include "tests/support/fresh_record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -504,6 +505,88 @@ TEST_F(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings
         EXPECT_NEAR(CEventTable().GetFirstEvent(3)[0].position, 10001269, 5);
     }
     // The cases after this one find no trace of it.
+    for (int16_t slot = 0; slot < 4; ++slot)
+        CTraceHandle().SetNumPoints(0, slot);
+    CDataObject().SetCurrentTrace(0);
+}
+
+// A language change (the language in use chosen again, or another and back)
+// relabels the panes and keeps the settings of the next measurement, which
+// the bar shows: after a restart over a kept trace (the working copy the
+// power-on setting's), and after a pulse width set for the next measurement
+// over the trace's own settings.
+TEST_F(Restart, ALanguageChangeKeepsTheSettingsOfTheNextMeasurement)
+{
+    struct Case {
+        const char* what;
+        bool pulseSet;
+        std::vector<int32_t> languages;
+    };
+    const Case cases[] = {
+        {"a kept trace, English again", false, {LANG_ENGLISH}},
+        {"a kept trace, German and back", false, {LANG_GERMAN, LANG_ENGLISH}},
+        {"a pulse width set, English again", true, {LANG_ENGLISH}},
+        {"a pulse width set, German and back", true, {LANG_GERMAN, LANG_ENGLISH}},
+    };
+    const KeptCalibration kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("C");
+        fs::remove("DEVICE.INI");
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        Calibrate(1310, 48000, 1550, 51000);
+        // The kept trace: 0..20 km, 100 ns, 1550 nm, n 1.47110.
+        displaytest::PlaceTrace(0, std::vector<uint16_t>(7865, 30000), 2542911, 0, 100);
+        CMeasParameters params;
+        MeasParameters_st own{};
+        ASSERT_EQ(params.GetParameters(&own, 0), 0);
+        own.sectors[0].refractiveIndex = 147110;
+        own.sectors[0].scatterCoefficient = 51500;
+        ASSERT_EQ(params.SetParameters(&own, 0), 0);
+
+        CManualUiClock clock;
+        TestApp app;
+        app.SetClock(&clock);
+        ASSERT_EQ(app.InitInstance(), 1);
+        ASSERT_TRUE(SettleDataEvents(app));
+        if (c.pulseSet) {
+            // The trace's own settings in the working copy (as after a
+            // close or a slot change), then a pulse width of its own.
+            app.InitCurrentTrace();
+            ASSERT_EQ(params.SetPulseWidth(3000, -1), 0);
+            ASSERT_TRUE(SettleDataEvents(app));
+        }
+        CParamInfoDia& bar = *app.GetMainFrame()->GetParamInfo();
+        const auto barTexts = [&] {
+            std::vector<QString> texts;
+            for (int f = 1; f <= 6; ++f)
+                texts.push_back(bar.Field(f)->GetWindowText());
+            for (uint16_t item : {CParamInfoDia::kItemResolution, CParamInfoDia::kItemMode})
+                texts.push_back(bar.Item(item)->GetWindowText());
+            return texts;
+        };
+        MeasParameters_st before{};
+        ASSERT_EQ(params.GetParameters(&before), 0);
+        ASSERT_NE(Val(before.pulseWidth), Val(own.pulseWidth)) << "the working copy is not the trace's";
+        const std::vector<QString> shown = barTexts();
+        ASSERT_TRUE(std::find(shown.begin(), shown.end(), QStringLiteral("100 ns")) == shown.end());
+
+        for (const int32_t language : c.languages)
+            ASSERT_TRUE(app.GetMainFrame()->SwitchLanguage(language));
+        ASSERT_TRUE(SettleDataEvents(app));
+        MeasParameters_st after{};
+        ASSERT_EQ(params.GetParameters(&after), 0);
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+        EXPECT_EQ(Val(after.pulseWidth), Val(before.pulseWidth));
+        EXPECT_EQ(Val(after.stopValue), Val(before.stopValue));
+        EXPECT_EQ(barTexts(), shown);
+        // The trace keeps its own.
+        MeasParameters_st trace{};
+        ASSERT_EQ(params.GetParameters(&trace, 0), 0);
+        EXPECT_EQ(std::memcmp(&trace, &own, sizeof trace), 0);
+        ForgetPendingEvents(app);
+    }
     for (int16_t slot = 0; slot < 4; ++slot)
         CTraceHandle().SetNumPoints(0, slot);
     CDataObject().SetCurrentTrace(0);
