@@ -149,27 +149,20 @@ int16_t CMeasParameters::SetWavelength(uint16_t v, int16_t t)
             MeasParameters_st* work = GetWorkParamsAddr();
             if (v == work->wavelength)
                 return 0;
+            // Each calibration channel keeps the sectors last used near its
+            // wavelength: store them for the old one, take them for the new.
+            RefIndex_st taken[kNumSectors];
+            std::memcpy(taken, SectorsAtWavelength(v), sizeof taken);
             const int old = work->wavelength;
             work->wavelength = v;
             if (t >= 0)
                 GetMeasParamsAddr(current)->wavelength = v;
-
-            // Each calibration channel keeps the sectors last used near its
-            // wavelength: store them for the old one, take them for the new.
-            // With equal channel wavelengths both tables take part.
             SharedMemory_st* base = getBaseOfSharedMemAddr();
-            const Calibration_st& cal = GetHwInternalAddr()->calibration;
-            int channel[2];
-            for (int c = 0; c < 2; ++c)
-                channel[c] = static_cast<uint16_t>(cal.channel[c].wavelength);
             for (int c = 0; c < 2; ++c) {
-                if (std::abs(channel[c] - old) < kSameChannelNm)
+                if (SameChannel(ChannelWavelength(c), old))
                     std::memcpy(base->savedSectors[c], work->sectors, sizeof work->sectors);
             }
-            for (int c = 0; c < 2; ++c) {
-                if (std::abs(channel[c] - static_cast<int>(v)) < kSameChannelNm)
-                    std::memcpy(work->sectors, base->savedSectors[c], sizeof work->sectors);
-            }
+            std::memcpy(work->sectors, taken, sizeof taken);
         }
         ClearContinue();
         SendEvent(EV_MEAS_PARAMS);
@@ -517,6 +510,43 @@ int16_t CMeasParameters::GetRefIndexesStruct(RefIndex_st* out, uint16_t n, int16
     if (BadSector(n))
         return 1;
     return CopyRecordLocked(m_mutex, out, &Params(t)->sectors[n]);
+}
+
+bool CMeasParameters::SameChannel(int a, int b)
+{
+    return std::abs(a - b) < kSameChannelNm;
+}
+
+int CMeasParameters::ChannelWavelength(int c) const
+{
+    return static_cast<uint16_t>(GetHwInternalAddr()->calibration.channel[c].wavelength);
+}
+
+const RefIndex_st* CMeasParameters::SectorsAtWavelength(uint16_t v) const
+{
+    // The last channel near v wins; with equal channel wavelengths that is
+    // the table just stored from the working copy.
+    const MeasParameters_st* work = GetWorkParamsAddr();
+    const RefIndex_st* table = work->sectors;
+    if (v == work->wavelength)
+        return table;
+    for (int c = 0; c < 2; ++c) {
+        if (SameChannel(ChannelWavelength(c), v))
+            table = SameChannel(ChannelWavelength(c), work->wavelength) ? work->sectors
+                                                                        : getBaseOfSharedMemAddr()->savedSectors[c];
+    }
+    return table;
+}
+
+int16_t CMeasParameters::GetRefIndexesAtWavelength(RefIndex_st* out, uint16_t v) const
+{
+    if (!out)
+        return 1;
+    RecordLock lock(m_mutex);
+    if (!lock.Held())
+        return 1;
+    std::memcpy(out, SectorsAtWavelength(v), sizeof(RefIndex_st) * kNumSectors);
+    return 0;
 }
 
 int16_t CMeasParameters::GetRefIndexes(RefIndex_st* out, int16_t t) const

@@ -61,6 +61,11 @@ public:
     int16_t GetParameters(MeasParameters_st* out) const;
     int16_t GetRefIndexesStruct(RefIndex_st* out, uint16_t n, int16_t t) const;
     int16_t GetRefIndexes(RefIndex_st* out, int16_t t) const;
+    // The sector table the working copy holds at wavelength v: the one
+    // SetWavelength(v, -1) brings in. Nothing is switched.
+    int16_t GetRefIndexesAtWavelength(RefIndex_st* out, uint16_t v) const;
+    // Wavelengths (nm) of one calibration channel, which share a sector table.
+    static bool SameChannel(int a, int b);
 
     // Direct reads.
     int32_t GetStartValue(int16_t t) const { return Params(t)->startValue; }
@@ -123,6 +128,10 @@ private:
     void Outdate(bool changed);
     void ClearContinue();
     void SendAllParameterEvents() const;
+    // Calibrated wavelength (nm) of laser channel c (0 or 1); 0 when absent.
+    int ChannelWavelength(int c) const;
+    // The table of GetRefIndexesAtWavelength, in the record; no lock.
+    const RefIndex_st* SectorsAtWavelength(uint16_t v) const;
 
     MutexHandle m_mutex;
     MutexHandle m_stateMutex;

@@ -278,17 +278,13 @@ CMParamDia::CMParamDia() : CTempDia(kTemplateId)
     SetFCWarningLevel(CDeviceSettings().GetFCWarningThreshold());
     SetAveragingTime(params.GetAveragingTime());
 
-    // 1.9: the refractive index of a single section only.
+    // 1.9: the refractive index of a single section only, the current
+    // trace's at its own wavelength.
     const int16_t current = static_cast<int16_t>(CDataObject().GetCurrentTrace());
-    params.GetRefIndexesStruct(&m_Section0, 0, current);
-    params.GetRefIndexesStruct(&m_Section1, 1, current);
-    if (m_Section1.startIndex == kSectorEndMark) {
-        SetRefractiveIndex(static_cast<int32_t>(m_Section0.refractiveIndex));
-        SetScatter(static_cast<int32_t>(m_Section0.scatterCoefficient));
-    } else {
-        SetRefractiveIndex(0);
-        SetScatter(0);
-    }
+    params.GetRefIndexesStruct(&m_TraceSection0, 0, current);
+    params.GetRefIndexesStruct(&m_TraceSection1, 1, current);
+    m_TraceWavelength = params.GetWavelength(current);
+    ShowSectionsOf(m_Wavelength);
 
     // 1.10: the dialog opens on, and an OK keeps, the working copy's mode.
     SelectWavelength(m_Wavelength);
@@ -523,6 +519,41 @@ void CMParamDia::SetScatter(int32_t s)
         SetRefractiveIndex(static_cast<int32_t>(m_Section0.refractiveIndex));
 }
 
+void CMParamDia::ShowSectionsOf(uint16_t nm)
+{
+    // The fibre's index differs with the wavelength: at another than the
+    // current trace's, the fields show (and an OK changes) the sections the
+    // next measurement takes there.
+    m_SectionsWavelength = nm;
+    m_SectionsOfTrace = CMeasParameters::SameChannel(nm, m_TraceWavelength);
+    m_Section0 = m_TraceSection0;
+    m_Section1 = m_TraceSection1;
+    RefIndex_st table[kNumSectors];
+    if (!m_SectionsOfTrace && CMeasParameters().GetRefIndexesAtWavelength(table, nm) == 0) {
+        m_Section0 = table[0];
+        m_Section1 = table[1];
+    }
+    m_RefractiveIndex = 0;
+    m_Scatter = 0;
+    if (m_Section1.startIndex == kSectorEndMark) {
+        SetRefractiveIndex(static_cast<int32_t>(m_Section0.refractiveIndex));
+        SetScatter(static_cast<int32_t>(m_Section0.scatterCoefficient));
+    } else {
+        SetRefractiveIndex(0);
+        SetScatter(0);
+    }
+}
+
+void CMParamDia::ChooseWavelength(int entry)
+{
+    if (entry < 0 || entry >= m_WavelengthCount)
+        return;
+    m_Wavelength = m_Wavelengths[entry];
+    // Another entry of the same laser keeps what was typed.
+    if (!CMeasParameters::SameChannel(m_Wavelength, m_SectionsWavelength))
+        ShowSectionsOf(m_Wavelength);
+}
+
 void CMParamDia::SetReflThreshold(int32_t v)
 {
     if (v < 14000)
@@ -636,9 +667,8 @@ void CMParamDia::OnAutoChange()
 
 void CMParamDia::OnWavelengthChange()
 {
-    const int entry = List(kWavelength)->currentIndex();
-    if (m_SelectionNotices && entry >= 0 && entry < m_WavelengthCount)
-        m_Wavelength = m_Wavelengths[entry];
+    if (m_SelectionNotices)
+        ChooseWavelength(List(kWavelength)->currentIndex());
     m_SelectionNotices = 1;
 }
 
@@ -812,6 +842,11 @@ void CMParamDia::ApplyParameters()
     if (m_RefractiveIndex != 0 && m_Scatter != 0) {
         const int16_t current = static_cast<int16_t>(CDataObject().GetCurrentTrace());
         RefIndex_st s0 = m_Section0;
+        // The current trace only at its own wavelength: the sections of
+        // another are the next measurement's alone.
+        std::vector<int16_t> targets{-1};
+        if (m_SectionsOfTrace)
+            targets.push_back(current);
         if (static_cast<uint32_t>(m_RefractiveIndex) != s0.refractiveIndex ||
             static_cast<uint32_t>(m_Scatter) != s0.scatterCoefficient) {
             // The same physical length at the new index.
@@ -819,14 +854,14 @@ void CMParamDia::ApplyParameters()
                                                       s0.refractiveIndex / m_RefractiveIndex);
             s0.refractiveIndex = static_cast<uint32_t>(m_RefractiveIndex);
             s0.scatterCoefficient = static_cast<uint32_t>(m_Scatter);
-            params.SetRefIndexesStruct(&s0, 0, -1);
-            params.SetRefIndexesStruct(&s0, 0, current);
+            for (const int16_t target : targets)
+                params.SetRefIndexesStruct(&s0, 0, target);
         }
         // One single section. A write signals the refractive-index change,
         // whose handling zooms the view again: a section 1 that already
         // ends the list is left as it is, so that a zoom window the user
         // set stays when the fibre did not change.
-        for (const int16_t target : {int16_t{-1}, current}) {
+        for (const int16_t target : targets) {
             RefIndex_st s1{};
             params.GetRefIndexesStruct(&s1, 1, target);
             if (s1.startIndex == kSectorEndMark && s1.startPosition == 0)
@@ -914,10 +949,7 @@ void CMParamRPGHandler::Push()
     } else {
         switch (field) {
         case CMParamDia::kAuto: d.SetAutoMode(entry == 0 ? 1 : 0); break;
-        case CMParamDia::kWavelength:
-            if (entry >= 0 && entry < d.m_WavelengthCount)
-                d.m_Wavelength = d.m_Wavelengths[entry];
-            break;
+        case CMParamDia::kWavelength: d.ChooseWavelength(entry); break;
         case CMParamDia::kOptimization:
             if (entry >= 0)
                 d.m_OptimizationIndex = static_cast<uint16_t>(entry);

@@ -105,6 +105,8 @@ public:
     void SetFCWarningLevel(int32_t v);
     void SetAveragingTime(uint16_t seconds);
     void SelectWavelength(uint16_t nm);
+    // The wavelength of list entry `entry` chosen: the fibre fields follow it.
+    void ChooseWavelength(int entry);
     void SelectPulseWidth(uint16_t ns);
     void SetAutoMode(int32_t automatic);
     void SetUnitCaptions();
@@ -162,6 +164,8 @@ private:
     void SelectEntry(int32_t field, int entry);
     // The text of an edit read as a number; false when it does not read as one.
     bool ReadNumber(int32_t field, float* value) const;
+    // Sections 0 and 1 for wavelength `nm` into the fibre fields.
+    void ShowSectionsOf(uint16_t nm);
 
     int32_t m_FocusedField = 0;
     int32_t m_ListSelection[kFieldCount] = {};
@@ -170,8 +174,16 @@ private:
     int32_t m_RefractiveIndex = 0;  // x 100,000; 0 not shown, not applied
     int32_t m_Scatter = 0;          // x 1,000; 0 not shown, not applied
     int32_t m_ContinueAllowed = 0;
+    // Sections 0 and 1 the fibre fields show, those of the current trace
+    // (as read at construction) or those the next measurement takes at
+    // m_SectionsWavelength.
     RefIndex_st m_Section0{};
     RefIndex_st m_Section1{};
+    RefIndex_st m_TraceSection0{};
+    RefIndex_st m_TraceSection1{};
+    uint16_t m_TraceWavelength = 0;    // nm
+    uint16_t m_SectionsWavelength = 0;
+    bool m_SectionsOfTrace = true;
     int32_t m_ReflThreshold = 0;     // 0.001 dB
     int32_t m_EndThreshold = 0;
     int32_t m_NonReflThreshold = 0;

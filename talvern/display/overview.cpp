@@ -112,6 +112,16 @@ void COverviewDia::Redraw()
     SetRange(m_rangeStart, m_rangeStop, static_cast<int32_t>(m_verticalOffsetRows) * m_levelPerRow);
 }
 
+void COverviewDia::SetMarkersABShown(uint32_t shown)
+{
+    const uint32_t flag = shown != 0 ? 1u : 0u;
+    if (flag == m_markersABShown)
+        return;
+    m_markersABShown = flag;
+    // The marker lines are drawn over the miniature at each paint.
+    update();
+}
+
 void COverviewDia::DrawMiniature()
 {
     m_miniature.Clear(1);

@@ -54,6 +54,7 @@ public:
     void SetRange(int32_t start, int32_t stop, int32_t verticalOffset) override;
     void Redraw() override;
     void DrawZoomFrame(int32_t start, int32_t span, uint16_t topLevel, uint16_t levelSpan) override;
+    void SetMarkersABShown(uint32_t shown) override;
     void SetVerticalOffset(int32_t level) override;
     // The zoom frame's vertical offset in level units (whole rows of the pane).
     int32_t GetVerticalOffset() const override { return int32_t{m_verticalOffsetRows} * m_levelPerRow; }

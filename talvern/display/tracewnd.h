@@ -67,6 +67,8 @@ public:
     virtual void SetRange(int32_t start, int32_t stop, int32_t verticalOffset) = 0;
     // The visible window: start and span in mm, top level and level span.
     virtual void DrawZoomFrame(int32_t start, int32_t span, uint16_t topLevel, uint16_t levelSpan) = 0;
+    // The overview's copy of "markers A and B shown".
+    virtual void SetMarkersABShown(uint32_t shown) = 0;
 };
 
 class CTraceWnd : public QWidget {

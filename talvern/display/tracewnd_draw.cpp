@@ -113,6 +113,10 @@ void CTraceWnd::SetMarkerCOnly(int onlyC)
     m_markersABShown = onlyC ? 0 : 1;
     if (m_overlayLink)
         m_overlayLink->SetMarkersABShown(m_markersABShown);
+    // The overview's copy too: a range it took in the table view would
+    // otherwise keep A and B off it back in the trace view.
+    if (m_overviewLink)
+        m_overviewLink->SetMarkersABShown(m_markersABShown);
 }
 
 uint16_t CTraceWnd::GetDistanceLabelLevel(uint16_t label) const

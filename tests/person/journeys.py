@@ -1683,3 +1683,165 @@ JOURNEYS.update({
     "event-edit": (journey_event_edit, {}),
     "user-key": (journey_user_key, {}),
 })
+
+
+# --- What a restart, a language change and the fibre's settings leave on the screen ---------------
+
+# The factory power-on setting as the bar shows it.
+POWER_ON_BAR = {"start": 0.0, "stop": 40.0, "pulse": 1000, "wavelength": 1310, "index": 1.4718}
+BAR_READING = ("start", "stop", "pulse", "wavelength", "index", "averaging")
+
+
+def bar_at_rest(ui, when):
+    """Every field of the parameter bar, read from the bar at rest."""
+    def whole():
+        values = bar_values(ui.settled(rect=PARAM_BAR), BAR_READING)
+        return values if None not in values.values() else None
+    return ui.wait_until(whole, f"the parameter bar read whole {when}")
+
+
+def change_language(ui):
+    """Config > Language > English: the language in use chosen again (the
+    only one shipped; the others are grey), which relabels the whole screen.
+    Its item is walked to by hand: the check mark before it reads as letters."""
+    menu = ui.open_menu("Config")
+    before = {w.id for w in ui.popups()}
+    ui.choose(phrase(59), popup=menu, menu=("Config",))
+    submenu = ui.wait_until(lambda: next((w for w in ui.popups() if w.id not in before), None),
+                            "the Language submenu")
+    for _ in range(4):
+        if "english" in normalise(ui.current_item(submenu)[1]):
+            break
+        ui.knob(-1)
+        ui.settled(rect=submenu.rect)
+    else:
+        raise Failure(f"no item English in the Language submenu: {ui.current_item(submenu)[1]}")
+    ui.key("Return")
+    ui.wait_until(lambda: not ui.popups(), "the Config menu to close")
+    ui.settled()
+
+
+def journey_language(ui):
+    """A language change leaves the bar with the settings the next
+    measurement takes: the power-on setting after a restart over a kept
+    trace, and a pulse width set for the next measurement."""
+    measure(ui)
+    measured = bar_at_rest(ui, "after the measurement")
+    ui.expect(measured["stop"] != POWER_ON_BAR["stop"],
+              f"the automatic measurement took the power-on setting's range: {measured}")
+    ui.restart()
+    ui.wait_for(trace_shown, "the kept trace after the restart")
+    before = bar_at_rest(ui, "after the restart")
+    ui.expect({k: before[k] for k in POWER_ON_BAR} == POWER_ON_BAR,
+              f"after the restart the bar shows {before}, not the power-on setting {POWER_ON_BAR}")
+    change_language(ui)
+    after = bar_at_rest(ui, "after the language change")
+    ui.expect(after == before, f"the language change made the bar {after} from {before}")
+
+    set_parameter(ui, 3, [(1, 3000)])
+    before = bar_at_rest(ui, "after the pulse width was set")
+    change_language(ui)
+    after = bar_at_rest(ui, "after the second language change")
+    ui.expect(after == before, f"the language change made the bar {after} from {before}")
+
+
+def overview_marker_lines(shot):
+    """The columns of the overview's dotted grey lines: the markers that are
+    not the active one (its line is solid black)."""
+    part = shot.crop((OVERVIEW[0] + 1, OVERVIEW[1] + 20, OVERVIEW[2] - 2, 95))
+    columns = []
+    for x in range(part.width):
+        grey = 0
+        for y in range(part.height):
+            r, g, b = part.pixel(x, y)
+            grey += 1 if r == g == b and 100 <= r <= 160 else 0
+        if grey >= 10 and not (columns and columns[-1][-1] == x - 1):
+            columns.append([x])
+        elif grey >= 10:
+            columns[-1].append(x)
+    return [sum(c) / len(c) for c in columns]
+
+
+def journey_section_cancel(ui):
+    """Back from the table view after the section editor's Cancel, the
+    overview shows the lines of markers A and B beside the active one."""
+    measure(ui)
+    # A off the first event (where the table view puts C) and B off the
+    # trace's end (where the overview's frame edge covers it), into the fibre.
+    shot, a = move_active_marker(ui, 50, active_label(ui.settled()))
+    ui.key("F2")
+    shot = ui.wait_for(lambda s: active_label(s) not in (None, a), "marker B active after F2")
+    move_active_marker(ui, -150, active_label(shot))
+    ui.key("F6")
+    table_view(ui)
+    ui.menu("Settings", phrase(49), phrase(273))
+    ui.wait_label(5, "Cancel")
+    # The first run chosen, its index up a step, then Cancel.
+    ui.key("Return")
+    ui.settled()
+    ui.key("Return")
+    ui.settled()
+    ui.knob(1)
+    ui.settled()
+    ui.soft_key(5)
+    ui.wait_for(lambda s: not ui.has_label(s, 5, "Cancel"), "the section editor to close on Cancel")
+    table_view(ui)
+    ui.key("F6")
+    shot = ui.wait_for(lambda s: not s.has_text((0, 0, 540, 40), "Location"), "the trace view after F6")
+    shot = ui.settled()
+    lines = overview_marker_lines(shot)
+    ui.expect(len(lines) == 2, f"back from the table the overview shows the lines {lines} besides the active "
+              "marker's, not those of A and B", shot)
+
+
+INDEX_TEXT = re.compile(r"\b1[.,]4\d{4}\b")
+
+
+def journey_param_wavelength(ui):
+    """In the measurement-parameter dialog the refractive index follows the
+    wavelength chosen, and OK shows it on the bar."""
+    ui.soft_key(6)
+    ui.wait_label(1, "Meas. param.")
+    before = ids(ui)
+    ui.soft_key(1)
+    window = new_window(ui, before, "the measurement-parameter dialog")
+    ui.settled()
+
+    def index_shown():
+        shot = ui.settled(rect=window.rect)
+        for text in shot.readings(window.rect):
+            m = INDEX_TEXT.search(text)
+            if m:
+                return m.group(0).replace(",", ".")
+        return None
+
+    first = ui.wait_until(index_shown, "the dialog's refractive index")
+    ui.expect(first == f"{POWER_ON_BAR['index']:.5f}", f"the dialog opens with the index {first}")
+    # From the start four detents on to the automatic-or-manual list, its
+    # second entry (Manual); a detent back to the wavelengths, the second
+    # (1550 nm). A detent at a time, as a hand turns it.
+    for detents in (4, -1):
+        for _ in range(abs(detents)):
+            ui.knob(1 if detents > 0 else -1)
+            ui.settled(rect=window.rect)
+        ui.key("Return")
+        ui.settled()
+        ui.knob(-1)
+        ui.settled()
+        ui.key("Return")
+        ui.wait_until(lambda: not ui.popups(), "the list to close on the push")
+    # The bar after OK says which wavelength was chosen.
+    shown = ui.wait_until(index_shown, "the dialog's refractive index after the choice")
+    ui.expect(shown != first, f"at 1550 nm the dialog still shows the index {shown} of 1310 nm")
+    ui.soft_key(6)
+    ui.wait_until(lambda: window.id not in ids(ui), "the dialog to close on OK")
+    bar = bar_at_rest(ui, "after OK")
+    ui.expect(bar["wavelength"] == 1550 and f"{bar['index']:.5f}" == shown,
+              f"after OK the bar shows {bar}, the dialog showed n {shown} at 1550 nm")
+
+
+JOURNEYS.update({
+    "language": (journey_language, {}),
+    "section-cancel": (journey_section_cancel, {}),
+    "param-wavelength": (journey_param_wavelength, {}),
+})

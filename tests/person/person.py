@@ -976,7 +976,8 @@ class Instrument(Desk):
         if not os.access(starter, os.X_OK):
             raise Failure(f"no starter at {starter}: build the tree first (OTDR_TEST_BIN_DIR)")
         self.log_path = os.path.join(self.root, "instrument.log")
-        log = open(self.log_path, "wb")
+        # Appended to: a restart keeps the first run's reports.
+        log = open(self.log_path, "ab")
         # A session of its own: every program the starter starts is in its group.
         self.starter = subprocess.Popen([starter], cwd=self.root, env=self._environment(), stdout=log, stderr=log,
                                         stdin=subprocess.DEVNULL, start_new_session=True)
@@ -1056,6 +1057,14 @@ class Instrument(Desk):
         close_window(self.display, main.id)
         self.wait_until(lambda: not self.processes(), "every process of the instrument to end", timeout)
         self.starter.wait(5)
+
+    def restart(self):
+        """Quits, and starts the instrument again on the same data folder and
+        instance: what the shared record kept comes back."""
+        self.quit()
+        self.quitting = False
+        self._start_instrument()
+        self.wait_ready()
 
     def end(self, timeout=10):
         """Ends what this case started, by ids: the instrument's group, then the X server."""

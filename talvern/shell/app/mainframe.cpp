@@ -176,9 +176,12 @@ void CMainFrame::UpdateLanguageTexts()
         relabel();
     // The caption of the active marker (code 1 is A; 0 is taken as A too).
     m_pTraceView->SetMarkerCaption(static_cast<uint16_t>(std::max(GetStoredActiveMarker(), 1) - 1));
-    // Every pane that follows the current trace is refreshed by its event.
-    CMeasParameters params;
-    params.SetCurrentTrace(params.GetCurrentTrace());
+    // Every pane that follows the current trace is refreshed by its event;
+    // the working copy keeps the settings of the next measurement, which
+    // need not be the current trace's (a kept trace after a restart, a
+    // setting changed since).
+    if (COtdrApp* app = GetOtdrApp())
+        app->SelectKeepingTheSetting(CMeasParameters().GetCurrentTrace());
     CDisplayData display;
     display.SetAnalysisMode(ANALYSIS_NONE);
     int32_t mode = display.GetABReadOut();

@@ -135,6 +135,9 @@ public:
     // The same at start-up: a kept trace leaves the power-on setting in the
     // working copy.
     void InitCurrentTraceAtStartUp();
+    // Makes `slot` current (its event refreshes the panes); the working copy
+    // stays as it was.
+    void SelectKeepingTheSetting(uint16_t slot);
 
     // Key dispatch: one key-down of the current message to the handlers of
     // the top context; 1 handled or swallowed, 0 left to the focused window.
@@ -405,8 +408,6 @@ private:
     bool CurrentSlotHoldsATrace() const;
     // The working parameters into the current slot, unless it holds a trace.
     void FlushIntoAnEmptySlot();
-    // Makes `slot` current; the working copy stays as it was.
-    void SelectKeepingTheSetting(uint16_t slot);
     void ChooseCurrentTrace(bool keepTheSetting);
     // The read-out panes at the current trace's markers of the start.
     void PlaceReadOutsAtKeptMarkers();

@@ -341,6 +341,11 @@ void COtdrApp::ChooseCurrentTrace(bool keepTheSetting)
             return;
         }
     }
-    m_pTraceHandle->SetCurrentTrace(0);
+    // At start-up an empty slot 0 may still stand in for the second
+    // wavelength's sample count: its record is an earlier trace's, not the
+    // setting of the next measurement, which it takes instead.
+    select(0);
+    if (keepTheSetting)
+        FlushIntoAnEmptySlot();
     m_pDocumentary->SetFilename(kUnnamed, -1);
 }

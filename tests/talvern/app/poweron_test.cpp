@@ -20,6 +20,7 @@
 #include "talvern/shell/skeypanel.h"
 #include "tests/support/fresh_record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -237,39 +238,90 @@ TEST_F(AppTest, EasyModeKeysUpToTwenty)
     }
 }
 
+// The current trace after a start, and the working copy beside it: the
+// power-on setting (the factory's: 0..40 km, 1 us, 1310 nm, n 1.47180)
+// whatever the slots hold, also when an empty slot 0 stands in for the
+// second wavelength's sample count during the start.
 struct CurrentCase {
     const char* what;
+    bool twoWavelengths;
     std::vector<uint16_t> withSamples;
     uint16_t currentBefore;
     uint16_t current;
     bool unnamed;
 };
 
-TEST_F(AppTest, TheCurrentTraceAfterStartUp)
+TEST_F(Restart, TheCurrentTraceAfterStartUp)
 {
     const CurrentCase cases[] = {
-        {"nothing kept", {}, 2, 0, true},
-        {"the current one holds samples", {1, 3}, 3, 3, false},
-        {"the first that holds samples", {2, 3}, 0, 2, false},
+        {"nothing kept", false, {}, 2, 0, true},
+        {"the current one holds samples", false, {1, 3}, 3, 3, false},
+        {"the first that holds samples", false, {2, 3}, 0, 2, false},
+        {"two wavelengths, nothing kept, slot 3 current", true, {}, 3, 0, true},
     };
-    app->CreateDataObjects();
+    const KeptCalibration kept;
+    CMeasParameters params;
     CTraceHandle traces;
     CDocumentary doc;
     for (const CurrentCase& c : cases) {
         SCOPED_TRACE(c.what);
+        fs::remove_all("C");
+        fs::remove("DEVICE.INI");
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        if (c.twoWavelengths)
+            Calibrate(1310, 48000, 1550, 51000);
+        else
+            Calibrate(1310, 48000, 0, 0);
         for (int16_t slot = 0; slot < 4; ++slot)
             traces.SetNumPoints(0, slot);
+        // What an earlier trace left in slot 0's record: 0..20 km, 100 ns,
+        // no wavelength, n 1.54000.
+        MeasParameters_st left{};
+        left.stopValue = 20000000;
+        left.pulseWidth = 100;
+        for (RefIndex_st& r : left.sectors)
+            r.startIndex = kSectorEndMark;
+        left.sectors[0] = RefIndex_st{0, 0, 154000, 48400, 2542911};
+        ASSERT_EQ(params.SetParameters(&left, 0), 0);
         for (uint16_t slot : c.withSamples) {
-            displaytest::PlaceTrace(slot, std::vector<uint16_t>(100, 20000), 1000000);
+            displaytest::PlaceTrace(slot, std::vector<uint16_t>(100, 20000), 1000000, 0, 100);
             doc.SetFilename("KEPT.SOR", static_cast<int16_t>(slot));
         }
-        traces.SetCurrentTrace(c.currentBefore);
-        app->InitCurrentTrace();
+        ASSERT_EQ(traces.SetCurrentTrace(c.currentBefore), 0);
+
+        CManualUiClock clock;
+        TestApp app;
+        app.SetClock(&clock);
+        ASSERT_EQ(app.InitInstance(), 1);
+        ASSERT_TRUE(SettleDataEvents(app));
         EXPECT_EQ(traces.GetCurrentTrace(), c.current);
         char name[64] = {};
         doc.GetFilename(name, -1);
         EXPECT_STREQ(name, c.unnamed ? "UNNAMED.SOR" : "KEPT.SOR");
+        MeasParameters_st working{};
+        ASSERT_EQ(params.GetParameters(&working), 0);
+        EXPECT_EQ(Val(working.pulseWidth), 1000);
+        EXPECT_EQ(Val(working.stopValue), 40000000u);
+        EXPECT_EQ(Val(working.wavelength), 1310);
+        EXPECT_EQ(Val(working.sectors[0].refractiveIndex), 147180u);
+        // An empty current slot holds the same, as after every start.
+        if (c.unnamed) {
+            MeasParameters_st slot{};
+            ASSERT_EQ(params.GetParameters(&slot, static_cast<int16_t>(c.current)), 0);
+            EXPECT_EQ(std::memcmp(&slot, &working, sizeof slot), 0);
+        }
+        CParamInfoDia& bar = *app.GetMainFrame()->GetParamInfo();
+        std::set<QString> shown;
+        for (int f = 1; f <= 6; ++f)
+            shown.insert(bar.Field(f)->GetWindowText());
+        for (const char* text : {"40.0 km", "1 \u00b5s", "1310 nm", "1.47180"})
+            EXPECT_EQ(shown.count(QString::fromUtf8(text)), 1u) << text;
+        ForgetPendingEvents(app);
     }
+    for (int16_t slot = 0; slot < 4; ++slot)
+        traces.SetNumPoints(0, slot);
+    traces.SetCurrentTrace(0);
 }
 
 TEST_F(Restart, AKeptTraceKeepsItsSamplesEventsAndLandmarks)
@@ -453,6 +505,88 @@ TEST_F(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings
         EXPECT_NEAR(CEventTable().GetFirstEvent(3)[0].position, 10001269, 5);
     }
     // The cases after this one find no trace of it.
+    for (int16_t slot = 0; slot < 4; ++slot)
+        CTraceHandle().SetNumPoints(0, slot);
+    CDataObject().SetCurrentTrace(0);
+}
+
+// A language change (the language in use chosen again, or another and back)
+// relabels the panes and keeps the settings of the next measurement, which
+// the bar shows: after a restart over a kept trace (the working copy the
+// power-on setting's), and after a pulse width set for the next measurement
+// over the trace's own settings.
+TEST_F(Restart, ALanguageChangeKeepsTheSettingsOfTheNextMeasurement)
+{
+    struct Case {
+        const char* what;
+        bool pulseSet;
+        std::vector<int32_t> languages;
+    };
+    const Case cases[] = {
+        {"a kept trace, English again", false, {LANG_ENGLISH}},
+        {"a kept trace, German and back", false, {LANG_GERMAN, LANG_ENGLISH}},
+        {"a pulse width set, English again", true, {LANG_ENGLISH}},
+        {"a pulse width set, German and back", true, {LANG_GERMAN, LANG_ENGLISH}},
+    };
+    const KeptCalibration kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("C");
+        fs::remove("DEVICE.INI");
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        Calibrate(1310, 48000, 1550, 51000);
+        // The kept trace: 0..20 km, 100 ns, 1550 nm, n 1.47110.
+        displaytest::PlaceTrace(0, std::vector<uint16_t>(7865, 30000), 2542911, 0, 100);
+        CMeasParameters params;
+        MeasParameters_st own{};
+        ASSERT_EQ(params.GetParameters(&own, 0), 0);
+        own.sectors[0].refractiveIndex = 147110;
+        own.sectors[0].scatterCoefficient = 51500;
+        ASSERT_EQ(params.SetParameters(&own, 0), 0);
+
+        CManualUiClock clock;
+        TestApp app;
+        app.SetClock(&clock);
+        ASSERT_EQ(app.InitInstance(), 1);
+        ASSERT_TRUE(SettleDataEvents(app));
+        if (c.pulseSet) {
+            // The trace's own settings in the working copy (as after a
+            // close or a slot change), then a pulse width of its own.
+            app.InitCurrentTrace();
+            ASSERT_EQ(params.SetPulseWidth(3000, -1), 0);
+            ASSERT_TRUE(SettleDataEvents(app));
+        }
+        CParamInfoDia& bar = *app.GetMainFrame()->GetParamInfo();
+        const auto barTexts = [&] {
+            std::vector<QString> texts;
+            for (int f = 1; f <= 6; ++f)
+                texts.push_back(bar.Field(f)->GetWindowText());
+            for (uint16_t item : {CParamInfoDia::kItemResolution, CParamInfoDia::kItemMode})
+                texts.push_back(bar.Item(item)->GetWindowText());
+            return texts;
+        };
+        MeasParameters_st before{};
+        ASSERT_EQ(params.GetParameters(&before), 0);
+        ASSERT_NE(Val(before.pulseWidth), Val(own.pulseWidth)) << "the working copy is not the trace's";
+        const std::vector<QString> shown = barTexts();
+        ASSERT_TRUE(std::find(shown.begin(), shown.end(), QStringLiteral("100 ns")) == shown.end());
+
+        for (const int32_t language : c.languages)
+            ASSERT_TRUE(app.GetMainFrame()->SwitchLanguage(language));
+        ASSERT_TRUE(SettleDataEvents(app));
+        MeasParameters_st after{};
+        ASSERT_EQ(params.GetParameters(&after), 0);
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+        EXPECT_EQ(Val(after.pulseWidth), Val(before.pulseWidth));
+        EXPECT_EQ(Val(after.stopValue), Val(before.stopValue));
+        EXPECT_EQ(barTexts(), shown);
+        // The trace keeps its own.
+        MeasParameters_st trace{};
+        ASSERT_EQ(params.GetParameters(&trace, 0), 0);
+        EXPECT_EQ(std::memcmp(&trace, &own, sizeof trace), 0);
+        ForgetPendingEvents(app);
+    }
     for (int16_t slot = 0; slot < 4; ++slot)
         CTraceHandle().SetNumPoints(0, slot);
     CDataObject().SetCurrentTrace(0);

@@ -14,6 +14,7 @@
 #include "talvern/display/eventinfodia.h"
 #include "talvern/display/mparamdia.h"
 #include "talvern/display/overview.h"
+#include "talvern/display/sectioneditor.h"
 #include "talvern/display/readoutpanes.h"
 #include "talvern/shell/menutable.h"
 #include "talvern/shell/app/paramskeys.h"
@@ -513,6 +514,61 @@ TEST_F(Views, TheEventTableViewAndBackToTheTrace)
     EXPECT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_EVENT_TABLE);
     EXPECT_EQ(Samples(), trace);
     Command(32772);
+}
+
+// Back from the table view (F6 there and back) the overview shows markers A
+// and B again, whatever the table view did meanwhile: a section edit,
+// cancelled or accepted, redraws the overview while only C is shown there.
+TEST_F(Views, BackFromTheTableTheOverviewShowsMarkersAAndBAgain)
+{
+    enum class Edit { None, Cancel, Accept };
+    const QRgb black = qRgb(0, 0, 0), grey = qRgb(128, 128, 128);
+    COverviewDia& overview = *Frame().GetOverview();
+    for (const Edit edit : {Edit::None, Edit::Cancel, Edit::Accept}) {
+        SCOPED_TRACE(static_cast<int>(edit));
+        ActiveAt(1000);
+        View().SetActiveMarker(1);
+        View().SetCursorIndex(2500);
+        View().SetActiveMarker(0);
+        Settle();
+        app->m_pCurrentHKeyHandler->OnTraceEventView();
+        Settle();
+        ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_EVENT_TABLE);
+        if (edit != Edit::None) {
+            // The first run's index up a step, then Cancel or OK.
+            Command(33000);
+            ASSERT_NE(dynamic_cast<CRefrIndexRPGHandler*>(app->m_pCurrentRPGHandler), nullptr);
+            app->m_pCurrentRPGHandler->Push();
+            app->m_pCurrentRPGHandler->Push();
+            app->m_pCurrentRPGHandler->Turn(1);
+            if (edit == Edit::Cancel)
+                app->m_pCurrentSKeyHandler->OnSoftKey5();
+            else
+                app->m_pCurrentSKeyHandler->OnSoftKey6();
+            Settle();
+            ASSERT_EQ(dynamic_cast<CRefrIndexRPGHandler*>(app->m_pCurrentRPGHandler), nullptr);
+        }
+        app->m_pCurrentHKeyHandler->OnTraceEventView();
+        Settle();
+        ASSERT_EQ(CDisplayData().GetDisplayMode(), DISPLAY_TRACE);
+        EXPECT_EQ(overview.AreMarkersABShown(), 1u);
+        // C active (the table view made it so): its line solid, those of A
+        // and B dotted grey, each in its own column.
+        ASSERT_EQ(CMarkerData().GetActiveMarker(), MRKR_C);
+        const QImage image = overview.ComposeImage();
+        const auto count = [&](int marker, QRgb colour) {
+            int n = 0;
+            for (int y = 0; y < 90; ++y)
+                n += image.pixel(overview.GetMarkerColumn(marker), y) == colour ? 1 : 0;
+            return n;
+        };
+        EXPECT_GE(count(2, black), 85) << "marker C";
+        for (int m : {0, 1}) {
+            EXPECT_NE(overview.GetMarkerColumn(m), overview.GetMarkerColumn(2)) << m;
+            EXPECT_GT(count(m, grey), 10) << (m == 0 ? "marker A" : "marker B");
+        }
+        Shot(overview, "overview_back_from_table.png");
+    }
 }
 
 }  // namespace

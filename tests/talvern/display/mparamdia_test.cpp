@@ -482,6 +482,70 @@ TEST_F(MParamDiaTest, TwoSectionsStayUntilTheRangeIsTurned)
     }
 }
 
+// The fibre fields follow the chosen wavelength: at another than the
+// current trace's they show the sections the next measurement takes there,
+// and OK changes those alone; back at the trace's own they are the trace's.
+TEST_F(MParamDiaTest, TheFibreFieldsFollowTheChosenWavelength)
+{
+    struct Case {
+        const char* what;
+        bool byList;            // the list's own selection (mouse), else the knob
+        bool back;              // 1550 nm chosen, then 1310 nm again
+        const char* typed;      // a refractive index typed after the choice; null: none
+        const char* shown;      // the index field then
+        uint16_t wavelength;    // after OK: the working wavelength, section 0 of the working copy and of the trace
+        uint32_t working, trace;
+    };
+    const Case cases[] = {
+        {"1550 nm by the knob", false, false, nullptr, "1.47110", 1550, 147110, 147180},
+        {"1550 nm from the list, an index typed", true, false, "1.46900", "1.46900", 1550, 146900, 147180},
+        {"1550 nm and back, an index typed", false, true, "1.47000", "1.47000", 1310, 147000, 147000},
+    };
+    Calibration_st cal{};
+    CHwData hw;
+    hw.GetCalibration(&cal);
+    cal.channel[0].wavelength = 1310;
+    cal.channel[1].wavelength = 1550;
+    hw.SetCalibration(&cal);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A trace at 1310 nm with the working copy's sections; the 1550 nm
+        // laser keeps its own.
+        params.SetWavelength(1550, -1);
+        SetSections({RefIndex_st{0, 0, 147110, 51500, 2000000}});
+        params.SetWavelength(1310, -1);
+        SetSections({RefIndex_st{0, 0, 147180, 48400, 2000000}});
+        MeasParameters_st trace{};
+        params.GetParameters(&trace, 0);
+        trace.wavelength = 1310;
+        params.SetParameters(&trace, 0);
+
+        ASSERT_NE(Open(), nullptr);
+        EXPECT_EQ(Text(CMParamDia::kRefIndex), "1.47180");
+        if (c.byList)
+            dialog->List(CMParamDia::kWavelength)->setCurrentIndex(1);
+        else
+            KnobEdit(CMParamDia::kWavelength, -1);
+        EXPECT_EQ(dialog->GetWavelength(), 1550);
+        EXPECT_EQ(Text(CMParamDia::kRefIndex), "1.47110");
+        EXPECT_EQ(Text(CMParamDia::kScatter), "51.5");
+        if (c.back) {
+            KnobEdit(CMParamDia::kWavelength, 1);
+            EXPECT_EQ(Text(CMParamDia::kRefIndex), "1.47180");
+            EXPECT_EQ(Text(CMParamDia::kScatter), "48.4");
+        }
+        if (c.typed)
+            Type(CMParamDia::kRefIndex, c.typed);
+        EXPECT_EQ(Text(CMParamDia::kRefIndex), c.shown);
+        PressCurrentSoftKey(6);
+        EXPECT_EQ(params.GetWavelength(-1), c.wavelength);
+        EXPECT_EQ(Val(Section(0, -1).refractiveIndex), c.working);
+        EXPECT_EQ(Val(Section(0, 0).refractiveIndex), c.trace);
+        // What the field showed is what the bar shows after OK.
+        EXPECT_EQ(frame->bar->Field(6)->GetWindowText().toStdString(), c.shown);
+    }
+}
+
 TEST_F(MParamDiaTest, AScatterOf75OpensAs70)
 {
     SetSections({RefIndex_st{0, 0, 146800, 75000, 2000000}});

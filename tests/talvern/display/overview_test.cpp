@@ -54,7 +54,9 @@ public:
         calls.push_back("frame " + std::to_string(start) + " " + std::to_string(span) + " " + std::to_string(top) +
                         " " + std::to_string(levelSpan));
     }
+    void SetMarkersABShown(uint32_t shown) override { markersABShown = shown; }
     std::vector<std::string> calls;
+    uint32_t markersABShown = 1;
 };
 
 // Packed-record copies for the test macros.
@@ -369,6 +371,12 @@ TEST_F(OverviewTest, TraceWindowFeedsRangeAndFrame)
     wnd.ScrollTo(zoom);
     ASSERT_EQ(overview.calls.size(), 1u);
     EXPECT_EQ(overview.calls[0].rfind("frame ", 0), 0u);
+
+    // Markers A and B hidden and shown again: the pane's copy follows.
+    wnd.SetMarkerCOnly(1);
+    EXPECT_EQ(overview.markersABShown, 0u);
+    wnd.SetMarkerCOnly(0);
+    EXPECT_EQ(overview.markersABShown, 1u);
 
     // The real pane behind the seam.
     COverviewDia pane;

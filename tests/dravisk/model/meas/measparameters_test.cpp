@@ -148,18 +148,25 @@ TEST_F(MeasParameters, WavelengthSwapsTheSectorTablesWithin20nm)
     probe.GetWorkParamsAddr()->wavelength = 1310;
     auto working = [&] { return meas.GetRefrIndex(0); };
     auto saved = [&](int c) { return uint32_t{base->savedSectors[c][0].refractiveIndex}; };
+    // The table read for a wavelength beforehand is the one the switch brings in.
+    auto switchTo = [&](uint16_t nm) {
+        RefIndex_st ahead[kNumSectors];
+        ASSERT_EQ(meas.GetRefIndexesAtWavelength(ahead, nm), 0);
+        ASSERT_EQ(meas.SetWavelength(nm, -1), 0);
+        EXPECT_EQ(std::memcmp(ahead, probe.GetWorkParamsAddr()->sectors, sizeof ahead), 0) << nm;
+    };
 
-    ASSERT_EQ(meas.SetWavelength(1550, -1), 0);
+    switchTo(1550);
     EXPECT_EQ(saved(0), 147000u);  // the 1310 nm sectors kept
     EXPECT_EQ(working(), 146500u);  // the 1550 nm ones taken
-    ASSERT_EQ(meas.SetWavelength(1540, -1), 0);
+    switchTo(1540);
     EXPECT_EQ(working(), 146500u);
 
     meas.SetRefrIndex(146600, 0);
-    ASSERT_EQ(meas.SetWavelength(1570, -1), 0);  // 20 nm off: nothing taken
+    switchTo(1570);  // 20 nm off: nothing taken
     EXPECT_EQ(saved(1), 146600u);
     EXPECT_EQ(working(), 146600u);
-    ASSERT_EQ(meas.SetWavelength(1531, -1), 0);  // 19 nm: taken again
+    switchTo(1531);  // 19 nm: taken again
     EXPECT_EQ(saved(1), 146600u);  // from 1570 nothing was kept
     EXPECT_EQ(working(), 146600u);
 
@@ -188,6 +195,9 @@ TEST_F(MeasParameters, EqualChannelsBothTakePart)
     std::memcpy(&probe.GetWorkParamsAddr()->sectors[0], &w, sizeof w);
     std::memcpy(&base->savedSectors[1][0], &t1, sizeof t1);
     probe.GetWorkParamsAddr()->wavelength = 1550;
+    RefIndex_st ahead[kNumSectors];
+    ASSERT_EQ(meas.GetRefIndexesAtWavelength(ahead, 1551), 0);
+    EXPECT_EQ(uint32_t{ahead[0].refractiveIndex}, 147000u);
     ASSERT_EQ(meas.SetWavelength(1551, -1), 0);
     EXPECT_EQ(uint32_t{base->savedSectors[0][0].refractiveIndex}, 147000u);
     EXPECT_EQ(uint32_t{base->savedSectors[1][0].refractiveIndex}, 147000u);
