@@ -94,9 +94,11 @@ TEST_F(ErrorBox, ALongTextIsWrappedWithinTheBoxAndEveryPhraseFits)
 
     const QRect room = MessageBoxTextRect();
     for (unsigned id = 0; id < kMaxPhrases; ++id) {
-        const QString text = GetPhrase(id).left(127);
+        // The box shows 127 characters: a longer phrase would lose its end.
+        const QString text = GetPhrase(id);
         if (text.isEmpty())
             continue;
+        EXPECT_LE(text.size(), 127) << id << " " << text.toStdString();
         const QFont font = MessageBoxFont(Box()->font(), text);
         EXPECT_TRUE(room.contains(QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text)))
             << id << " " << text.toStdString();
