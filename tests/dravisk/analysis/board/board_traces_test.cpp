@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/bench/accuracy/board_link.h"
+#include "tests/dravisk/analysis/board/board_link.h"
 
 namespace {
 
