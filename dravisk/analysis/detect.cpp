@@ -171,12 +171,13 @@ int32_t TraceRippleMargin()
     return Trunc32(4.0 * distance / 0.6745);
 }
 
-// The same for the gap difference of passes 2 and 3, whose window means
-// straddle the events: four times the spread of D that the ripple gives,
-// from the second differences of window means side by side over the
-// backscatter high over the noise (a step moves only the few that take it
-// in). 0 where the trace holds too few windows to tell: there the windows
-// are long, and the ripple averages out in them.
+// The same for the gap difference of pass 2, whose window means straddle
+// the events: four times the spread of D that the ripple gives, from the
+// second differences of window means side by side over the backscatter high
+// over the noise (a step moves only the few that take it in). 0 where the
+// trace holds too few windows to tell: there the windows are long, and the
+// ripple averages out in them. (Pass 3 keeps the module's margin: its
+// windows are long enough for the ripple to average out.)
 int32_t TraceRippleMarginOfWindows()
 {
     static double u[kDetectMaxSamples];
@@ -734,7 +735,6 @@ RawEvent_st* DetectEvents(uint16_t mode)
         if (3 * r.W + r.G < r.N) {
             BuildSegments();
             ComputeGapDifference(0, r.N);
-            r.M = Max(r.M, TraceRippleMarginOfWindows());
             r.O = NoiseOffset(1100, r.W);
             ScanNonReflective();
         }

@@ -695,10 +695,13 @@ bool StepBetweenNeighbours(int32_t k, int32_t fromEntry, int32_t limit, double n
     return FitStepAndNoise(L, R, sums.Offset(), noise, spread, height, sd);
 }
 
-// A step the window passes report must show on the trace between its
-// neighbours. One they place where a neighbour's fall has not ended, of the
-// other sign, is that neighbour's own (their windows straddled both): the
-// two together show the one step of the sign they share with it.
+// A gain the window passes report must show on the trace between its
+// neighbours: between a large step and the next event their windows see a
+// rise the backscatter does not hold. (A loss stays: behind a real
+// receiver's ripple and wandering floor the fit misses real ones.) A step
+// they place where a neighbour's fall has not ended, of the other sign, is
+// that neighbour's own (their windows straddled both): the two together
+// show the one step of the sign they share with it.
 void ConfirmSteps(int32_t limit, double noise, double spread)
 {
     DetectStorage_st& s = DetectStorage();
@@ -711,7 +714,7 @@ void ConfirmSteps(int32_t limit, double noise, double spread)
         }
         double h = 0, sd = 0;
         if (StepBetweenNeighbours(k, k, limit, noise, spread, h, sd)) {
-            if (std::fabs(h) < kConfirmSigmas * sd) {
+            if (e.kind == kRawGain && std::fabs(h) < kConfirmSigmas * sd) {
                 RemoveEntry(k);
                 continue;
             }

@@ -57,15 +57,15 @@ struct FoundHeld {
 };
 
 const FoundHeld kFound[] = {
-    {"all pulses", 0, 65535, 632, 685, 3},
+    {"all pulses", 0, 65535, 650, 685, 3},
     {"10 ns", 10, 10, 72, 78, 1},
     {"30 ns", 30, 30, 66, 71, 1},
     {"100 ns", 100, 100, 92, 97, 1},
     {"300 ns", 300, 300, 80, 86, 1},
-    {"1 us", 1000, 1000, 91, 96, 1},
-    {"3 us", 3000, 3000, 90, 96, 1},
-    {"10 us", 10000, 10000, 83, 92, 1},
-    {"20 us", 20000, 20000, 58, 69, 1},
+    {"1 us", 1000, 1000, 92, 96, 1},
+    {"3 us", 3000, 3000, 93, 96, 1},
+    {"10 us", 10000, 10000, 91, 92, 1},
+    {"20 us", 20000, 20000, 64, 69, 1},
 };
 
 // Other figures the detection reached, each held with the room stated
@@ -82,7 +82,9 @@ struct Held {
 
 const Held kHeld[] = {
     // Every report that matches no true event; nothing in the noise behind the end.
-    {"false reports", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 33, 1, false},
+    // (The window passes' losses stand: five of these are theirs, small
+    // steps in a real receiver's ripple and wandering floor.)
+    {"false reports", 0, 65535, [](const Summary& s) { return s.falseEvents; }, 38, 1, false},
     {"false reports beyond the end", 0, 65535,
      [](const Summary& s) { return s.falseBy[static_cast<int>(accuracy::FalseKind::BeyondEnd)]; }, 0, 0, false},
     {"loss p95 dB with room, up to 3 us", 0, 3000, [](const Summary& s) { return s.lossRoomP95Db; }, 0.020, 0.01, false},

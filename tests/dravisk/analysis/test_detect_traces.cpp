@@ -86,6 +86,19 @@ const std::vector<TraceCase>& Cases()
          },
          {kLaunch, {kRawLoss, kSubBetween, 1500 - kW, 1508}},
          {20, 0, 5000}},
+        // The window passes' fit puts a small step at 20 us 140 samples (a
+        // third of a pulse, 640 m) before it: the step starts where the
+        // trace crosses from the line before to the line after and stays,
+        // less the time the pulse and the receiver take to get there.
+        {"a 0.1 dB splice at 20 us",
+         [](synth::Fibre& f) {
+             f.pulseWidth = 20000;
+             f.sampleDistance = 4528621;
+             f.samples = 12000;
+             f.startLevel = 42000;
+             f.events = {{4000, 100}};
+         },
+         {kLaunch, At(kRawLoss, 4000)}},
         {"a gain",
          [](synth::Fibre& f) { f.events = {{1500, -500}}; },
          {kLaunch, At(kRawGain, 1500)}},

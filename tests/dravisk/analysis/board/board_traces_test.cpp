@@ -3,11 +3,13 @@
 // show on it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tests/bench/accuracy/board_link.h"
+#include "bench/accuracy/score.h"
+#include "tests/dravisk/analysis/board/board_link.h"
 
 namespace {
 
@@ -601,6 +603,88 @@ TEST(BoardTraces, AReceiversSlowTailLeavesNoSteps)
             EXPECT_FALSE(at > c.fromM && at < c.toM) << at;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Links of the accuracy report (its seed and index), measured and scored as
+// the report does.
+accuracy::LinkScore ReportLink(uint64_t seed, int index, bool idealReceiver)
+{
+    const accuracy::RandomLink link = accuracy::MakeLink(seed, index, idealReceiver);
+    accuracy::Instrument instrument;
+    return accuracy::Score(link, instrument.Measure(link, accuracy::NoiseSeed(seed, index)));
+}
+
+std::string Describe(const accuracy::LinkScore& l)
+{
+    std::string text;
+    for (const accuracy::FalseEvent& f : l.falseEvents) {
+        char b[96];
+        std::snprintf(b, sizeof b, " (false: type %d at %.0f m, loss %.3f dB)", f.type, f.metres, f.lossDb);
+        text += b;
+    }
+    return text;
+}
+
+// A -30.6 dB connector 1.7 pulses behind the front at 20 us (ideal
+// receiver): its start is searched back from its rise only as far as the
+// launch's entry. Searched on into the launch's fall it lands on that
+// entry's end, 940 m before the connector, which then reads no loss, and a
+// loss of 4.9 dB is reported behind it where the fibre has none.
+TEST(BoardTraces, AConnectorCloseBehindTheLaunchStartsAtItsOwnRise)
+{
+    const accuracy::LinkScore l = ReportLink(1, 23, true);
+    ASSERT_EQ(l.error, "");
+    SCOPED_TRACE(Describe(l));
+    const accuracy::EventScore* connector = nullptr;
+    for (const accuracy::EventScore& e : l.events)
+        if (std::fabs(e.truth.metres - 3641.6) < 1.0)
+            connector = &e;
+    ASSERT_NE(connector, nullptr);
+    ASSERT_TRUE(connector->found);
+    EXPECT_EQ(connector->type, static_cast<int>(EVENT_REFLECTIVE));
+    EXPECT_LT(std::fabs(connector->positionErrorPulses), 0.25);
+    EXPECT_NEAR(connector->lossErrorDb, 0.0, 0.3);
+    EXPECT_TRUE(l.falseEvents.empty());
+}
+
+// Long links at 10 us whose Fresnel end lies within three pulses of the
+// trace's end, behind a receiver that recovers slowly after a strong
+// reflection: what follows the end's reflection there is the receiver's
+// tail, still over the floor before the reflection where the range ends,
+// never under the noise level. It is the end, not a reflection with fibre
+// behind it.
+TEST(BoardTraces, AnEndCloseToTheRangeWithTheReceiversTailIsTheEnd)
+{
+    for (const uint64_t seed : {12u, 13u}) {
+        SCOPED_TRACE(testing::Message() << "link 38 of seed " << seed);
+        const accuracy::LinkScore l = ReportLink(seed, 38, false);
+        ASSERT_EQ(l.error, "");
+        EXPECT_STREQ(accuracy::OutcomeName(l.end.outcome), accuracy::OutcomeName(accuracy::EndOutcome::FibreEnd));
+    }
+}
+
+// A 3 us link behind a receiver whose ripple (0.023 dB, a fixed pattern that
+// averaging keeps) is larger than the module's ripple value says: with the
+// module's margin, pass 2's short windows report seventeen steps between 2
+// and 27 km, up to 0.36 dB, where the fibre holds one bend. The margin
+// taken from the trace's own ripple reports the bend alone.
+TEST(BoardTraces, ARipplingReceiverInventsNoShortSteps)
+{
+    const accuracy::LinkScore l = ReportLink(3, 101, false);
+    ASSERT_EQ(l.error, "");
+    SCOPED_TRACE(Describe(l));
+    for (const accuracy::FalseEvent& f : l.falseEvents)
+        EXPECT_FALSE(f.metres > 2000 && f.metres < 27000) << f.metres;
+    const accuracy::EventScore* bend = nullptr;
+    for (const accuracy::EventScore& e : l.events)
+        if (std::fabs(e.truth.metres - 16481.2) < 1.0)
+            bend = &e;
+    ASSERT_NE(bend, nullptr);
+    EXPECT_TRUE(bend->found);
 }
 
 }  // namespace
