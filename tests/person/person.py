@@ -924,7 +924,9 @@ class Instrument(Desk):
         _become_subreaper()
         self.root = tempfile.mkdtemp(prefix=f"otdr-person-{self.case}-")
         self.keep_folder = self.root
-        self.instance = f"person-{self.case}-{os.getpid()}"
+        # Below the instance the caller gives, as every test's (tests/support/test_main.cpp).
+        given = os.environ.get("OTDR_INSTANCE")
+        self.instance = f"{given + '-' if given else ''}person-{self.case}-{os.getpid()}"
         for path, content in self.files.items():
             full = os.path.join(self.root, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
