@@ -1,8 +1,9 @@
 // Writes the seed corpus of every fuzz target into a folder of its name
 // below the folder given: files the project ships (data/) and files its own
 // writers make (trace files, a recorded macro, DEVICE.INI, settings and
-// landmark files, the test tool's files). Runs in the data folder
-// (OTDR_ROOT) it is given.
+// landmark files, the test tool's files). Runs in a data folder and an
+// instance of its own below those it is given, as the targets do
+// (fuzz_support.h), and removes both when it ends.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,6 +23,7 @@
 #include "dravisk/model/measinidata.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/tracefile/bellcore.h"
+#include "fuzz/fuzz_support.h"
 #include "kolv/toz/toz.h"
 #include "kolv/toz/toz_state.h"
 #include "platform/os/macro_stream.h"
@@ -385,7 +387,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
         return 2;
     }
-    g_folder = argv[1];
+    g_folder = fs::absolute(argv[1]).string();
+    fuzz::TakeAFolderOfOurOwn();
     try {
         CDataObject base;
         TraceFiles();

@@ -6,6 +6,8 @@
 
 #include "mensorix/board_platform.h"
 #include "mensorix/process.h"
+#include "platform/os/endrequest.h"
+#include "platform/os/error.h"
 #include "platform/sardan/sardan.h"
 
 int MensorixMain(int argc, char** argv)
@@ -20,7 +22,10 @@ int MensorixMain(int argc, char** argv)
     mensorix::MeasurementProcess process(platform);
     if (!process.Start(argv[1]))
         return 1;
-    process.Run();
+    const os::Event* endRequest = os::EndRequest();
+    if (!endRequest)
+        std::fprintf(stderr, "mensorix: cannot take over the end signals: %s\n", os::LastError().c_str());
+    process.Run(endRequest);
     process.End();
     // The simulated board's own thread ends before the interrupt sink goes.
     sardan::CloseBoard(process.Board().BoardNumber());

@@ -241,11 +241,16 @@ void MeasurementProcess::SetHwStatusBits(uint16_t bits)
 
 // --- the loop ---
 
-void MeasurementProcess::Run()
+void MeasurementProcess::Run(const os::Event* endRequest)
 {
     using Clock = std::chrono::steady_clock;
     auto due = Clock::now() + kPeriod;
     while (!terminated_) {
+        // The shared terminate event stays as it is: it is not ours to take.
+        if (endRequest && endRequest->IsSet()) {
+            LeaveLoop();
+            break;
+        }
         const auto now = Clock::now();
         const auto left = due > now ? std::chrono::ceil<std::chrono::milliseconds>(due - now) : 0ms;
         const os::WaitAnyResult woke = os::WaitAny(std::span<os::Event* const>(waitList_.data(), WaitCount()), left);
@@ -448,9 +453,14 @@ void MeasurementProcess::OnSelftest()
 
 void MeasurementProcess::OnTerminate()
 {
+    LeaveLoop();
+    Reset(terminateEv_);
+}
+
+void MeasurementProcess::LeaveLoop()
+{
     if (boardPresent_)
         board_.ReleaseResultIrq();
-    Reset(terminateEv_);
     terminated_ = true;
 }
 

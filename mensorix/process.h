@@ -100,9 +100,10 @@ public:
     // when the process cannot run (its events cannot be opened).
     bool Start(const std::string& startEvent);
 
-    // The loop until terminate; the periodic work every 100 ms, also while
-    // events keep coming.
-    void Run();
+    // The loop until terminate, or until `endRequest` is set (the program's
+    // end signals, os::EndRequest; seen within a period); the periodic work
+    // every 100 ms, also while events keep coming.
+    void Run(const os::Event* endRequest = nullptr);
 
     // One handler of the wait list (its index); after kWaitTerminate the
     // loop is over.
@@ -136,6 +137,8 @@ private:
     void OnHwInit();
     void OnSelftest();
     void OnTerminate();
+    // What every end of the loop does: the board's interrupt goes.
+    void LeaveLoop();
     void OnResultIrq();
     void OnSecondIrq();
 

@@ -1,8 +1,11 @@
 #include "mensorix/remote_control.h"
 
 #include "platform/os/plainfile.h"
+#include "platform/os/presence.h"
+#include "platform/os/process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -135,6 +138,10 @@ bool RemoteControlProcess::Terminate()
         if (now && IsRemoteControl(*now) && now->startTicks == startTicks_)
             ended = kill(pid_, SIGKILL) == 0;
     }
+    // A killed process cannot take its presence file along: we do, once it
+    // has gone.
+    if (ended && os::WaitForProcessExit(pid_, std::chrono::seconds(5)) == os::ExitWait::Exited)
+        os::Presence::RemoveLeftBy(static_cast<uint32_t>(pid_));
     Drop();
     return ended;
 }

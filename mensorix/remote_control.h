@@ -46,8 +46,9 @@ public:
     bool Adopted() const { return pid_ > 0; }
     pid_t Id() const { return pid_; }
 
-    // Ends the adopted process at once. false when it has already ended (or
-    // its id now names another process) or none was adopted.
+    // Ends the adopted process at once, and removes the presence file the
+    // kill leaves of it. false when it had already ended (or its id now
+    // names another process) or none was adopted.
     bool Terminate();
 
 private:

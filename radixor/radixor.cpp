@@ -11,6 +11,7 @@
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/structs.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/endrequest.h"
 #include "platform/os/error.h"
 #include "platform/os/event.h"
 #include "platform/os/process.h"
@@ -214,7 +215,11 @@ int main(int, char** argv)
             os::HideFromTaskList(started[i].process->Id());
     }
 
-    std::this_thread::sleep_for(5000ms);
+    // An end asked of us meanwhile (os::EndRequest) cuts the pause short.
+    if (os::Event* endRequest = os::EndRequest())
+        endRequest->Wait(5000ms);
+    else
+        std::this_thread::sleep_for(5000ms);
     // Views, mapping and start events close here; the programs keep theirs.
     return 0;
 }

@@ -9,6 +9,10 @@
 #   arguments          go to every program (--benchmark_filter=..., ...)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# Every benchmark names its instance below the run's, and what is left of
+# them in shared memory at the end fails the run.
+source "$top/scripts/shm.sh"
+shm_begin
 "$top/scripts/install.sh"
 build="$top/build-release"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOTDR_TESTS=OFF -DOTDR_BENCH=ON
@@ -73,4 +77,7 @@ done
 echo "== key to screen"
 OTDR_TEST_BIN_DIR="$build/bin" python3 "$top/tests/person/run.py" --measure || echo "key to screen failed ($?)"
 echo "load after: $(uptime)"
-printf '%s\n' "${figures[@]}" | python3 "$top/scripts/figures.py" "$results"
+rc=0
+printf '%s\n' "${figures[@]}" | python3 "$top/scripts/figures.py" "$results" || rc=$?
+shm_end || rc=1
+exit $rc

@@ -41,7 +41,8 @@ cmake --build "$build" -j "${OTDR_JOBS:-8}" --target fuzz_targets
 base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base="${TMPDIR:-/tmp}"
 work=$(mktemp -d "$base/otdr-fuzz-XXXXXX")
-export OTDR_ROOT="$work/root" OTDR_INSTANCE="fuzz$$"
+# Below the instance the caller gives (scripts/test.sh gives its run's own).
+export OTDR_ROOT="$work/root" OTDR_INSTANCE="${OTDR_INSTANCE:+$OTDR_INSTANCE-}fuzz$$"
 # The run's named objects live in an instance folder of their own as well.
 cleanup() {
     rm -rf "$work"

@@ -2,6 +2,10 @@
 # Installs what is missing, builds the sanitizer tree and runs every test.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# The run's own instance, below which every test names its own; what is left
+# of them in shared memory at the end fails the run.
+source "$top/scripts/shm.sh"
+shm_begin
 "$top/scripts/install.sh"
 
 build="$top/build-asan"
@@ -19,4 +23,7 @@ ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --timeout 300 "$@" |
 
 # The fuzz targets (clang, libFuzzer): a fixed seed and number of runs.
 "$top/scripts/fuzz.sh" || rc=$?
+
+# Last, when nothing of the run is running any more.
+shm_end || rc=1
 exit $rc

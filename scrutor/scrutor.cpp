@@ -27,6 +27,7 @@
 #include "dravisk/model/hwdata.h"
 #include "dravisk/model/measparameters.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/endrequest.h"
 #include "platform/os/error.h"
 #include "platform/os/event.h"
 #include "platform/os/process.h"
@@ -43,31 +44,32 @@ constexpr auto kStepWait = 5000ms;  // between detections of a running measureme
 
 class Worker {
 public:
-    Worker(EventHandle terminate, EventHandle start, EventHandle stop, EventHandle scan, EventHandle stopScan,
-           os::Event& running, os::WaitClock& clock)
-        : terminate_(terminate), start_(start), stop_(stop), scan_(scan), stopScan_(stopScan), running_(running),
-          clock_(clock)
+    // Ends on the terminate event and on the end request (os::EndRequest).
+    Worker(EventHandle terminate, os::Event& endRequest, EventHandle start, EventHandle stop, EventHandle scan,
+           EventHandle stopScan, os::Event& running, os::WaitClock& clock)
+        : terminate_(terminate), endRequest_(endRequest), start_(start), stop_(stop), scan_(scan),
+          stopScan_(stopScan), running_(running), clock_(clock)
     {
     }
 
-    // Until the terminate event.
+    // Until an end.
     void Run()
     {
-        // Lowest index first: terminate wins over everything pending.
-        const std::array<os::Event*, 3> waits = {terminate_, start_, scan_};
+        // Lowest index first: the ends win over everything pending.
+        const std::array<os::Event*, 4> waits = {terminate_, &endRequest_, start_, scan_};
         for (;;) {
             const os::WaitAnyResult r = clock_.WaitAny(waits, os::kInfinite);
-            if (r.result != os::WaitResult::Signalled || r.index == 0)
+            if (r.result != os::WaitResult::Signalled || r.index <= 1)
                 return;
-            const bool ended = r.index == 1 ? Measurement() : ScanRequest();
+            const bool ended = r.index == 2 ? Measurement() : ScanRequest();
             if (ended)
                 return;
         }
     }
 
 private:
-    // Each piece of work returns true when the terminate event came in the
-    // middle of it. A requested scan is short and runs to its end.
+    // Each piece of work returns true when an end came in the middle of it.
+    // A requested scan is short and runs to its end.
     bool ScanRequest()
     {
         scan_->Reset();
@@ -154,24 +156,25 @@ private:
 
     enum class Outcome { Stopped, TimedOut, Terminated };
 
-    // Waits for the measurement-stop event (reset when it came); terminate
+    // Waits for the measurement-stop event (reset when it came); an end
     // ends the wait as well.
     Outcome WaitForStop(std::chrono::milliseconds timeout)
     {
-        const std::array<os::Event*, 2> waits = {terminate_, stop_};
+        const std::array<os::Event*, 3> waits = {terminate_, &endRequest_, stop_};
         const os::WaitAnyResult r = clock_.WaitAny(waits, timeout);
         if (r.result == os::WaitResult::TimedOut)
             return Outcome::TimedOut;
-        if (r.result != os::WaitResult::Signalled || r.index == 0)
+        if (r.result != os::WaitResult::Signalled || r.index <= 1)
             return Outcome::Terminated;
         stop_->Reset();
         return Outcome::Stopped;
     }
 
-    // A pause that the terminate event cuts short (true then).
+    // A pause that an end cuts short (true then).
     bool Pause(std::chrono::milliseconds duration)
     {
-        return clock_.Wait(*terminate_, duration) != os::WaitResult::TimedOut;
+        const std::array<os::Event*, 2> ends = {terminate_, &endRequest_};
+        return clock_.WaitAny(ends, duration).result != os::WaitResult::TimedOut;
     }
 
     void Begin()
@@ -216,7 +219,9 @@ private:
         scanTrace_.CopyEvents(-1);
     }
 
-    EventHandle terminate_, start_, stop_, scan_, stopScan_;
+    EventHandle terminate_;
+    os::Event& endRequest_;
+    EventHandle start_, stop_, scan_, stopScan_;
     os::Event& running_;
     os::WaitClock& clock_;
     CMeasParameters params_;
@@ -283,7 +288,12 @@ int main(int argc, char** argv)
     scan->Reset();
     stopScan->Reset();
     running->Reset();
-    Worker worker(terminate, start, stop, scan, stopScan, *running, *clock);
+    os::Event* endRequest = os::EndRequest();
+    if (!endRequest) {
+        std::fprintf(stderr, "scrutor: cannot take over the end signals: %s\n", os::LastError().c_str());
+        return 0;
+    }
+    Worker worker(terminate, *endRequest, start, stop, scan, stopScan, *running, *clock);
     worker.Run();
     return 0;
 }

@@ -4,47 +4,20 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 
+#include "bench/support/instrument.h"
 #include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/eventtable.h"
-#include "platform/os/instance.h"
 #include "tests/dravisk/analysis/slot_fixture.h"
 
 namespace {
 
-std::string g_root;
-std::string g_instanceFolder;
-
-void RemoveInstrument()
-{
-    std::error_code ec;
-    if (!g_instanceFolder.empty())
-        std::filesystem::remove_all(g_instanceFolder, ec);
-    if (!g_root.empty())
-        std::filesystem::remove_all(g_root, ec);
-}
-
-// An instrument of our own: a fresh instance namespace and data folder,
-// removed at exit.
+// An instrument of our own, removed at exit.
 void MakeInstrument()
 {
-    static bool made = false;
-    if (made)
-        return;
-    made = true;
-    const std::string instance = "bench_scan" + std::to_string(getpid());
-    setenv("OTDR_INSTANCE", instance.c_str(), 1);
-    std::string folder = (std::filesystem::temp_directory_path() / "otdr-bench-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0)
+    static const benchsupport::Instrument instrument;
+    if (!instrument.Ready())
         std::abort();
-    g_root = folder;
-    setenv("OTDR_ROOT", folder.c_str(), 1);
-    if (auto f = os::InstanceFolder())
-        g_instanceFolder = *f;
-    std::atexit(RemoveInstrument);
 }
 
 // A dozen events along 33 km: splices, a gain, connectors, a bend, a large

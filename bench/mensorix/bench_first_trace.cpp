@@ -9,13 +9,13 @@
 // any wait that is neither). Each iteration measures at two scales; the
 // counters give both times, the floor a*scale at the first one and b. The
 // goal: the first trace within the board's time + 10 ms (b under 10 ms).
+#include "bench/support/instrument.h"
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "mensorix/module_data.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/event.h"
-#include "platform/os/instance.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
@@ -36,29 +36,17 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // A namespace and data folder of our own, removed at the end.
 struct BenchInstrument {
-    std::string root;
+    benchsupport::Instrument instrument;
     BenchInstrument()
     {
-        setenv("OTDR_INSTANCE", ("benchft" + std::to_string(getpid())).c_str(), 1);
-        char folder[] = "/tmp/otdr-bench-XXXXXX";
-        root = mkdtemp(folder) ? folder : "/tmp";
-        setenv("OTDR_ROOT", root.c_str(), 1);
-        if (chdir(root.c_str()) != 0)
+        if (!instrument.Ready())
             std::abort();
         testsupport::SimulatedHardware("1", "3");
-    }
-    ~BenchInstrument()
-    {
-        std::error_code ec;
-        if (auto folder = os::InstanceFolder())
-            fs::remove_all(*folder, ec);
-        fs::remove_all(root, ec);
     }
 } g_instrument;
 

@@ -1,15 +1,13 @@
 // Costs of the named objects on the data model's hot paths: taking and
 // releasing a record lock, and how fast a set event wakes another process.
+#include "bench/support/instrument.h"
 #include "platform/os/event.h"
-#include "platform/os/instance.h"
 #include "platform/os/mutex.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -25,21 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A namespace of our own, removed at the end.
-struct BenchInstance {
-    BenchInstance()
-    {
-        const std::string name = "bench" + std::to_string(getpid());
-        setenv("OTDR_INSTANCE", name.c_str(), 1);
-    }
-    ~BenchInstance()
-    {
-        if (auto folder = os::InstanceFolder()) {
-            std::error_code ec;
-            std::filesystem::remove_all(*folder, ec);
-        }
-    }
-} g_instance;
+const benchsupport::Instrument g_instrument;
 
 // An uncontended lock and unlock of a record mutex: with the data model's
 // 1000 ms time-out (range(0) == 1000) and without one (0: a plain lock of the

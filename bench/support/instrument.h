@@ -1,6 +1,8 @@
 // A benchmark program runs as an instrument of its own: a fresh namespace of
 // named objects and a data folder (the current folder and OTDR_ROOT), both
-// removed when it ends.
+// removed when it ends. The namespace is named below the one it is given, if
+// any: scripts/bench.sh gives its run's own, and so knows what is left as its
+// own.
 #pragma once
 
 #include "platform/os/instance.h"
@@ -19,7 +21,9 @@ class Instrument {
 public:
     Instrument()
     {
-        const std::string instance = "bench" + std::to_string(getpid());
+        const char* given = std::getenv("OTDR_INSTANCE");
+        const std::string instance =
+            (given && *given ? std::string(given) + "-" : std::string()) + "bench" + std::to_string(getpid());
         setenv("OTDR_INSTANCE", instance.c_str(), 1);
         std::string folder = (std::filesystem::temp_directory_path() / "otdr-bench-XXXXXX").string();
         if (!mkdtemp(folder.data()) || chdir(folder.c_str()) != 0)

@@ -2,6 +2,7 @@
 // user interface's thread: the waiter thread wakes, posts to the event loop,
 // and the loop handles the event (goal: under 1 ms). Its floor is the wake of
 // a plain wait on an event of the other process, without the loop.
+#include "bench/support/instrument.h"
 #include "platform/os/event.h"
 #include "talvern/shell/app/otdrapp.h"
 #include "talvern/shell/app/shippeddata.h"
@@ -13,8 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -103,15 +102,11 @@ int Child(int commands)
 
 int main(int argc, char** argv)
 {
-    const std::string id = "bench-event-" + std::to_string(getpid());
-    const std::string root = (std::filesystem::temp_directory_path() / id).string();
-    std::filesystem::create_directories(root);
-    setenv("OTDR_ROOT", root.c_str(), 1);
-    setenv("OTDR_INSTANCE", id.c_str(), 1);
+    const benchsupport::Instrument instrument;
+    if (!instrument.Ready())
+        return 2;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (chdir(root.c_str()) != 0)
-        return 1;
     void* page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED)
         return 1;
@@ -147,6 +142,5 @@ int main(int argc, char** argv)
     Ask('q');
     waitpid(child, nullptr, 0);
     app.EndLoop();
-    std::filesystem::remove_all(root);
     return 0;
 }

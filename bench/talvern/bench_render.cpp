@@ -2,6 +2,7 @@
 // the whole traces in view (goal: under 16 ms, one frame of a 60 Hz
 // screen). Its floor is the same pass without traces (grid only); the
 // columns of new samples are a separate figure.
+#include "bench/support/instrument.h"
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
@@ -12,11 +13,7 @@
 #include <QApplication>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <random>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,18 +21,12 @@ namespace {
 constexpr uint16_t kSamples = 16384;
 constexpr uint32_t kSampleDistance = 1000000;  // 1 m, 1/1000 mm
 
-void OwnInstrument()
+void StartQt()
 {
     static bool done = false;
     if (done)
         return;
     done = true;
-    const std::string root = (std::filesystem::temp_directory_path() / ("bench-render-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(root);
-    setenv("OTDR_ROOT", root.c_str(), 1);
-    setenv("OTDR_INSTANCE", ("bench-render-" + std::to_string(getpid())).c_str(), 1);
-    if (chdir(root.c_str()) != 0)
-        std::abort();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
@@ -80,7 +71,7 @@ void PlaceTraces(int count)
 
 CTraceWnd& Window(int traces)
 {
-    OwnInstrument();
+    StartQt();
     PlaceTraces(traces);
     static QWidget pane;
     pane.resize(554, 344);
@@ -121,3 +112,8 @@ void BM_UpdateTraceOfFour(benchmark::State& state)
 BENCHMARK(BM_UpdateTraceOfFour)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    return benchsupport::RunAsInstrument(argc, argv);
+}

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace os {
@@ -13,6 +14,24 @@ namespace {
 std::string PresenceFile(const std::string& folder, uint32_t pid)
 {
     return folder + "/pid." + std::to_string(pid);
+}
+
+// Whether nobody holds the presence file open as `fd`; `then` runs while
+// that still holds. Under the opening guard, so that a process announcing
+// itself right now is seen either before or after, never half-way.
+bool Unheld(int fd, const std::function<void()>& then = {})
+{
+    bool unheld = false;
+    if (detail::LockByte(fd, 0, true, true)) {
+        if (detail::LockByte(fd, 1, true, false)) {
+            unheld = true;
+            if (then)
+                then();
+            detail::UnlockByte(fd, 1);
+        }
+        detail::UnlockByte(fd, 0);
+    }
+    return unheld;
 }
 
 }  // namespace
@@ -68,18 +87,22 @@ bool Presence::IsPresent(uint32_t pid) const
     const int fd = open(PresenceFile(folder_, pid).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno != ENOENT;  // a file we cannot look at may still be held
-    bool present = true;
-    // Under the opening guard, so that a process announcing itself right now
-    // is seen either before or after, never half-way.
-    if (detail::LockByte(fd, 0, true, true)) {
-        if (detail::LockByte(fd, 1, true, false)) {
-            present = false;  // nobody holds it
-            detail::UnlockByte(fd, 1);
-        }
-        detail::UnlockByte(fd, 0);
-    }
+    const bool present = !Unheld(fd);
     close(fd);
     return present;
+}
+
+void Presence::RemoveLeftBy(uint32_t pid)
+{
+    auto folder = InstanceFolder();
+    if (!folder)
+        return;
+    const std::string path = PresenceFile(*folder, pid);
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    Unheld(fd, [&] { unlink(path.c_str()); });
+    close(fd);
 }
 
 }  // namespace os

@@ -33,6 +33,12 @@ public:
     // itself there); always true for the announcing process itself.
     bool IsPresent(uint32_t pid) const;
 
+    // Removes the presence file that process `pid` of the current instance
+    // left when it was ended by force (SIGKILL leaves it); one still held
+    // stays. For the process that ended it, once it has ended, while its id
+    // cannot yet name another.
+    static void RemoveLeftBy(uint32_t pid);
+
 private:
     Presence(std::string folder, detail::HolderFile file, uint32_t pid)
         : folder_(std::move(folder)), file_(std::move(file)), pid_(pid)

@@ -24,12 +24,6 @@ static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<uint64_t>
 
 using namespace std::chrono_literals;
 
-WaitResult WaitClock::Wait(Event& event, std::chrono::milliseconds timeout)
-{
-    Event* const list[] = {&event};
-    return WaitAny(list, timeout).result;
-}
-
 WaitAnyResult SteadyWaitClock::WaitAny(std::span<Event* const> events, std::chrono::milliseconds timeout)
 {
     return os::WaitAny(events, timeout);

@@ -27,7 +27,6 @@ public:
     virtual ~WaitClock() = default;
     // As os::WaitAny, with the time-out on this clock.
     virtual WaitAnyResult WaitAny(std::span<Event* const> events, std::chrono::milliseconds timeout) = 0;
-    WaitResult Wait(Event& event, std::chrono::milliseconds timeout);
 };
 
 // Real time.

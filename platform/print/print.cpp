@@ -12,6 +12,7 @@
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/filelist.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/endrequest.h"
 #include "platform/os/error.h"
 #include "platform/os/event.h"
 #include "platform/os/process.h"
@@ -104,18 +105,23 @@ int main(int argc, char** argv)
     }
     comm.RegisterEvents();
     Gui gui(argv[0]);
+    os::Event* endRequest = os::EndRequest();
+    if (!endRequest) {
+        std::fprintf(stderr, "print: cannot take over the end signals: %s\n", os::LastError().c_str());
+        return 1;
+    }
 
-    // Terminate first: it wins over a request that arrives with it.
-    const std::array<os::Event*, 3> events{terminate, startPrint, stopPrint};
+    // The ends first: they win over a request that arrives with them.
+    const std::array<os::Event*, 4> events{terminate, endRequest, startPrint, stopPrint};
     for (;;) {
         const auto woke = os::WaitAny(events, os::kInfinite);
         if (woke.result != os::WaitResult::Signalled) {
             std::fprintf(stderr, "print: waiting for requests failed\n");
             return 1;
         }
-        if (woke.index == 0)
+        if (woke.index <= 1)
             break;
-        if (woke.index == 1) {
+        if (woke.index == 2) {
             // Reset first: DoPrint counts a set event as a request not yet
             // taken, and a new one may be placed as soon as we have it.
             startPrint->Reset();
@@ -130,10 +136,10 @@ int main(int argc, char** argv)
                 print::PageContext context;
                 context.jobName = std::filesystem::path(*jobFile).stem().string();
                 context.printedAt = sysclock::Now();
-                // Between pages: a cancel stops the job, and so does the
-                // terminate event, which the loop then takes.
+                // Between pages: a cancel stops the job, and so does an
+                // end, which the loop then takes.
                 context.cancelled = [&] {
-                    if (terminate->Wait(std::chrono::milliseconds(0)) == os::WaitResult::Signalled)
+                    if (terminate->IsSet() || endRequest->IsSet())
                         return true;
                     if (stopPrint->Wait(std::chrono::milliseconds(0)) != os::WaitResult::Signalled)
                         return false;

@@ -5,6 +5,7 @@
 // (from "_PROCESSINFOS_"), so it may also just be killed.
 #include "dravisk/model/communicate.h"
 #include "platform/handshake/handshake.h"
+#include "platform/os/endrequest.h"
 #include "platform/os/error.h"
 #include "platform/os/event.h"
 
@@ -31,15 +32,20 @@ int main(int argc, char** argv)
         }
     }
     comm.RegisterEvents();
+    os::Event* endRequest = os::EndRequest();
+    if (!endRequest) {
+        std::fprintf(stderr, "remvox: cannot take over the end signals: %s\n", os::LastError().c_str());
+        return 1;
+    }
 
-    const std::array<os::Event*, 2> events{terminate, reset};
+    const std::array<os::Event*, 3> events{terminate, endRequest, reset};
     for (;;) {
         const auto woke = os::WaitAny(events, os::kInfinite);
         if (woke.result != os::WaitResult::Signalled) {
             std::fprintf(stderr, "remvox: waiting for its events failed\n");
             return 1;
         }
-        if (woke.index == 0)
+        if (woke.index <= 1)
             break;
         // This stand-in keeps no remote-control state, so a reset only
         // takes the request.

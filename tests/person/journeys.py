@@ -824,13 +824,25 @@ def journey_trace_colour(ui):
 
 
 def journey_quit(ui):
-    """Closing the window ends every process of the instrument."""
+    """Closing the window ends every process of the instrument, and none leaves
+    its presence file."""
     measure(ui)
     started = ui.processes()
     ui.expect(len(started) >= 5, f"the instrument runs {len(started)} processes")
     ui.quit()
     ui.expect(not ui.processes(), f"processes left after quitting: {ui.processes()}")
-    ui.expect(not ui.held_presence_files(), f"presence files still held: {ui.held_presence_files()}")
+    ui.expect(not ui.presence_files(), f"presence files left: {ui.presence_files()}")
+
+
+def journey_interrupt(ui):
+    """Ctrl-C in the terminal of scripts/start.sh ends every process of the
+    instrument cleanly, and none leaves its presence file."""
+    measure(ui)
+    started = ui.processes()
+    ui.expect(len(started) >= 5, f"the instrument runs {len(started)} processes")
+    ui.interrupt()
+    ui.expect(not ui.presence_files(), f"presence files left: {ui.presence_files()}")
+    ui.expect(not ui.bad_ends(), f"programs that did not end cleanly: {ui.bad_ends()}")
 
 
 def phrase_named(name):
@@ -1050,6 +1062,7 @@ JOURNEYS = {
     "serial": (journey_serial, {}),
     "trace-colour": (journey_trace_colour, {}),
     "quit": (journey_quit, {}),
+    "interrupt": (journey_interrupt, {}),
     "gone": (journey_gone, {}),
     "close-second": (journey_close_second, {"files": SHORT_PULSE}),
     "start-folder": (journey_start_folder, {"folders": [START_FOLDER], "ready": False}),

@@ -14,7 +14,6 @@ import contextlib
 import ctypes
 import ctypes.util
 import difflib
-import fcntl
 import fnmatch
 import glob
 import os
@@ -925,7 +924,9 @@ class Instrument(Desk):
         _become_subreaper()
         self.root = tempfile.mkdtemp(prefix=f"otdr-person-{self.case}-")
         self.keep_folder = self.root
-        self.instance = f"person-{self.case}-{os.getpid()}"
+        # Below the instance the caller gives, as every test's (tests/support/test_main.cpp).
+        given = os.environ.get("OTDR_INSTANCE")
+        self.instance = f"{given + '-' if given else ''}person-{self.case}-{os.getpid()}"
         for path, content in self.files.items():
             full = os.path.join(self.root, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -1023,24 +1024,6 @@ class Instrument(Desk):
     def instance_folder(self):
         return f"/dev/shm/otdr-{os.getuid()}/{self.instance}"
 
-    def held_presence_files(self):
-        """The presence files of the instance that a running process still holds
-        (each program holds a lock on byte 1 of its own while it runs)."""
-        held = []
-        for path in glob.glob(os.path.join(self.instance_folder(), "pid.*")):
-            try:
-                fd = os.open(path, os.O_RDWR)
-            except OSError:
-                continue
-            try:
-                fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1)
-                fcntl.lockf(fd, fcntl.LOCK_UN, 1, 1)
-            except OSError:
-                held.append(path)
-            finally:
-                os.close(fd)
-        return held
-
     def wait_ready(self):
         """The main window shows and the message line says the self-test passed."""
         self.wait_until(lambda: self.main_window() is not None, "the instrument's window", START_TIMEOUT)
@@ -1065,6 +1048,18 @@ class Instrument(Desk):
         self.quitting = False
         self._start_instrument()
         self.wait_ready()
+
+    def interrupt(self, timeout=60):
+        """Ends the instrument as Ctrl-C in the terminal of scripts/start.sh
+        does: SIGTERM to its group; every process ends."""
+        self.collect_ends()
+        self.quitting = True
+        os.killpg(self.group, signal.SIGTERM)
+        self.wait_until(lambda: not self.processes(), "every process of the instrument to end", timeout)
+
+    def presence_files(self):
+        """Every presence file in the instance folder, held or left behind."""
+        return sorted(glob.glob(os.path.join(self.instance_folder(), "pid.*")))
 
     def end(self, timeout=10):
         """Ends what this case started, by ids: the instrument's group, then the X server."""

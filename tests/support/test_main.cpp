@@ -1,6 +1,8 @@
 // Every test process gets an instrument of its own: a fresh data folder as
 // OTDR_ROOT and current folder (the shared record's file lives there), and an
-// instance name that no other test uses, so named objects never meet.
+// instance name that no other test uses, so named objects never meet. The
+// instance is named below the one the test is given, if any: a test run
+// (scripts/test.sh) gives its own, and so knows what it leaves as its own.
 #include "tests/support/children.h"
 #include "tests/support/scoped_instance.h"
 
@@ -33,15 +35,14 @@ void SetCompiledEnvironment()
         setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 0);
     }
 }
-std::string g_instance;  // set when we made the name, so its objects are ours to remove
+std::string g_instance;
 
 void MakeFreshInstance()
 {
     namespace fs = std::filesystem;
-    if (!std::getenv("OTDR_INSTANCE")) {
-        g_instance = "test" + std::to_string(getpid());
-        setenv("OTDR_INSTANCE", g_instance.c_str(), 1);
-    }
+    const char* given = std::getenv("OTDR_INSTANCE");
+    g_instance = (given && *given ? std::string(given) + "-" : std::string()) + "test" + std::to_string(getpid());
+    setenv("OTDR_INSTANCE", g_instance.c_str(), 1);
     if (!std::getenv("OTDR_ROOT")) {
         std::string templ = (fs::temp_directory_path() / "otdr-test-XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr) {
@@ -117,8 +118,7 @@ int main(int argc, char** argv)
     // Nothing of this test may outlive it: the processes it started end,
     // and the named objects of its instance (files in shared memory) go.
     testsupport::EndOwnDescendants();
-    if (!g_instance.empty())
-        testsupport::RemoveInstanceObjects(g_instance);
+    testsupport::RemoveInstanceObjects(g_instance);
     // A failed run keeps its folder for a look; a passed one leaves nothing.
     if (rc == 0 && !std::getenv("OTDR_KEEP_TEST_ROOT")) {
         std::error_code ec;

@@ -1,5 +1,8 @@
 #include "tests/support/write_failure.h"
 
+#include "platform/os/instance.h"
+#include "tests/support/scoped_instance.h"
+
 #include <csignal>
 #include <cstdio>
 #include <grp.h>
@@ -38,16 +41,24 @@ bool RunsAsRoot()
 
 std::optional<bool> RunAsUnprivileged(const std::function<bool()>& write)
 {
+    const bool dropping = RunsAsRoot();
     return InChild(
-        [] {
-            if (geteuid() != 0)
+        [dropping] {
+            if (!dropping)
                 return true;
             const passwd* pw = getpwnam("nobody");
             const uid_t uid = pw ? pw->pw_uid : 65534;
             const gid_t gid = pw ? pw->pw_gid : 65534;
             return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && geteuid() != 0;
         },
-        write);
+        [&] {
+            const bool ok = write();
+            // As another user the write's named objects went into that
+            // user's folder of the instance: nobody else's to remove.
+            if (dropping)
+                RemoveInstanceObjects(os::InstanceName());
+            return ok;
+        });
 }
 
 std::optional<bool> RunWithFileSizeLimit(off_t limitBytes, const std::function<bool()>& write)

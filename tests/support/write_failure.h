@@ -15,6 +15,7 @@ namespace testsupport {
 
 // As 'nobody' when we are root, else as ourselves. The folders on the way to
 // the file must be searchable by that user for the write to be attempted.
+// The named objects the write makes as 'nobody' go with the child.
 std::optional<bool> RunAsUnprivileged(const std::function<bool()>& write);
 
 // With files limited to `limitBytes` bytes.

@@ -17,6 +17,7 @@
 #include "mensorix/process.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/event.h"
+#include "platform/os/instance.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
@@ -395,6 +396,8 @@ TEST_F(Alone, EndsTheRemoteControlProcessOnlyWhenItIsOne)
         Terminate();
         if (c.ended) {
             EXPECT_EQ(kids_.Wait(other, 30s), 128 + SIGKILL);
+            // Killed, it could not take its presence file along.
+            EXPECT_FALSE(fs::exists(*os::InstanceFolder() + "/pid." + std::to_string(other)));
         } else {
             EXPECT_EQ(kids_.Wait(other, 1s), std::nullopt);
             kids_.Kill(other);

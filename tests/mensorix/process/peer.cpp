@@ -31,6 +31,9 @@ int main(int argc, char** argv)
     const std::string argv0 = argv[0];
     const std::string name = argv0.substr(argv0.rfind('/') + 1);
     const auto pid = static_cast<uint32_t>(os::CurrentProcessId());
+    // Its first data object announces it, as every process of the
+    // instrument (its presence file).
+    CCommunicate comm;
     testsupport::Report("start " + name + " " + std::to_string(pid));
 
     const bool ui = name == "talvern";
@@ -40,7 +43,6 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    CCommunicate comm;
     CMeasParameters meas;
     if (ui)
         comm.RegisterProcess(PROC_UI, pid);

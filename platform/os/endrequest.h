@@ -1,0 +1,19 @@
+#pragma once
+// The end a person asks of a program without a window: SIGTERM (the
+// starter's group gets it from scripts/start.sh's Ctrl-C), SIGINT and
+// SIGHUP. Left to their default these end the process where it stands and
+// leave its presence file behind; taken over here, each sets an event of the
+// process's own that its loop waits on beside the terminate event, and the
+// program ends as on that one, its presence file going with the clean end.
+// (The user interface turns them into its quit.)
+#include "platform/os/event.h"
+
+namespace os {
+
+// The event, made and the signals taken over at the first call; null (see
+// LastError) when it cannot be made, and the signals then keep their
+// default. Call it once the program runs its loop: a signal before that
+// ends the process as before.
+Event* EndRequest();
+
+}  // namespace os
