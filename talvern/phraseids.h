@@ -3,8 +3,10 @@
 // heading line of every entry there carries the id and the name used here.
 // Every layer of the user interface and the macro player take their ids from
 // here, so that one number means one entry everywhere; where two situations
-// show one entry, its second name is defined by its first. This header needs
-// nothing of the layers.
+// show one entry, its second name is defined by its first. Every id a program
+// asks for is a name of this header (the check of the shipped phrase file
+// reads its ids here; a layout check fails on a number that reaches
+// GetPhrase). This header needs nothing of the layers.
 #pragma once
 
 #include <cstdint>
