@@ -124,6 +124,9 @@ class PhraseIdNames(unittest.TestCase):
                             "void G() {\n Ask(7, phrase::kOk);\n Ask(7, 576);\n}\n", [4]),
             "a lambda's parameter": ("void G() {\n auto ask = [&](unsigned id) { GetPhrase(id); };\n"
                                      " ask(582);\n}\n", [3]),
+            "a table handed on": ("constexpr unsigned kT[] = {phrase::kOk,\n 81};\n"
+                                  "void Fill(std::span<const unsigned> ids) { for (unsigned id : ids) GetPhrase(id); }\n"
+                                  "void G() { Fill(kT); }\n", [2]),
             "a member": ("C::C(unsigned message) : m_message(message) {}\n"
                          "void C::Paint() { GetPhrase(m_message); }\n"
                          "void G() { new C(phrase::kOk); new C(405); }\n", [3]),
