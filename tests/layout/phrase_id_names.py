@@ -12,11 +12,12 @@ followed back from there, whatever reaches one:
 - a constant, enumerator or table: its value, or each element;
 - a call of a function of ours: what the function returns.
 Every value that reaches a slot must be written as a name of the header
-(phrase::kName, or kName where the file says `using namespace phrase`); 0
-(no phrase) and negative numbers (no id either) pass. A number there, or a
-constant that the check cannot find, is listed. Texts and the menu table
-(the phrase check walks it itself) are not followed. Exit status 1 lists
-every number found.
+(phrase::kName, or kName where the file says `using namespace phrase`). An
+error number may be named kErr... anywhere, as the phrase check reads every
+such constant; 0 (no phrase), negative numbers and marks past the last id
+(65535) pass. A number there, or a constant that the check cannot find, is
+listed. Texts and the menu table (the phrase check walks it itself) are not
+followed. Exit status 1 lists every number found.
 
     python3 phrase_id_names.py [top]    # top: the tree holding talvern/
 """
@@ -365,7 +366,7 @@ class Checker:
             for off, part in split_top(e.strip()[1:-1]):
                 self.value(s, base + off, part)
             return
-        e = self._calls(s, pos, e)
+        e = self._calls(s, e)
         subscripted = set()
         while True:
             m = re.search(r"((?:\w+::)*\w+(?:\s*(?:\.|->)\s*\w+)*)\s*\[[^\[\]]*\]", e)
@@ -386,9 +387,13 @@ class Checker:
     def _mark(self, e):
         """A number past the last id: a mark, no id."""
         m = re.fullmatch(r"\s*(0[xX][0-9a-fA-F]+|\d+)[uUlL]*\s*", e)
-        return m is not None and int(m.group(1), 0) >= self.last_id
+        if m is None:
+            return False
+        digits = m.group(1)
+        base = 16 if digits[:2] in ("0x", "0X") else 8 if len(digits) > 1 and digits[0] == "0" else 10
+        return int(digits, base) >= self.last_id
 
-    def _calls(self, s, pos, e):
+    def _calls(self, s, e):
         """e without its calls; what each function of ours returns is
         followed back."""
         while True:
