@@ -1,8 +1,8 @@
 // Fuzz target of DEVICE.INI through the instrument settings' class.
 //
 // The input is DEVICE.INI. Every getter and every Init operation runs, as
-// the user interface's start-up runs them, and then every value goes back
-// through its setter, as the menus and dialogs store it, and is read again.
+// the user interface's start-up runs them, and then values go back through
+// their setters, as the menus and dialogs store them, and are read again.
 // What must hold:
 // - each number is the file's when its field can hold it (a length unit
 //   only 0..2), else the default (never a value wrapped into the field);
@@ -11,8 +11,11 @@
 //   printers, one of the two papers);
 // - what a setter stores reads back as the value it was given (a baud
 //   rate as its low 16 bits, 115200 as 49664 and back on either port), and
-//   changes no other value.
+//   changes no other value. Each setter writes the whole file again, which
+//   takes most of a run: every sixteenth input (by its size) stores one
+//   group of the values, the input picking which.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -212,32 +215,84 @@ uint32_t StoredRate(uint32_t rate)
     return low == (115200 & 0xFFFF) ? 115200 : low;
 }
 
-// Every value back through its setter, as the menus and dialogs store it.
-void StoreAll(const Settings& s)
-{
-    CDevIniData ini;
-    Ok(ini.StoreEventBarState(s.eventBar), "StoreEventBarState");
-    Ok(ini.StoreEventsBeforeOffset(s.eventsBeforeOffset), "StoreEventsBeforeOffset");
-    Ok(ini.StoreUserDefinedLanguage(s.language), "StoreUserDefinedLanguage");
-    Ok(ini.StoreLengthUnit(s.unit), "StoreLengthUnit");
-    Ok(ini.StoreUserDefinedPowerOnSetting(s.powerOn.c_str()), "StoreUserDefinedPowerOnSetting");
-    Ok(ini.StoreQMIBAddress(s.busAddress), "StoreQMIBAddress");
-    Ok(ini.StoreSerialInterfaceConfig(s.serial[0], 0), "StoreSerialInterfaceConfig");
-    Ok(ini.StoreSerialInterfaceConfig(s.serial[1], 1), "StoreSerialInterfaceConfig");
-    Ok(ini.StoreRemoteControlInterface(s.remote), "StoreRemoteControlInterface");
-    Ok(ini.StoreFrontConnectorThreshold(s.frontConnector), "StoreFrontConnectorThreshold");
-    for (int16_t n = 0; n < kEasyModeKeys; ++n)
-        Ok(ini.SetEasyModeFileName(s.easy[n].c_str(), n), "SetEasyModeFileName");
-    Ok(ini.StoreEasyModeState(s.easyState), "StoreEasyModeState");
-    Ok(ini.StoreLoadZoom(s.loadZoom), "StoreLoadZoom");
-    Ok(ini.StoreBellcoreRev(s.revision), "StoreBellcoreRev");
-    Ok(ini.StoreColors(), "StoreColors");
-    for (uint16_t n = 0; n < 5; ++n)
-        Ok(ini.StoreFileInfoLabel(s.labels[n].c_str(), n), "StoreFileInfoLabel");
-    Ok(ini.StorePrinterSettings(s.maker.c_str(), s.model.c_str()), "StorePrinterSettings");
-    // The start-up marker last: its getter inverts what was stored.
-    Ok(ini.StoreUserDefinedRPGDirection(s.startUpDone ? 0 : 1), "StoreUserDefinedRPGDirection");
-}
+// The setters in groups, as the menus and dialogs store them: each group
+// with the values it stores (copied from one reading into another).
+struct Group {
+    void (*store)(CDevIniData& ini, const Settings& s);
+    void (*values)(const Settings& from, Settings& to);
+};
+
+const Group kGroups[] = {
+    {[](CDevIniData& ini, const Settings& s) {
+         Ok(ini.StoreEventBarState(s.eventBar), "StoreEventBarState");
+         Ok(ini.StoreEventsBeforeOffset(s.eventsBeforeOffset), "StoreEventsBeforeOffset");
+         Ok(ini.StoreColors(), "StoreColors");
+     },
+     [](const Settings& f, Settings& t) {
+         t.eventBar = f.eventBar;
+         t.eventsBeforeOffset = f.eventsBeforeOffset;
+         std::memcpy(t.colours, f.colours, sizeof t.colours);
+         t.dotted = f.dotted;
+         t.grid = f.grid;
+     }},
+    {[](CDevIniData& ini, const Settings& s) {
+         Ok(ini.StoreUserDefinedLanguage(s.language), "StoreUserDefinedLanguage");
+         Ok(ini.StoreLengthUnit(s.unit), "StoreLengthUnit");
+         // Its getter inverts what was stored.
+         Ok(ini.StoreUserDefinedRPGDirection(s.startUpDone ? 0 : 1), "StoreUserDefinedRPGDirection");
+     },
+     [](const Settings& f, Settings& t) {
+         t.language = f.language;
+         t.unit = f.unit;
+         t.startUpDone = f.startUpDone;
+     }},
+    {[](CDevIniData& ini, const Settings& s) {
+         Ok(ini.StoreUserDefinedPowerOnSetting(s.powerOn.c_str()), "StoreUserDefinedPowerOnSetting");
+         Ok(ini.StoreQMIBAddress(s.busAddress), "StoreQMIBAddress");
+         Ok(ini.StoreRemoteControlInterface(s.remote), "StoreRemoteControlInterface");
+         Ok(ini.StoreFrontConnectorThreshold(s.frontConnector), "StoreFrontConnectorThreshold");
+     },
+     [](const Settings& f, Settings& t) {
+         t.powerOn = f.powerOn;
+         t.busAddress = f.busAddress;
+         t.remote = f.remote;
+         t.frontConnector = f.frontConnector;
+     }},
+    {[](CDevIniData& ini, const Settings& s) {
+         Ok(ini.StoreSerialInterfaceConfig(s.serial[0], 0), "StoreSerialInterfaceConfig");
+         Ok(ini.StoreSerialInterfaceConfig(s.serial[1], 1), "StoreSerialInterfaceConfig");
+     },
+     [](const Settings& f, Settings& t) { std::memcpy(t.serial, f.serial, sizeof t.serial); }},
+    {[](CDevIniData& ini, const Settings& s) {
+         for (int16_t n = 0; n < kEasyModeKeys; ++n)
+             Ok(ini.SetEasyModeFileName(s.easy[n].c_str(), n), "SetEasyModeFileName");
+         Ok(ini.StoreEasyModeState(s.easyState), "StoreEasyModeState");
+     },
+     [](const Settings& f, Settings& t) {
+         for (int n = 0; n < kEasyModeKeys; ++n)
+             t.easy[n] = f.easy[n];
+         t.easyState = f.easyState;
+     }},
+    {[](CDevIniData& ini, const Settings& s) {
+         Ok(ini.StoreLoadZoom(s.loadZoom), "StoreLoadZoom");
+         Ok(ini.StoreBellcoreRev(s.revision), "StoreBellcoreRev");
+         for (uint16_t n = 0; n < 5; ++n)
+             Ok(ini.StoreFileInfoLabel(s.labels[n].c_str(), n), "StoreFileInfoLabel");
+     },
+     [](const Settings& f, Settings& t) {
+         t.loadZoom = f.loadZoom;
+         t.revision = f.revision;
+         for (int n = 0; n < 5; ++n)
+             t.labels[n] = f.labels[n];
+     }},
+    {[](CDevIniData& ini, const Settings& s) {
+         Ok(ini.StorePrinterSettings(s.maker.c_str(), s.model.c_str()), "StorePrinterSettings");
+     },
+     [](const Settings& f, Settings& t) {
+         t.maker = f.maker;
+         t.model = f.model;
+     }},
+};
 
 // What reading the stored values must give back: the flags the setters
 // keep as 1 or 0, the rates as their low 16 bits, the revision as 10 or 11.
@@ -255,6 +310,19 @@ Settings AsStored(Settings s)
     return s;
 }
 
+// The reader keeps the parse of the file it read last. A run ends with the
+// file gone and read once more, so that the parse goes and the run frees all
+// it allocated: libFuzzer runs an input that leaves more allocations than it
+// found a second time, to look for a leak.
+struct Forget {
+    const std::string& file;
+    ~Forget()
+    {
+        std::remove(file.c_str());
+        os::ini::GetString(file, "", "", "");
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
@@ -267,15 +335,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }();
     fuzz::WriteFile(file, data, size);
     fuzz::Settle(file);
+    const Forget forget{file};
 
     const Settings read = Read();
     CheckNumbers(file, read);
-    StoreAll(read);
+    if (size % 16 != 0)
+        return 0;
+    const std::size_t group = size / 16 % std::size(kGroups);
+    {
+        CDevIniData ini;
+        kGroups[group].store(ini, read);
+    }
     fuzz::Settle(file);
     const Settings again = Read();
-    Settings expected = AsStored(read);
-    if (read.maker.empty() || read.model.empty()) {
-        // Not written: the file's text stays, and with it what it splits into.
+    Settings expected = read;
+    kGroups[group].values(AsStored(read), expected);
+    if (group == std::size(kGroups) - 1 && (read.maker.empty() || read.model.empty())) {
+        // The printer not written: the file's text stays, and with it what it
+        // splits into.
         expected.maker = again.maker;
         expected.model = again.model;
     }

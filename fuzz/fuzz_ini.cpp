@@ -1,8 +1,10 @@
 // Fuzz target of the INI files every settings class reads and writes.
 //
-// The input is an INI file. The section and key names it spells (and one
-// of neither) are looked up in every pairing, and the value of its last
-// entry line, as it stands after the '=', is written under one of them.
+// The input is an INI file. The first two section and four key names it
+// spells (and one of neither) are looked up in every pairing, and the value
+// of its last entry line, as it stands after the '=', is written under one
+// of them. A run looks every pair up some ten times: a few names of each kind
+// reach what more would, and keep a run short.
 // What must hold:
 // - a lookup gives the default or a value of the file (one line of it),
 //   the same cut to any size, and its number as the 32-bit reading gives it;
@@ -12,6 +14,7 @@
 //   empties that section alone.
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -28,8 +31,8 @@ using fuzz::Finding;
 namespace {
 
 constexpr const char* kFile = "FUZZ.INI";
-constexpr std::size_t kMaxSections = 12;
-constexpr std::size_t kMaxKeys = 24;
+constexpr std::size_t kMaxSections = 2;
+constexpr std::size_t kMaxKeys = 4;
 
 std::string Lower(std::string_view s)
 {
@@ -89,17 +92,16 @@ Names NamesOf(std::string_view file)
     return n;
 }
 
-// A key's value, or nullopt when it reads as its default (two defaults
-// tell a missing key from a value that equals one of them).
+// A key's value, or nullopt when it reads as its default: a line break,
+// which no value holds. A value reads the same under another default.
 std::optional<std::string> Read(const std::string& section, const std::string& key)
 {
-    std::string a = os::ini::GetString(kFile, section, key, "a");
-    const std::string b = os::ini::GetString(kFile, section, key, "b");
-    if (a == "a" && b == "b")
+    std::string value = os::ini::GetString(kFile, section, key, "\n");
+    if (value == "\n")
         return std::nullopt;
-    if (a != b)
+    if (os::ini::GetString(kFile, section, key, "b") != value)
         Finding("a key reads as neither its value nor its default: [" + section + "] " + key);
-    return a;
+    return value;
 }
 
 using Reads = std::map<std::pair<std::string, std::string>, std::optional<std::string>>;
@@ -160,11 +162,24 @@ void CheckOthers(const Reads& before, const Reads& after, const std::string& sec
     }
 }
 
+// The reader keeps the parse of the file it read last. A run ends with the
+// file gone and read once more, so that the parse goes and the run frees all
+// it allocated: libFuzzer runs an input that leaves more allocations than it
+// found a second time, to look for a leak.
+struct Forget {
+    ~Forget()
+    {
+        std::remove(kFile);
+        os::ini::GetString(kFile, "", "", "");
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     fuzz::TakeAFolderOfOurOwn();
+    const Forget forget;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     fuzz::WriteFile(kFile, data, size);
     fuzz::Settle(kFile);
@@ -191,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         Finding("a value written reads back otherwise: [" + section + "] " + key + "=" + value + " reads " +
                 after[{section, key}].value_or("its default"));
     CheckOthers(before, after, section, &key, "a write");
-    CheckReads(after, file);
+    // The others read as before, and so through every getter.
+    CheckReads({{{section, key}, after[{section, key}]}}, file);
 
     // A deleted key reads its default; nothing else changes.
     if (!os::ini::DeleteKey(kFile, section, key))

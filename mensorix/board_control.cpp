@@ -7,6 +7,7 @@
 #include "mensorix/module_data.h"
 #include "mensorix/setup_tables.h"
 #include "platform/ports/ports.h"
+#include "talvern/phraseids.h"
 
 namespace mensorix {
 
@@ -363,7 +364,7 @@ SelftestOutcome BoardControl::Selftest(EventHandle re, bool probeFailed)
         re->Reset();
         if (!answered) {
             out.status = kSelftestNoAnswer;
-            out.message = 470;
+            out.message = phrase::kMsgSelftestNoAnswer;
             out.passed = selftestPassed_;
             result.selftestStatus = static_cast<int32_t>(kSelftestNoAnswer);
             hw_.SetDSPResult(&result);
@@ -375,7 +376,7 @@ SelftestOutcome BoardControl::Selftest(EventHandle re, bool probeFailed)
         result = answer;
         const int32_t word = answer.selftestStatus;
         if (word >= 0) {
-            out.message = 479;
+            out.message = phrase::kMsgSelftestPassed;
             out.clearHardwareStatus = word == 0;
             failed = false;
             status = static_cast<uint32_t>(word);

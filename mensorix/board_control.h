@@ -59,7 +59,7 @@ struct SelftestOutcome {
     uint32_t status = 0;               // stored in the DSP result and written to "SELFTEST.TXT"
     bool answered = false;             // the board answered within 3000 ms
     bool passed = true;                // the last-passed state after it (kept on no answer)
-    int16_t message = 0;               // 479 passed, 470 no answer, else 0
+    int16_t message = 0;               // the message line's: self-test passed or not answered, else 0
     bool clearHardwareStatus = false;  // status 0: the hardware status word goes back to 0
 };
 

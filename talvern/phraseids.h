@@ -3,8 +3,10 @@
 // heading line of every entry there carries the id and the name used here.
 // Every layer of the user interface and the macro player take their ids from
 // here, so that one number means one entry everywhere; where two situations
-// show one entry, its second name is defined by its first. This header needs
-// nothing of the layers.
+// show one entry, its second name is defined by its first. Every id a program
+// asks for is a name of this header (the check of the shipped phrase file
+// reads its ids here; a layout check fails on a number that reaches
+// GetPhrase). This header needs nothing of the layers.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +134,169 @@ inline constexpr uint16_t kLabelFrom = 455;
 inline constexpr uint16_t kLabelTo = 456;
 inline constexpr uint16_t kNoComment = 561;
 
+// The questions (the confirmation boxes) with their titles, buttons and the
+// progress of their file operations.
+inline constexpr uint16_t kConfWarningTitle = 135;
+inline constexpr uint16_t kConfQuestionTitle = 150;
+inline constexpr uint16_t kConfYes = 143;  // "OK"
+inline constexpr uint16_t kButtonOk = kConfYes;  // the OK button of the set-up dialogs
+inline constexpr uint16_t kConfStart = 145;
+inline constexpr uint16_t kConfNew = 146;
+inline constexpr uint16_t kConfModify = 147;
+inline constexpr uint16_t kConfExpertMode = 42;
+inline constexpr uint16_t kConfOverwrite = 566;
+inline constexpr uint16_t kConfFormatFloppy = 413;
+inline constexpr uint16_t kConfDeleteTrace = 137;
+inline constexpr uint16_t kConfCopyFiles = 323;
+inline constexpr uint16_t kConfDeleteFiles = 138;
+inline constexpr uint16_t kConfDeleteDir = 322;
+inline constexpr uint16_t kConfEventNearby = 148;
+inline constexpr uint16_t kConfEventAtPosition = 149;
+inline constexpr uint16_t kConfLandmark = 345;
+inline constexpr uint16_t kConfChartMode = 590;
+inline constexpr uint16_t kConfNetworkWarning = 486;
+inline constexpr uint16_t kProgressDeleting = 335;
+inline constexpr uint16_t kProgressDeleteFailed = 337;
+// The questions and prompts of the analysis: landmarks, events, comments.
+inline constexpr uint16_t kAskDeleteLandmark = 576;
+inline constexpr uint16_t kAskDeleteAllLandmarks = 577;
+inline constexpr uint16_t kAskDeleteEvent = 578;
+inline constexpr uint16_t kAskDeleteComment = 579;
+inline constexpr uint16_t kPromptReflection = 582;
+inline constexpr uint16_t kPromptSplice = 583;
+inline constexpr uint16_t kCaptionAddEvent = 584;
+inline constexpr uint16_t kCaptionModifyEvent = 585;
+
+// The text inputs: titles, the default folder name, the maximum's caption.
+inline constexpr uint16_t kTextNewFolder = 94;
+inline constexpr uint16_t kTitleCreateFolder = 95;
+inline constexpr uint16_t kTitleLandmark = 343;
+inline constexpr uint16_t kTitleMacroName = 344;
+inline constexpr uint16_t kTitleSettingName = 384;
+inline constexpr uint16_t kTitleEventComment = 574;
+inline constexpr uint16_t kTitleTraceInfoLabel = 355;
+inline constexpr uint16_t kTextMaximum = 457;
+
+// The set-up dialogs: trace information, time and date, the serial ports,
+// the network, the bus address.
+inline constexpr uint16_t kTitleTraceInfo = kTraceListPane;  // "Trace Information"
+inline constexpr uint16_t kTdTitle = 302;
+inline constexpr uint16_t kTdDate = 100;
+inline constexpr uint16_t kTdTime = 301;
+inline constexpr uint16_t kRsTitlePortA = 377;
+inline constexpr uint16_t kRsTitlePortB = 378;
+inline constexpr uint16_t kRsBaudRate = 514;
+inline constexpr uint16_t kRsParity = 515;
+inline constexpr uint16_t kRsDataBits = 516;
+inline constexpr uint16_t kRsStopBits = 517;
+inline constexpr uint16_t kRsFlowControl = 518;
+inline constexpr uint16_t kRsParityNone = 71;
+inline constexpr uint16_t kRsParityEven = 72;
+inline constexpr uint16_t kRsParityOdd = 73;
+inline constexpr uint16_t kRsData7 = 74;
+inline constexpr uint16_t kRsData8 = 75;
+inline constexpr uint16_t kRsStop1 = 76;
+inline constexpr uint16_t kRsStop15 = 77;
+inline constexpr uint16_t kRsStop2 = 78;
+inline constexpr uint16_t kRsFlowNone = 79;
+inline constexpr uint16_t kRsFlowRtsCts = 80;
+inline constexpr uint16_t kRsFlowXonXoff = 81;
+inline constexpr uint16_t kNetTitle = 528;
+inline constexpr uint16_t kNetStation = 529;
+inline constexpr uint16_t kNetWorkgroup = 530;
+inline constexpr uint16_t kNetDomain = 531;
+inline constexpr uint16_t kNetSubnetMask = 532;
+inline constexpr uint16_t kNetIPAddress = 533;
+inline constexpr uint16_t kNetGateway = 534;
+inline constexpr uint16_t kNetWINSServer = 535;
+inline constexpr uint16_t kNetDNSServer = 536;
+inline constexpr uint16_t kNetWINS = 537;
+inline constexpr uint16_t kNetDNS = 538;
+inline constexpr uint16_t kNetFirstUse = 519;
+inline constexpr uint16_t kNetValueTooLong = 520;
+inline constexpr uint16_t kNetBadIPAddress = 521;
+inline constexpr uint16_t kNetBadSubnetMask = 522;
+inline constexpr uint16_t kNetBadGateway = 523;
+inline constexpr uint16_t kNetBadWINSServer = 524;
+inline constexpr uint16_t kNetBadDNSServer = 525;
+inline constexpr uint16_t kNetRestart = 526;
+inline constexpr uint16_t kNetRegistryError = 527;
+inline constexpr uint16_t kQmibTitle = 539;
+
+// The event table (and its print): column heads, thresholds, event types.
+inline constexpr uint16_t kColNumber = 313;
+inline constexpr uint16_t kColLocation = 312;
+inline constexpr uint16_t kColReflLoss = 311;
+inline constexpr uint16_t kColInsLoss = 310;
+inline constexpr uint16_t kColRefIndex = 200;  // also the parameter dialog's label
+inline constexpr uint16_t kColAttenuation = 202;
+inline constexpr uint16_t kColCumLoss = 203;
+inline constexpr uint16_t kColScatter = 204;
+inline constexpr uint16_t kScatterCoeff = 236;
+inline constexpr uint16_t kSeveralIndexes = 273;  // "per section", also in the parameter panes
+inline constexpr uint16_t kStatusAt = 264;
+inline constexpr uint16_t kThresholds = 315;
+inline constexpr uint16_t kThresholdNonRefl = 316;
+inline constexpr uint16_t kThresholdRefl = 317;
+inline constexpr uint16_t kThresholdEnd = 541;
+inline constexpr uint16_t kTypeLoss = 507;
+inline constexpr uint16_t kTypeGain = 508;
+inline constexpr uint16_t kTypeReflective = 509;
+inline constexpr uint16_t kTypeBend = 510;
+inline constexpr uint16_t kTypeFiberEnd = 511;
+inline constexpr uint16_t kTypeEndThreshold = 598;
+// The threshold dialog's titles, by its mode.
+inline constexpr uint16_t kTitleScatter = 50;
+inline constexpr uint16_t kTitleNonReflThreshold = 298;
+inline constexpr uint16_t kTitleReflThreshold = 297;
+inline constexpr uint16_t kTitleFrontConnectorThreshold = 376;
+inline constexpr uint16_t kTitleEndThreshold = 540;
+
+// The parameter dialog and the parameter pane: groups, labels and lists.
+inline constexpr uint16_t kGroupMeasurement = 464;
+inline constexpr uint16_t kGroupFiber = 564;
+inline constexpr uint16_t kGroupFrontConnector = 565;
+inline constexpr uint16_t kGroupThresholds = 562;
+inline constexpr uint16_t kLabelPulseWidth = 195;
+inline constexpr uint16_t kLabelAutoMode = 190;
+inline constexpr uint16_t kLabelMeasMode = 187;
+inline constexpr uint16_t kLabelWarningLevel = 563;
+inline constexpr uint16_t kModeLabel = 189;  // "Opt.Mode:"
+inline constexpr uint16_t kMeasuringLabel = 396;
+inline constexpr uint16_t kModeAveraging = 556;
+inline constexpr uint16_t kModeRefresh = 557;
+inline constexpr uint16_t kModeCw = 558;
+inline constexpr uint16_t kModeReflChart = 559;
+inline constexpr uint16_t kModeContinue = 560;
+inline constexpr uint16_t kOptStandard = 552;
+inline constexpr uint16_t kOptDynamic = 553;
+inline constexpr uint16_t kOptResolution = 554;
+inline constexpr uint16_t kOptLinearity = 555;
+// The pane's short forms of the optimisation, the mode and the averaging.
+inline constexpr uint16_t kStandard = 101;
+inline constexpr uint16_t kDynamic = 52;
+inline constexpr uint16_t kResolution = 53;
+inline constexpr uint16_t kLinearity = 64;
+inline constexpr uint16_t kReflectance = 415;
+inline constexpr uint16_t kRealTime = 275;
+inline constexpr uint16_t kContinuousWave = 450;
+
+// The read-outs: the A-B modes and the labels of the loss and return loss.
+inline constexpr uint16_t kTwoPointLoss = 65;
+inline constexpr uint16_t kTwoPointAtt = 66;
+inline constexpr uint16_t kLsaAtt = 67;
+inline constexpr uint16_t kReturnLossAB = 594;
+inline constexpr uint16_t kLossAtLabel = 304;
+inline constexpr uint16_t kReflectanceLabel = 305;
+inline constexpr uint16_t kLossToLabel = 303;
+inline constexpr uint16_t kReturnReflectanceLabel = 350;
+inline constexpr uint16_t kReturnLossLabel = 351;
+
+// Menu items whose text the code sets: the macro's halt, the offset's item.
+inline constexpr uint16_t kMenuHaltMacro = 4;
+inline constexpr uint16_t kMenuContinueMacro = 6;
+inline constexpr uint16_t kMenuHorizontalOffset = 586;  // "Set Hor. Offset to %s"
+
 // The About box's labels of the mainframe and the module.
 inline constexpr uint16_t kAboutMainframe = 225;
 inline constexpr uint16_t kAboutModule = 226;
@@ -166,8 +331,10 @@ inline constexpr uint16_t kSkCursorRight = 37;
 inline constexpr uint16_t kSkCursorLeft = 38;
 inline constexpr uint16_t kSkDeleteChar = 102;
 inline constexpr uint16_t kSkInsertMode = 488;
+inline constexpr uint16_t kSkOverwriteMode = 487;  // soft key 4 while inserting
 // Cancel and OK of several pages.
 inline constexpr uint16_t kSkCancel = 144;
+inline constexpr uint16_t kButtonCancel = kSkCancel;  // of the dialogs and the questions
 inline constexpr uint16_t kSkOk = 40;
 // Pages 6 and 7: subtraction and two-way measurement.
 inline constexpr uint16_t kSkMoveMarker = 208;

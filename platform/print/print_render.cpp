@@ -5,6 +5,7 @@
 #include "platform/os/datadir.h"
 #include "platform/print/print_plot.h"
 #include "platform/printers/printers.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/eventrows.h"
 #include "talvern/shell/phrases.h"
 
@@ -407,8 +408,10 @@ std::string Columns(const QString& a, const QString& b, const QString& c, const 
 void EventTable(PageWriter& w, const TraceReport& t, const PageContext& context)
 {
     const QString unit = QString::fromLatin1(UnitName(t.unit));
-    const QString heads = QString::fromLatin1(Columns(GetPhrase(313), GetPhrase(292), GetPhrase(312), GetPhrase(311),
-                                                      GetPhrase(310), GetPhrase(202), GetPhrase(203)));
+    const QString heads = QString::fromLatin1(
+        Columns(GetPhrase(phrase::kColNumber), GetPhrase(phrase::kColType), GetPhrase(phrase::kColLocation),
+                GetPhrase(phrase::kColReflLoss), GetPhrase(phrase::kColInsLoss), GetPhrase(phrase::kColAttenuation),
+                GetPhrase(phrase::kColCumLoss)));
     const QString units = QString::fromLatin1(Columns({}, {}, QStringLiteral("[%1]").arg(unit), QStringLiteral("[dB]"),
                                                       QStringLiteral("[dB]"), QStringLiteral("[dB/%1]").arg(unit),
                                                       QStringLiteral("[dB]")));

@@ -1,6 +1,7 @@
 #include "talvern/dialogs/busaddrdia.h"
 
 #include "dravisk/model/iohandle.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -9,13 +10,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-
-namespace {
-
-constexpr unsigned kCaptionPhrase = 539;
-constexpr unsigned kOKPhrase = 143;
-
-}  // namespace
 
 CQMIBAddressDia::CQMIBAddressDia() : CQMIBAddressDia(kTemplateId) {}
 
@@ -35,9 +29,9 @@ CQMIBAddressDia::~CQMIBAddressDia() = default;
 
 void CQMIBAddressDia::InitControls()
 {
-    setWindowTitle(GetPhrase(kCaptionPhrase));
+    setWindowTitle(GetPhrase(phrase::kQmibTitle));
     if (m_okButton)
-        m_okButton->setText(GetPhrase(kOKPhrase));
+        m_okButton->setText(GetPhrase(phrase::kButtonOk));
     CioHandle io;
     // Unset (65535) is -1 as a signed address.
     m_Address = static_cast<int16_t>(io.GetQMIbAddr());

@@ -35,31 +35,6 @@
 
 namespace {
 
-// Phrases of the questions.
-constexpr unsigned kTitleWarning = 135;
-constexpr unsigned kTitleQuestion = 150;
-constexpr unsigned kYes = 143;
-constexpr unsigned kNo = 144;
-constexpr unsigned kStart = 145;
-constexpr unsigned kNew = 146;
-constexpr unsigned kModify = 147;
-constexpr unsigned kAskExpertMode = 42;
-constexpr unsigned kAskOverwrite = 566;
-constexpr unsigned kAskFormatFloppy = 413;
-constexpr unsigned kAskDeleteTrace = 137;
-constexpr unsigned kAskCopyFiles = 323;
-constexpr unsigned kAskDeleteFiles = 138;
-constexpr unsigned kAskDeleteDir = 322;
-constexpr unsigned kAskEventNearby = 148;
-constexpr unsigned kAskEventAtPosition = 149;
-constexpr unsigned kAskLandmark = 345;
-constexpr unsigned kAskChartMode = 590;
-constexpr unsigned kAskNetwork = 486;
-constexpr unsigned kCopying = 334;
-constexpr unsigned kDeleting = 335;
-constexpr unsigned kNotCopied = 336;
-constexpr unsigned kNotDeleted = 337;
-
 // Error numbers.
 constexpr int kErrDirNotDeleted = 308;
 constexpr int kErrTraceNotDeleted = 324;
@@ -253,7 +228,7 @@ void PushQuestion(CConfDia* question)
 
 CExpertModeConfDia::CExpertModeConfDia() : CConfDia(true)
 {
-    SetPhrases(kAskExpertMode, kTitleWarning, kYes, kNo);
+    SetPhrases(phrase::kConfExpertMode, phrase::kConfWarningTitle, phrase::kConfYes, phrase::kButtonCancel);
 }
 
 void CExpertModeConfDia::OnOK()
@@ -277,8 +252,8 @@ COverwriteConfDia::COverwriteConfDia(const QString& path, CTextInput* input)
     : CConfDia(true), m_Path(path), m_pInput(input)
 {
     const auto slash = path.lastIndexOf('\\');
-    SetPhrases(kAskOverwrite, kTitleQuestion, kYes, kNo);
-    SetText(PhraseWith(kAskOverwrite, slash >= 0 ? path.mid(slash + 1) : path));
+    SetPhrases(phrase::kConfOverwrite, phrase::kConfQuestionTitle, phrase::kConfYes, phrase::kButtonCancel);
+    SetText(PhraseWith(phrase::kConfOverwrite, slash >= 0 ? path.mid(slash + 1) : path));
 }
 
 void COverwriteConfDia::OnOK()
@@ -299,7 +274,7 @@ void COverwriteConfDia::OnCancel() { Pop(2); }
 
 CFormatFloppyConfDia::CFormatFloppyConfDia(int32_t highDensity) : CConfDia(true), m_HighDensity(highDensity)
 {
-    SetPhrases(kAskFormatFloppy, kTitleWarning, kYes, kNo);
+    SetPhrases(phrase::kConfFormatFloppy, phrase::kConfWarningTitle, phrase::kConfYes, phrase::kButtonCancel);
 }
 
 void CFormatFloppyConfDia::OnOK()
@@ -315,7 +290,7 @@ void CFormatFloppyConfDia::OnOK()
 
 CDeleteTraceConfDia::CDeleteTraceConfDia(const QString& path) : CConfDia(true), m_Path(path)
 {
-    SetPhrases(kAskDeleteTrace, kTitleWarning, kYes, kNo);
+    SetPhrases(phrase::kConfDeleteTrace, phrase::kConfWarningTitle, phrase::kConfYes, phrase::kButtonCancel);
 }
 
 void CDeleteTraceConfDia::OnOK()
@@ -406,26 +381,26 @@ bool CopyFileInto(const QString& from, const QString& to, const QString& name, b
 CCopyFilesConfDia::CCopyFilesConfDia(CFileMarkList* list, const QString& destination)
     : CFileListConfDia(list), m_Destination(destination)
 {
-    SetPhrases(kAskCopyFiles, kTitleWarning, kStart, kNo);
+    SetPhrases(phrase::kConfCopyFiles, phrase::kConfWarningTitle, phrase::kConfStart, phrase::kButtonCancel);
 }
 
 void CCopyFilesConfDia::OnOK()
 {
     const QString from = m_pList ? m_pList->GetFolder() : QString();
     const QString to = m_Destination;
-    RunLoop(kCopying, kNotCopied, phrase::kErrFilesNotCopied,
+    RunLoop(phrase::kProgressCopying, phrase::kProgressCopyFailed, phrase::kErrFilesNotCopied,
             [&](const QString& name) { return CopyFileInto(from, to, name, true); });
 }
 
 CDeleteFilesConfDia::CDeleteFilesConfDia(CFileMarkList* list) : CFileListConfDia(list)
 {
-    SetPhrases(kAskDeleteFiles, kTitleWarning, kStart, kNo);
+    SetPhrases(phrase::kConfDeleteFiles, phrase::kConfWarningTitle, phrase::kConfStart, phrase::kButtonCancel);
 }
 
 void CDeleteFilesConfDia::OnOK()
 {
     const QString from = m_pList ? m_pList->GetFolder() : QString();
-    RunLoop(kDeleting, kNotDeleted, kErrFilesNotDeleted, [&](const QString& name) {
+    RunLoop(phrase::kProgressDeleting, phrase::kProgressDeleteFailed, kErrFilesNotDeleted, [&](const QString& name) {
         return os::IsPlainName(name.toStdString()) && DeleteFileAt(from + name);
     });
 }
@@ -440,7 +415,7 @@ bool DeleteDirectoryTree(const QString& folder)
 
 CDeleteDirConfDia::CDeleteDirConfDia(const QString& folder) : CConfDia(true), m_Folder(folder)
 {
-    SetPhrases(kAskDeleteDir, kTitleWarning, kYes, kNo);
+    SetPhrases(phrase::kConfDeleteDir, phrase::kConfWarningTitle, phrase::kConfYes, phrase::kButtonCancel);
 }
 
 void CDeleteDirConfDia::OnOK()
@@ -461,7 +436,7 @@ void CDeleteDirConfDia::OnCancel() { Pop(2); }
 
 CEventNearbyConfDia::CEventNearbyConfDia(int32_t kind) : CConfDia(true), m_Kind(kind)
 {
-    SetPhrases(kAskEventNearby, kTitleQuestion, kNew, kModify);
+    SetPhrases(phrase::kConfEventNearby, phrase::kConfQuestionTitle, phrase::kConfNew, phrase::kConfModify);
 }
 
 void CEventNearbyConfDia::OnOK()
@@ -486,7 +461,7 @@ void CEventNearbyConfDia::OnCancel()
 
 CEventAtPositionConfDia::CEventAtPositionConfDia(int32_t kind) : CConfDia(true), m_Kind(kind)
 {
-    SetPhrases(kAskEventAtPosition, kTitleQuestion, kYes, kNo);
+    SetPhrases(phrase::kConfEventAtPosition, phrase::kConfQuestionTitle, phrase::kConfYes, phrase::kButtonCancel);
 }
 
 void CEventAtPositionConfDia::OnOK()
@@ -510,7 +485,7 @@ void CEventAtPositionConfDia::OnCancel()
 
 CLandmarkConfDia::CLandmarkConfDia(uint32_t position) : CConfDia(true), m_Position(position)
 {
-    SetPhrases(kAskLandmark, kTitleQuestion, kNew, kModify);
+    SetPhrases(phrase::kConfLandmark, phrase::kConfQuestionTitle, phrase::kConfNew, phrase::kConfModify);
 }
 
 void CLandmarkConfDia::OnOK()
@@ -544,7 +519,7 @@ void CLandmarkConfDia::OnCancel()
 CDeleteObjectConfDia::CDeleteObjectConfDia(uint32_t position, const QString& text, eOutputEventTyp kind, uint8_t all)
     : CConfDia(true), m_Kind(kind), m_Position(position), m_All(all)
 {
-    SetPhrases(0, kTitleQuestion, kYes, kNo);
+    SetPhrases(0, phrase::kConfQuestionTitle, phrase::kConfYes, phrase::kButtonCancel);
     SetText(text);
 }
 
@@ -577,7 +552,7 @@ void CDeleteObjectConfDia::OnOK()
 
 CChartModeConfDia::CChartModeConfDia(int32_t returnLossChart) : CConfDia(true), m_ReturnLossChart(returnLossChart)
 {
-    SetPhrases(kAskChartMode, kTitleQuestion, kYes, kNo);
+    SetPhrases(phrase::kConfChartMode, phrase::kConfQuestionTitle, phrase::kConfYes, phrase::kButtonCancel);
 }
 
 void CChartModeConfDia::OnOK()
@@ -596,7 +571,7 @@ void CChartModeConfDia::OnOK()
 
 CNetworkWarningConfDia::CNetworkWarningConfDia() : CConfDia(true)
 {
-    SetPhrases(kAskNetwork, kTitleQuestion, kYes, kNo);
+    SetPhrases(phrase::kConfNetworkWarning, phrase::kConfQuestionTitle, phrase::kConfYes, phrase::kButtonCancel);
     SetNetworkSetupOpener(&PushNetworkSetupDialog);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/netreg/netreg.h"
 #include "platform/os/paths.h"
 #include "talvern/dialogs/markicon.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -23,27 +24,24 @@
 
 namespace {
 
-constexpr unsigned kCaptionPhrase = 528;
-constexpr unsigned kFirstUsePhrase = 519;
-constexpr unsigned kTooLongPhrase = 520;
-constexpr unsigned kWrittenPhrase = 526;
-constexpr unsigned kRegistryPhrase = 527;
-constexpr unsigned kWINSPhrase = 537;
-constexpr unsigned kDNSPhrase = 538;
-constexpr unsigned kOKPhrase = 143;
-constexpr unsigned kCancelPhrase = 144;
 constexpr const char* kBoxCaption = "K2650A";
 
 // Labels in field order, and the five address fields with the phrase of their
 // refusal.
-constexpr unsigned kLabelPhrases[CNetworkSetupDia::kFieldCount] = {529, 530, 531, 533, 532, 534, 535, 536};
+constexpr unsigned kLabelPhrases[CNetworkSetupDia::kFieldCount] = {
+    phrase::kNetStation,    phrase::kNetWorkgroup, phrase::kNetDomain,     phrase::kNetIPAddress,
+    phrase::kNetSubnetMask, phrase::kNetGateway,   phrase::kNetWINSServer, phrase::kNetDNSServer};
 struct AddressField {
     int field;
     unsigned refusal;
 };
 constexpr AddressField kAddresses[] = {
-    {CNetworkSetupDia::kIPAddress, 521}, {CNetworkSetupDia::kSubnetMask, 522}, {CNetworkSetupDia::kGateway, 523},
-    {CNetworkSetupDia::kWINSServer, 524}, {CNetworkSetupDia::kDNSServer, 525}};
+    {CNetworkSetupDia::kIPAddress, phrase::kNetBadIPAddress},
+    {CNetworkSetupDia::kSubnetMask, phrase::kNetBadSubnetMask},
+    {CNetworkSetupDia::kGateway, phrase::kNetBadGateway},
+    {CNetworkSetupDia::kWINSServer, phrase::kNetBadWINSServer},
+    {CNetworkSetupDia::kDNSServer, phrase::kNetBadDNSServer},
+};
 
 constexpr std::size_t kValueBuffer = 64;
 constexpr std::size_t kLongestValue = 16;
@@ -75,7 +73,7 @@ std::string FirstServer(const std::string& list)
 
 CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
 {
-    setWindowTitle(GetPhrase(kCaptionPhrase));
+    setWindowTitle(GetPhrase(phrase::kNetTitle));
     // Each control leaves room on its left for the mark that shows the focus.
     for (int f = 0; f < kFieldCount; ++f) {
         const int y = 12 + 30 * f;
@@ -87,15 +85,15 @@ CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
         connect(edit, &QLineEdit::textChanged, this, [this, f] { OnEditChange(f); });
         m_edits[f] = edit;
     }
-    m_wins = new QRadioButton(GetPhrase(kWINSPhrase), this);
+    m_wins = new QRadioButton(GetPhrase(phrase::kNetWINS), this);
     m_wins->setGeometry(26, 254, 176, 24);
-    m_dns = new QRadioButton(GetPhrase(kDNSPhrase), this);
+    m_dns = new QRadioButton(GetPhrase(phrase::kNetDNS), this);
     m_dns->setGeometry(224, 254, 176, 24);
     connect(m_wins, &QRadioButton::toggled, this, [this] { OnResolutionClicked(); });
     connect(m_dns, &QRadioButton::toggled, this, [this] { OnResolutionClicked(); });
-    m_cancel = new QPushButton(GetPhrase(kCancelPhrase), this);
+    m_cancel = new QPushButton(GetPhrase(phrase::kButtonCancel), this);
     m_cancel->setGeometry(60, 290, 110, 28);
-    m_ok = new QPushButton(GetPhrase(kOKPhrase), this);
+    m_ok = new QPushButton(GetPhrase(phrase::kButtonOk), this);
     m_ok->setGeometry(250, 290, 110, 28);
     for (QPushButton* b : {m_cancel, m_ok})
         b->setAutoDefault(false);
@@ -117,7 +115,7 @@ CNetworkSetupDia::CNetworkSetupDia() : CTempDia(kTemplateId)
     std::error_code ec;
     if (!pwl || !std::filesystem::exists(*pwl, ec)) {
         netreg::RunNetCopy();
-        Message(kFirstUsePhrase);
+        Message(phrase::kNetFirstUse);
         // Nothing is read and the dialog is not used (its opener closes it
         // and the warning): back to where the LAN command was given; the
         // next time it opens filled.
@@ -309,7 +307,7 @@ void CNetworkSetupDia::ReadNetworkSettings()
     for (const auto& [name, field] : identity) {
         const Read r = netreg::KeyExists(kVNetSup) ? ReadValue(kVNetSup, name, value) : Read::Failed;
         if (r != Read::Ok) {
-            Message(r == Read::TooLong ? kTooLongPhrase : kRegistryPhrase);
+            Message(r == Read::TooLong ? phrase::kNetValueTooLong : phrase::kNetRegistryError);
             return;
         }
         SetField(field, value);
@@ -322,7 +320,7 @@ void CNetworkSetupDia::ReadNetworkSettings()
         const std::string key = kNetTrans + "\\" + sub;
         const Read desc = ReadValue(key, "DriverDesc", value);
         if (desc == Read::TooLong) {
-            Message(kTooLongPhrase);
+            Message(phrase::kNetValueTooLong);
             return;
         }
         if (desc != Read::Ok)
@@ -340,7 +338,7 @@ void CNetworkSetupDia::ReadNetworkSettings()
                 continue;
             }
             if (r == Read::TooLong)
-                Message(kTooLongPhrase);
+                Message(phrase::kNetValueTooLong);
             if (r != Read::Ok)
                 return;
             SetField(field, value);
@@ -360,7 +358,7 @@ void CNetworkSetupDia::ReadNetworkSettings()
             return false;
         value = FirstServer(value);
         if (value.size() > kLongestValue) {
-            Message(kTooLongPhrase);
+            Message(phrase::kNetValueTooLong);
             return false;
         }
         SetField(field, value);
@@ -372,7 +370,7 @@ void CNetworkSetupDia::ReadNetworkSettings()
     }
     const Read r = ReadValue(kMSTCP, "Domain", value);
     if (r == Read::TooLong)
-        Message(kTooLongPhrase);
+        Message(phrase::kNetValueTooLong);
     if (r != Read::Ok)
         return;
     SetField(kDomain, value);
@@ -409,7 +407,7 @@ bool CNetworkSetupDia::WriteNetworkSettings()
     const std::string workgroup = GetField(kWorkgroup);
     const std::string domain = GetField(kDomain);
     auto fail = [this] {
-        Message(kRegistryPhrase);
+        Message(phrase::kNetRegistryError);
         return false;
     };
     // A text that cannot be stored is refused before anything is written.
@@ -496,7 +494,7 @@ void CNetworkSetupDia::OnOK()
     }
     WriteNetworkSettings();
     PopBoth();
-    Message(kWrittenPhrase);
+    Message(phrase::kNetRestart);
 }
 
 void CNetworkSetupDia::OnCancel()

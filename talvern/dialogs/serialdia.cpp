@@ -2,6 +2,7 @@
 
 #include "dravisk/model/iohandle.h"
 #include "talvern/dialogs/markicon.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -13,11 +14,9 @@
 
 namespace {
 
-constexpr unsigned kLabelPhrases[CRS232Dia::kSettingRows] = {514, 515, 516, 517, 518};
-constexpr unsigned kOKPhrase = 143;
-constexpr unsigned kCancelPhrase = 144;
-constexpr unsigned kPortAPhrase = 377;
-constexpr unsigned kPortBPhrase = 378;
+constexpr unsigned kLabelPhrases[CRS232Dia::kSettingRows] = {phrase::kRsBaudRate, phrase::kRsParity,
+                                                              phrase::kRsDataBits, phrase::kRsStopBits,
+                                                              phrase::kRsFlowControl};
 
 constexpr int kOKItem = 1;
 constexpr int kCancelItem = 2;
@@ -32,10 +31,10 @@ constexpr stop_bits kStopBits[] = {STOPBITS_ONE, STOPBITS_ONE_HALF, STOPBITS_TWO
 constexpr flow_control kFlows[] = {FLOW_NONE, FLOW_RTSCTS, FLOW_XONXOFF};
 
 // Entries of rows 1..4 by phrase.
-constexpr unsigned kParityPhrases[] = {71, 72, 73};
-constexpr unsigned kDataBitPhrases[] = {74, 75};
-constexpr unsigned kStopBitPhrases[] = {76, 77, 78};
-constexpr unsigned kFlowPhrases[] = {79, 80, 81};
+constexpr unsigned kParityPhrases[] = {phrase::kRsParityNone, phrase::kRsParityEven, phrase::kRsParityOdd};
+constexpr unsigned kDataBitPhrases[] = {phrase::kRsData7, phrase::kRsData8};
+constexpr unsigned kStopBitPhrases[] = {phrase::kRsStop1, phrase::kRsStop15, phrase::kRsStop2};
+constexpr unsigned kFlowPhrases[] = {phrase::kRsFlowNone, phrase::kRsFlowRtsCts, phrase::kRsFlowXonXoff};
 
 constexpr int kWrapCounts[CRS232Dia::kSettingRows] = {6, 3, 2, 3, 3};
 
@@ -100,9 +99,9 @@ CRS232Dia::CRS232Dia(const QString& caption, uint16_t port) : CTempDia(kTemplate
     }
     const QRect cancelMark = MarkRect(kCancelRow);
     const QRect okMark = MarkRect(kOKRow);
-    m_cancel = new QPushButton(GetPhrase(kCancelPhrase), this);
+    m_cancel = new QPushButton(GetPhrase(phrase::kButtonCancel), this);
     m_cancel->setGeometry(cancelMark.right() + 5, cancelMark.top() - 3, 96, 26);
-    m_ok = new QPushButton(GetPhrase(kOKPhrase), this);
+    m_ok = new QPushButton(GetPhrase(phrase::kButtonOk), this);
     m_ok->setGeometry(okMark.right() + 5, okMark.top() - 3, 96, 26);
     for (QPushButton* b : {m_cancel, m_ok}) {
         b->setAutoDefault(false);
@@ -345,6 +344,6 @@ void PushRS232Dialog(uint16_t port)
     if (!app)
         return;
     app->AcknowledgeKnob();
-    auto* dialog = new CRS232Dia(GetPhrase(port == 0 ? kPortAPhrase : kPortBPhrase), port);
+    auto* dialog = new CRS232Dia(GetPhrase(port == 0 ? phrase::kRsTitlePortA : phrase::kRsTitlePortB), port);
     app->m_DialogStack.Push(dialog, new CDummySKeyHandler, new CDummyHKeyHandler, new CRS232RPGHandler(dialog));
 }

@@ -35,14 +35,6 @@
 
 namespace {
 
-// Titles and texts.
-constexpr unsigned kTextNewFolder = 94;
-constexpr unsigned kTitleCreateFolder = 95;
-constexpr unsigned kTitleLandmark = 343;
-constexpr unsigned kTitleMacroName = 344;
-constexpr unsigned kTitleSettingName = 384;
-constexpr unsigned kTitleEventComment = 574;
-
 // Error numbers.
 constexpr int kErrNotShortName = 114;
 constexpr int kErrFileExists = 117;
@@ -93,7 +85,7 @@ void CopyText(char (&field)[60], const std::string& text)
 // --- create folder ---------------------------------------------------------------
 
 CCreateDirTextInput::CCreateDirTextInput(const QString& folder)
-    : CTextInput(GetPhrase(kTitleCreateFolder), GetPhrase(kTextNewFolder),
+    : CTextInput(GetPhrase(phrase::kTitleCreateFolder), GetPhrase(phrase::kTextNewFolder),
                  static_cast<uint16_t>(std::max<qsizetype>(0, kMaxPath - folder.size()))),
       m_Folder(folder)
 {
@@ -248,7 +240,10 @@ void CSaveAsTextInput::AcceptOverwriting()
 
 // --- macro name ----------------------------------------------------------------------
 
-CMacroNameInput::CMacroNameInput(const QString& name) : CTextInput(GetPhrase(kTitleMacroName), name, kMaxName) {}
+CMacroNameInput::CMacroNameInput(const QString& name)
+    : CTextInput(GetPhrase(phrase::kTitleMacroName), name, kMaxName)
+{
+}
 
 CMacroNameInput::~CMacroNameInput()
 {
@@ -292,7 +287,7 @@ void CMacroNameInput::OnAccept()
 // --- setting name --------------------------------------------------------------------
 
 CSettingFileInput::CSettingFileInput(const QString& name, uint16_t flag)
-    : CTextInput(GetPhrase(kTitleSettingName), name, kMaxName), m_Flag(flag)
+    : CTextInput(GetPhrase(phrase::kTitleSettingName), name, kMaxName), m_Flag(flag)
 {
 }
 
@@ -330,7 +325,7 @@ void CSettingFileInput::OnAccept()
 // --- landmark --------------------------------------------------------------------------
 
 CLandmarkTextInput::CLandmarkTextInput(uint32_t position, int32_t add, const QString& text)
-    : CTextInput(GetPhrase(kTitleLandmark), text, kMaxText), m_Add(add), m_Position(position)
+    : CTextInput(GetPhrase(phrase::kTitleLandmark), text, kMaxText), m_Add(add), m_Position(position)
 {
 }
 
@@ -366,7 +361,7 @@ void CLandmarkTextInput::OnAccept()
 // --- event comment ---------------------------------------------------------------------
 
 CEventCommentTextInput::CEventCommentTextInput(uint32_t position, int32_t flag, const QString& text)
-    : CTextInput(GetPhrase(kTitleEventComment), text, kMaxText), m_Flag(flag), m_Position(position)
+    : CTextInput(GetPhrase(phrase::kTitleEventComment), text, kMaxText), m_Flag(flag), m_Position(position)
 {
 }
 

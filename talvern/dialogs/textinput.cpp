@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr unsigned kPhraseMaximum = 457;    // caption before the maximum length
-constexpr unsigned kPhraseOverwriteMode = 487;  // soft key 4 while inserting
 constexpr int kSoftKey4Item = 192;
 
 // Keyboard geometry (pixels).
@@ -74,7 +72,7 @@ CTextInput::CTextInput(const QString& title, const QString& text, uint16_t maxim
     m_keys[kEnterKey] = enter;
 
     if (maximum != 0) {
-        m_check->setText(GetPhrase(kPhraseMaximum));
+        m_check->setText(GetPhrase(phrase::kTextMaximum));
         enter->setText(GetPhrase(phrase::kSkOk));
         m_maximum->setText(QString::number(maximum));
     }
@@ -209,7 +207,7 @@ void CTextInput::ToggleInsertMode()
     CShellApp* app = GetShellApp();
     CSKeyPanel* panel = app ? app->GetSKeyPanel() : nullptr;
     if (QPushButton* key4 = panel ? panel->GetDlgItem(kSoftKey4Item) : nullptr)
-        key4->setText(GetPhrase(m_InsertMode ? kPhraseOverwriteMode : phrase::kSkInsertMode));
+        key4->setText(GetPhrase(m_InsertMode ? phrase::kSkOverwriteMode : phrase::kSkInsertMode));
 }
 
 void CTextInput::HighlightKey()

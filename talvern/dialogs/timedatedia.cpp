@@ -2,6 +2,7 @@
 
 #include "platform/sysclock/sysclock.h"
 #include "talvern/dialogs/markicon.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/dummyhandlers.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
@@ -15,14 +16,6 @@
 #include <QTimerEvent>
 
 namespace {
-
-constexpr unsigned kCaptionPhrase = 302;
-constexpr unsigned kDatePhrase = 100;
-constexpr unsigned kTimePhrase = 301;
-constexpr unsigned kDateFormatPhrase = 12;
-constexpr unsigned kTimeFormatPhrase = 13;
-constexpr unsigned kOKPhrase = 143;
-constexpr unsigned kCancelPhrase = 144;
 
 constexpr int kOKItem = 1;
 constexpr int kCancelItem = 2;
@@ -45,10 +38,10 @@ QString Format(unsigned phrase, const std::tm& fields)
 
 CTimeDateDia::CTimeDateDia() : CTempDia(kTemplateId)
 {
-    setWindowTitle(GetPhrase(kCaptionPhrase));
-    m_dateLabel = new QLabel(GetPhrase(kDatePhrase) + ":", this);
+    setWindowTitle(GetPhrase(phrase::kTdTitle));
+    m_dateLabel = new QLabel(GetPhrase(phrase::kTdDate) + ":", this);
     m_dateLabel->setGeometry(12, 21, 110, kMarkIconHeight);
-    m_timeLabel = new QLabel(GetPhrase(kTimePhrase) + ":", this);
+    m_timeLabel = new QLabel(GetPhrase(phrase::kTdTime) + ":", this);
     m_timeLabel->setGeometry(12, 60, 110, kMarkIconHeight);
     m_dateFrame = new QFrame(this);
     m_dateFrame->setFrameShape(QFrame::Box);
@@ -66,9 +59,9 @@ CTimeDateDia::CTimeDateDia() : CTempDia(kTemplateId)
         edit->setFocusPolicy(Qt::ClickFocus);
         edit->installEventFilter(this);
     }
-    m_cancel = new QPushButton(GetPhrase(kCancelPhrase), this);
+    m_cancel = new QPushButton(GetPhrase(phrase::kButtonCancel), this);
     m_cancel->setGeometry(MarkRect(kCancelRow).right() + 5, 106, 96, 26);
-    m_ok = new QPushButton(GetPhrase(kOKPhrase), this);
+    m_ok = new QPushButton(GetPhrase(phrase::kButtonOk), this);
     m_ok->setGeometry(MarkRect(kOKRow).right() + 5, 106, 96, 26);
     for (QPushButton* b : {m_cancel, m_ok}) {
         b->setAutoDefault(false);
@@ -126,8 +119,8 @@ void CTimeDateDia::ShowTime()
     std::tm fields{};
     if (!localtime_r(&m_Time, &fields))
         return;
-    m_date->setText(Format(kDateFormatPhrase, fields));
-    m_timeEdit->setText(Format(kTimeFormatPhrase, fields));
+    m_date->setText(Format(phrase::kFmtDate, fields));
+    m_timeEdit->setText(Format(phrase::kFmtTime, fields));
 }
 
 void CTimeDateDia::OnTimer(int timerId)

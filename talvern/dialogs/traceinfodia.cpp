@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr unsigned kCaptionPhrase = 291;
-constexpr unsigned kOKPhrase = 143;
-constexpr unsigned kLabelTitlePhrase = 355;
 constexpr uint32_t kHelpTraceInfo = 1000000101;
 
 // Menu commands.
@@ -66,7 +63,7 @@ CTraceInfoDia::CTraceInfoDia() : CTempDia(kTemplateId)
 {
     constexpr int kRowHeight = 30;
     constexpr int kTop = 12;
-    setWindowTitle(GetPhrase(kCaptionPhrase));
+    setWindowTitle(GetPhrase(phrase::kTitleTraceInfo));
     for (uint16_t i = 0; i < kTraceInfoFields; ++i) {
         const int y = kTop + i * kRowHeight;
         m_labels[i] = new QLabel(this);
@@ -80,7 +77,7 @@ CTraceInfoDia::CTraceInfoDia() : CTempDia(kTemplateId)
         m_labels[i]->show();
         m_comments[i]->show();
     }
-    m_ok = new QPushButton(GetPhrase(kOKPhrase), this);
+    m_ok = new QPushButton(GetPhrase(phrase::kButtonOk), this);
     m_ok->setGeometry(190, kTop + kTraceInfoFields * kRowHeight + 10, 80, 28);
     m_ok->setAutoDefault(false);
     m_ok->setFocusPolicy(Qt::NoFocus);
@@ -143,7 +140,7 @@ void CViewTraceInfoRPGHandler::Push()
 // --- the label input -------------------------------------------------------------
 
 CTrInfoLabelTextInput::CTrInfoLabelTextInput(uint16_t index, const QString& label)
-    : CTextInput(GetPhrase(kLabelTitlePhrase), label, kMaxLabel), m_Index(index)
+    : CTextInput(GetPhrase(phrase::kTitleTraceInfoLabel), label, kMaxLabel), m_Index(index)
 {
 }
 

@@ -205,17 +205,17 @@ void CEventTableDia::ToggleEditMode()
 void CEventTableDia::SetHeaders()
 {
     const QString unit = QString::fromLatin1(GetLengthUnitName());
-    Item(222)->SetWindowText(GetPhrase(313));
+    Item(222)->SetWindowText(GetPhrase(phrase::kColNumber));
     Item(221)->SetWindowText(GetPhrase(phrase::kColType));
-    Item(220)->SetWindowText(GetPhrase(312));
-    Item(218)->SetWindowText(GetPhrase(311));
-    Item(219)->SetWindowText(GetPhrase(310));
-    Item(kAttenuationHeader)->SetWindowText(GetPhrase(m_columnLayout ? 200 : 202));
-    Item(kCumLossHeader)->SetWindowText(GetPhrase(m_columnLayout ? 204 : 203));
+    Item(220)->SetWindowText(GetPhrase(phrase::kColLocation));
+    Item(218)->SetWindowText(GetPhrase(phrase::kColReflLoss));
+    Item(219)->SetWindowText(GetPhrase(phrase::kColInsLoss));
+    Item(kAttenuationHeader)->SetWindowText(GetPhrase(m_columnLayout ? phrase::kColRefIndex : phrase::kColAttenuation));
+    Item(kCumLossHeader)->SetWindowText(GetPhrase(m_columnLayout ? phrase::kColScatter : phrase::kColCumLoss));
     Item(kUnitHeader)->SetWindowText(QStringLiteral("[%1]").arg(unit));
     Item(kAttenuationUnitHeader)->SetWindowText(m_columnLayout ? QString() : QStringLiteral("[dB/%1]").arg(unit));
     Item(209)->SetWindowText(QStringLiteral("[dB]"));
-    Item(223)->SetWindowText(GetPhrase(236));
+    Item(223)->SetWindowText(GetPhrase(phrase::kScatterCoeff));
 }
 
 void CEventTableDia::FillEventTable()
@@ -330,7 +330,7 @@ void CEventTableDia::FillEventTable()
     if (second.startIndex == kSectorEndMark)
         Item(kScatterText)->SetWindowText(QString::asprintf("%5.1f dB", first.scatterCoefficient / 1000.0));
     else
-        Item(kScatterText)->SetWindowText(GetPhrase(273));
+        Item(kScatterText)->SetWindowText(GetPhrase(phrase::kSeveralIndexes));
     FormatThresholds();
 }
 
@@ -346,10 +346,10 @@ void CEventTableDia::FormatThresholds()
     Item(kNonReflText)->SetWindowText(QString::fromLatin1(NonReflectiveThresholdText(nonRefl).c_str()));
     Item(kReflText)->SetWindowText(QString::fromLatin1(ReflectiveThresholdText(refl).c_str()));
     Item(kEndText)->SetWindowText(QString::fromLatin1(EndThresholdText(end).c_str()));
-    Item(224)->SetWindowText(QStringLiteral("%1 :").arg(GetPhrase(315)));
-    Item(225)->SetWindowText(QStringLiteral("%1:").arg(GetPhrase(316)));
-    Item(226)->SetWindowText(QStringLiteral("%1:").arg(GetPhrase(317)));
-    Item(227)->SetWindowText(QStringLiteral("%1:").arg(GetPhrase(541)));
+    Item(224)->SetWindowText(QStringLiteral("%1 :").arg(GetPhrase(phrase::kThresholds)));
+    Item(225)->SetWindowText(QStringLiteral("%1:").arg(GetPhrase(phrase::kThresholdNonRefl)));
+    Item(226)->SetWindowText(QStringLiteral("%1:").arg(GetPhrase(phrase::kThresholdRefl)));
+    Item(227)->SetWindowText(QStringLiteral("%1:").arg(GetPhrase(phrase::kThresholdEnd)));
 }
 
 void CEventTableDia::OnTableSelectionChanged(int row)
@@ -470,8 +470,8 @@ void CEventTableDia::ShowEventStatus(uint32_t type, int32_t position)
 {
     const int64_t distance = type != 0 ? int64_t{position} - HorizontalOffset() : position;
     const QString text = QString::asprintf("%s %s %8.4f %s", EventTypeText(type).toLatin1().constData(),
-                                           GetPhrase(264).toLatin1().constData(), distance / double(m_unitDivisor),
-                                           GetLengthUnitName());
+                                           GetPhrase(phrase::kStatusAt).toLatin1().constData(),
+                                           distance / double(m_unitDivisor), GetLengthUnitName());
     SetStatus(text);
 }
 

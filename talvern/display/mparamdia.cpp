@@ -28,9 +28,10 @@
 
 namespace {
 
-constexpr unsigned kSeveralIndexes = 273;
-constexpr unsigned kModePhrases[5] = {556, 557, 558, 559, 560};
-constexpr unsigned kOptimizationPhrases[4] = {552, 553, 554, 555};
+constexpr unsigned kModePhrases[5] = {phrase::kModeAveraging, phrase::kModeRefresh, phrase::kModeCw,
+                                      phrase::kModeReflChart, phrase::kModeContinue};
+constexpr unsigned kOptimizationPhrases[4] = {phrase::kOptStandard, phrase::kOptDynamic, phrase::kOptResolution,
+                                              phrase::kOptLinearity};
 constexpr meas_state kStateByModeIndex[4] = {MEAS_STATE_AVERAGING, MEAS_STATE_REFRESH, MEAS_STATE_CW,
                                              MEAS_STATE_REFLECTANCE};
 constexpr meas_optimization kOptimizationByListIndex[4] = {OPT_STANDARD, OPT_DYNAMIC, OPT_RESOLUTION,
@@ -41,51 +42,49 @@ struct TemplateItem {
     enum Kind { Group, Static, Edit, List } kind;
     int x, y, w, h;  // dialog units
     const char* text;
-    unsigned phrase;  // 0: the template's text; 1: the unit name
+    unsigned phrase;  // 0: the template's text (a unit label's becomes the unit's name)
 };
-
-constexpr unsigned kUnitName = 1;
 
 // Template 160, in its order.
 constexpr TemplateItem kTemplate[] = {
-    {279, TemplateItem::Group, 4, 7, 235, 73, "Measurement Parameters", 464},
-    {181, TemplateItem::Static, 7, 20, 42, 8, "Start:", 43},
+    {279, TemplateItem::Group, 4, 7, 235, 73, "Measurement Parameters", phrase::kGroupMeasurement},
+    {181, TemplateItem::Static, 7, 20, 42, 8, "Start:", phrase::kSkStart},
     {182, TemplateItem::Edit, 7, 30, 32, 12, "", 0},
-    {183, TemplateItem::Static, 44, 32, 16, 8, "km", kUnitName},
-    {184, TemplateItem::Static, 60, 20, 48, 8, "Span:", 47},
+    {183, TemplateItem::Static, 44, 32, 16, 8, "km", 0},
+    {184, TemplateItem::Static, 60, 20, 48, 8, "Span:", phrase::kSkSpan},
     {185, TemplateItem::Edit, 60, 30, 32, 12, "", 0},
-    {186, TemplateItem::Static, 94, 32, 16, 8, "km", kUnitName},
-    {188, TemplateItem::Static, 118, 20, 47, 8, "Pulsewidth:", 195},
+    {186, TemplateItem::Static, 94, 32, 16, 8, "km", 0},
+    {188, TemplateItem::Static, 118, 20, 47, 8, "Pulsewidth:", phrase::kLabelPulseWidth},
     {189, TemplateItem::List, 118, 30, 43, 75, "", 0},
-    {113, TemplateItem::Static, 174, 20, 49, 8, "Wavelength:", 197},
+    {113, TemplateItem::Static, 174, 20, 49, 8, "Wavelength:", phrase::kSkWavelength},
     {177, TemplateItem::List, 174, 30, 42, 41, "", 0},
-    {178, TemplateItem::Static, 7, 50, 51, 8, "Auto Mode:", 190},
+    {178, TemplateItem::Static, 7, 50, 51, 8, "Auto Mode:", phrase::kLabelAutoMode},
     {176, TemplateItem::List, 7, 59, 50, 46, "", 0},
-    {179, TemplateItem::Static, 67, 50, 52, 8, "Optimize:", 189},
+    {179, TemplateItem::Static, 67, 50, 52, 8, "Optimize:", phrase::kModeLabel},
     {180, TemplateItem::List, 67, 59, 52, 67, "", 0},
-    {145, TemplateItem::Static, 126, 50, 57, 8, "Meas. Mode:", 187},
+    {145, TemplateItem::Static, 126, 50, 57, 8, "Meas. Mode:", phrase::kLabelMeasMode},
     {187, TemplateItem::List, 126, 59, 52, 71, "", 0},
-    {171, TemplateItem::Static, 187, 50, 49, 8, "Avg. Time:", 198},
+    {171, TemplateItem::Static, 187, 50, 49, 8, "Avg. Time:", phrase::kSkAveragingTime},
     {196, TemplateItem::Edit, 187, 59, 32, 12, "", 0},
     {197, TemplateItem::Static, 221, 61, 15, 10, "min", 0},
-    {278, TemplateItem::Group, 4, 86, 148, 46, "Fiber Parameters (total)", 564},
-    {192, TemplateItem::Static, 7, 102, 65, 10, "Refractive Index:", 200},
+    {278, TemplateItem::Group, 4, 86, 148, 46, "Fiber Parameters (total)", phrase::kGroupFiber},
+    {192, TemplateItem::Static, 7, 102, 65, 10, "Refractive Index:", phrase::kColRefIndex},
     {190, TemplateItem::Edit, 7, 115, 44, 12, "", 0},
-    {191, TemplateItem::Static, 76, 102, 73, 8, "Scatter Coefficient:", 236},
+    {191, TemplateItem::Static, 76, 102, 73, 8, "Scatter Coefficient:", phrase::kScatterCoeff},
     {193, TemplateItem::Edit, 78, 115, 30, 12, "", 0},
     {194, TemplateItem::Static, 112, 119, 36, 8, "dB @ 1us", 0},
-    {209, TemplateItem::Group, 156, 86, 84, 46, "Front Connector", 565},
-    {281, TemplateItem::Static, 162, 102, 65, 10, "Warning level:", 563},
+    {209, TemplateItem::Group, 156, 86, 84, 46, "Front Connector", phrase::kGroupFrontConnector},
+    {281, TemplateItem::Static, 162, 102, 65, 10, "Warning level:", phrase::kLabelWarningLevel},
     {201, TemplateItem::Edit, 162, 115, 32, 12, "", 0},
     {207, TemplateItem::Static, 198, 118, 14, 11, "dB", 0},
-    {277, TemplateItem::Group, 4, 136, 236, 44, "Event Thresholds", 562},
-    {203, TemplateItem::Static, 7, 151, 61, 8, "Non-Reflective:", 316},
+    {277, TemplateItem::Group, 4, 136, 236, 44, "Event Thresholds", phrase::kGroupThresholds},
+    {203, TemplateItem::Static, 7, 151, 61, 8, "Non-Reflective:", phrase::kThresholdNonRefl},
     {199, TemplateItem::Edit, 7, 162, 32, 12, "", 0},
     {206, TemplateItem::Static, 42, 166, 19, 8, "dB", 0},
-    {226, TemplateItem::Static, 81, 151, 59, 8, "Reflective:", 317},
+    {226, TemplateItem::Static, 81, 151, 59, 8, "Reflective:", phrase::kThresholdRefl},
     {202, TemplateItem::Edit, 82, 162, 32, 12, "", 0},
     {205, TemplateItem::Static, 118, 166, 13, 8, "dB", 0},
-    {200, TemplateItem::Static, 158, 150, 57, 9, "Fiber End:", 541},
+    {200, TemplateItem::Static, 158, 150, 57, 9, "Fiber End:", phrase::kThresholdEnd},
     {204, TemplateItem::Edit, 158, 162, 32, 12, "", 0},
     {208, TemplateItem::Static, 194, 166, 14, 8, "dB", 0},
 };
@@ -314,7 +313,7 @@ void CMParamDia::BuildControls()
     setPalette(colours);
     for (const TemplateItem& t : kTemplate) {
         const QRect place = DialogUnitsToPixels(t.x, t.y, t.w, t.h);
-        const QString text = t.phrase > kUnitName ? GetPhrase(t.phrase) : QString::fromLatin1(t.text);
+        const QString text = t.phrase != 0 ? GetPhrase(t.phrase) : QString::fromLatin1(t.text);
         QWidget* w = nullptr;
         switch (t.kind) {
         case TemplateItem::Group: w = new QGroupBox(text, this); break;
@@ -502,7 +501,7 @@ void CMParamDia::SetRefractiveIndex(int32_t n)
         m_RefractiveIndex = 0;
     else if ((n > 100000 && n < 200000) || m_RefractiveIndex == 0)
         m_RefractiveIndex = n;
-    ShowText(kRefIndex, m_RefractiveIndex == 0 ? GetPhrase(kSeveralIndexes)
+    ShowText(kRefIndex, m_RefractiveIndex == 0 ? GetPhrase(phrase::kSeveralIndexes)
                                                : QString::asprintf("%.5lf", m_RefractiveIndex / 100000.0));
     if (m_RefractiveIndex != 0 && m_Scatter == 0)
         SetScatter(static_cast<int32_t>(m_Section0.scatterCoefficient));
@@ -514,7 +513,8 @@ void CMParamDia::SetScatter(int32_t s)
         m_Scatter = 0;
     else if (s > 10000 && s < 80000)
         m_Scatter = s;
-    ShowText(kScatter, m_Scatter == 0 ? GetPhrase(kSeveralIndexes) : QString::asprintf("%.1lf", m_Scatter / 1000.0));
+    ShowText(kScatter,
+             m_Scatter == 0 ? GetPhrase(phrase::kSeveralIndexes) : QString::asprintf("%.1lf", m_Scatter / 1000.0));
     if (m_Scatter != 0 && m_RefractiveIndex == 0)
         SetRefractiveIndex(static_cast<int32_t>(m_Section0.refractiveIndex));
 }
@@ -729,7 +729,7 @@ void CMParamDia::OnSpanChange()
 
 void CMParamDia::OnRefIndexChange()
 {
-    if (Edit(kRefIndex)->text() == GetPhrase(kSeveralIndexes)) {
+    if (Edit(kRefIndex)->text() == GetPhrase(phrase::kSeveralIndexes)) {
         m_RefractiveIndex = 0;
         return;
     }
@@ -740,7 +740,7 @@ void CMParamDia::OnRefIndexChange()
 
 void CMParamDia::OnScatterChange()
 {
-    if (Edit(kScatter)->text() == GetPhrase(kSeveralIndexes)) {
+    if (Edit(kScatter)->text() == GetPhrase(phrase::kSeveralIndexes)) {
         m_Scatter = 0;
         return;
     }

@@ -14,17 +14,9 @@
 
 namespace {
 
-// Phrases of the bar.
-constexpr unsigned kModeLabel = 189;
-constexpr unsigned kAveragingLabel = 198;
-constexpr unsigned kMeasuringLabel = 396;
-constexpr unsigned kRealTime = 275;
-constexpr unsigned kContinuousWave = 450;
-constexpr unsigned kReflectance = 415;
-constexpr unsigned kAutomatic = 186;
-constexpr unsigned kSeveralIndexes = 273;
-// The optimisations 1..4 (phrase 101 also names the CW state).
-constexpr unsigned kOptimizationPhrases[5] = {0, 101, 53, 52, 64};
+// The optimisations 1..4 ("Standard" also names the CW state).
+constexpr unsigned kOptimizationPhrases[5] = {0, phrase::kStandard, phrase::kResolution, phrase::kDynamic,
+                                              phrase::kLinearity};
 
 // Positions in dialog units.
 struct ItemPlace {
@@ -264,13 +256,13 @@ void CParamInfoDia::ShowAveragingTime()
     constexpr int kBuffer = 32;
     const meas_state state = CMeasParameters().GetMeasurementState(-1);
     QString value;
-    unsigned labelPhrase = kAveragingLabel;
+    unsigned labelPhrase = phrase::kSkAveragingTime;
     if (state == MEAS_STATE_REFRESH || state == MEAS_STATE_REFLECTANCE) {
-        value = GetPhrase(kRealTime);
-        labelPhrase = kMeasuringLabel;
+        value = GetPhrase(phrase::kRealTime);
+        labelPhrase = phrase::kMeasuringLabel;
     } else if (state == MEAS_STATE_CW) {
-        value = GetPhrase(kContinuousWave);
-        labelPhrase = kMeasuringLabel;
+        value = GetPhrase(phrase::kContinuousWave);
+        labelPhrase = phrase::kMeasuringLabel;
     } else {
         // The elapsed seconds of the running averaging against the total.
         const int e = CHwData().GetAverageCnt(-1);
@@ -293,13 +285,13 @@ void CParamInfoDia::SetModeField(int32_t a)
         a = AUTO_MEAS_MANUAL;
         o = OPT_STANDARD;
     }
-    const QString automatic = GetPhrase(kAutomatic) + QLatin1Char(' ');
+    const QString automatic = GetPhrase(phrase::kTextAuto) + QLatin1Char(' ');
     QString text;
     bool resetOptimization = false;
     bool resetAutomatic = false;
     if (a == AUTO_MEAS_MANUAL) {
         if (o == 0)
-            text = GetPhrase(kReflectance);
+            text = GetPhrase(phrase::kReflectance);
         else if (o >= OPT_STANDARD && o <= OPT_LINEARITY)
             text = GetPhrase(kOptimizationPhrases[o]);
         else {
@@ -319,7 +311,7 @@ void CParamInfoDia::SetModeField(int32_t a)
         resetAutomatic = true;
     }
     WriteIfChanged(m_mode, text);
-    m_modeLabel->SetWindowText(GetPhrase(kModeLabel).left(19));
+    m_modeLabel->SetWindowText(GetPhrase(phrase::kModeLabel).left(19));
     // Their change events bring the shell back to refresh the bar with the
     // values put right.
     if (resetOptimization)
@@ -331,7 +323,7 @@ void CParamInfoDia::SetModeField(int32_t a)
 void CParamInfoDia::SetRefIndexField(int32_t n)
 {
     if (n == 0)
-        WriteIfChanged(m_labels[5], GetPhrase(kSeveralIndexes));
+        WriteIfChanged(m_labels[5], GetPhrase(phrase::kSeveralIndexes));
     else
         WriteIfChanged(m_labels[5], FormatNumber("%7.5f", n / 100000.0));
 }

@@ -7,6 +7,7 @@
 #include "dravisk/model/measparameters.h"
 #include "dravisk/model/tracehandle.h"
 #include "talvern/display/horizontaloffset.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/shelltext.h"
@@ -16,12 +17,8 @@
 namespace {
 
 // Read-out mode labels 1..4.
-constexpr unsigned kModePhrases[5] = {65, 65, 66, 67, 594};
-constexpr unsigned kLossAtLabel = 304;
-constexpr unsigned kReflectanceLabel = 305;
-constexpr unsigned kLossToLabel = 303;
-constexpr unsigned kReturnReflectanceLabel = 350;
-constexpr unsigned kReturnLossLabel = 351;
+constexpr unsigned kModePhrases[5] = {phrase::kTwoPointLoss, phrase::kTwoPointLoss, phrase::kTwoPointAtt,
+                                      phrase::kLsaAtt, phrase::kReturnLossAB};
 // The refractive-index editor's selection, during which losses are not shown.
 constexpr int32_t kRefIndexEditor = 6;
 
@@ -299,9 +296,9 @@ void CLossReadOutDia::UpdateLossReadOut(int32_t position, uint16_t cumulativeLos
 
 void CLossReadOutDia::ApplyLanguage()
 {
-    Show(Item(kItemLossAtLabel), GetPhrase(kLossAtLabel));
-    Show(Item(kItemReflectanceLabel), GetPhrase(kReflectanceLabel));
-    Show(Item(kItemLossToLabel), GetPhrase(kLossToLabel));
+    Show(Item(kItemLossAtLabel), GetPhrase(phrase::kLossAtLabel));
+    Show(Item(kItemReflectanceLabel), GetPhrase(phrase::kReflectanceLabel));
+    Show(Item(kItemLossToLabel), GetPhrase(phrase::kLossToLabel));
 }
 
 // --- return loss -------------------------------------------------------------------
@@ -351,8 +348,8 @@ void CReturnLossDia::Update(int32_t position, uint16_t, uint16_t reflectance)
 
 void CReturnLossDia::ApplyLanguage()
 {
-    Show(Item(kItemReflectanceLabel), GetPhrase(kReturnReflectanceLabel));
-    Show(Item(kItemReturnLossLabel), GetPhrase(kReturnLossLabel));
+    Show(Item(kItemReflectanceLabel), GetPhrase(phrase::kReturnReflectanceLabel));
+    Show(Item(kItemReturnLossLabel), GetPhrase(phrase::kReturnLossLabel));
 }
 
 // --- the link -----------------------------------------------------------------------

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr unsigned kTitles[5] = {50, 298, 297, 376, 540};
+constexpr unsigned kTitles[5] = {phrase::kTitleScatter, phrase::kTitleNonReflThreshold, phrase::kTitleReflThreshold,
+                                 phrase::kTitleFrontConnectorThreshold, phrase::kTitleEndThreshold};
 
 int16_t CurrentTrace()
 {
@@ -40,7 +41,7 @@ CThresholdDia::CThresholdDia() : CTempDia(kTemplateId)
     font.setPixelSize(16);
     setFont(font);
     m_title = new QLabel(this);
-    m_title->setObjectName(QString::number(kTitleItem));
+    m_title->setObjectName(QString::number(kCaptionItem));
     m_title->setGeometry(DialogUnitsToPixels(7, 3, 69, 27));
     m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_title->setWordWrap(true);

@@ -19,7 +19,7 @@ class CEventListModel;
 class CThresholdDia : public CTempDia {
 public:
     static constexpr uint16_t kTemplateId = 180;
-    static constexpr int kTitleItem = 204;
+    static constexpr int kCaptionItem = 204;
     static constexpr int kValueItem = 130;
     enum Mode : uint32_t { kScatter = 0, kNonReflective = 1, kReflective = 2, kFrontConnector = 3, kFiberEnd = 4 };
 

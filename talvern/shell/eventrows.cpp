@@ -135,13 +135,13 @@ std::string EndThresholdText(int32_t value)
 QString EventTypeText(uint32_t type)
 {
     switch (type) {
-    case 2: return GetPhrase(507);
-    case 3: return GetPhrase(508);
-    case 4: return GetPhrase(510);
-    case 5: return GetPhrase(509);
+    case 2: return GetPhrase(phrase::kTypeLoss);
+    case 3: return GetPhrase(phrase::kTypeGain);
+    case 4: return GetPhrase(phrase::kTypeBend);
+    case 5: return GetPhrase(phrase::kTypeReflective);
     case 6: return GetPhrase(phrase::kTypeLandmark);
-    case 7: return GetPhrase(511);
-    case 8: return GetPhrase(598);
+    case 7: return GetPhrase(phrase::kTypeFiberEnd);
+    case 8: return GetPhrase(phrase::kTypeEndThreshold);
     default: return QStringLiteral("---");
     }
 }

@@ -28,7 +28,7 @@ constexpr int32_t kBoxLeft = 572;
 constexpr int32_t kBoxRight = 632;
 constexpr int32_t kBoxHeight = 44;
 constexpr int32_t kBoxTops[6] = {14, 94, 174, 254, 334, 414};
-constexpr int32_t kTitleBand = 65;
+constexpr int32_t kCaptionBand = 65;
 
 // Button messages as the filters number them.
 constexpr uint32_t kNcFirst = 161, kNcLast = 169;
@@ -358,7 +358,7 @@ int32_t HelpMouseHookProc(int32_t code, uint32_t message, int32_t x, int32_t y)
         }
         return 1;
     }
-    if (y < kTitleBand)
+    if (y < kCaptionBand)
         return 1;
     return IsLeftButton(message) ? 0 : 1;
 }

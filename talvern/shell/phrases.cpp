@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <optional>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,20 +20,38 @@ public:
     explicit LineReader(std::FILE* f) : f_(f) {}
 
     // The next line without its end, cut to kMaxPhraseLine bytes (never
-    // inside a UTF-8 sequence); nullopt at the end of the file.
-    std::optional<std::string> Next()
+    // inside a UTF-8 sequence), valid up to the next call; null at the end of
+    // the file. The file is read a block at a time and each line found in
+    // the block with memchr: a byte at a time, and a string of its own for
+    // every line, were most of the time a load takes.
+    const std::string* Next()
     {
-        std::string line;
-        int c = std::getc(f_);
-        if (c == EOF)
-            return std::nullopt;
-        while (c != EOF && c != '\n') {
+        std::string& line = line_;
+        line.clear();
+        bool read = false;
+        for (;;) {
+            if (at_ == filled_) {
+                filled_ = std::fread(block_, 1, sizeof block_, f_);
+                at_ = 0;
+                if (filled_ == 0)
+                    break;
+            }
+            read = true;
+            const char* start = block_ + at_;
+            const auto* end = static_cast<const char*>(std::memchr(start, '\n', filled_ - at_));
+            const std::size_t n = end ? static_cast<std::size_t>(end - start) : filled_ - at_;
             // Keep a little beyond the limit, so that the cut can see where a
             // character starts; a line without end never fills memory.
-            if (line.size() <= kMaxPhraseLine + 4)
-                line.push_back(static_cast<char>(c));
-            c = std::getc(f_);
+            if (line.size() < kKept)
+                line.append(start, std::min(n, kKept - line.size()));
+            at_ += n;
+            if (end) {
+                ++at_;
+                break;
+            }
         }
+        if (!read)
+            return nullptr;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.size() > kMaxPhraseLine) {
@@ -42,11 +60,17 @@ public:
                 --cut;
             line.resize(cut);
         }
-        return line;
+        return &line;
     }
 
 private:
+    static constexpr std::size_t kKept = kMaxPhraseLine + 5;
+
     std::FILE* f_;
+    char block_[4096];
+    std::size_t at_ = 0;
+    std::size_t filled_ = 0;
+    std::string line_;
 };
 
 bool IsBlank(const std::string& line)
@@ -77,9 +101,9 @@ struct LanguageLine {
 
 // The text a language gets in an entry: its last line, following "=xx" to
 // the text of language xx (a few steps at most, so that a loop of
-// redirections ends). With first set, the first line of the language counts.
-std::optional<std::string> TextOf(const std::vector<LanguageLine>& lines, const std::string& code, bool first,
-                                  int depth = 0)
+// redirections ends); null without one. With first set, the first line of
+// the language counts.
+const std::string* TextOf(const std::vector<LanguageLine>& lines, const std::string& code, bool first, int depth = 0)
 {
     const LanguageLine* found = nullptr;
     for (const auto& l : lines) {
@@ -90,29 +114,26 @@ std::optional<std::string> TextOf(const std::vector<LanguageLine>& lines, const 
         }
     }
     if (!found)
-        return std::nullopt;
+        return nullptr;
     if (!found->text.empty() && found->text[0] == '=') {
         if (depth >= 4)
-            return std::nullopt;
+            return nullptr;
         std::string target = found->text.substr(1);
         while (!target.empty() && (target.back() == ' ' || target.back() == '\t'))
             target.pop_back();
         return TextOf(lines, target, false, depth + 1);
     }
-    return found->text;
+    return &found->text;
 }
 
 // The requested language's text; without one (or an empty one), the first
 // text of the fallback language; else empty.
-std::string ChooseText(const std::vector<LanguageLine>& lines, const std::string& code, const std::string& fallback)
+QString ChooseText(const std::vector<LanguageLine>& lines, const std::string& code, const std::string& fallback)
 {
-    if (auto t = TextOf(lines, code, false); t && !t->empty())
-        return *t;
-    if (!fallback.empty()) {
-        if (auto t = TextOf(lines, fallback, true))
-            return *t;
-    }
-    return {};
+    const std::string* text = TextOf(lines, code, false);
+    if ((!text || text->empty()) && !fallback.empty())
+        text = TextOf(lines, fallback, true);
+    return text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())) : QString();
 }
 
 struct Entry {
@@ -126,7 +147,7 @@ enum class EntryRead { Read, ReadAtEnd, End };
 // entry after its key line; what was read counts.
 EntryRead ReadEntry(LineReader& in, Entry& entry)
 {
-    std::optional<std::string> line;
+    const std::string* line;
     do {
         line = in.Next();
         if (!line)
@@ -196,7 +217,7 @@ int LoadPhraseFile(const char* code, const char* appKey, const std::string& loca
         return done(0);
     std::string fallback;
     for (;;) {
-        auto line = in.Next();
+        const std::string* line = in.Next();
         if (!line)
             return done(0);
         if (!line->empty() && (*line)[0] == '*')
@@ -205,18 +226,20 @@ int LoadPhraseFile(const char* code, const char* appKey, const std::string& loca
             fallback = FirstWord(*line);
     }
 
+    Entry entry;  // one for all, so that its lines keep their room
     for (uint32_t n = 0;; ++n) {
         if (n == kMaxPhrases)
             return done(1);
-        auto heading = in.Next();
+        const std::string* heading = in.Next();
         if (!heading || IsBlank(*heading))
             return done(0);
-        Entry entry;
+        entry.key.clear();
+        entry.lines.clear();
         const EntryRead r = ReadEntry(in, entry);
         if (r == EntryRead::End)
             return done(0);
         if (Upper(entry.key).find(key) != std::string::npos)
-            g_phrases.push_back({n, QString::fromUtf8(ChooseText(entry.lines, language, fallback))});
+            g_phrases.push_back({n, ChooseText(entry.lines, language, fallback)});
         if (r == EntryRead::ReadAtEnd)
             return done(0);
     }

@@ -8,6 +8,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/plainfile.h"
 #include "platform/os/process.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/helphooks.h"
 #include "talvern/shell/menuhandlers.h"
 #include "talvern/shell/phrases.h"
@@ -222,7 +223,9 @@ void CPopupMenus::TranslateItems(CPopupMenu& menu, std::span<const MenuEntry> it
         case MenuText::Language: break;
         case MenuText::OwnerDrawn: action->setText(QString()); break;
         case MenuText::CommentLabel: action->setText(CommentLabel(e.value)); break;
-        case MenuText::DateTime: action->setText(GetPhrase(100) + QStringLiteral(" / ") + GetPhrase(301)); break;
+        case MenuText::DateTime:
+            action->setText(GetPhrase(phrase::kTdDate) + QStringLiteral(" / ") + GetPhrase(phrase::kTdTime));
+            break;
         case MenuText::OffsetMarker: break;  // below, with the marker's letter
         }
     }
@@ -235,7 +238,8 @@ void CPopupMenus::SetOffsetItemText(char letter)
     if (letter < 'A' || letter > 'C')
         letter = 'A';
     // The phrase is data: its one "%s" takes the letter as it stands.
-    m_popups[kView]->SetItemText(33112, FormatPhrase(GetPhrase(586), {QString(QLatin1Char(letter))}));
+    m_popups[kView]->SetItemText(33112,
+                                 FormatPhrase(GetPhrase(phrase::kMenuHorizontalOffset), {QString(QLatin1Char(letter))}));
 }
 
 int32_t CPopupMenus::BuildLanguageList(const char* phraseFile)

@@ -20,7 +20,10 @@ namespace {
 enum Live : int {
     kBlank = 0,
     kCurrentTrace = -1,
-    kSlot0 = -2,  // .. kSlot0 - 3 for slot 3
+    kSlot0 = -2,  // slots 0..3 count down
+    kSlot1 = -3,
+    kSlot2 = -4,
+    kSlot3 = -5,
     kStorage = -6,
     kUserKey = -7,   // keys 1..4
     kUserKey5 = -8,
@@ -41,7 +44,7 @@ constexpr int kPages[15][6] = {
     {kSkSectionIndex, kSkSectionScatter, kBlank, kBlank, kSkCancel, kSkOk},
     {kBlank, kBlank, kBlank, kBlank, kSkCancel, kSkOk},
     {kSkHelp1, kSkHelp2, kSkHelp3, kSkHelp4, kBlank, kSkHelp6},
-    {kSlot0, kSlot0 - 1, kSlot0 - 2, kSlot0 - 3, kStorage, kSkCancel},
+    {kSlot0, kSlot1, kSlot2, kSlot3, kStorage, kSkCancel},
     {kMacroKey, kSkStopMacro, kBlank, kBlank, kBlank, kBlank},
     {kBlank, kBlank, kBlank, kSkClearOffset, kSkCancel, kSkOk},
     {kBlank, kBlank, kBlank, kStorage, kSkCancel, kSkOk},
@@ -189,7 +192,7 @@ void CSKeyPanel::SetLabels(uint32_t page)
             text = GetPhrase(static_cast<unsigned>(what));
         } else if (what == kCurrentTrace) {
             text = CurrentTraceName();
-        } else if (what <= kSlot0 && what >= kSlot0 - 3) {
+        } else if (what <= kSlot0 && what >= kSlot3) {
             text = GetShortTraceName(static_cast<uint16_t>(kSlot0 - what));
         } else if (what == kStorage) {
             text = GetStorageName();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The layout checks themselves: the include check finds the breach in a small
 tree, tells each pair of layers as its rules say and reports an include of
-ours that names no file; the id check finds a copy of an id of the header.
+ours that names no file; the id check finds a copy of an id of the header;
+the name check finds a number that reaches a phrase id by each way it follows.
 So their passes on the real tree mean something."""
 import os
 import sys
@@ -11,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import include_layers  # noqa: E402
 import phrase_id_copies  # noqa: E402
+import phrase_id_names  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -93,6 +95,73 @@ class PhraseIdCopies(unittest.TestCase):
         with tree({"talvern/phraseids.h": header, "mensorix/process.h": source}) as top:
             found = phrase_id_copies.copies(top)
         self.assertEqual(found, ["mensorix/process.h:1: kErrMeasurementRuns = 45 copies phrase::kErrMeasuring"])
+
+
+class PhraseIdNames(unittest.TestCase):
+    HEADER = "namespace phrase {\ninline constexpr uint16_t kTitle = 50;\ninline constexpr uint16_t kOk = 143;\n}\n"
+    PHRASES = "inline constexpr uint32_t kMaxPhrases = 605;\n"
+
+    def found(self, source, path="talvern/dialogs/box.cpp"):
+        """The lines of source that the check lists."""
+        files = {"talvern/phraseids.h": self.HEADER, "talvern/shell/phrases.h": self.PHRASES, path: source}
+        with tree(files) as top:
+            problems = phrase_id_names.check(top)
+        return sorted({int(p.split(":")[1]) for p in problems})
+
+    def test_a_number_is_found_by_every_way_to_a_phrase(self):
+        cases = {
+            "straight": ("void F() { GetPhrase(507); }\n", [1]),
+            "a choice": ("void F(bool a) { GetPhrase(a ? phrase::kOk : 529); }\n", [1]),
+            "a constant of its own": ("constexpr unsigned kAsk = 566;\nvoid F() { GetPhrase(kAsk); }\n", [1]),
+            "an element of a table": ("constexpr unsigned kT[2] = {phrase::kOk,\n 594};\n"
+                                      "void F(int i) { GetPhrase(kT[i]); }\n", [2]),
+            "a loop over a table": ("constexpr unsigned kT[] = {71, 72};\n"
+                                    "void F() { for (unsigned id : kT)\n GetPhrase(id); }\n", [1]),
+            "a field of records": ("struct Row { int x, y; unsigned phrase; };\n"
+                                   "constexpr Row kRows[] = {\n{1, 2, phrase::kOk},\n{3, 4, 464}};\n"
+                                   "void F() { for (const Row& r : kRows) GetPhrase(r.phrase); }\n", [4]),
+            "a parameter": ("void Ask(int x, unsigned id) { GetPhrase(id); }\n"
+                            "void G() {\n Ask(7, phrase::kOk);\n Ask(7, 576);\n}\n", [4]),
+            "a lambda's parameter": ("void G() {\n auto ask = [&](unsigned id) { GetPhrase(id); };\n"
+                                     " ask(582);\n}\n", [3]),
+            "a table handed on": ("constexpr unsigned kT[] = {phrase::kOk,\n 81};\n"
+                                  "void Fill(std::span<const unsigned> ids) { for (unsigned id : ids) GetPhrase(id); }\n"
+                                  "void G() { Fill(kT); }\n", [2]),
+            "a member": ("C::C(unsigned message) : m_message(message) {}\n"
+                         "void C::Paint() { GetPhrase(m_message); }\n"
+                         "void G() { new C(phrase::kOk); new C(405); }\n", [3]),
+            "a member of a record": ("void Menu(const Item& item) { GetPhrase(item.textPhrase); }\n"
+                                     "void G(Item& item) {\n item.textPhrase = 6;\n}\n", [3]),
+            "a local variable": ("void F(bool a) {\n const unsigned id = a ? 469 : phrase::kOk;\n GetPhrase(id); }\n",
+                                 [2]),
+            "what a function returns": ("unsigned Title(int m) {\n if (m) return phrase::kOk;\n return 298;\n}\n"
+                                        "void F() { GetPhrase(Title(3)); }\n", [3]),
+            "the message line": ("void Report(Comm& c) { c.MessageLine(470); }\n", [1]),
+            "a name the header lacks": ("void F() { GetPhrase(phrase::kGone); }\n", [1]),
+        }
+        for what, (source, lines) in cases.items():
+            with self.subTest(what):
+                self.assertEqual(self.found(source), lines)
+
+    def test_names_texts_and_marks_pass(self):
+        source = (
+            "using namespace phrase;\n"
+            "enum Live : int { kBlank = 0, kSlot = -2 };\n"
+            "constexpr int kPage[] = {kTitle, kOk, kBlank, kSlot};\n"
+            "constexpr uint16_t kFreeText = 65535;  // a mark past the last id\n"
+            "constexpr int kErrOwn = 32;            // an error: read wherever it is named\n"
+            "void F(int i, int state) {\n"
+            " GetPhrase(kPage[i < 3 ? i : 0]);\n"
+            " GetPhrase(state != 0 && state != 3 ? phrase::kOk : phrase::kTitle);\n"
+            " GetPhrase(static_cast<unsigned>(kErrOwn));\n"
+            " GetPhrase(kFreeText);\n"
+            " SetPhrases(0, phrase::kTitle);\n"
+            " c.MessageLine(\"a text\");\n"
+            " Item(222)->SetWindowText(GetPhrase(kTitle));\n"
+            "}\n"
+            "void SetPhrases(unsigned text, unsigned title) { GetPhrase(text); GetPhrase(title); }\n"
+        )
+        self.assertEqual(self.found(source), [])
 
 
 if __name__ == "__main__":

@@ -46,15 +46,6 @@ constexpr uint16_t kErrNoLandmarkNear = 575;
 constexpr uint16_t kErrLandmarkBeforeOffset = 591;
 constexpr uint16_t kErrEventBeforeOffset = 592;
 
-constexpr uint16_t kAskDeleteLandmark = 576;
-constexpr uint16_t kAskDeleteAllLandmarks = 577;
-constexpr uint16_t kAskDeleteEvent = 578;
-constexpr uint16_t kAskDeleteComment = 579;
-constexpr uint16_t kPromptReflection = 582;
-constexpr uint16_t kPromptSplice = 583;
-constexpr uint16_t kCaptionAdd = 584;
-constexpr uint16_t kCaptionModify = 585;
-
 constexpr uint16_t kRefreshState = 10;
 constexpr uint16_t kReflChartState = 15;
 constexpr uint32_t kThresholdEndFlag = 16;
@@ -70,11 +61,6 @@ CShellApp* App()
 uint16_t MarkerIndex(mrkr_state active)
 {
     return active >= MRKR_A && active <= MRKR_C ? static_cast<uint16_t>(active - 1) : 0;
-}
-
-QString Phrase(uint16_t id)
-{
-    return GetPhrase(id);
 }
 
 }  // namespace
@@ -233,9 +219,9 @@ void CMainFrame::ShowEventEditPrompt(int32_t firstStep)
             app->ResetWaitEvent(kWaitActiveMarker);
         m_MarkerCPlaced = 1;
     }
-    const QString caption = Phrase(m_AddEvent ? kCaptionAdd : kCaptionModify);
+    const QString caption = GetPhrase(m_AddEvent ? phrase::kCaptionAddEvent : phrase::kCaptionModifyEvent);
     auto pushPrompt = [&](uint16_t text, int32_t first) {
-        m_pPrompt = new CMarkerInfoDia(Phrase(text), caption, first);
+        m_pPrompt = new CMarkerInfoDia(GetPhrase(text), caption, first);
         if (app) {
             app->m_EventPromptOpen = 1;
             app->m_DialogStack.Push(m_pPrompt, new CGuideSKeyHandler, new CEventModifyHKeyHandler, nullptr);
@@ -243,13 +229,13 @@ void CMainFrame::ShowEventEditPrompt(int32_t firstStep)
     };
     CDisplayData display;
     if (firstStep) {
-        pushPrompt(kPromptReflection, 1);
+        pushPrompt(phrase::kPromptReflection, 1);
         if (m_TraceLabels.GetAnalysisMarkerMode() != ANALYSIS_REFLEX)
             display.SetAnalysisMode(ANALYSIS_REFLEX);
     } else if (m_EventKind == EVENT_REFLECTIVE && m_pPrompt) {
-        m_pPrompt->SetText(Phrase(kPromptSplice));
+        m_pPrompt->SetText(GetPhrase(phrase::kPromptSplice));
     } else {
-        pushPrompt(kPromptSplice, 0);
+        pushPrompt(phrase::kPromptSplice, 0);
     }
     if (app)
         app->m_HelpContext = m_AddEvent ? 1000000082 : 1000000195;
@@ -361,8 +347,8 @@ void CMainFrame::OnDeleteEvent()
         GenerateError(kErrNoEventNear);
         return;
     }
-    PushQuestion(new CDeleteObjectConfDia(static_cast<uint32_t>(std::max(position, 0)), Phrase(kAskDeleteEvent),
-                                          OUT_EVENT, 0));
+    PushQuestion(new CDeleteObjectConfDia(static_cast<uint32_t>(std::max(position, 0)),
+                                          GetPhrase(phrase::kAskDeleteEvent), OUT_EVENT, 0));
     RestoreMarkerC();
 }
 
@@ -392,7 +378,7 @@ void CMainFrame::OnDeleteEventComment()
     EventDesc_st e{};
     RefEvent_st comment{};
     if (table && table->CheckVicinity(position, OUT_EVENT_COMMENT, e, comment) == 0)
-        PushQuestion(new CDeleteObjectConfDia(position, Phrase(kAskDeleteComment), OUT_EVENT_COMMENT, 0));
+        PushQuestion(new CDeleteObjectConfDia(position, GetPhrase(phrase::kAskDeleteComment), OUT_EVENT_COMMENT, 0));
     else
         GenerateError(phrase::kErrNoEventNearby);
 }
@@ -438,7 +424,7 @@ void CMainFrame::OnLandmarkDelete()
     RefEvent_st landmark{};
     if (table && table->CheckVicinity(position, OUT_LANDMARK, e, landmark) == 0) {
         if (table->GetNumberOfObjects(OUT_LANDMARK) > 0)
-            PushQuestion(new CDeleteObjectConfDia(position, Phrase(kAskDeleteLandmark), OUT_LANDMARK, 0));
+            PushQuestion(new CDeleteObjectConfDia(position, GetPhrase(phrase::kAskDeleteLandmark), OUT_LANDMARK, 0));
         RestoreMarkerC();
         return;
     }
@@ -455,7 +441,7 @@ void CMainFrame::OnLandmarkDelete()
 void CMainFrame::OnLandmarkDeleteAll()
 {
     SetHelp(1000000073);
-    PushQuestion(new CDeleteObjectConfDia(0, Phrase(kAskDeleteAllLandmarks), OUT_LANDMARK, 1));
+    PushQuestion(new CDeleteObjectConfDia(0, GetPhrase(phrase::kAskDeleteAllLandmarks), OUT_LANDMARK, 1));
 }
 
 // --- analysis markers ---------------------------------------------------------------

@@ -31,9 +31,6 @@ constexpr uint32_t kIdHaltMacro = 32993;
 constexpr uint32_t kIdStopMacro = 32994;
 constexpr uint32_t kIdStartRecording = 32995;
 constexpr uint32_t kIdStopRecording = 32996;
-// The Halt item's texts: "Halt Macro", and "Continue Macro" while halted.
-constexpr uint16_t kPhraseHaltMacro = 4;
-constexpr uint16_t kPhraseContinueMacro = 6;
 
 bool MacroRuns(int32_t state)
 {
@@ -181,8 +178,8 @@ COtdrApp::MacroItemState COtdrApp::OnUpdateMacroItem(uint32_t command)
         break;
     case kIdHaltMacro:
         item.enabled = MacroRuns(state);
-        item.textPhrase = state == kMacroHalted || state == kMacroHaltedWhileWaiting ? kPhraseContinueMacro
-                                                                                     : kPhraseHaltMacro;
+        item.textPhrase = state == kMacroHalted || state == kMacroHaltedWhileWaiting ? phrase::kMenuContinueMacro
+                                                                                     : phrase::kMenuHaltMacro;
         if (CMessageLineDia* line = GetMessageLine()) {
             if (state == kMacroPlaying)
                 line->AddMessage(phrase::kMsgMacroInProgress);

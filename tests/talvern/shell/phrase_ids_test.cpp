@@ -1,10 +1,12 @@
 // Every phrase id the programs name reads, in the shipped phrase file, as a
-// text of its own: the ids of the user interface's header, the menu's
-// phrases, the phrase constants of the code and every error the programs
-// raise by a number or by a named number, wherever the box that shows it
-// finds its words. The ids are read from the sources, so that a new error
-// or a moved entry cannot pass unseen.
+// text of its own: every id of talvern/phraseids.h, the menu's phrases and
+// every error the programs raise by a number or by a named number, wherever
+// the box that shows it finds its words. The ids are read from the sources,
+// so that a new error or a moved entry cannot pass unseen; that every other
+// id the programs ask for is a name of the header is the layout check's
+// (tests/layout/phrase_id_names.py).
 #include "qt_fixture.h"
+#include "talvern/phraseids.h"
 #include "talvern/shell/menutable.h"
 #include "talvern/shell/phrases.h"
 
@@ -134,8 +136,8 @@ void WalkMenu(std::span<const MenuEntry> items, std::map<long, std::string>& ids
         case MenuText::Phrase:
         case MenuText::OffsetMarker: ids.emplace(e.value, where); break;
         case MenuText::DateTime:
-            ids.emplace(100, where);
-            ids.emplace(301, where);
+            ids.emplace(phrase::kTdDate, where);
+            ids.emplace(phrase::kTdTime, where);
             break;
         default: break;
         }
@@ -162,9 +164,6 @@ TEST(ShippedPhraseFile, EveryIdTheProgramsNameHasATextOfItsOwn)
 
     for (const auto& [name, file] : names.Defined("talvern/phraseids.h", {}))
         add(name, file);
-    for (const auto& [name, file] : names.Defined({}, "Phrase"))
-        if (file.rfind("talvern/", 0) == 0 && name.rfind("kMax", 0) != 0)
-            add(name, file);
     // Named error numbers reach the box also through helpers that take the
     // number as an argument (a refusal, a report): every one the code names.
     for (const auto& [name, file] : names.Defined({}, "kErr"))
