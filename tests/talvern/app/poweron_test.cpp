@@ -68,6 +68,16 @@ void Calibrate(int32_t w1, int32_t s1, int32_t w2, int32_t s2)
     ASSERT_EQ(CHwData().SetCalibration(&cal), 0);
 }
 
+// The data folder as a first start leaves it: the shipped files in place,
+// no DEVICE.INI and nothing else of the drive tree.
+void ShippedDataOnly()
+{
+    fs::remove_all("C");
+    fs::remove("DEVICE.INI");
+    std::string error;
+    ASSERT_TRUE(InstallShippedData(&error)) << error;
+}
+
 using PowerOn = testsupport::FreshRecord;
 using PowerOnSetting = testsupport::FreshRecord;
 using Restart = testsupport::FreshRecord;
@@ -174,10 +184,7 @@ TEST_F(PowerOnSetting, NamesAndDamagedFiles)
     };
     for (const SettingCase& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all("C");
-        fs::remove("DEVICE.INI");
-        std::string error;
-        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(ShippedDataOnly());
         if (c.storedName)
             DeviceIni().StoreUserDefinedPowerOnSetting(c.storedName);
         if (c.file)
@@ -265,10 +272,7 @@ TEST_F(Restart, TheCurrentTraceAfterStartUp)
     CDocumentary doc;
     for (const CurrentCase& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all("C");
-        fs::remove("DEVICE.INI");
-        std::string error;
-        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(ShippedDataOnly());
         if (c.twoWavelengths)
             Calibrate(1310, 48000, 1550, 51000);
         else
@@ -382,10 +386,7 @@ TEST_F(Restart, AKeptTraceKeepsItsOwnSettingsAndTheWorkingCopyThePowerOnSettings
     };
     for (const KeptCase& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all("C");
-        fs::remove("DEVICE.INI");
-        std::string error;
-        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(ShippedDataOnly());
         Calibrate(1310, 48000, 1550, 51000);
         fs::create_directories(*os::MapPath("C:\\QM6203\\TRACES\\"));
         for (int16_t slot = 0; slot < 4; ++slot)
@@ -531,10 +532,7 @@ TEST_F(Restart, ALanguageChangeKeepsTheSettingsOfTheNextMeasurement)
     const KeptCalibration kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all("C");
-        fs::remove("DEVICE.INI");
-        std::string error;
-        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        ASSERT_NO_FATAL_FAILURE(ShippedDataOnly());
         Calibrate(1310, 48000, 1550, 51000);
         // The kept trace: 0..20 km, 100 ns, 1550 nm, n 1.47110.
         displaytest::PlaceTrace(0, std::vector<uint16_t>(7865, 30000), 2542911, 0, 100);
