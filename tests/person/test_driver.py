@@ -14,6 +14,7 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
+from unittest import mock
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -178,10 +179,12 @@ DELAYS = [d / 100 for d in range(101)]
 
 class Rest(unittest.TestCase):
     def setUp(self):
+        # The pictures a wait in vain keeps go to a folder of the test's own.
         self.folder = tempfile.mkdtemp(prefix="person-driver-")
-
-    def tearDown(self):
-        shutil.rmtree(self.folder, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        kept = mock.patch.dict(os.environ, {"TALVERN_SCREENSHOT_DIR": self.folder})
+        kept.start()
+        self.addCleanup(kept.stop)
 
     def test_rest_is_measured_by_the_clock(self):
         a, b = screen(falling), screen(None)
