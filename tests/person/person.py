@@ -202,6 +202,18 @@ def caret_blink(a, b):
     return all(p + q == 255 for p, q in zip(here, there))
 
 
+def caret_off(a, b):
+    """Of two pictures that differ by a caret's blink, the one without the
+    caret: the one whose column there is more like the columns beside it."""
+    x, y, w, h = a.difference_box(b)
+
+    def alike(p):
+        return sum(p.pixel(side, r) == p.pixel(inner, r) for r in range(y, y + h)
+                   for side, inner in ((x - 1, x), (x + w, x + w - 1)) if 0 <= side < p.width)
+
+    return a if alike(a) >= alike(b) else b
+
+
 class RestWatch:
     """A watcher fed (picture, time) in turn; true once the pictures, after
     one that differs from `changed_from` (when given), have stayed the same
@@ -848,6 +860,27 @@ class Desk:
         """Where two pictures differ, in screen coordinates, as words."""
         x, y, w, h = before.difference_box(after)
         return f"({before.origin[0] + x}, {before.origin[1] + y}, {w}, {h}) (x, y, width, height)"
+
+    def caret_hidden(self, shot, rect, tries=3):
+        """`shot` as a person reads the focused edit in `rect`: without its
+        caret, which OCR takes for a letter ("LAB7|", "LABT"). The caret
+        blinks every 0.5 s: each next picture is taken half a period after
+        the last, so that it shows the other phase, until one shows the
+        blink; of the two pictures the one without the caret comes back. A
+        picture that changed otherwise comes back as it is; one in which
+        nothing blinks, unchanged."""
+        before = shot.crop(rect)
+        for _ in range(tries):
+            started = self.clock()
+            other = self.screen()
+            now = other.crop(rect)
+            if now.differs(before) == 0:
+                self.pause((0.5 - (self.clock() - started)) % 1.0)
+                continue
+            if not caret_blink(before, now):
+                return other
+            return shot if caret_off(before, now) is before else other
+        return shot
 
     def expect(self, condition, what, shot=None):
         """Fails with the screen kept when something seen is wrong."""

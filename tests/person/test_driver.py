@@ -283,6 +283,25 @@ class Rest(unittest.TestCase):
                 self.assertEqual((shot.pixel(100, 100), shot.pixel(101, 100)), (WHITE, BLACK))
                 self.assertGreaterEqual(desk.now, when + person.QUIET_TIME)
 
+    def test_an_edit_is_read_without_its_caret_at_any_picture_delay(self):
+        failures = []
+        for delay in DELAYS:
+            for start in (0.0, 0.13, 0.29, 0.41, 0.5, 0.77):
+                dialog = Dialog()
+                desk = ClockedDesk(dialog, delay, self.folder)
+                desk.now = start
+                shot = desk.screen()
+                if desk.caret_hidden(shot, (0, 0, Dialog.W, Dialog.H)) is not dialog.picture(0.6):
+                    failures.append((delay, start))
+        self.assertEqual(failures, [])
+        # A screen that changes otherwise comes back as it is now; one with no caret, unchanged.
+        desk = ClockedDesk(Dialog(), 0.2, self.folder)
+        desk.model.detent(0.0, 0.1)
+        self.assertEqual(desk.model.shows(desk.caret_hidden(desk.model.picture(0.0), (0, 0, Dialog.W, Dialog.H))), 1)
+        still = screen(falling)
+        self.assertIs(ClockedDesk(mock.Mock(picture=lambda now: still), 0.3, self.folder).caret_hidden(
+            still, journeys.TRACE_PLOT), still)
+
     def test_a_clock_left_out_does_not_hold_the_rest(self):
         class Clock:
             """A line that steps on every second, as a clock's seconds do."""
