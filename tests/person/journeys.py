@@ -721,12 +721,12 @@ def journey_network(ui):
     ui.key("Down", "Down")
     wait_marked(ui, setup, "K2650A", "the mark beside the station name after Down, Down")
     ui.type("LAB7")
-    ui.wait_for(lambda s: any(normalise(t) == "lab7" for t in marked_texts(s, setup)),
+    ui.wait_for(lambda s: any(normalise(t) == "lab7" for t in marked_texts(ui.caret_hidden(s, setup.rect), setup)),
                 "the typed station name in place of the old one")
     ui.key("Down", "Down", "Down")
     wait_marked(ui, setup, "0.0.0.0", "the mark beside the IP address")
     ui.type("10.1.2.3")
-    ui.wait_for(lambda s: any(t.strip() == "10.1.2.3" for t in marked_texts(s, setup)),
+    ui.wait_for(lambda s: any(t.strip() == "10.1.2.3" for t in marked_texts(ui.caret_hidden(s, setup.rect), setup)),
                 "the typed IP address in place of the old one")
     # Up from the first field goes round to OK.
     ui.key("Up", "Up", "Up", "Up")

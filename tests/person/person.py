@@ -62,6 +62,8 @@ STEP_TIMEOUT = 30
 # How long the screen stays unchanged to count as at rest: by the clock, so
 # that a slow machine's fewer pictures do not shorten it.
 QUIET_TIME = 0.4
+# A text caret: a column this wide at most, about as high as a line of text.
+CARET_WIDTH, CARET_HEIGHTS = 2, (8, 24)
 
 
 class Failure(AssertionError):
@@ -183,23 +185,69 @@ def words_find(text, wanted):
     return any(same_words(have[i:i + len(want)], want) for i in range(len(have) - len(want) + 1))
 
 
-def rest_watch(quiet, changed_from=None):
+def caret_blink(a, b):
+    """True when two pictures of one size differ only as a text caret blinks:
+    the focused edit's caret (Qt draws it by inverting what lies beneath)
+    comes or goes in a column a line of text high, every pixel there the
+    inverse of the other picture's. A marker line, a moved caret or a
+    changed letter is no blink."""
+    box = a.difference_box(b)
+    if box is None:
+        return False
+    x, y, w, h = box
+    if w > CARET_WIDTH or not CARET_HEIGHTS[0] <= h <= CARET_HEIGHTS[1]:
+        return False
+    here, there = a.crop(box).rgb, b.crop(box).rgb
+    return all(p + q == 255 for p, q in zip(here, there))
+
+
+def caret_off(a, b):
+    """Of two pictures that differ by a caret's blink, the one without the
+    caret: the one whose column there is more like the columns beside it."""
+    x, y, w, h = a.difference_box(b)
+
+    def alike(p):
+        return sum(p.pixel(side, r) == p.pixel(inner, r) for r in range(y, y + h)
+                   for side, inner in ((x - 1, x), (x + w, x + w - 1)) if 0 <= side < p.width)
+
+    return a if alike(a) >= alike(b) else b
+
+
+class RestWatch:
     """A watcher fed (picture, time) in turn; true once the pictures, after
     one that differs from `changed_from` (when given), have stayed the same
-    from the first of them to one at least `quiet` seconds later."""
-    state = {"since": None, "part": None, "changed": changed_from is None}
+    from the first of them to one at least `quiet` seconds later. A caret's
+    blink is no change: it comes and goes every half second whatever the
+    program does, and pictures taken far apart might otherwise never be the
+    same twice.
 
-    def feed(part, now):
-        if not state["changed"]:
-            if changed_from.differs(part) == 0:
+    For a wait in vain to say why, it keeps the last picture (`last`) and
+    the last change it saw: `last_change` is (picture before, picture
+    after, time), None while the pictures have not changed from
+    `changed_from`."""
+
+    def __init__(self, quiet, changed_from=None):
+        self.quiet, self.changed_from = quiet, changed_from
+        self.changed = changed_from is None
+        self.current = self.since = self.last = self.last_change = None
+
+    @staticmethod
+    def same(a, b):
+        return a.differs(b) == 0 or caret_blink(a, b)
+
+    def __call__(self, picture, now):
+        self.last = picture
+        if not self.changed:
+            if self.same(self.changed_from, picture):
                 return False
-            state["changed"] = True
-        if state["part"] is None or state["part"].differs(part) != 0:
-            state["part"], state["since"] = part, now
-            return False
-        return now - state["since"] >= quiet
-
-    return feed
+            self.changed = True
+            self.last_change = (self.changed_from, picture, now)
+        elif self.current is not None and not self.same(self.current, picture):
+            self.last_change = (self.current, picture, now)
+        elif self.current is not None:
+            return now - self.since >= self.quiet
+        self.current, self.since = picture, now
+        return False
 
 
 class Shot:
@@ -255,6 +303,37 @@ class Shot:
             if a != b:
                 n += sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
         return n
+
+    def difference_box(self, other):
+        """The smallest box (x, y, width, height, in this picture) that holds
+        every pixel where a picture of the same size differs; None where
+        none does."""
+        if (self.width, self.height) != (other.width, other.height):
+            return (0, 0, self.width, self.height)
+        top = bottom = None
+        left, right = self.width, -1
+        for y, (a, b) in enumerate(zip(self.rows(), other.rows())):
+            if a == b:
+                continue
+            bits = int.from_bytes(a, "big") ^ int.from_bytes(b, "big")
+            first = (len(a) * 8 - bits.bit_length()) // 8
+            last = len(a) - 1 - ((bits & -bits).bit_length() - 1) // 8
+            left, right = min(left, first // 3), max(right, last // 3)
+            top = y if top is None else top
+            bottom = y
+        if top is None:
+            return None
+        return (left, top, right - left + 1, bottom - top + 1)
+
+    def without(self, boxes):
+        """The same picture with each box (screen coordinates) painted black:
+        what changes there by itself, a clock, left out of a comparison."""
+        rgb = bytearray(self.rgb)
+        for bx, by, bw, bh in boxes:
+            x, y, w, h = self.clip((bx - self.origin[0], by - self.origin[1], bw, bh))
+            for r in range(y, y + h):
+                rgb[(r * self.width + x) * 3:(r * self.width + x + w) * 3] = bytes(3 * w)
+        return Shot(self.width, self.height, bytes(rgb), self.origin)
 
     def uniform(self):
         return len(self.colours()) <= 1
@@ -568,6 +647,11 @@ class Desk:
         self._last = None
         self.shot = None
         self._menu_places = {}
+        # The waits' clock and pause (the driver's own tests set theirs).
+        self.clock, self.pause = time.monotonic, time.sleep
+        # What the person did last, for a wait in vain to name: "step 12, a
+        # detent left (Home) in the menu File from ... towards ...".
+        self.steps, self.step = 0, "no step yet"
 
     # -- the screen
 
@@ -658,11 +742,16 @@ class Desk:
         env["DISPLAY"] = self.display
         return env
 
-    def key(self, *keys):
+    def did(self, what):
+        self.steps += 1
+        self.step = f"step {self.steps}, {what}"
+
+    def key(self, *keys, what=None):
         """Presses and releases each key in turn, by xdotool's names ("F9",
         "Home", "Return"). A chord ("alt+6") goes down and up as a hand does
         it: the modifier first down and last up (xdotool's own chords let go
-        of the modifier first)."""
+        of the modifier first). `what` names the step (else the keys do)."""
+        self.did(what or ("the keys " if len(keys) > 1 else "the key ") + " ".join(keys))
         self.focus()
         args = []
         for k in keys:
@@ -677,34 +766,41 @@ class Desk:
 
     def type(self, text):
         """Types text on the keyboard, a character at a time."""
+        self.did(f"typing \"{text}\"")
         self.expect_focus()
         subprocess.run([tool("xdotool"), "type", "--delay", "60", text], env=self._x_env(), check=True, timeout=60)
         if self.step_pause:
             time.sleep(self.step_pause)
 
-    def soft_key(self, n):
-        self.key(f"alt+{n}")
+    def soft_key(self, n, what=None):
+        self.key(f"alt+{n}", what=f"soft key {n}" + (f" ({what})" if what else ""))
 
-    def knob(self, steps):
-        """Turns the knob: End is a detent right, Home a detent left."""
+    def knob(self, steps, where=None):
+        """Turns the knob: End is a detent right, Home a detent left. `where`
+        adds to the step's name ("in the menu File towards ...")."""
         if steps:
-            self.key(*(["End"] if steps > 0 else ["Home"]) * abs(steps))
+            turn = "a detent" if abs(steps) == 1 else f"{abs(steps)} detents"
+            side, key = ("right", "End") if steps > 0 else ("left", "Home")
+            self.key(*[key] * abs(steps), what=f"{turn} {side} ({key})" + (f" {where}" if where else ""))
 
     # -- waiting for what a person waits for
 
-    def wait_until(self, condition, what, timeout=STEP_TIMEOUT):
-        deadline = time.monotonic() + timeout
+    def wait_until(self, condition, what, timeout=STEP_TIMEOUT, why=None):
+        """condition()'s first true result; a failure after `timeout` seconds,
+        with the screen kept and, where given, what why() says of it."""
+        deadline = self.clock() + timeout
         while True:
             result = condition()
             if result:
                 return result
-            if time.monotonic() >= deadline:
+            if self.clock() >= deadline:
+                said = why() if why else ""
                 shot = None
                 with contextlib.suppress(Exception):
                     shot = self.screen()
                 where = f"; screen kept at {self.keep(shot, 'waited for ' + what)}" if shot else ""
-                raise Failure(f"waited {timeout} s for {what}{where}")
-            time.sleep(0.1)
+                raise Failure(f"waited {timeout} s for {what}{said}{where}")
+            self.pause(0.1)
 
     def wait_for(self, check, what, timeout=STEP_TIMEOUT):
         """Waits until check(screenshot) holds; returns that screenshot."""
@@ -721,21 +817,69 @@ class Desk:
         self.shot = found["shot"]
         return self.shot
 
-    def settled(self, rect=None, timeout=STEP_TIMEOUT, quiet=None, changed_from=None):
+    def settled(self, rect=None, timeout=STEP_TIMEOUT, quiet=None, changed_from=None, live=()):
         """The screen (or a part of it) once it has stayed the same for
         `quiet` seconds by the clock (QUIET_TIME), however many or few
         pictures a loaded machine takes meanwhile. With `changed_from` (a
         picture of the whole screen) it must first have changed from that:
-        a step's answer, then the screen at rest."""
-        state = rest_watch(quiet if quiet is not None else QUIET_TIME,
-                           changed_from.crop(rect) if changed_from and rect else changed_from)
+        a step's answer, then the screen at rest. A caret's blink is no
+        change (RestWatch); `live` boxes, which change by themselves (a
+        clock's seconds), are left out. A wait in vain names the last step
+        and keeps the last two pictures that differed, naming the box where
+        they do."""
+        def part(shot):
+            shot = shot.crop(rect) if rect else shot
+            return shot.without(live) if live else shot
+
+        watch = RestWatch(quiet if quiet is not None else QUIET_TIME, changed_from and part(changed_from))
 
         def quiet_now():
             shot = self.screen()
-            return shot if state(shot.crop(rect) if rect else shot, time.monotonic()) else None
+            return shot if watch(part(shot), self.clock()) else None
+
+        def why():
+            if watch.last_change is None and watch.changed_from is None:
+                return ""
+            if watch.last_change is None:
+                before = self.keep(watch.changed_from, "before the step")
+                blink = ""
+                if watch.last is not None and caret_blink(watch.changed_from, watch.last):
+                    blink = f" but for a caret's blink in the box {self.box(watch.changed_from, watch.last)}"
+                return f"; it never changed from the picture before the step{blink} (kept at {before})"
+            before, after, when = watch.last_change
+            return (f"; it changed last {self.clock() - when:.1f} s before the wait ended, in the box "
+                    f"{self.box(before, after)}, from the picture kept at {self.keep(before, 'last change before')} "
+                    f"to the one kept at {self.keep(after, 'last change after')}")
 
         what = "the screen to change and come to rest" if changed_from else "the screen to come to rest"
-        return self.wait_until(quiet_now, what, timeout)
+        return self.wait_until(quiet_now, f"{what} after {self.step}", timeout, why)
+
+    @staticmethod
+    def box(before, after):
+        """Where two pictures differ, in screen coordinates, as words."""
+        x, y, w, h = before.difference_box(after)
+        return f"({before.origin[0] + x}, {before.origin[1] + y}, {w}, {h}) (x, y, width, height)"
+
+    def caret_hidden(self, shot, rect, tries=3):
+        """`shot` as a person reads the focused edit in `rect`: without its
+        caret, which OCR takes for a letter ("LAB7|", "LABT"). The caret
+        blinks every 0.5 s: each next picture is taken half a period after
+        the last, so that it shows the other phase, until one shows the
+        blink; of the two pictures the one without the caret comes back. A
+        picture that changed otherwise comes back as it is; one in which
+        nothing blinks, unchanged."""
+        before = shot.crop(rect)
+        for _ in range(tries):
+            started = self.clock()
+            other = self.screen()
+            now = other.crop(rect)
+            if now.differs(before) == 0:
+                self.pause((0.5 - (self.clock() - started)) % 1.0)
+                continue
+            if not caret_blink(before, now):
+                return other
+            return shot if caret_off(before, now) is before else other
+        return shot
 
     def expect(self, condition, what, shot=None):
         """Fails with the screen kept when something seen is wrong."""
@@ -786,7 +930,7 @@ class Desk:
         """Opens a popup menu of the menus row; returns its window."""
         self.menu_row()
         before = {w.id for w in self.popups()}
-        self.soft_key(self.MENUS[name])
+        self.soft_key(self.MENUS[name], f"the {name} menu")
 
         def opened():
             new = [w for w in self.popups() if w.id not in before]
@@ -830,39 +974,39 @@ class Desk:
         popup = popup or self.popups()[-1]
         for depth, label in enumerate(path):
             where = tuple(menu) + tuple(path[:depth])
+            name = " > ".join(where) or "open"
+            towards = f"in the menu {name} towards \"{label}\""
             known = self._menu_places.get(where, [])
-            self.settled(popup.rect)
+            shot = self.settled(popup.rect)
             place = next((i for i, t in enumerate(known) if t and same_label(t, label)), None)
             found = False
             if place is not None:
-                self.knob(-place)
-                self.settled(popup.rect)
-                band, text = self.current_item(popup)
+                self.knob(-place, towards)
+                shot = self.settled(popup.rect)
+                band, text = self.current_item(popup, shot)
                 found = band is not None and same_label(text, label)
                 if not found:
-                    self.knob(place)   # back to the first item, and walk
-                    self.settled(popup.rect)
+                    self.knob(place, towards)   # back to the first item, and walk
+                    shot = self.settled(popup.rect)
             if not found:
                 seen = []
                 for _ in range(turns):
-                    band, text = self.current_item(popup)
+                    band, text = self.current_item(popup, shot)
                     if band is not None and same_label(text, label):
                         break
                     seen.append(text or None)
                     if len(seen) > 2 and text and text == seen[0]:
                         raise Failure(f"no item \"{label}\" in the menu: {seen[:-1]}")
-                    before = self.screen().crop(popup.rect)
-                    self.knob(-1)   # a detent left moves the mark down the menu
-                    if band is not None:
-                        self.wait_until(lambda: self.screen().crop(popup.rect).differs(before),
-                                        f"the menu's mark to move past \"{text}\"")
-                    self.settled(popup.rect)
+                    # A detent left moves the mark down the menu: off an item it shows, the
+                    # screen must answer; onto a grey item the mark may go unseen.
+                    self.knob(-1, f"in the menu {name} from \"{text}\" towards \"{label}\"")
+                    shot = self.settled(popup.rect, changed_from=shot if band is not None else None)
                 else:
                     raise Failure(f"no item \"{label}\" in the menu after {turns} turns: {seen}")
                 if len(seen) >= len(known):
                     self._menu_places[where] = seen + [text]
             before = {w.id for w in self.popups()}
-            self.key("Return")
+            self.key("Return", what=f"the push on the item \"{label}\" of the menu {name}")
             if depth + 1 < len(path):
                 def submenu():
                     new = [w for w in self.popups() if w.id not in before]
@@ -873,21 +1017,21 @@ class Desk:
         """Walks the list of `window` with the knob until its current row reads
         `label` (down the list first, then up from its end), then pushes the knob."""
         direction, turned_back = -1, False
+        shot = self.screen()
         for _ in range(turns):
-            shot = self.screen()
             band = self.highlighted(shot, window)
             if band and any(fuzzy_find(t, label, 0.85) for t in shot.readings(band, psm=7)):
                 break
-            self.knob(direction)
-            after = self.settled(rect=window.rect)
-            if band and self.highlighted(after, window) == band:
+            self.knob(direction, f"in the list {window} towards \"{label}\"")
+            shot = self.settled(rect=window.rect)
+            if band and self.highlighted(shot, window) == band:
                 if turned_back:
                     raise Failure(f"no row \"{label}\" in the list {window}")
                 direction, turned_back = -direction, True
         else:
             raise Failure(f"no row \"{label}\" in the list {window}")
         if push:
-            self.key("Return")
+            self.key("Return", what=f"the push on the row \"{label}\" of the list {window}")
 
     def menu(self, name, *path):
         """Chooses a command from a popup menu of the menus row: menu("File", "Save as ...")."""

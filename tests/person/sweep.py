@@ -24,12 +24,15 @@ class Opens:
     labels: (soft key, label) pairs the soft keys must show meanwhile.
     close:  the keys that leave it again.
     covers: the Part's own place covers the soft keys.
+    live:   a box of the window (x, y, width, height from its corner) that
+            changes by itself, left out of the wait for rest (a clock).
     """
 
     def __init__(self, path, kind="window", title=None, texts=(), labels=(), close=("alt+5",), covers=False,
-                 keys=None):
+                 keys=None, live=None):
         self.path, self.kind, self.title, self.texts = path, kind, title, texts
         self.labels, self.close, self.covers, self.keys = labels, close, covers, keys
+        self.live = live
 
     def __repr__(self):
         return " > ".join(self.path) if self.path else " ".join(self.keys)
@@ -50,13 +53,17 @@ def open_it(ui, entry):
             ui.choose(*entry.path[1:], popup=popup, menu=(entry.path[0],))
     else:
         ui.menu(*entry.path)
+    live = ()
     if entry.kind == "window":
-        journeys.new_window(ui, before, f"a window from {entry}")
+        window = journeys.new_window(ui, before, f"a window from {entry}")
+        if entry.live:
+            x, y, w, h = entry.live
+            live = [(window.x + x, window.y + y, w, h)]
     elif entry.kind == "submenu":
         ui.wait_until(lambda: [w for w in ui.popups() if w.id not in before], f"the menu {entry}")
     elif entry.kind == "box":
         ui.wait_for(lambda s: journeys.error_box(s) is not None, f"the box of {entry}")
-    ui.settled()
+    ui.settled(live=live)
     return [w for w in ui.windows() if w.id not in before]
 
 
@@ -245,7 +252,8 @@ CONFIG = [
     Opens(("Config", "Trace Info Labels"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Config", "Storage Device"), "submenu", close=SUBMENU_CLOSE),
     Opens(("Config", "Print Device"), "submenu", close=SUBMENU_CLOSE),
-    Opens(("Config", "Date / Time"), title=302, close=("Home", "Home", "Return")),   # the mark to Cancel
+    # The mark to Cancel; the time field's clock runs on.
+    Opens(("Config", "Date / Time"), title=302, close=("Home", "Home", "Return"), live=(152, 76, 118, 24)),
     Opens(("Config", "Trace Info Labels", "Cable ID"), title=355, labels=[(5, "Cancel"), (6, "OK")]),
     Opens(("Config", "Setup External Printer"), title=380, close=CLOSE_ROW),
     Opens(("Config", "Power On Setting"), title=393, close=CLOSE_ROW),

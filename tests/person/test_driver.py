@@ -2,14 +2,19 @@
 """The person driver's own judgement, without an X server: each check must
 tell the wrong screen from the right one (another item of the same words
 but one, a moved or missing trace, a dead program, a screen that has not
-yet answered), and the sweep must stay in step with the menu table."""
+yet answered, one at rest but for a caret's blink), and the sweep must stay
+in step with the menu table."""
 
 import os
+import re
+import shutil
 import signal
 import struct
 import sys
 import tempfile
 import unittest
+from pathlib import Path
+from unittest import mock
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -107,14 +112,87 @@ class Traces(unittest.TestCase):
         self.assertTrue(journeys.trace_differences(right, moved))
 
 
+class Dialog:
+    """A dialog of four edit fields, as the parameter dialog draws them: the
+    focused one marked, its caret blinking as Qt's does (drawn by inverting
+    a column a line high, shown 0.5 s and hidden 0.5 s, shown afresh at each
+    focus change). A detent moves the focus on `lag` seconds after its key
+    (None: never)."""
+
+    W, H = 160, 60
+    MARK = b"\x31\x7c\xb0"
+
+    def __init__(self):
+        self.moves, self.pictures = [], {}
+
+    def detent(self, now, lag):
+        if lag is not None:
+            self.moves.append(now + lag)
+
+    def picture(self, now):
+        moves = [t for t in self.moves if t <= now]
+        field, caret = len(moves), (now - max(moves, default=-10.0)) % 1.0 < 0.5
+        if (field, caret) not in self.pictures:
+            rgb = bytearray(WHITE * self.W * self.H)
+            left = 8 + 38 * field
+            for y in range(20, 40):
+                for x in range(left, left + 32):
+                    if y in (20, 39) or x in (left, left + 31):
+                        rgb[(y * self.W + x) * 3:(y * self.W + x + 1) * 3] = self.MARK
+            for y in range(23, 37) if caret else ():
+                i = (y * self.W + left + 4) * 3
+                rgb[i:i + 3] = bytes(255 - v for v in rgb[i:i + 3])
+            self.pictures[field, caret] = Shot(self.W, self.H, bytes(rgb))
+        return self.pictures[field, caret]
+
+    def shows(self, shot):
+        """The field a picture marks."""
+        return next(f for (f, _), p in self.pictures.items() if p is shot)
+
+
+class ClockedDesk(person.Desk):
+    """A desk on a clock of the test's own: each picture takes `delay`
+    seconds, and shows `model` as it is when the picture is done."""
+
+    def __init__(self, model, delay, folder):
+        person.Desk.__init__(self, None, "driver", folder)
+        self.model, self.delay, self.now = model, delay, 0.0
+        self.clock = lambda: self.now
+        self.pause = self.wait
+
+    def wait(self, seconds):
+        self.now += seconds
+
+    def screen(self):
+        self.wait(self.delay)
+        self._last = self.model.picture(self.now)
+        return self._last
+
+    def detent(self, lag):
+        self.did("a detent right (End)")
+        self.model.detent(self.now, lag)
+
+
+# Every picture delay from none to a second, by hundredths.
+DELAYS = [d / 100 for d in range(101)]
+
+
 class Rest(unittest.TestCase):
+    def setUp(self):
+        # The pictures a wait in vain keeps go to a folder of the test's own.
+        self.folder = tempfile.mkdtemp(prefix="person-driver-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        kept = mock.patch.dict(os.environ, {"TALVERN_SCREENSHOT_DIR": self.folder})
+        kept.start()
+        self.addCleanup(kept.stop)
+
     def test_rest_is_measured_by_the_clock(self):
         a, b = screen(falling), screen(None)
-        watch = person.rest_watch(0.4)
+        watch = person.RestWatch(0.4)
         # Pictures in quick succession are no rest, however many.
         self.assertFalse(any(watch(a, t / 100) for t in range(30)))
         self.assertTrue(watch(a, 0.45))
-        watch = person.rest_watch(0.4)
+        watch = person.RestWatch(0.4)
         self.assertFalse(watch(a, 0.0))
         self.assertFalse(watch(b, 0.3))       # a change starts the time again
         self.assertFalse(watch(b, 0.6))
@@ -122,10 +200,146 @@ class Rest(unittest.TestCase):
 
     def test_an_answer_is_waited_for_before_the_rest(self):
         before, after = screen(None), screen(falling)
-        watch = person.rest_watch(0.4, changed_from=before)
+        watch = person.RestWatch(0.4, changed_from=before)
         self.assertFalse(any(watch(before, t) for t in (0.0, 1.0, 5.0)))
         self.assertFalse(watch(after, 5.1))
         self.assertTrue(watch(after, 5.6))
+
+    def test_a_blink_is_no_change_but_a_thin_line_or_a_moved_caret_is(self):
+        dialog = Dialog()
+        on, off = dialog.picture(0.0), dialog.picture(0.7)
+        self.assertTrue(person.caret_blink(on, off) and person.caret_blink(off, on))
+        self.assertEqual(on.difference_box(off), (12, 23, 1, 14))
+        self.assertIsNone(on.difference_box(on))
+        dialog.detent(0.0, 0.0)
+        self.assertFalse(person.caret_blink(on, dialog.picture(0.1)))   # the mark and its caret moved on
+        self.assertFalse(person.caret_blink(on, dialog.picture(0.7)))
+        line, shifted = screen(markers=(100,)), screen(markers=(101,))
+        self.assertFalse(person.caret_blink(line, shifted))
+        self.assertFalse(person.caret_blink(screen(), line))
+        # A column of a letter that changes, not inverted, as a "3" turns into an "8".
+        letter = bytearray(off.rgb)
+        for y in range(23, 37, 2):
+            i = (y * Dialog.W + 30) * 3
+            letter[i:i + 3] = BLACK
+        self.assertFalse(person.caret_blink(off, Shot(Dialog.W, Dialog.H, bytes(letter))))
+
+    def test_a_blinking_caret_comes_to_rest_and_a_detent_is_seen_at_any_picture_delay(self):
+        failures = []
+        for delay in DELAYS:
+            for start in (0.0, 0.13, 0.29, 0.41):
+                for lag in (0.05, 0.7, 2.0):
+                    dialog = Dialog()
+                    desk = ClockedDesk(dialog, delay, self.folder)
+                    desk.now = start
+                    try:
+                        before = desk.settled()
+                        desk.detent(lag)
+                        pressed = desk.now
+                        after = desk.settled(changed_from=before)
+                    except person.Failure as failure:
+                        failures.append((delay, start, lag, str(failure)))
+                        continue
+                    # The dialog at rest on the next field, the mark's move seen.
+                    if dialog.shows(after) != 1 or desk.now < pressed + lag + person.QUIET_TIME:
+                        failures.append((delay, start, lag, dialog.shows(after), desk.now - pressed))
+        self.assertEqual(failures, [])
+
+    def test_a_mark_that_does_not_move_is_no_answer(self):
+        blinks = 0
+        for delay in (0.0, 0.25, 0.45, 0.5, 1.0):
+            with self.subTest(delay=delay):
+                desk = ClockedDesk(Dialog(), delay, self.folder)
+                before = desk.screen()
+                desk.detent(None)
+                with self.assertRaises(person.Failure) as raised:
+                    desk.settled(changed_from=before, timeout=5)
+                said = str(raised.exception)
+                self.assertIn("after step 1, a detent right (End); it never changed from the picture before the step",
+                              said)
+                # Where the last picture caught the caret in the other phase, the blink is named.
+                blink = re.search(r"but for a caret's blink in the box (\S+, \S+, \S+, \S+\))", said)
+                if blink:
+                    self.assertEqual(blink.group(1), "(12, 23, 1, 14)")
+                    blinks += 1
+        self.assertGreater(blinks, 0)
+
+    def test_a_thin_line_that_moves_is_news(self):
+        class Marker:
+            """A marker line that moves a column right at `when`."""
+
+            def __init__(self, when):
+                self.when = when
+
+            def picture(self, now):
+                return screen(markers=(101 if now >= self.when else 100,))
+
+        for delay in DELAYS:
+            with self.subTest(delay=delay):
+                # The line moves before the first picture has stood for the quiet time.
+                when = delay + person.QUIET_TIME - 0.1
+                desk = ClockedDesk(Marker(when), delay, self.folder)
+                shot = desk.settled()
+                self.assertEqual((shot.pixel(100, 100), shot.pixel(101, 100)), (WHITE, BLACK))
+                self.assertGreaterEqual(desk.now, when + person.QUIET_TIME)
+
+    def test_an_edit_is_read_without_its_caret_at_any_picture_delay(self):
+        failures = []
+        for delay in DELAYS:
+            for start in (0.0, 0.13, 0.29, 0.41, 0.5, 0.77):
+                dialog = Dialog()
+                desk = ClockedDesk(dialog, delay, self.folder)
+                desk.now = start
+                shot = desk.screen()
+                if desk.caret_hidden(shot, (0, 0, Dialog.W, Dialog.H)) is not dialog.picture(0.6):
+                    failures.append((delay, start))
+        self.assertEqual(failures, [])
+        # A screen that changes otherwise comes back as it is now; one with no caret, unchanged.
+        desk = ClockedDesk(Dialog(), 0.2, self.folder)
+        desk.model.detent(0.0, 0.1)
+        self.assertEqual(desk.model.shows(desk.caret_hidden(desk.model.picture(0.0), (0, 0, Dialog.W, Dialog.H))), 1)
+        still = screen(falling)
+        self.assertIs(ClockedDesk(mock.Mock(picture=lambda now: still), 0.3, self.folder).caret_hidden(
+            still, journeys.TRACE_PLOT), still)
+
+    def test_a_clock_left_out_does_not_hold_the_rest(self):
+        class Clock:
+            """A line that steps on every second, as a clock's seconds do."""
+
+            def picture(self, now):
+                return screen(markers=(200 + int(now) % 10,))
+
+        clock = (195, 0, 20, person.SCREEN_H)
+        for delay in (0.0, 0.45, 1.0):
+            with self.subTest(delay=delay):
+                ClockedDesk(Clock(), delay, self.folder).settled(live=[clock])
+        # A picture a second after the last always shows another second.
+        with self.assertRaises(person.Failure):
+            ClockedDesk(Clock(), 1.0, self.folder).settled(timeout=10)
+
+    def test_a_wait_in_vain_keeps_the_last_change_and_names_its_box_and_step(self):
+        class Marker:
+            def picture(self, now):
+                return screen(markers=(100 + int(now / 0.3),))
+
+        desk = ClockedDesk(Marker(), 0.05, self.folder)
+        desk.did("the push on the item \"Zoom\" of the menu View")
+        with self.assertRaises(person.Failure) as raised:
+            desk.settled(rect=journeys.TRACE_PLOT, timeout=5)
+        said = str(raised.exception)
+        _, py, _, ph = journeys.TRACE_PLOT
+        self.assertIn("for the screen to come to rest after step 1, the push on the item \"Zoom\" of the menu View; "
+                      "it changed last", said)
+        # Two columns side by side, the plot's height: the line's place before and after.
+        m = re.search(rf"in the box \((\d+), {py}, 2, {ph}\) \(x, y, width, height\), from the picture kept", said)
+        self.assertTrue(m, said)
+        x = int(m.group(1))
+        self.assertLessEqual(x, 100 + int(desk.now / 0.3))
+        kept = re.findall(r"kept at (\S+?\.png)", said)
+        self.assertEqual(len(kept), 3)
+        before, after = (Path(path).read_bytes() for path in kept[:2])
+        self.assertEqual(before, screen(markers=(x,)).crop(journeys.TRACE_PLOT).png())
+        self.assertEqual(after, screen(markers=(x + 1,)).crop(journeys.TRACE_PLOT).png())
 
 
 class Ends(unittest.TestCase):
