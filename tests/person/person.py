@@ -1183,6 +1183,9 @@ class Instrument(Desk):
         self.quitting = True
         close_window(self.display, main.id)
         self.wait_until(lambda: not self.processes(), "every process of the instrument to end", timeout)
+        # The wait counts a program gone once it is a zombie; reaped only at
+        # the next look, after a restart it would count as no end of the quit.
+        self.collect_ends()
         self.starter.wait(5)
 
     def restart(self):
@@ -1200,6 +1203,7 @@ class Instrument(Desk):
         self.quitting = True
         os.killpg(self.group, signal.SIGTERM)
         self.wait_until(lambda: not self.processes(), "every process of the instrument to end", timeout)
+        self.collect_ends()
 
     def presence_files(self):
         """Every presence file in the instance folder, held or left behind."""
