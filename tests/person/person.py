@@ -1260,6 +1260,8 @@ class Instrument(Desk):
             self._fail_cleanup()
             raise
         self.x.stop()
+        # Every program has ended: the instance goes, also when the case fails below.
+        shutil.rmtree(self.instance_folder(), ignore_errors=True)
         reports = self.sanitizer_reports()
         if reports:
             print(f"data folder kept: {self.root}", file=sys.stderr)
@@ -1270,7 +1272,6 @@ class Instrument(Desk):
         if bad:
             print(f"data folder kept: {self.root}", file=sys.stderr)
             raise Failure("programs of the instrument ended badly: " + "; ".join(bad) + f" (see {self.log_path})")
-        shutil.rmtree(self.instance_folder(), ignore_errors=True)
         if not os.environ.get("OTDR_KEEP_TEST_ROOT"):
             shutil.rmtree(self.root, ignore_errors=True)
         return False

@@ -357,6 +357,28 @@ class Ends(unittest.TestCase):
         ended = person._ended_children()
         self.assertIn((pid, "python3", signal.SIGABRT), [(p, n[:7], s) for p, n, s in ended])
 
+    def test_a_case_that_fails_on_a_bad_end_leaves_no_instance(self):
+        """The programs have ended as the case quit, one of them badly: the
+        case fails and keeps its data folder, and its instance in shared
+        memory goes all the same."""
+        with tempfile.TemporaryDirectory() as top:
+            ui = person.Instrument.__new__(person.Instrument)
+            ui.root, ui.log_path = os.path.join(top, "root"), os.path.join(top, "root", "instrument.log")
+            instance = os.path.join(top, "instance")
+            os.makedirs(instance)
+            Path(instance, "evt.sync_ui").touch()
+            os.makedirs(ui.root)
+            Path(ui.log_path).touch()
+            ui.x = mock.Mock()
+            with mock.patch.object(person.Instrument, "processes", return_value=[]), \
+                    mock.patch.object(person.Instrument, "instance_folder", return_value=instance), \
+                    mock.patch.object(person.Instrument, "bad_ends", return_value=["remvox (7) ended by signal 9"]), \
+                    mock.patch("sys.stderr"):
+                with self.assertRaisesRegex(person.Failure, "remvox"):
+                    ui.__exit__(None, None, None)
+            self.assertFalse(os.path.exists(instance))
+            self.assertTrue(os.path.exists(ui.root))
+
 
 def sor_file(named, points, events):
     """A trace file of the two layouts, as far as the reader looks."""
