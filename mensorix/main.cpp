@@ -6,6 +6,7 @@
 
 #include "mensorix/board_platform.h"
 #include "mensorix/process.h"
+#include "platform/handshake/handshake.h"
 #include "platform/os/endrequest.h"
 #include "platform/os/error.h"
 #include "platform/sardan/sardan.h"
@@ -18,13 +19,23 @@ int MensorixMain(int argc, char** argv)
         std::fprintf(stderr, "usage: mensorix <start event>\n");
         return 2;
     }
-    mensorix::SardanPlatform platform;
-    mensorix::MeasurementProcess process(platform);
-    if (!process.Start(argv[1]))
-        return 1;
-    const os::Event* endRequest = os::EndRequest();
+    // Ours before anything else: an end during the start ends us cleanly.
+    const handshake::Starter starter = handshake::Starter::OfThisProcess();
+    os::Event* endRequest = os::EndRequest();
     if (!endRequest)
         std::fprintf(stderr, "mensorix: cannot take over the end signals: %s\n", os::LastError().c_str());
+    mensorix::SardanPlatform platform;
+    mensorix::MeasurementProcess process(platform);
+    switch (process.Start(argv[1], {endRequest, &starter})) {
+    case mensorix::MeasurementProcess::StartResult::Running:
+        break;
+    case mensorix::MeasurementProcess::StartResult::EndedFirst:
+        // Nothing after the release is ours: the board only goes.
+        sardan::CloseBoard(process.Board().BoardNumber());
+        return 0;
+    case mensorix::MeasurementProcess::StartResult::Failed:
+        return 1;
+    }
     process.Run(endRequest);
     process.End();
     // The simulated board's own thread ends before the interrupt sink goes.

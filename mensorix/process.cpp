@@ -81,7 +81,8 @@ MeasurementProcess::MeasurementProcess(BoardPlatform& platform, CalendarClock no
 
 // --- start ---
 
-bool MeasurementProcess::Start(const std::string& startEvent)
+MeasurementProcess::StartResult MeasurementProcess::Start(const std::string& startEvent,
+                                                          const handshake::WaitEnds& ends)
 {
     // The starter may not have made it yet; it opens the same event.
     startEvent_ = OpenReporting(startEvent);
@@ -106,7 +107,7 @@ bool MeasurementProcess::Start(const std::string& startEvent)
         !readFlashEv_ || !writeDacEv_ || !readAdcEv_ || !hwInitEv_ || !dcSupplyEv_ || !battLowUiEv_ ||
         !battLowPrEv_) {
         std::fprintf(stderr, "mensorix: cannot run without its events\n");
-        return false;
+        return StartResult::Failed;
     }
 
     // A measurement that ran when our predecessor ended has ended with it:
@@ -153,12 +154,14 @@ bool MeasurementProcess::Start(const std::string& startEvent)
 
     // No time-out: the hardware is ready, and the starter releases us when
     // the processes before us are.
-    auto released = handshake::WaitForRelease(startEvent, 1000ms);
-    if (!released) {
+    auto waited = handshake::WaitForRelease(startEvent, 1000ms, ends);
+    if (waited.EndedFirst())
+        return StartResult::EndedFirst;
+    if (!waited.Released()) {
         std::fprintf(stderr, "mensorix: cannot open the start event %s\n", startEvent.c_str());
-        return false;
+        return StartResult::Failed;
     }
-    startEvent_ = std::move(released);
+    startEvent_ = std::move(waited.event);
     data_.RegisterEvents();
     comm_.RegisterProcess(PROC_MEAS, static_cast<uint32_t>(os::CurrentProcessId()));
 
@@ -187,7 +190,7 @@ bool MeasurementProcess::Start(const std::string& startEvent)
     BuildWaitList();
     // Our own first self-test, served by the loop.
     comm_.DoSelftest();
-    return true;
+    return StartResult::Running;
 }
 
 void MeasurementProcess::BuildWaitList()

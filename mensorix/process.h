@@ -19,6 +19,7 @@
 
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
+#include "platform/handshake/handshake.h"
 #include "dravisk/model/devicesettings.h"
 #include "dravisk/model/documentary.h"
 #include "dravisk/model/hwdata.h"
@@ -95,10 +96,15 @@ public:
 
     // Everything up to the loop: subscriptions, the board, module data or
     // the default calibration, the start handshake on startEvent (waits
-    // without a time-out until the starter releases us), the process table,
-    // the supply check and the request of our own first self-test. false
-    // when the process cannot run (its events cannot be opened).
-    bool Start(const std::string& startEvent);
+    // without a time-out until the starter releases us, or `ends` ends the
+    // wait), the process table, the supply check and the request of our own
+    // first self-test.
+    enum class StartResult {
+        Running,     // released: the loop may run
+        EndedFirst,  // an end signal or the starter's end came before the release
+        Failed,      // the process cannot run (its events cannot be opened)
+    };
+    StartResult Start(const std::string& startEvent, const handshake::WaitEnds& ends = {});
 
     // The loop until terminate, or until `endRequest` is set (the program's
     // end signals, os::EndRequest; seen within a period); the periodic work

@@ -4,7 +4,10 @@
 // and ends. Nothing waits for it: what it created lives on through the
 // handles of the programs it started. A start it cannot complete (its
 // process table or a start event cannot be made, a program ends before its
-// release) ends what it started and ends with 1.
+// release) ends what it started and ends with 1. An end asked of it
+// (os::EndRequest) stops the start where it stands: nothing more is created
+// or released, and what it started ends by itself (their end signals, or
+// their starter gone).
 //
 // Keyboard delay and repeat, bringing the console forward, hiding from the
 // task list and the closing Alt+Tab have no counterpart on this system.
@@ -20,6 +23,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -123,10 +127,33 @@ std::string OwnFolder(const char* argv0)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+bool EndAsked(const os::Event* endRequest)
+{
+    return endRequest && endRequest->IsSet();
+}
+
+// A pause that an end asked of us cuts short; true when it did.
+bool PauseUnlessEnded(os::Event* endRequest, std::chrono::milliseconds pause)
+{
+    if (!endRequest) {
+        std::this_thread::sleep_for(pause);
+        return false;
+    }
+    return endRequest->Wait(pause) == os::WaitResult::Signalled;
+}
+
 }  // namespace
 
 int main(int, char** argv)
 {
+    // First of all: an end signal from here on ends the start cleanly.
+    os::Event* endRequest = os::EndRequest();
+    if (!endRequest)
+        std::fprintf(stderr, "radixor: cannot take over the end signals: %s\n", os::LastError().c_str());
+    // The programs we start know us by this, should we end before they
+    // have looked at their parent.
+    setenv(handshake::kStarterEnvironment, std::to_string(os::CurrentProcessId()).c_str(), 1);
+
     // Maps the shared record and the message object before any other
     // program runs; a failure ends the process here.
     CDataObject data;
@@ -140,17 +167,22 @@ int main(int, char** argv)
     for (int i = 0; i < kNumPrograms; ++i) {
         const Program& program = kPrograms[i];
         Started& s = started[i];
+        if (EndAsked(endRequest))
+            return 0;
         // The command line is the program file and the name of its start
         // event; it runs in our current folder, the instrument's data folder.
-        s.process = os::Process::Start(folder + "/" + program.file, {program.startEvent});
+        // Its end signals wait for it to take them over, so that an end
+        // while it loads finds it ready to end cleanly.
+        s.process = os::Process::Start(folder + "/" + program.file, {program.startEvent}, "", std::nullopt,
+                                       os::EndSignals::HeldUntilTakenOver);
         if (!s.process) {
             std::fprintf(stderr, "radixor: %s\n", os::LastError().c_str());
             OTDRMessage(program.failureText, "Radixor");
             continue;
         }
         AdjustPriority(s, program, program.steps.first);
-        if (program.steps.pause)
-            std::this_thread::sleep_for(1000ms);
+        if (program.steps.pause && PauseUnlessEnded(endRequest, 1000ms))
+            return 0;
         if (program.steps.then)
             AdjustPriority(s, program, *program.steps.then);
     }
@@ -194,9 +226,11 @@ int main(int, char** argv)
         Started& s = started[i];
         if (!s.startEvent)
             continue;
-        switch (handshake::Release(*s.startEvent, *s.process)) {
+        switch (handshake::Release(*s.startEvent, *s.process, endRequest)) {
         case handshake::ReleaseResult::Taken:
             break;
+        case handshake::ReleaseResult::EndAsked:
+            return 0;
         case handshake::ReleaseResult::Failed:
             std::fprintf(stderr, "radixor: cannot release %s: %s\n", kPrograms[i].file, os::LastError().c_str());
             break;
@@ -215,11 +249,8 @@ int main(int, char** argv)
             os::HideFromTaskList(started[i].process->Id());
     }
 
-    // An end asked of us meanwhile (os::EndRequest) cuts the pause short.
-    if (os::Event* endRequest = os::EndRequest())
-        endRequest->Wait(5000ms);
-    else
-        std::this_thread::sleep_for(5000ms);
+    // An end asked of us meanwhile cuts the pause short.
+    PauseUnlessEnded(endRequest, 5000ms);
     // Views, mapping and start events close here; the programs keep theirs.
     return 0;
 }

@@ -235,6 +235,13 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Ours before anything else: an end during the start ends us cleanly.
+    const handshake::Starter starter = handshake::Starter::OfThisProcess();
+    os::Event* endRequest = os::EndRequest();
+    if (!endRequest) {
+        std::fprintf(stderr, "scrutor: cannot take over the end signals: %s\n", os::LastError().c_str());
+        return 0;
+    }
     CMeasParameters params;
     CCommunicate comm;
     // Subscriptions come before the handshake, so that every process sees
@@ -271,8 +278,14 @@ int main(int argc, char** argv)
                 records.SetRunning(0, slot);
     }
 
-    if (argc > 1 && !handshake::WaitForRelease(argv[1], 1000ms))
-        std::fprintf(stderr, "scrutor: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());
+    if (argc > 1) {
+        const auto waited = handshake::WaitForRelease(argv[1], 1000ms, {endRequest, &starter});
+        // Ended before our release: nothing of the start is ours to do.
+        if (waited.EndedFirst())
+            return 0;
+        if (!waited.Released())
+            std::fprintf(stderr, "scrutor: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());
+    }
     comm.RegisterEvents();
     comm.RegisterProcess(PROC_SCAN, static_cast<uint32_t>(os::CurrentProcessId()));
 
@@ -288,11 +301,6 @@ int main(int argc, char** argv)
     scan->Reset();
     stopScan->Reset();
     running->Reset();
-    os::Event* endRequest = os::EndRequest();
-    if (!endRequest) {
-        std::fprintf(stderr, "scrutor: cannot take over the end signals: %s\n", os::LastError().c_str());
-        return 0;
-    }
     Worker worker(terminate, *endRequest, start, stop, scan, stopScan, *running, *clock);
     worker.Run();
     return 0;

@@ -5,25 +5,62 @@
 #include "talvern/shell/app/shippeddata.h"
 
 #include "platform/handshake/handshake.h"
+#include "platform/os/endrequest.h"
+#include "platform/os/error.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+std::atomic<os::Event*> g_endRequest{nullptr};
 
+// Until the loop runs only the end request is looked at (the wait for the
+// starter's release); the loop reads the pipe.
 void OnSignal(int signal)
 {
+    const int saved = errno;
+    if (signal != SIGUSR1) {
+        if (os::Event* request = g_endRequest.load())
+            request->Set();
+    }
     const char c = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &c, 1);
+    errno = saved;
+}
+
+// Ctrl-C and a kill end the program as a quit does, also while it waits
+// for its release; SIGUSR1 keeps a picture of the screen ("screen.png" in
+// the data folder, or the file TALVERN_SCREENSHOT_FILE names). Taken over
+// before anything else, so that no end signal finds the default action.
+void TakeOverSignals()
+{
+    g_endRequest.store(os::EndRequest());
+    if (!g_endRequest.load())
+        std::fprintf(stderr, "talvern: cannot take over the end signals: %s\n", os::LastError().c_str());
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        std::fprintf(stderr, "talvern: no pipe for the signals\n");
+        return;
+    }
+    // A burst of signals must never block the handler.
+    fcntl(g_signalPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
+        sigaction(signal, &action, nullptr);
 }
 
 // Whether Qt will find a screen; the reason and the way out when it will not.
@@ -61,6 +98,10 @@ bool ScreenAvailable(std::string& reason)
 
 int main(int argc, char** argv)
 {
+    const handshake::Starter starter = handshake::Starter::OfThisProcess();
+    TakeOverSignals();
+    const handshake::WaitEnds startEnds{g_endRequest.load(), &starter};
+
     const std::string startEvent = argc > 1 ? argv[1] : "";
     std::string reason;
     if (!ScreenAvailable(reason)) {
@@ -71,8 +112,8 @@ int main(int argc, char** argv)
                      "any screen with QT_QPA_PLATFORM=offscreen.\n",
                      reason.c_str());
         // The starter waits for us before it releases the others.
-        if (!startEvent.empty())
-            handshake::WaitForRelease(startEvent, COtdrApp::kHandshakeStep);
+        if (!startEvent.empty() && handshake::WaitForRelease(startEvent, COtdrApp::kHandshakeStep, startEnds).EndedFirst())
+            return 0;
         return 1;
     }
 
@@ -81,12 +122,9 @@ int main(int argc, char** argv)
     if (!InstallShippedData(&problem))
         OTDRMessage(problem.c_str(), "TALVERN");
 
-    COtdrApp app(startEvent);
+    COtdrApp app(startEvent, startEnds);
 
-    // Ctrl-C and a kill end the program as a quit does; SIGUSR1 keeps a
-    // picture of the screen ("screen.png" in the data folder, or the file
-    // TALVERN_SCREENSHOT_FILE names).
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+    if (g_signalPipe[0] >= 0) {
         auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &qapp);
         QObject::connect(notifier, &QSocketNotifier::activated, [&app] {
             char c = 0;
@@ -100,14 +138,6 @@ int main(int argc, char** argv)
             }
             app.Quit();
         });
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
-        sigaction(SIGUSR1, &action, nullptr);
     }
 
     if (!app.InitInstance())

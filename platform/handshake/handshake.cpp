@@ -1,6 +1,12 @@
 #include "platform/handshake/handshake.h"
 
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace handshake {
 
@@ -8,8 +14,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ReleaseResult Watch(os::Event& event, os::Process* program, std::chrono::milliseconds bound)
+bool Asked(const os::Event* endRequest)
 {
+    return endRequest && endRequest->IsSet();
+}
+
+ReleaseResult Watch(os::Event& event, os::Process* program, std::chrono::milliseconds bound,
+                    const os::Event* endRequest)
+{
+    if (Asked(endRequest))
+        return ReleaseResult::EndAsked;
     if (!event.Set())
         return ReleaseResult::Failed;
     const auto start = std::chrono::steady_clock::now();
@@ -20,6 +34,10 @@ ReleaseResult Watch(os::Event& event, os::Process* program, std::chrono::millise
         // A failed wait would fail again: it tells us nothing more later.
         if (r == os::WaitResult::Failed)
             return ReleaseResult::Failed;
+        // Before the program's end: an end signal to the whole instrument
+        // ends the program too, and that is no failed start.
+        if (Asked(endRequest))
+            return ReleaseResult::EndAsked;
         // One that reset its event and then ended has taken its release.
         if (program && program->Wait(0ms) == os::ExitWait::Exited)
             return event.IsSet() ? ReleaseResult::Ended : ReleaseResult::Taken;
@@ -29,29 +47,119 @@ ReleaseResult Watch(os::Event& event, os::Process* program, std::chrono::millise
     }
 }
 
+// The id the starter gave us, or 0.
+pid_t NamedStarter()
+{
+    const char* text = std::getenv(kStarterEnvironment);
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(text, &end, 10);
+    return *end == '\0' && pid > 1 ? static_cast<pid_t>(pid) : 0;
+}
+
 }  // namespace
 
 bool Release(os::Event& event, std::chrono::milliseconds bound)
 {
-    return Watch(event, nullptr, bound) == ReleaseResult::Taken;
+    return Watch(event, nullptr, bound, nullptr) == ReleaseResult::Taken;
 }
 
-ReleaseResult Release(os::Event& event, os::Process& program)
+ReleaseResult Release(os::Event& event, os::Process& program, const os::Event* endRequest)
 {
-    return Watch(event, &program, os::kInfinite);
+    return Watch(event, &program, os::kInfinite, endRequest);
 }
 
-std::optional<os::Event> WaitForRelease(const std::string& name, std::chrono::milliseconds step)
+Starter Starter::OfThisProcess()
 {
+    const pid_t parent = getppid();
+    const pid_t named = NamedStarter();
+    const pid_t pid = named ? named : parent;
+    // The starter is our parent until it ends; adopted already, we were too
+    // slow to see it alive.
+    if (pid != parent)
+        return Starter(pid, -1, true);
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0 && errno == ESRCH)
+        return Starter(pid, -1, true);
+    // Its id may have been taken by another process between the two calls:
+    // only while it is still our parent is the descriptor its.
+    if (getppid() != pid) {
+        if (pidfd >= 0)
+            close(pidfd);
+        return Starter(pid, -1, true);
+    }
+    return Starter(pid, pidfd, false);
+}
+
+Starter::Starter(Starter&& other) noexcept
+    : pid_(other.pid_), pidfd_(other.pidfd_), goneAtStart_(other.goneAtStart_)
+{
+    other.pidfd_ = -1;
+}
+
+Starter& Starter::operator=(Starter&& other) noexcept
+{
+    if (this != &other) {
+        if (pidfd_ >= 0)
+            close(pidfd_);
+        pid_ = other.pid_;
+        pidfd_ = other.pidfd_;
+        goneAtStart_ = other.goneAtStart_;
+        other.pidfd_ = -1;
+    }
+    return *this;
+}
+
+Starter::~Starter()
+{
+    if (pidfd_ >= 0)
+        close(pidfd_);
+}
+
+bool Starter::Gone() const
+{
+    if (goneAtStart_)
+        return true;
+    // A process descriptor reads as ready once its process has ended, reaped
+    // or not.
+    if (pidfd_ >= 0) {
+        pollfd p{pidfd_, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+    // No process descriptors here: an ended parent leaves us to another.
+    return getppid() != pid_;
+}
+
+Waited WaitForRelease(const std::string& name, std::chrono::milliseconds step, const WaitEnds& ends)
+{
+    Waited waited;
     auto event = os::Event::OpenOrCreate(name);
     if (!event)
-        return std::nullopt;
-    while (event->Wait(step) == os::WaitResult::TimedOut) {
+        return waited;
+    const std::array<os::Event*, 2> both{&*event, ends.endRequest};
+    for (;;) {
+        const os::WaitResult r =
+            ends.endRequest ? os::WaitAny(both, step).result : event->Wait(step);
+        if (Asked(ends.endRequest)) {
+            waited.result = WaitOutcome::EndAsked;
+            return waited;
+        }
+        // Looked at before a set event is taken: a set made by the next
+        // start's starter is not ours.
+        if (ends.starter && ends.starter->Gone()) {
+            waited.result = WaitOutcome::StarterGone;
+            return waited;
+        }
+        if (r != os::WaitResult::TimedOut)
+            break;
     }
     // At once: the starter releases the next program only when it sees the
     // event reset.
     event->Reset();
-    return event;
+    waited.result = WaitOutcome::Released;
+    waited.event = std::move(event);
+    return waited;
 }
 
 }  // namespace handshake

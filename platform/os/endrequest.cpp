@@ -23,9 +23,16 @@ void OnEndSignal(int)
 Event* EndRequest()
 {
     static Event* const request = []() -> Event* {
+        sigset_t ends;
+        sigemptyset(&ends);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&ends, signal);
         auto made = Event::CreateUnnamed(ResetMode::Manual);
-        if (!made)
+        if (!made) {
+            // Their default then, never held for good.
+            pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
             return nullptr;
+        }
         // Lives to the end: a signal may come at any moment, exit included.
         auto* event = new Event(std::move(*made));
         g_request.store(event);
@@ -35,6 +42,9 @@ Event* EndRequest()
         action.sa_flags = SA_RESTART;
         for (int signal : {SIGTERM, SIGINT, SIGHUP})
             sigaction(signal, &action, nullptr);
+        // A starter may have held them for us until now (EndSignals): one
+        // that came meanwhile arrives here.
+        pthread_sigmask(SIG_UNBLOCK, &ends, nullptr);
         return event;
     }();
     return request;

@@ -10,10 +10,11 @@
 
 namespace os {
 
-// The event, made and the signals taken over at the first call; null (see
+// The event, made and the signals taken over (and unblocked, should the
+// starter have held them: os::EndSignals) at the first call; null (see
 // LastError) when it cannot be made, and the signals then keep their
-// default. Call it once the program runs its loop: a signal before that
-// ends the process as before.
+// default. A program started with a start handshake calls it first thing
+// in main(); a signal before the call ends the process as before.
 Event* EndRequest();
 
 }  // namespace os

@@ -280,6 +280,11 @@ bool Event::IsSet() const
     return state_ && state_->signalled.load() != 0;
 }
 
+uint32_t Event::Sets() const
+{
+    return state_ ? state_->generation.load() : 0;
+}
+
 bool Event::TryTake()
 {
     if (!autoReset_)

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -68,6 +69,10 @@ public:
     bool Reset();
     // Signalled now? Takes nothing, also not from an auto-reset event.
     bool IsSet() const;
+    // How often it has gone from unsignalled to signalled since it was made
+    // (wrapping): a watcher comparing two readings knows that a set came,
+    // also one that was reset at once.
+    uint32_t Sets() const;
     // Waits until signalled or `timeout` ms have passed (kInfinite: no limit).
     WaitResult Wait(std::chrono::milliseconds timeout);
 

@@ -54,7 +54,8 @@ int CodeOf(int status)
 }  // namespace
 
 std::optional<Process> Process::Start(const std::string& program, const std::vector<std::string>& args,
-                                      const std::string& workingFolder, const std::optional<std::string>& logFile)
+                                      const std::string& workingFolder, const std::optional<std::string>& logFile,
+                                      EndSignals endSignals)
 {
     std::error_code ec;
     const std::string path = std::filesystem::absolute(program, ec).string();
@@ -95,9 +96,15 @@ std::optional<Process> Process::Start(const std::string& program, const std::vec
         dfl.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
             sigaction(sig, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The mask, unlike the handlers, lives on through the exec.
+        sigset_t mask;
+        sigemptyset(&mask);
+        if (endSignals == EndSignals::HeldUntilTakenOver) {
+            sigaddset(&mask, SIGTERM);
+            sigaddset(&mask, SIGINT);
+            sigaddset(&mask, SIGHUP);
+        }
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         int err = 0;
         if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
             err = errno;

@@ -21,17 +21,29 @@ enum class Priority { AboveNormal, Normal, BelowNormal };
 
 enum class ExitWait { Exited, TimedOut, Failed };
 
+// How a started program meets the end signals (SIGTERM, SIGINT, SIGHUP)
+// before its own code runs.
+enum class EndSignals {
+    Default,  // their default action: the process ends where it stands
+    // Blocked until the program takes them over (EndRequest unblocks them):
+    // one that comes while the program loads waits for it, so that even
+    // the first moment of a start ends cleanly.
+    HeldUntilTakenOver,
+};
+
 class Process {
 public:
     // Starts `program` (a path; relative ones resolve against the current
     // folder of the caller) with argv[0] = program and then `args`, in
     // `workingFolder` ("" keeps the caller's), with standard output and error
     // appended to `logFile` when one is given. The child inherits the
-    // environment, OTDR_INSTANCE included. nullopt when the program cannot be
-    // started (see LastError).
+    // environment, OTDR_INSTANCE included, and default signal handling but
+    // where `endSignals` holds the end signals. nullopt when the program
+    // cannot be started (see LastError).
     static std::optional<Process> Start(const std::string& program, const std::vector<std::string>& args,
                                         const std::string& workingFolder = "",
-                                        const std::optional<std::string>& logFile = std::nullopt);
+                                        const std::optional<std::string>& logFile = std::nullopt,
+                                        EndSignals endSignals = EndSignals::Default);
 
     Process(Process&&) noexcept;
     Process& operator=(Process&&) noexcept;

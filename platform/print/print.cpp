@@ -83,6 +83,13 @@ const char* Outcome(print::RenderResult result)
 
 int main(int argc, char** argv)
 {
+    // Ours before anything else: an end during the start ends us cleanly.
+    const handshake::Starter starter = handshake::Starter::OfThisProcess();
+    os::Event* endRequest = os::EndRequest();
+    if (!endRequest) {
+        std::fprintf(stderr, "print: cannot take over the end signals: %s\n", os::LastError().c_str());
+        return 1;
+    }
     CCommunicate comm;
     comm.RegisterProcess(PROC_PRINT, static_cast<uint32_t>(os::CurrentProcessId()));
     // Subscribed before the handshake, so that the user interface's
@@ -97,19 +104,18 @@ int main(int argc, char** argv)
 
     std::optional<os::Event> startEvent;
     if (argc > 1) {
-        startEvent = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000));
-        if (!startEvent) {
+        auto waited = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000), {endRequest, &starter});
+        // Ended before our release: nothing of the start is ours to do.
+        if (waited.EndedFirst())
+            return 0;
+        if (!waited.Released()) {
             std::fprintf(stderr, "print: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());
             return 1;
         }
+        startEvent = std::move(waited.event);
     }
     comm.RegisterEvents();
     Gui gui(argv[0]);
-    os::Event* endRequest = os::EndRequest();
-    if (!endRequest) {
-        std::fprintf(stderr, "print: cannot take over the end signals: %s\n", os::LastError().c_str());
-        return 1;
-    }
 
     // The ends first: they win over a request that arrives with them.
     const std::array<os::Event*, 4> events{terminate, endRequest, startPrint, stopPrint};

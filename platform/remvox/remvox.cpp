@@ -15,6 +15,13 @@
 
 int main(int argc, char** argv)
 {
+    // Ours before anything else: an end during the start ends us cleanly.
+    const handshake::Starter starter = handshake::Starter::OfThisProcess();
+    os::Event* endRequest = os::EndRequest();
+    if (!endRequest) {
+        std::fprintf(stderr, "remvox: cannot take over the end signals: %s\n", os::LastError().c_str());
+        return 1;
+    }
     CCommunicate comm;
     EventHandle terminate = comm.getTerminateEventHandle();
     EventHandle reset = comm.GetResetRC();
@@ -25,18 +32,17 @@ int main(int argc, char** argv)
 
     std::optional<os::Event> startEvent;
     if (argc > 1) {
-        startEvent = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000));
-        if (!startEvent) {
+        auto waited = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000), {endRequest, &starter});
+        // Ended before our release: nothing of the start is ours to do.
+        if (waited.EndedFirst())
+            return 0;
+        if (!waited.Released()) {
             std::fprintf(stderr, "remvox: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());
             return 1;
         }
+        startEvent = std::move(waited.event);
     }
     comm.RegisterEvents();
-    os::Event* endRequest = os::EndRequest();
-    if (!endRequest) {
-        std::fprintf(stderr, "remvox: cannot take over the end signals: %s\n", os::LastError().c_str());
-        return 1;
-    }
 
     const std::array<os::Event*, 3> events{terminate, endRequest, reset};
     for (;;) {

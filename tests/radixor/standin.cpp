@@ -17,11 +17,19 @@
 #include "tests/support/report.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv)
 {
+    // Started as the starter starts its programs, with the end signals
+    // held until taken over: a stand-in leaves them their default.
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&ends, signal);
+    sigprocmask(SIG_UNBLOCK, &ends, nullptr);
     using namespace std::chrono_literals;
     const std::string argv0 = argv[0];
     const std::string name = argv0.substr(argv0.rfind('/') + 1);

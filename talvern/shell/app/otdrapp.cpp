@@ -131,7 +131,8 @@ COtdrApp* GetOtdrApp()
     return g_otdrApp;
 }
 
-COtdrApp::COtdrApp(std::string startEvent) : m_StartEventName(std::move(startEvent))
+COtdrApp::COtdrApp(std::string startEvent, handshake::WaitEnds startEnds)
+    : m_StartEventName(std::move(startEvent)), m_StartEnds(startEnds)
 {
     g_otdrApp = this;
     m_HelpContext = 0;
@@ -367,9 +368,13 @@ void COtdrApp::ResetWaitEvent(int32_t index)
 
 bool COtdrApp::StartHandshake()
 {
-    m_StartEvent = handshake::WaitForRelease(m_StartEventName, kHandshakeStep);
-    if (!m_StartEvent)
+    auto waited = handshake::WaitForRelease(m_StartEventName, kHandshakeStep, m_StartEnds);
+    // Ended before our release: nothing after it is ours to do.
+    if (waited.EndedFirst())
+        return false;
+    if (!waited.Released())
         std::fprintf(stderr, "talvern: cannot open the start event %s\n", m_StartEventName.c_str());
+    m_StartEvent = std::move(waited.event);
 
     // The starter made the table; a table we would make here is not its.
     auto infos = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));

@@ -12,6 +12,7 @@
 #include "dravisk/model/communicate.h"
 #include "dravisk/model/dataobject.h"
 #include "dravisk/model/measinidata.h"
+#include "platform/handshake/handshake.h"
 #include "platform/os/event.h"
 #include "platform/os/shared_memory.h"
 #include "talvern/shell/shellapp.h"
@@ -105,8 +106,11 @@ public:
     static constexpr char kDefaultSettingName[] = "DEFAULT.SET";
 
     // `startEvent`: the name the starter gave on the command line; empty
-    // when the program runs alone.
-    explicit COtdrApp(std::string startEvent = {});
+    // when the program runs alone. `startEnds`: what ends the wait for the
+    // starter's release before it comes (the program's end signals, the
+    // starter's end); InitInstance then gives 0 and nothing of the start-up
+    // after the release runs.
+    explicit COtdrApp(std::string startEvent = {}, handshake::WaitEnds startEnds = {});
     ~COtdrApp() override;
 
     // The start-up: 1 when the program goes on to Run, 0 when it must end
@@ -449,6 +453,7 @@ private:
     std::unique_ptr<CMacroPlayer> m_pMacroPlayer;
 
     std::string m_StartEventName;
+    handshake::WaitEnds m_StartEnds;
     std::optional<os::Event> m_StartEvent;
     std::optional<os::SharedMemory> m_ProcessInfos;
     // The frame's menu-state handlers, before a menu shows.

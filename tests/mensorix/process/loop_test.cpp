@@ -42,7 +42,7 @@ protected:
         process.reset();
         release->Set();
         process.emplace(board, [this] { return clock; });
-        ASSERT_TRUE(process->Start("sync_meas"));
+        ASSERT_EQ(process->Start("sync_meas"), MeasurementProcess::StartResult::Running);
         if (selftest)
             process->Serve(kWaitSelftest);   // its own first self-test
     }

@@ -22,11 +22,19 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
 int main(int argc, char** argv)
 {
+    // Started as the starter starts its programs, with the end signals
+    // held until taken over: a stand-in leaves them their default.
+    sigset_t ends;
+    sigemptyset(&ends);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&ends, signal);
+    sigprocmask(SIG_UNBLOCK, &ends, nullptr);
     using namespace std::chrono_literals;
     const std::string argv0 = argv[0];
     const std::string name = argv0.substr(argv0.rfind('/') + 1);
@@ -51,7 +59,7 @@ int main(int argc, char** argv)
     EventHandle other = ui ? meas.GetStopEventHandle() : comm.GetStartScanHandle();
     if (!terminate || !start || !other || argc < 2)
         return 2;
-    if (!handshake::WaitForRelease(argv[1], ui ? 100ms : 1000ms))
+    if (!handshake::WaitForRelease(argv[1], ui ? 100ms : 1000ms).Released())
         return 3;
     comm.RegisterEvents();
     if (scan)
