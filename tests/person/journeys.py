@@ -845,6 +845,18 @@ def journey_interrupt(ui):
     ui.expect(not ui.bad_ends(), f"programs that did not end cleanly: {ui.bad_ends()}")
 
 
+def journey_interrupt_start(ui):
+    """Ctrl-C in the terminal of scripts/start.sh as soon as the window could
+    appear, while the others still wait for their release, ends every process
+    cleanly; the next start in the same data folder comes up and measures."""
+    ui.wait_until(lambda: ui.main_window() is not None, "the instrument's window", person.START_TIMEOUT)
+    ui.interrupt()
+    ui.expect(not ui.presence_files(), f"presence files left: {ui.presence_files()}")
+    ui.expect(not ui.bad_ends(), f"programs that did not end cleanly: {ui.bad_ends()}")
+    ui.start_again()
+    measure(ui)
+
+
 def phrase_named(name):
     """The English text of the phrase file's entry whose heading names `name`."""
     with open(os.path.join(person.SOURCE_DIR, "data", "phrasesc.lng"), encoding="latin-1") as f:
@@ -1063,6 +1075,7 @@ JOURNEYS = {
     "trace-colour": (journey_trace_colour, {}),
     "quit": (journey_quit, {}),
     "interrupt": (journey_interrupt, {}),
+    "interrupt-start": (journey_interrupt_start, {"ready": False}),
     "gone": (journey_gone, {}),
     "close-second": (journey_close_second, {"files": SHORT_PULSE}),
     "start-folder": (journey_start_folder, {"folders": [START_FOLDER], "ready": False}),

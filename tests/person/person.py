@@ -1192,6 +1192,11 @@ class Instrument(Desk):
         """Quits, and starts the instrument again on the same data folder and
         instance: what the shared record kept comes back."""
         self.quit()
+        self.start_again()
+
+    def start_again(self):
+        """Starts the instrument again on the same data folder and instance,
+        once every process of the last start has ended; waits until it is ready."""
         self.quitting = False
         self._start_instrument()
         self.wait_ready()
