@@ -245,8 +245,9 @@ TEST_F(TextAccept, TheShortNameWarningSaysWhatF5DoesWithTheName)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetText().toStdString(), warning) << "the box shows the warning whole";
 
-    // F5 numbers the typed name on, as the warning says.
-    EXPECT_NE(warning.find(" _01, _02 "), std::string::npos) << warning;
+    // F5 numbers the typed name on, as the warning shows it on a name of
+    // that length.
+    EXPECT_TRUE(std::regex_search(warning, std::regex(R"(\b([A-Z0-9]{6,8})_01, \1_02\b)"))) << warning;
     CHKeyHandler().OnSave();
     EXPECT_TRUE(Exists("C:\\QM6203\\TRACES\\LINK15_01.SOR"));
     EXPECT_EQ(TraceName(), "LINK15_01.SOR");
