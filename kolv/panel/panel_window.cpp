@@ -58,14 +58,37 @@ QSpinBox* Integer(int lo, int hi, int value)
     return s;
 }
 
-QDoubleSpinBox* Indicator(int decimals)
-{
-    auto* s = Numeric(-1e6, 1e6, decimals, 1.0, 0.0);
-    s->setReadOnly(true);
-    s->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    s->setFocusPolicy(Qt::NoFocus);
-    return s;
-}
+// A cursor read-out: a number the panel sets and the user reads, drawn on
+// the panel's own background in a sunken frame, so that it does not pass
+// for a field that takes typing. It keeps the value as set; the text shows
+// it with its decimals.
+class Readout : public QLabel {
+public:
+    explicit Readout(int decimals) : decimals_(decimals)
+    {
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        setMargin(2);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setFocusPolicy(Qt::NoFocus);
+        // Wide enough for the widest value, so the columns stay put.
+        setMinimumWidth(fontMetrics().horizontalAdvance(QString::number(-99999.0, 'f', decimals)) +
+                        2 * (margin() + frameWidth()) + 6);
+        SetValue(0.0);
+    }
+    void SetValue(double v)
+    {
+        value_ = v;
+        // What rounds to zero reads as 0, not as -0.000.
+        const double half = 0.5 * std::pow(10.0, -decimals_);
+        setText(QString::number(std::abs(v) < half ? 0.0 : v, 'f', decimals_));
+    }
+    double Value() const { return value_; }
+
+private:
+    int decimals_;
+    double value_ = 0.0;
+};
 
 std::map<int, std::unique_ptr<KolvWindow>>& Panels()
 {
@@ -263,8 +286,8 @@ QWidget* KolvWindow::MakeCursorBox()
     int row = 1;
     for (const auto& r : rows) {
         grid->addWidget(new QLabel(QString::fromUtf8(r.label)), row, 0);
-        auto* wl = Indicator(4);
-        auto* loss = Indicator(3);
+        auto* wl = new Readout(4);
+        auto* loss = new Readout(3);
         Bind(r.wl, wl);
         Bind(r.loss, loss);
         grid->addWidget(wl, row, 1);
@@ -338,6 +361,8 @@ int GetCtrlVal(int panel, int control, double* value)
         *value = i->value();
     else if (auto* c = qobject_cast<QComboBox*>(w))
         *value = c->currentIndex();
+    else if (auto* r = dynamic_cast<Readout*>(w))
+        *value = r->Value();
     else
         return -1;
     return 0;
@@ -363,6 +388,8 @@ int SetCtrlVal(int panel, int control, double value)
         i->setValue(static_cast<int>(std::lround(value)));
     else if (auto* c = qobject_cast<QComboBox*>(w))
         c->setCurrentIndex(static_cast<int>(std::lround(value)));
+    else if (auto* r = dynamic_cast<Readout*>(w))
+        r->SetValue(value);
     else
         return -1;
     return 0;

@@ -12,7 +12,6 @@
 #include "platform/telvex/bench.h"
 
 #include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -191,8 +190,8 @@ public:
     // message and the note at its right end (empty when it is not shown).
     std::string Shown(int control) const
     {
-        auto* s = qobject_cast<QAbstractSpinBox*>(window->Control(control));
-        return s ? s->text().toStdString() : std::string("(no read-out)");
+        auto* r = qobject_cast<QLabel*>(window->Control(control));
+        return r ? r->text().toStdString() : std::string("(no read-out)");
     }
     std::string Status() const { return window->statusBar()->currentMessage().toStdString(); }
     std::string Note() const

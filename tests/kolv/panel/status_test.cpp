@@ -4,6 +4,8 @@
 #include "panel_fixture.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QKeyEvent>
 #include <QStatusTipEvent>
 
 #include <cstdlib>
@@ -180,6 +182,52 @@ TEST_F(Panel, CursorReadOutsFollowTheCursorsDrawn)
         EXPECT_EQ(Shown(c.control), QString::number(c.value, 'f', c.decimals).toStdString());
     }
     Keep("kolv-cleared.png");
+}
+
+// The read-outs take no typing, and look it: a number on the panel's own
+// background, not a white field. The value set is the value read back.
+TEST_F(Panel, CursorReadOutsLookLikeReadOuts)
+{
+    Start();
+    CalibrateAndMeasure(1545, 1555, 0.01);
+    QApplication::processEvents();
+    const QColor panelColour = window->palette().color(QPalette::Window);
+    ASSERT_NE(panelColour, window->palette().color(QPalette::Base));
+    struct Case {
+        int control;
+        int decimals;
+    };
+    const Case cases[] = {
+        {PANEL_CURSOR1_WL, 4}, {PANEL_CURSOR2_WL, 4}, {PANEL_DELTA_WL, 4},
+        {PANEL_CURSOR1_LOSS, 3}, {PANEL_CURSOR2_LOSS, 3}, {PANEL_DELTA_LOSS, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        QWidget* w = window->Control(c.control);
+        ASSERT_NE(w, nullptr);
+        const double value = Get(c.control);
+        EXPECT_EQ(Shown(c.control), QString::number(value, 'f', c.decimals).toStdString());
+        // Typing at it, after a click, changes nothing.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(w->rect().center()), w->mapToGlobal(w->rect().center()),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+        QCoreApplication::sendEvent(w, &key);
+        EXPECT_FALSE(w->hasFocus());
+        EXPECT_EQ(Get(c.control), value);
+        // Right-aligned numbers leave the left of the box blank: there the
+        // box shows its background.
+        const QImage shot = w->grab().toImage();
+        const QColor blank = shot.pixelColor(6, shot.height() / 2);
+        EXPECT_EQ(blank.rgb(), panelColour.rgb()) << blank.name().toStdString();
+    }
+    // A value set is read back whole, and rounds to zero without a sign.
+    Set(PANEL_DELTA_LOSS, -0.0004);
+    EXPECT_EQ(Get(PANEL_DELTA_LOSS), -0.0004);
+    EXPECT_EQ(Shown(PANEL_DELTA_LOSS), "0.000");
+    Set(PANEL_CURSOR1_WL, 1550.11604);
+    EXPECT_EQ(Shown(PANEL_CURSOR1_WL), "1550.1160");
+    Keep("kolv-read-outs.png");
 }
 
 // Each file, print or measurement says on the status line what it came to,
