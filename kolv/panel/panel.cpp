@@ -232,7 +232,7 @@ std::string MeasureOffReason(const KolvPanel& k, const MeasureSettings& m)
 }
 
 // Measure is usable exactly when the calibration serves the settings shown;
-// the status line says why when it is not.
+// the note under the button says why when it is not.
 void UpdateMeasureDimmed(int panel)
 {
     const std::string reason = MeasureOffReason(Kolv(), ReadMeasureSettings(panel));
@@ -520,10 +520,10 @@ void cbLoadPMCal(int, int, void*, int panel)
             status = path + " holds a calibration of " + ChannelList(held) + ", which the set-up does not have.";
         else
             status = "Calibration of " + ChannelList(rows) + " loaded from " + path + ".";
-        SetPanelStatus(panel, status.c_str());
+        SetPanelStatus(panel, status.c_str(), path.c_str());
     } else {
         // A file that cannot be opened leaves the calibration as it was.
-        SetPanelStatus(panel, ("No calibration could be read from " + path + ".").c_str());
+        SetPanelStatus(panel, ("No calibration could be read from " + path + ".").c_str(), path.c_str());
     }
     UpdateMeasureDimmed(panel);
 }
@@ -544,7 +544,7 @@ void cbSavePMCal(int, int, void*, int panel)
         status = "Nothing was calibrated: " + path + " holds no calibration.";
     else
         status = "Calibration of " + ChannelList(rows) + " saved to " + path + ".";
-    SetPanelStatus(panel, status.c_str());
+    SetPanelStatus(panel, status.c_str(), path.c_str());
 }
 
 void cb_Save(int, int, void*, int panel)
@@ -563,7 +563,7 @@ void cb_Save(int, int, void*, int panel)
         status = "Nothing was measured: " + path + " holds no trace.";
     else
         status = "Saved " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") + " to " + path + ".";
-    SetPanelStatus(panel, status.c_str());
+    SetPanelStatus(panel, status.c_str(), path.c_str());
 }
 
 void cb_Load(int, int, void*, int panel)
@@ -579,13 +579,15 @@ void cb_Load(int, int, void*, int panel)
         // Nothing read: the graph and the controls keep what they show.
         SetPanelStatus(panel, (opened ? "No trace was found in " + path + "."
                                       : "No measurement could be read from " + path + ".")
-                                  .c_str());
+                                  .c_str(),
+                       path.c_str());
         return;
     }
     k.displayedTraces = traces;
     SetPanelStatus(panel, ("Loaded " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") + " from " +
                            path + ".")
-                              .c_str());
+                              .c_str(),
+                   path.c_str());
     const int style = PlotStyle(Int(panel, PANEL_PLOT_STYLE));
     for (int c = 0; c < traces; ++c)
         PlotRow(panel, k, c, style);

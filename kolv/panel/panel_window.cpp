@@ -10,18 +10,22 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -58,14 +62,37 @@ QSpinBox* Integer(int lo, int hi, int value)
     return s;
 }
 
-QDoubleSpinBox* Indicator(int decimals)
-{
-    auto* s = Numeric(-1e6, 1e6, decimals, 1.0, 0.0);
-    s->setReadOnly(true);
-    s->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    s->setFocusPolicy(Qt::NoFocus);
-    return s;
-}
+// A cursor read-out: a number the panel sets and the user reads, drawn on
+// the panel's own background in a sunken frame, so that it does not pass
+// for a field that takes typing. It keeps the value as set; the text shows
+// it with its decimals.
+class Readout : public QLabel {
+public:
+    explicit Readout(int decimals) : decimals_(decimals)
+    {
+        setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        setMargin(2);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        setFocusPolicy(Qt::NoFocus);
+        // Wide enough for the widest value, so the columns stay put.
+        setMinimumWidth(fontMetrics().horizontalAdvance(QString::number(-99999.0, 'f', decimals)) +
+                        2 * (margin() + frameWidth()) + 6);
+        SetValue(0.0);
+    }
+    void SetValue(double v)
+    {
+        value_ = v;
+        // What rounds to zero reads as 0, not as -0.000.
+        const double half = 0.5 * std::pow(10.0, -decimals_);
+        setText(QString::number(std::abs(v) < half ? 0.0 : v, 'f', decimals_));
+    }
+    double Value() const { return value_; }
+
+private:
+    int decimals_;
+    double value_ = 0.0;
+};
 
 std::map<int, std::unique_ptr<KolvWindow>>& Panels()
 {
@@ -142,11 +169,74 @@ KolvWindow::KolvWindow(int panel) : panel_(panel)
 
     setCentralWidget(central);
     MakeMenu();
-    // A permanent widget: a menu's hover clears the status line's message,
-    // and this must stay while Measure is off.
-    measureNote_ = new QLabel;
-    statusBar()->addPermanentWidget(measureNote_);
+    // The room for the message follows the bar's width.
+    statusBar()->installEventFilter(this);
     resize(kWidth, kHeight);
+}
+
+QString FitPathInto(const QString& text, const QString& path, const QFontMetrics& fm, int room)
+{
+    const qsizetype at = path.isEmpty() ? -1 : text.indexOf(path);
+    if (at < 0 || fm.horizontalAdvance(text) <= room)
+        return text;
+    const QString before = text.left(at), after = text.mid(at + path.size());
+    const int pathRoom = std::max(0, room - fm.horizontalAdvance(before + after));
+    QString shortPath;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        const QString name = path.mid(slash);
+        const int folderRoom = pathRoom - fm.horizontalAdvance(name);
+        if (folderRoom > 0) {
+            const QString folder = fm.elidedText(path.left(slash), Qt::ElideMiddle, folderRoom);
+            if (!folder.isEmpty())
+                shortPath = folder + name;
+        }
+    }
+    // A name too long for the room loses its own middle.
+    if (shortPath.isEmpty())
+        shortPath = fm.elidedText(path, Qt::ElideMiddle, pathRoom);
+    return before + shortPath + after;
+}
+
+int KolvWindow::StatusRoom() const
+{
+    // As the bar lays out its message: from 6 pixels in to the size grip,
+    // or to 12 before the bar's right end.
+    const QStatusBar* bar = statusBar();
+    const auto* grip = bar->findChild<QSizeGrip*>();
+    return (grip && grip->isVisible() ? grip->x() : bar->width() - 12) - 6;
+}
+
+void KolvWindow::ShowStatus(const QString& text, const QString& path)
+{
+    statusText_ = text;
+    statusPath_ = path;
+    ShowFitted();
+}
+
+void KolvWindow::FitStatus()
+{
+    // A message of someone else's (a menu's hover clears it) stays theirs.
+    if (statusBar()->currentMessage() == statusShown_)
+        ShowFitted();
+}
+
+void KolvWindow::ShowFitted()
+{
+    QStatusBar* bar = statusBar();
+    // The size grip stands where the bar's last layout put it; one just
+    // shown has not been placed yet.
+    if (QLayout* layout = bar->layout())
+        layout->activate();
+    statusShown_ = FitPathInto(statusText_, statusPath_, bar->fontMetrics(), StatusRoom());
+    bar->showMessage(statusShown_);
+}
+
+bool KolvWindow::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == statusBar() && e->type() == QEvent::Resize)
+        FitStatus();
+    return QMainWindow::eventFilter(watched, e);
 }
 
 QWidget* KolvWindow::MakeMeasurementBox()
@@ -200,9 +290,18 @@ QWidget* KolvWindow::MakeMeasurementBox()
     for (int id : {PANEL_FIRST, PANEL_CHANNELS})
         connect(static_cast<QSpinBox*>(Control(id)), &QSpinBox::valueChanged, this, changed(id));
     connect(mode, &QComboBox::currentIndexChanged, this, changed(PANEL_MODE));
+    // Why Measure is off stands under the button, not on the status line:
+    // the messages there name files by their paths and need the whole line.
+    // Two lines are kept for it, so the boxes below stay put as it comes
+    // and goes.
+    measureNote_ = new QLabel;
+    measureNote_->setWordWrap(true);
+    measureNote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    measureNote_->setMinimumHeight(2 * measureNote_->fontMetrics().lineSpacing());
     auto* v = new QVBoxLayout(box);
     v->addLayout(form);
     v->addLayout(buttons);
+    v->addWidget(measureNote_);
     return box;
 }
 
@@ -263,8 +362,8 @@ QWidget* KolvWindow::MakeCursorBox()
     int row = 1;
     for (const auto& r : rows) {
         grid->addWidget(new QLabel(QString::fromUtf8(r.label)), row, 0);
-        auto* wl = Indicator(4);
-        auto* loss = Indicator(3);
+        auto* wl = new Readout(4);
+        auto* loss = new Readout(3);
         Bind(r.wl, wl);
         Bind(r.loss, loss);
         grid->addWidget(wl, row, 1);
@@ -338,6 +437,8 @@ int GetCtrlVal(int panel, int control, double* value)
         *value = i->value();
     else if (auto* c = qobject_cast<QComboBox*>(w))
         *value = c->currentIndex();
+    else if (auto* r = dynamic_cast<Readout*>(w))
+        *value = r->Value();
     else
         return -1;
     return 0;
@@ -363,6 +464,8 @@ int SetCtrlVal(int panel, int control, double value)
         i->setValue(static_cast<int>(std::lround(value)));
     else if (auto* c = qobject_cast<QComboBox*>(w))
         c->setCurrentIndex(static_cast<int>(std::lround(value)));
+    else if (auto* r = dynamic_cast<Readout*>(w))
+        r->SetValue(value);
     else
         return -1;
     return 0;
@@ -477,12 +580,12 @@ int SetGraphCursor(int panel, int control, int cursor, double x, double y)
     return 0;
 }
 
-int SetPanelStatus(int panel, const char* text)
+int SetPanelStatus(int panel, const char* text, const char* path)
 {
     KolvWindow* w = PanelWindow(panel);
     if (!w || !text)
         return -1;
-    w->statusBar()->showMessage(QString::fromUtf8(text));
+    w->ShowStatus(QString::fromUtf8(text), path ? QString::fromUtf8(path) : QString());
     return 0;
 }
 

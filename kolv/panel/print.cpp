@@ -52,7 +52,7 @@ void cb_print(int, int, void*, int panel)
     const std::string target = file.empty() ? "the printer" : file;
     if (!painter.begin(&printer)) {
         std::printf("error opening %s\n", target.c_str());
-        SetPanelStatus(panel, ("Nothing was printed: " + target + " could not be opened.").c_str());
+        SetPanelStatus(panel, ("Nothing was printed: " + target + " could not be opened.").c_str(), file.c_str());
         return;
     }
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
@@ -62,10 +62,10 @@ void cb_print(int, int, void*, int panel)
     painter.scale(scale, scale);
     window->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     if (!painter.end()) {
-        SetPanelStatus(panel, ("Printing to " + target + " failed.").c_str());
+        SetPanelStatus(panel, ("Printing to " + target + " failed.").c_str(), file.c_str());
         return;
     }
-    SetPanelStatus(panel, ("Printed to " + target + ".").c_str());
+    SetPanelStatus(panel, ("Printed to " + target + ".").c_str(), file.c_str());
     if (!file.empty()) {
         g_lastPdf = file;
         std::printf("printed to %s\n", file.c_str());

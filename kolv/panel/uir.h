@@ -63,10 +63,12 @@ int SetGraphCursor(int panel, int control, int cursor, double x, double y);
 int GetGraphPressModifiers(int panel, int control);
 
 // The panel's status line: what the last calibration or measurement came to.
-int SetPanelStatus(int panel, const char* text);
+// A path the text names is shortened in its middle where the whole message
+// would not fit the line; PanelStatus gives the message as shown.
+int SetPanelStatus(int panel, const char* text, const char* path = nullptr);
 const char* PanelStatus(int panel);
-// The status line's right end, kept whatever the message: why Measure is
-// off, or nothing while it is on.
+// Under the Measure button, kept whatever the status line shows: why
+// Measure is off, or nothing while it is on.
 int SetMeasureNote(int panel, const char* text);
 
 void SetWaitCursor(int on);

@@ -12,7 +12,6 @@
 #include "platform/telvex/bench.h"
 
 #include <QAbstractButton>
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -188,20 +187,17 @@ public:
     }
 
     // The words the panel shows: a read-out as drawn, the status line's
-    // message and the note at its right end (empty when it is not shown).
+    // message and the note under Measure (empty when it is not shown).
     std::string Shown(int control) const
     {
-        auto* s = qobject_cast<QAbstractSpinBox*>(window->Control(control));
-        return s ? s->text().toStdString() : std::string("(no read-out)");
+        auto* r = qobject_cast<QLabel*>(window->Control(control));
+        return r ? r->text().toStdString() : std::string("(no read-out)");
     }
     std::string Status() const { return window->statusBar()->currentMessage().toStdString(); }
     std::string Note() const
     {
-        std::string text;
-        for (const QLabel* label : window->statusBar()->findChildren<QLabel*>())
-            if (label->isVisible())
-                text += label->text().toStdString();
-        return text;
+        const QLabel* note = window->MeasureNote();
+        return note->isVisible() ? note->text().toStdString() : std::string();
     }
     // A screenshot of the panel in the test's build folder.
     void Keep(const std::string& name) const

@@ -4,13 +4,39 @@
 #include "panel_fixture.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QKeyEvent>
+#include <QSizeGrip>
 #include <QStatusTipEvent>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 using namespace paneltest;
 
 namespace {
+
+// Where the status bar stops drawing its message: at the size grip, or 12
+// pixels before its right end, and 2 before a widget kept on the bar beside
+// the message. It starts 6 pixels in.
+int MessageRight(const QStatusBar* bar)
+{
+    int right = bar->width() - 12;
+    for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible())
+            continue;
+        right = qobject_cast<const QSizeGrip*>(w) ? std::min(right, w->x()) : std::min(right, w->x() - 2);
+    }
+    return right;
+}
+
+// The message as drawn fits the line: nothing of it is cut off.
+void ExpectDrawnWhole(const QStatusBar* bar)
+{
+    const QString shown = bar->currentMessage();
+    EXPECT_LE(6 + bar->fontMetrics().horizontalAdvance(shown), MessageRight(bar)) << shown.toStdString();
+}
 
 void ContinueWithoutInstrument(Panel& t)
 {
@@ -90,9 +116,80 @@ TEST_F(Panel, ACalibrationFileSaysWhatItHoldsWhereNoChannelTakesIt)
     }
 }
 
-// Each reason Measure is off, as the status line gives it, and nothing
+// A path as a file pop-up gives it, in a folder of long names, while
+// Measure is off: the message says what the file holds and names it, its
+// folder shortened in the middle as far as the window needs.
+TEST_F(Panel, ALongPathLeavesTheMessageWhole)
+{
+    ContinueWithoutInstrument(*this);
+    const std::filesystem::path folder = std::filesystem::absolute(
+        "measurements of the passive components/reference calibrations for the power meters");
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "powermeter_channel1_reference.cal").string();
+    WriteText(path, "START = 1546.000000\nSTOP = 1554.000000\nSTEP = 0.020000\nPM0\n0.5\n0.6\n");
+    const std::string said = "powermeter_channel1_reference.cal holds a calibration of channel 1, but no instrument "
+                             "was found to use it.";
+    Menu(MENU_LOAD_CAL, path);
+    for (const int width : {1000, 800, 1000}) {
+        SCOPED_TRACE(width);
+        window->resize(width, window->height());
+        QApplication::processEvents();
+        EXPECT_EQ(Note(), "Measure is off: no instrument was found at start-up.");
+        const QString shown = window->statusBar()->currentMessage();
+        EXPECT_TRUE(shown.endsWith(QString::fromStdString("/" + said))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QString::fromStdString(path.substr(0, 5)))) << shown.toStdString();
+        ExpectDrawnWhole(window->statusBar());
+        Keep("kolv-long-path-" + std::to_string(width) + ".png");
+    }
+    // A window wide enough shows the whole path.
+    window->resize(3000, window->height());
+    QApplication::processEvents();
+    EXPECT_EQ(Status(), path + " holds a calibration of channel 1, but no instrument was found to use it.");
+}
+
+TEST(FitPathInto, ShortensThePathAndKeepsTheRest)
+{
+    App();
+    const QFontMetrics fm(QApplication::font());
+    const QString folder = QStringLiteral("/home/someone/measurements of this week/filters");
+    const QString name = QStringLiteral("/powermeter_channel1_reference.cal");
+    const QString path = folder + name;
+    const QString tail = QStringLiteral(" holds a calibration of channel 1.");
+    const QString text = QStringLiteral("File ") + path + tail;
+    const int whole = fm.horizontalAdvance(text);
+    const int nameRoom = fm.horizontalAdvance(QStringLiteral("File ") + tail + name);
+    struct Case {
+        const char* rule;
+        QString text;
+        int room;
+        bool whole, keepsName;
+    };
+    const Case cases[] = {
+        {"a text that fits stays", text, whole, true, true},
+        {"the folder gives way first", text, whole - 40, false, true},
+        {"down to a little of the folder", text, nameRoom + fm.horizontalAdvance(QStringLiteral("/home\u2026")),
+         false, true},
+        {"then the name's own middle", text, nameRoom - 20, false, false},
+        {"a text without the path stays", QStringLiteral("Nothing was printed."), 10, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const QString fitted = FitPathInto(c.text, path, fm, c.room);
+        if (c.whole) {
+            EXPECT_EQ(fitted, c.text);
+            continue;
+        }
+        EXPECT_LE(fm.horizontalAdvance(fitted), c.room) << fitted.toStdString();
+        EXPECT_TRUE(fitted.startsWith(QStringLiteral("File /"))) << fitted.toStdString();
+        EXPECT_TRUE(fitted.endsWith(tail)) << fitted.toStdString();
+        EXPECT_TRUE(fitted.contains(QChar(0x2026))) << fitted.toStdString();
+        EXPECT_EQ(fitted.contains(name + tail), c.keepsName) << fitted.toStdString();
+    }
+}
+
+// Each reason Measure is off, as the note under it gives it, and nothing
 // once the calibration serves the settings again.
-TEST_F(Panel, MeasureOffSaysWhyOnTheStatusLine)
+TEST_F(Panel, MeasureOffSaysWhyUnderTheButton)
 {
     Start();
     QApplication::processEvents();
@@ -134,7 +231,7 @@ TEST_F(Panel, MeasureOffSaysWhyOnTheStatusLine)
     cb_Measure(panel, PANEL_MEASURE, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(popups.Last().title, "Invalid calibration!");
     EXPECT_EQ(Note(), "Measure is off: channel 3 lacks a power-meter calibration.");
-    // The reason stays while a menu's hover clears the message beside it.
+    // The reason stays while a menu's hover clears the status line.
     QStatusTipEvent hover(QString{});
     QCoreApplication::sendEvent(window, &hover);
     EXPECT_EQ(Status(), "");
@@ -180,6 +277,52 @@ TEST_F(Panel, CursorReadOutsFollowTheCursorsDrawn)
         EXPECT_EQ(Shown(c.control), QString::number(c.value, 'f', c.decimals).toStdString());
     }
     Keep("kolv-cleared.png");
+}
+
+// The read-outs take no typing, and look it: a number on the panel's own
+// background, not a white field. The value set is the value read back.
+TEST_F(Panel, CursorReadOutsLookLikeReadOuts)
+{
+    Start();
+    CalibrateAndMeasure(1545, 1555, 0.01);
+    QApplication::processEvents();
+    const QColor panelColour = window->palette().color(QPalette::Window);
+    ASSERT_NE(panelColour, window->palette().color(QPalette::Base));
+    struct Case {
+        int control;
+        int decimals;
+    };
+    const Case cases[] = {
+        {PANEL_CURSOR1_WL, 4}, {PANEL_CURSOR2_WL, 4}, {PANEL_DELTA_WL, 4},
+        {PANEL_CURSOR1_LOSS, 3}, {PANEL_CURSOR2_LOSS, 3}, {PANEL_DELTA_LOSS, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        QWidget* w = window->Control(c.control);
+        ASSERT_NE(w, nullptr);
+        const double value = Get(c.control);
+        EXPECT_EQ(Shown(c.control), QString::number(value, 'f', c.decimals).toStdString());
+        // Typing at it, after a click, changes nothing.
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(w->rect().center()), w->mapToGlobal(w->rect().center()),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+        QCoreApplication::sendEvent(w, &key);
+        EXPECT_FALSE(w->hasFocus());
+        EXPECT_EQ(Get(c.control), value);
+        // Right-aligned numbers leave the left of the box blank: there the
+        // box shows its background.
+        const QImage shot = w->grab().toImage();
+        const QColor blank = shot.pixelColor(6, shot.height() / 2);
+        EXPECT_EQ(blank.rgb(), panelColour.rgb()) << blank.name().toStdString();
+    }
+    // A value set is read back whole, and rounds to zero without a sign.
+    Set(PANEL_DELTA_LOSS, -0.0004);
+    EXPECT_EQ(Get(PANEL_DELTA_LOSS), -0.0004);
+    EXPECT_EQ(Shown(PANEL_DELTA_LOSS), "0.000");
+    Set(PANEL_CURSOR1_WL, 1550.11604);
+    EXPECT_EQ(Shown(PANEL_CURSOR1_WL), "1550.1160");
+    Keep("kolv-read-outs.png");
 }
 
 // Each file, print or measurement says on the status line what it came to,
@@ -258,8 +401,9 @@ TEST_F(Panel, SavingNothingSaysThatNothingWasSaved)
     EXPECT_EQ(Status(), "The graph is cleared.");
 }
 
-// The longest message and the longest reason share the status line whole.
-TEST_F(Panel, TheMessageAndTheReasonFitTheStatusLine)
+// The longest message fits the status line, and the longest reason its
+// place under the Measure button, both whole.
+TEST_F(Panel, TheMessageAndTheReasonAreDrawnWhole)
 {
     Start();
     struct Case {
@@ -281,13 +425,15 @@ TEST_F(Panel, TheMessageAndTheReasonFitTheStatusLine)
         Set(PANEL_STEP, c.step);
         QApplication::processEvents();
         EXPECT_EQ(Status(), c.status);
+        ExpectDrawnWhole(window->statusBar());
         EXPECT_EQ(Note(), c.note);
-        QStatusBar* bar = window->statusBar();
-        QLabel* note = window->MeasureNote();
-        const QFontMetrics fm(bar->font());
-        EXPECT_GE(note->geometry().left(), fm.horizontalAdvance(QString::fromStdString(c.status)) + 4);
-        EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()));
-        EXPECT_LE(note->geometry().right(), bar->width());
+        const QLabel* note = window->MeasureNote();
+        const QWidget* measure = window->Control(PANEL_MEASURE);
+        const QRect at(note->mapTo(window, QPoint()), note->size());
+        EXPECT_GE(at.top(), measure->mapTo(window, QPoint()).y() + measure->height());
+        EXPECT_LE(at.right(), window->width());
+        // Its lines, wrapped to its width, all have their room.
+        EXPECT_GE(note->contentsRect().height(), note->heightForWidth(note->width()));
     }
     Keep("kolv-status-line.png");
 }
