@@ -629,6 +629,23 @@ std::string PdfPathOf(const std::string& jobFile)
     return p.string();
 }
 
+std::string JobNote(const std::optional<std::string>& jobFile, RenderResult result)
+{
+    if (!jobFile)
+        return std::string("Print failed: ") + kPrintFolder + " cannot be written";
+    const std::string job = fs::path(*jobFile).stem().string();
+    switch (result) {
+    case RenderResult::Printed:
+        // The instrument's form of the path: the one its user knows.
+        return std::string("Printed to ") + kPrintFolder + fs::path(PdfPathOf(*jobFile)).filename().string();
+    case RenderResult::Nothing: return "Print " + job + ": nothing to print";
+    case RenderResult::Cancelled: return "Print " + job + " cancelled";
+    case RenderResult::Unreadable: return "Print " + job + " failed: a trace could not be read";
+    case RenderResult::Failed: break;
+    }
+    return "Print " + job + " failed: the PDF cannot be written";
+}
+
 RenderResult RenderJob(const PrintJob& job, const std::string& jobFile, const PageContext& context)
 {
     // The event tables speak the instrument's language, in the user
@@ -652,7 +669,7 @@ RenderResult RenderJob(const PrintJob& job, const std::string& jobFile, const Pa
         for (int16_t slot : SlotsToPrint(job.identifier)) {
             auto report = TakeTraceReport(slot);
             if (!report)
-                return RenderResult::Failed;
+                return RenderResult::Unreadable;
             traces.push_back(std::move(*report));
         }
         return RenderTraces(pdf, traces, layout, context);
