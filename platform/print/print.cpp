@@ -3,8 +3,9 @@
 // interface's DoPrint reaches it through "_StartPrintEv". Each request
 // becomes a job file in the print folder (print_job.h) and a PDF beside it
 // (print_render.h); "_StopPrintEv" tells the others, once per request, that
-// the job has ended, also one that was cancelled or failed. It leaves on the
-// terminate event.
+// the job has ended, also one that was cancelled or failed, and the message
+// line's free text then says where the PDF went or why there is none. It
+// leaves on the terminate event.
 //
 // It has no window: Qt runs on its offscreen platform whatever the display,
 // so that it prints on a headless instrument and never takes the screen (a
@@ -69,16 +70,6 @@ private:
     std::unique_ptr<QGuiApplication> m_app;
 };
 
-const char* Outcome(print::RenderResult result)
-{
-    switch (result) {
-    case print::RenderResult::Printed: return "printed";
-    case print::RenderResult::Nothing: return "nothing to print";
-    case print::RenderResult::Cancelled: return "cancelled";
-    default: return "failed";
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -135,9 +126,8 @@ int main(int argc, char** argv)
             stopPrint->Reset();
             const print::PrintJob job = TakeRequest(comm);
             const auto jobFile = print::RecordJob(job);
-            if (!jobFile) {
-                std::fprintf(stderr, "print: cannot record the job in %s\n", print::kPrintFolder);
-            } else {
+            auto result = print::RenderResult::Failed;
+            if (jobFile) {
                 gui.Start();
                 print::PageContext context;
                 context.jobName = std::filesystem::path(*jobFile).stem().string();
@@ -152,11 +142,15 @@ int main(int argc, char** argv)
                     stopPrint->Reset();
                     return true;
                 };
-                const auto result = print::RenderJob(job, *jobFile, context);
-                if (result != print::RenderResult::Printed)
-                    std::fprintf(stderr, "print: %s: %s\n", context.jobName.c_str(), Outcome(result));
+                result = print::RenderJob(job, *jobFile, context);
             }
+            const std::string note = print::JobNote(jobFile, result);
+            if (result != print::RenderResult::Printed)
+                std::fprintf(stderr, "print: %s\n", note.c_str());
             comm.SendEventEx(EV_STOP_PRINT);
+            // Told after the end: the user interface takes "Printing ..." off
+            // the line at the end, which would paint over a text shown before.
+            comm.MessageLine(note.c_str());
         } else {
             // A cancel with no job running: nothing to stop.
             stopPrint->Reset();

@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kMarginMm = 12.0;
+constexpr double kPlotGap = 4.0;                // pt above the plot
+constexpr double kLeastPlotShare = 2.0 / 3.0;  // of its height, when the read-outs below need room
 
 QString RecordText(const char* field, std::size_t width)
 {
@@ -127,13 +129,28 @@ public:
     // continuation's own heading, when given, comes first there.
     bool Room(double h, const std::function<void()>& continued = {})
     {
-        if (y + h <= content.bottom() || y == content.top())
+        if (m_measuring || y + h <= content.bottom() || y == content.top())
             return true;
         if (!NewPage())
             return false;
         if (continued)
             continued();
         return true;
+    }
+
+    // The height that draw takes below the cursor, as if on an endless page,
+    // drawing nothing: measured by the code that prints, so that the two
+    // cannot drift apart.
+    double Measure(const std::function<void()>& draw)
+    {
+        const double top = y;
+        const bool outer = m_measuring;
+        m_measuring = true;
+        draw();
+        m_measuring = outer;
+        const double h = y - top;
+        y = top;
+        return h;
     }
 
     RenderResult End()
@@ -152,6 +169,10 @@ public:
     void Line(const QFont& f, const QString& left, const QString& right = {})
     {
         const double h = LineHeight(f);
+        if (m_measuring) {
+            y += h;
+            return;
+        }
         m_painter.setFont(f);
         m_painter.setPen(Qt::black);
         const QRectF r(content.left(), y, content.width(), h);
@@ -169,6 +190,10 @@ public:
     void Row(const QFont& f, const std::vector<Column>& columns, const QStringList& cells)
     {
         const double h = LineHeight(f);
+        if (m_measuring) {
+            y += h;
+            return;
+        }
         m_painter.setFont(f);
         m_painter.setPen(Qt::black);
         const QFontMetricsF fm(f, &m_printer);
@@ -185,8 +210,10 @@ public:
 
     void Rule(double width = 0.5)
     {
-        m_painter.setPen(QPen(Qt::black, width * pt));
-        m_painter.drawLine(QLineF(content.left(), y, content.right(), y));
+        if (!m_measuring) {
+            m_painter.setPen(QPen(Qt::black, width * pt));
+            m_painter.drawLine(QLineF(content.left(), y, content.right(), y));
+        }
         y += 3 * pt;
     }
 
@@ -234,6 +261,7 @@ private:
     double m_footerTop = 0.0;
     int m_page = 1;
     bool m_cancelled = false;
+    bool m_measuring = false;  // Measure: the cursor moves, nothing is drawn
 };
 
 // Draws into a file beside the target and puts it in place only when whole.
@@ -420,32 +448,41 @@ void EventTable(PageWriter& w, const TraceReport& t, const PageContext& context)
         w.Line(w.fixedBold, units);
         w.Rule(0.3);
     };
-    const double row = w.LineHeight(w.fixed);
-    if (!w.Room(w.LineHeight(w.bold) * 2 + row * 3, [&] { TraceHeading(w, t, context, true); }))
-        return;
-    w.Space(2);
-    w.Line(w.bold, QStringLiteral("Events"));
-    if (t.events.empty()) {
-        w.Line(w.body, QStringLiteral("No events"));
-        return;
-    }
-    head();
+    auto continued = [&] { TraceHeading(w, t, context, true); };
     EventRowContext ctx;
     ctx.divisor = MillimetresPerUnit(t.unit);
     ctx.horizontalOffset = t.horizontalOffset;
     ctx.cumLossAtOffset = CumLossAtOffset(t);
     ctx.zeroLosses = t.display.displayMode == DISPLAY_REFLECTANCE_CHART || t.params.measState == MEAS_STATE_REFLECTANCE;
     const RefEvent_st noLandmark{};
-    uint16_t number = 0;
-    for (const EventDesc_st& e : t.events) {
-        if (!w.Room(row, [&] {
-                TraceHeading(w, t, context, true);
-                head();
-            }))
+    auto table = [&] {
+        w.Space(2);
+        w.Line(w.bold, QStringLiteral("Events"));
+        if (t.events.empty()) {
+            w.Line(w.body, QStringLiteral("No events"));
             return;
-        const QByteArray type = EventTypeText(e.type).toLatin1();
-        w.Line(w.fixed, QString::fromLatin1(EventTableRow(++number, OUT_EVENT, e, noLandmark, type.constData(), ctx)));
-    }
+        }
+        head();
+        uint16_t number = 0;
+        for (const EventDesc_st& e : t.events) {
+            if (!w.Room(w.LineHeight(w.fixed), [&] {
+                    continued();
+                    head();
+                }))
+                return;
+            const QByteArray type = EventTypeText(e.type).toLatin1();
+            w.Line(w.fixed,
+                   QString::fromLatin1(EventTableRow(++number, OUT_EVENT, e, noLandmark, type.constData(), ctx)));
+        }
+    };
+    // A table that a page holds whole is printed on one, from the next page
+    // when this one is too full; a longer one starts with its first rows
+    // here and goes on over the pages.
+    const double whole = w.Measure(table);
+    const double start = w.LineHeight(w.bold) * 2 + w.LineHeight(w.fixed) * 3;
+    if (!w.Room(whole <= w.content.height() - w.Measure(continued) ? whole : start, continued))
+        return;
+    table();
 }
 
 void TracePages(PageWriter& w, const TraceReport& t, const PrintLayout& layout, const PageContext& context)
@@ -461,23 +498,31 @@ void TracePages(PageWriter& w, const TraceReport& t, const PrintLayout& layout, 
     }
     if (layout.params)
         Parameters(w, t);
+    auto below = [&] {
+        if (layout.markers)
+            MarkerReadout(w, t);
+        if (layout.events)
+            EventTable(w, t, context);
+    };
     if (layout.trace) {
         // Under half the page's height, or a wide plot's natural height on a
-        // portrait page; what is left below takes the read-outs.
-        const double h = std::min(w.content.height() * 0.45, w.content.width() * 0.6);
+        // portrait page; what is left below takes the read-outs. Where these
+        // would just miss the page, the plot gives them up to a third of its
+        // height, so that the report stays on one page.
+        double h = std::min(w.content.height() * 0.45, w.content.width() * 0.6);
+        const double room = w.content.bottom() - w.y - kPlotGap * w.pt - w.Measure(below) - w.pt;  // a point to spare
+        if (room < h && room >= h * kLeastPlotShare)
+            h = room;
         if (!w.Room(h, [&] { TraceHeading(w, t, context, true); }))
             return;
-        w.Space(4);
+        w.Space(kPlotGap);
         const PlotWindow window = layout.fullTrace ? WholeTraceWindow(t) : ZoomWindow(t);
         QPainter& p = w.P();
         p.setFont(w.small);
         DrawTracePlot(p, QRectF(w.content.left(), w.y, w.content.width(), h), t, window, layout.grid, layout.markers);
         w.y += h;
     }
-    if (layout.markers)
-        MarkerReadout(w, t);
-    if (layout.events)
-        EventTable(w, t, context);
+    below();
 }
 
 void ListingPages(PageWriter& w, const ListingReport& r, const PrintLayout& layout, const PageContext& context)
@@ -584,6 +629,23 @@ std::string PdfPathOf(const std::string& jobFile)
     return p.string();
 }
 
+std::string JobNote(const std::optional<std::string>& jobFile, RenderResult result)
+{
+    if (!jobFile)
+        return std::string("Print failed: ") + kPrintFolder + " cannot be written";
+    const std::string job = fs::path(*jobFile).stem().string();
+    switch (result) {
+    case RenderResult::Printed:
+        // The instrument's form of the path: the one its user knows.
+        return std::string("Printed to ") + kPrintFolder + fs::path(PdfPathOf(*jobFile)).filename().string();
+    case RenderResult::Nothing: return "Print " + job + ": nothing to print";
+    case RenderResult::Cancelled: return "Print " + job + " cancelled";
+    case RenderResult::Unreadable: return "Print " + job + " failed: a trace could not be read";
+    case RenderResult::Failed: break;
+    }
+    return "Print " + job + " failed: the PDF cannot be written";
+}
+
 RenderResult RenderJob(const PrintJob& job, const std::string& jobFile, const PageContext& context)
 {
     // The event tables speak the instrument's language, in the user
@@ -607,7 +669,7 @@ RenderResult RenderJob(const PrintJob& job, const std::string& jobFile, const Pa
         for (int16_t slot : SlotsToPrint(job.identifier)) {
             auto report = TakeTraceReport(slot);
             if (!report)
-                return RenderResult::Failed;
+                return RenderResult::Unreadable;
             traces.push_back(std::move(*report));
         }
         return RenderTraces(pdf, traces, layout, context);

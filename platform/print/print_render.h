@@ -11,6 +11,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ namespace print {
 enum class RenderResult {
     Printed,
     Nothing,    // the job asks for nothing that prints (identifier 3, a list missing)
-    Cancelled,  // asked to stop between two pages; no file left
-    Failed,     // the file could not be written; no file left
+    Cancelled,   // asked to stop between two pages; no file left
+    Failed,      // the file could not be written; no file left
+    Unreadable,  // a trace could not be read within its lock's time; no file left
 };
 
 struct PageContext {
@@ -49,5 +51,11 @@ RenderResult RenderListing(const std::string& pdfPath, const ListingReport& list
 // file's name with ".PDF".
 RenderResult RenderJob(const PrintJob& job, const std::string& jobFile, const PageContext& context);
 std::string PdfPathOf(const std::string& jobFile);
+
+// What the message line says when a job has ended: where its PDF went
+// ("Printed to C:\QM6203\PRINT\JOB00001.PDF"), or that it printed nothing
+// and, briefly, why; nullopt for a request that could not be recorded. Each
+// fits the 50 characters of a free text that the line shows.
+std::string JobNote(const std::optional<std::string>& jobFile, RenderResult result);
 
 }  // namespace print

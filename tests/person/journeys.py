@@ -552,6 +552,30 @@ def journey_print(ui):
                   f"event row {i} prints {len(cells(printed[i]))} cells, the screen shows {readings[0]}", shot)
 
 
+def journey_print_note(ui):
+    """F7 once printed with nothing on the screen to show for it: the message
+    line says where the printout went, after "Printing ..." has gone, and
+    keeps saying it; the PDF is where it says, the shipped link's six events
+    on its one page."""
+    measure(ui)
+    ui.key("F7")
+    where = "Printed to C:\\QM6203\\PRINT\\JOB00001.PDF"
+    shot = ui.wait_for(lambda s: message_reads_whole(s, where), f"the message line to say \"{where}\"", timeout=60)
+    if os.environ.get("TALVERN_SCREENSHOT_DIR"):
+        ui.keep(shot, "the message line after F7")
+    # Kept as the line keeps its notes: no repaint of its own takes it off.
+    shot = ui.settled(rect=MESSAGE_LINE)
+    ui.expect(message_reads_whole(shot, where), f"the message line no longer says \"{where}\"", shot)
+    pdf = ui.files_matching("C/QM6203/PRINT/JOB00001.PDF")
+    ui.expect(pdf, "no JOB00001.PDF in the print folder of the data folder")
+    info = subprocess.run(["pdfinfo", ui.path(pdf[0])], capture_output=True, text=True, timeout=60).stdout
+    ui.expect(re.search(r"^Pages:\s+1$", info, re.M), f"the printout is not one page: {info}")
+    text = subprocess.run(["pdftotext", "-layout", ui.path(pdf[0]), "-"], capture_output=True, text=True,
+                          timeout=60).stdout
+    rows = {int(m.group(1)) for m in re.finditer(r"^\s*([1-9])\s+\S+.*\d+\.\d{4}", text, re.M)}
+    ui.expect(rows == set(range(1, len(LINK_EVENTS) + 1)), f"the printout's page holds the event rows {sorted(rows)}")
+
+
 def journey_help(ui):
     """F1 opens the help beside the soft keys; soft key 6 leaves it."""
     before = ids(ui)
@@ -1068,6 +1092,7 @@ JOURNEYS = {
     "table": (journey_table, {}),
     "macro": (journey_macro, {}),
     "print": (journey_print, {}),
+    "print-note": (journey_print_note, {}),
     "help": (journey_help, {}),
     "parameters": (journey_parameters, {}),
     "network": (journey_network, {"files": LAN_OPTION}),

@@ -13,6 +13,7 @@
 #include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/event.h"
+#include "platform/os/mutex.h"
 #include "platform/os/paths.h"
 #include "tests/platform/print/print_fixture.h"
 #include "tests/support/children.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,20 +47,35 @@ struct RequestCase {
     bool withList;
     std::vector<std::string> files;
     const char* jobText;
+    const char* note;  // the message line's text at its end
 };
+
+// The message line's text once the print process has told it; nullopt when
+// it told nothing in time.
+std::optional<std::string> Note(const CCommunicate& ui, EventHandle told)
+{
+    if (told->Wait(30s) != os::WaitResult::Signalled)
+        return std::nullopt;
+    told->Reset();
+    return std::string(ui.ReadMessageLine());
+}
 
 TEST(PrintProcess, RecordsEachRequestAsAJobAndSignalsItsEnd)
 {
     const RequestCase cases[] = {
-        {"current trace", PRINT_CURRENT, false, {}, "identifier 1 (current trace)\n"},
-        {"all traces", PRINT_ALL, false, {}, "identifier 2 (all traces)\n"},
+        {"current trace", PRINT_CURRENT, false, {}, "identifier 1 (current trace)\n",
+         "Printed to C:\\QM6203\\PRINT\\JOB00001.PDF"},
+        {"all traces", PRINT_ALL, false, {}, "identifier 2 (all traces)\n", "Printed to C:\\QM6203\\PRINT\\JOB00002.PDF"},
         {"file list", PRINT_FILE_LIST, true, {"FIBRE01.SOR", "FIBRE02.SOR"},
          "identifier 4 (file list)\n"
          "directory C:\\QM6203\\TRACES\\\n"
          "file C:\\QM6203\\TRACES\\FIBRE01.SOR\n"
-         "file C:\\QM6203\\TRACES\\FIBRE02.SOR\n"},
-        {"empty file list", PRINT_FILE_LIST, true, {}, "identifier 4 (file list)\ndirectory C:\\QM6203\\TRACES\\\n"},
-        {"file list missing", PRINT_FILE_LIST, false, {}, "identifier 4 (file list)\nno file list\n"},
+         "file C:\\QM6203\\TRACES\\FIBRE02.SOR\n",
+         "Printed to C:\\QM6203\\PRINT\\JOB00003.PDF"},
+        {"empty file list", PRINT_FILE_LIST, true, {}, "identifier 4 (file list)\ndirectory C:\\QM6203\\TRACES\\\n",
+         "Printed to C:\\QM6203\\PRINT\\JOB00004.PDF"},
+        {"file list missing", PRINT_FILE_LIST, false, {}, "identifier 4 (file list)\nno file list\n",
+         "Print JOB00005: nothing to print"},
     };
 
     Children kids;
@@ -66,6 +83,8 @@ TEST(PrintProcess, RecordsEachRequestAsAJobAndSignalsItsEnd)
     // Subscribed before the print process's release, as the user interface is.
     EventHandle stopped = ui.GetCancelPrintHandle();
     ASSERT_TRUE(stopped);
+    EventHandle told = ui.GetMessageLineHandle();
+    ASSERT_TRUE(told);
     const pid_t print = kids.Spawn("print", {"sync_print"});
     ASSERT_GT(print, 0);
     auto start = os::Event::OpenOrCreate("sync_print");
@@ -88,6 +107,7 @@ TEST(PrintProcess, RecordsEachRequestAsAJobAndSignalsItsEnd)
         // 0, never 2: the previous request was taken (its event reset)
         // before its end was signalled.
         ASSERT_EQ(ui.DoPrint(c.id, c.withList ? &list : nullptr), 0);
+        EXPECT_EQ(Note(ui, told), c.note);
         ASSERT_EQ(stopped->Wait(30s), os::WaitResult::Signalled);
         stopped->Reset();
         char name[16];
@@ -132,6 +152,8 @@ protected:
         unsetenv("WAYLAND_DISPLAY");
         stopped_ = ui_.GetCancelPrintHandle();
         ASSERT_TRUE(stopped_);
+        told_ = ui_.GetMessageLineHandle();
+        ASSERT_TRUE(told_);
         print_ = kids_.Spawn("print", {"sync_print"});
         ASSERT_GT(print_, 0);
         auto start = os::Event::OpenOrCreate("sync_print");
@@ -139,10 +161,15 @@ protected:
         ASSERT_TRUE(handshake::Release(*start, 30s));
         ui_.RegisterEvents();
     }
-    // Places the request and waits for its end, which comes once.
-    void Print(print_identifier id, CFileList* list)
+    // Places the request and waits for its end, which comes once, and for
+    // the message line's note after it.
+    void Print(print_identifier id, CFileList* list, std::optional<std::string>* note = nullptr)
     {
         ASSERT_EQ(ui_.DoPrint(id, list), 0);
+        const auto told = Note(ui_, told_);
+        ASSERT_TRUE(told) << "no note on the message line";
+        if (note)
+            *note = told;
         ASSERT_EQ(stopped_->Wait(30s), os::WaitResult::Signalled);
         stopped_->Reset();
         EXPECT_EQ(stopped_->Wait(300ms), os::WaitResult::TimedOut);
@@ -162,6 +189,7 @@ protected:
     Children kids_;
     CCommunicate ui_;
     EventHandle stopped_ = nullptr;
+    EventHandle told_ = nullptr;
     pid_t print_ = -1;
 };
 
@@ -186,8 +214,11 @@ TEST_F(PrintProcessTest, PrintsTheRequestsOfTheUserInterfaceIntoPdfs)
     ASSERT_EQ(printer.SetPrinterSettings(&settings), 0);
     ASSERT_NO_FATAL_FAILURE(Start());
 
-    // 1: the current trace, one landscape A4 page.
-    ASSERT_NO_FATAL_FAILURE(Print(PRINT_CURRENT, nullptr));
+    // 1: the current trace, one landscape A4 page; the message line says
+    // where it went, in the instrument's form of the path.
+    std::optional<std::string> note;
+    ASSERT_NO_FATAL_FAILURE(Print(PRINT_CURRENT, nullptr, &note));
+    EXPECT_EQ(note, "Printed to C:\\QM6203\\PRINT\\JOB00001.PDF");
     auto pages = PdfPageSizes(Job(1, "PDF"));
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_NEAR(pages[0].width, 841.89, 1);
@@ -241,6 +272,49 @@ TEST_F(PrintProcessTest, PrintsTheRequestsOfTheUserInterfaceIntoPdfs)
         EXPECT_TRUE(std::filesystem::exists(Job(n, "TXT"))) << n;
     for (const auto& e : std::filesystem::directory_iterator(*os::MapPath("C:\\QM6203\\PRINT\\")))
         EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
+// A job that cannot be carried out says on the message line that it failed
+// and briefly why, never that it printed, and leaves no PDF; the next job
+// prints again.
+TEST_F(PrintProcessTest, AJobThatFailsSaysSoAndWhy)
+{
+    namespace fs = std::filesystem;
+    ASSERT_NO_FATAL_FAILURE(Publish(printtest::SampleTrace(0), 0));
+    const fs::path folder = fs::path(*os::MapPath("C:\\QM6203\\PRINT\\")).parent_path();
+    fs::create_directories(folder.parent_path());
+    // A file where the print folder belongs: not even the job is recorded.
+    std::ofstream(folder) << "not a folder";
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::optional<std::string> note;
+    ASSERT_NO_FATAL_FAILURE(Print(PRINT_CURRENT, nullptr, &note));
+    EXPECT_EQ(note, "Print failed: C:\\QM6203\\PRINT\\ cannot be written");
+
+    // The PDF's name taken by a folder: the job is recorded, its PDF not.
+    fs::remove(folder);
+    fs::create_directories(folder / "JOB00001.PDF");
+    ASSERT_NO_FATAL_FAILURE(Print(PRINT_CURRENT, nullptr, &note));
+    EXPECT_EQ(note, "Print JOB00001 failed: the PDF cannot be written");
+    EXPECT_TRUE(fs::exists(Job(1, "TXT")));
+    EXPECT_TRUE(fs::is_directory(Job(1, "PDF")));
+
+    // A trace whose lock another process keeps past the print process's wait.
+    {
+        auto documents = os::Mutex::OpenOrCreate("__DocumentMutex");
+        ASSERT_TRUE(documents);
+        os::LockGuard held(*documents, 1000ms);
+        ASSERT_TRUE(held.Held());
+        ASSERT_NO_FATAL_FAILURE(Print(PRINT_CURRENT, nullptr, &note));
+    }
+    EXPECT_EQ(note, "Print JOB00002 failed: a trace could not be read");
+    EXPECT_FALSE(fs::exists(Job(2, "PDF")));
+    for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+
+    ASSERT_NO_FATAL_FAILURE(Print(PRINT_CURRENT, nullptr, &note));
+    EXPECT_EQ(note, "Printed to C:\\QM6203\\PRINT\\JOB00003.PDF");
+    EXPECT_TRUE(fs::is_regular_file(Job(3, "PDF")));
     ASSERT_NO_FATAL_FAILURE(Stop());
 }
 

@@ -205,6 +205,117 @@ TEST(PrintPages, ALongEventTableGoesOnOverThePage)
     EXPECT_TRUE(Contains(text, "8.0000")) << text;
 }
 
+// The text of each page of a PDF, in page order, its words single-spaced.
+std::vector<std::string> PageWords(const std::string& pdf)
+{
+    std::vector<std::string> pages;
+    std::istringstream in(PdfText(pdf));
+    for (std::string page; std::getline(in, page, '\f');) {
+        std::istringstream words(page);
+        std::string out, w;
+        while (words >> w)
+            out += (out.empty() ? "" : " ") + w;
+        pages.push_back(out);
+    }
+    while (!pages.empty() && pages.back().empty())
+        pages.pop_back();
+    return pages;
+}
+
+// A trace with `n` splices 100 m apart, each row of its table a text of its own.
+print::TraceReport TraceWithEvents(int n)
+{
+    auto trace = SampleTrace();
+    trace.events.clear();
+    for (int i = 0; i < n; ++i) {
+        EventDesc_st e{};
+        e.position = 100000 * (i + 1);
+        e.index = static_cast<uint16_t>(20 * (i + 1));
+        e.spliceLoss = static_cast<int16_t>(10 + i);
+        e.attenuation = 200;
+        e.type = EVENT_LOSS;
+        trace.events.push_back(e);
+    }
+    return trace;
+}
+
+// The page each event row is printed on (1 the first), 0 where it is on none.
+std::vector<int> RowPages(const print::TraceReport& trace, const std::vector<std::string>& pages)
+{
+    std::vector<int> on;
+    EventRowContext ctx;
+    const RefEvent_st none{};
+    for (std::size_t i = 0; i < trace.events.size(); ++i) {
+        const EventDesc_st& e = trace.events[i];
+        std::istringstream words(EventTableRow(static_cast<uint16_t>(i + 1), OUT_EVENT, e, none,
+                                               EventTypeText(e.type).toLatin1().constData(), ctx));
+        std::string row, w;
+        while (words >> w)
+            row += (row.empty() ? "" : " ") + w;
+        int page = 0;
+        for (std::size_t p = 0; p < pages.size() && page == 0; ++p)
+            if (Contains(pages[p], row))
+                page = static_cast<int>(p) + 1;
+        on.push_back(page);
+    }
+    return on;
+}
+
+// A report with a short event table once printed its plot on the first page
+// and the table's last rows alone on a second: a table that fits on a page
+// is printed whole on one, the report's own when the plot can give it room;
+// only a longer one goes on over the pages.
+TEST(PrintPages, AnEventTableThatFitsAPageIsPrintedOnOne)
+{
+    struct FitCase {
+        const char* what;
+        int events;
+        bool landscape;
+        uint16_t paper;
+        std::vector<int> tablePages;  // the pages its rows are on, first to last
+        std::size_t pages;
+    };
+    const FitCase cases[] = {
+        {"six events on A4 landscape: the plot gives them room", 6, true, 9, {1}, 1},
+        {"six events on A4 upright", 6, false, 9, {1}, 1},
+        {"six events on Letter upright", 6, false, 1, {1}, 1},
+        {"a table that a page holds only alone: whole on the next", 30, true, 9, {2}, 2},
+        {"a long table on A4 landscape goes on over the pages", 80, true, 9, {1, 2, 3}, 3},
+        {"a long table on A4 upright goes on over the pages", 80, false, 9, {1, 2, 3}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        print::PrintLayout layout;
+        layout.landscape = c.landscape;
+        layout.paper = c.paper;
+        const auto trace = TraceWithEvents(c.events);
+        Pdf pdf(std::string("fit_") + std::to_string(c.events) + (c.landscape ? "_landscape" : "_upright") + "_" +
+                std::to_string(c.paper) + ".pdf");
+        ASSERT_EQ(print::RenderTraces(pdf.path, {trace}, layout, Context()), print::RenderResult::Printed);
+        const auto pages = PageWords(pdf.path);
+        EXPECT_EQ(pages.size(), c.pages);
+        EXPECT_EQ(PdfPageSizes(pdf.path).size(), c.pages);
+        const auto on = RowPages(trace, pages);
+        // Every row once, in order, on the pages expected.
+        std::vector<int> used;
+        for (std::size_t i = 0; i < on.size(); ++i) {
+            EXPECT_NE(on[i], 0) << "row " << i + 1 << " is not printed";
+            if (i > 0) {
+                EXPECT_GE(on[i], on[i - 1]) << "row " << i + 1;
+            }
+            if (used.empty() || used.back() != on[i])
+                used.push_back(on[i]);
+        }
+        EXPECT_EQ(used, c.tablePages);
+        // The plot and the markers stay on the report's first page.
+        ASSERT_FALSE(pages.empty());
+        EXPECT_TRUE(Contains(pages[0], "Marker A")) << pages[0];
+        EXPECT_TRUE(Contains(pages[0], "30.5")) << pages[0];
+        for (std::size_t p = 1; p < pages.size(); ++p)
+            EXPECT_TRUE(Contains(pages[p], "Trace 1: FIBRE01.SOR (continued)")) << pages[p];
+    }
+}
+
 // The printout's event rows are the event table window's, byte for byte but
 // for the spacing that the PDF's text keeps: its dashes for losses that are
 // not there, its marks for a clipped reflection, its words.
