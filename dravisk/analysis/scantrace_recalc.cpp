@@ -373,9 +373,17 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
             }
             if (writable) {
                 e.returnLoss = static_cast<int32_t>(rl);
-                if (Tr != 0 && (rl == 0 || rl > Tr)) {
-                    RemoveAt(events, count, i);
-                    continue;
+                // The threshold hides weak reflections, not the fibre: the end
+                // is the end threshold's to decide, and a reflection whose loss
+                // passes the non-reflective threshold stays as that loss.
+                if (Tr != 0 && (rl == 0 || rl > Tr) && e.type != EVENT_FIBER_END) {
+                    const int64_t size = splice < 0 ? -int64_t{splice} : int64_t{splice};
+                    if (Tn == 0 || size < Tn) {
+                        RemoveAt(events, count, i);
+                        continue;
+                    }
+                    e.returnLoss = 0;
+                    e.type = splice < 0 ? EVENT_GAIN : EVENT_LOSS;
                 }
             }
         }

@@ -55,6 +55,10 @@ TEST(RecalcLosses, ThresholdRemovalAndTypeFixesTableOfCases)
         {"a 35 dB reflection within 50 dB stays", 3200, EVENT_REFLECTIVE, {0, 50000, 0}, 1, 2, EVENT_REFLECTIVE},
         {"a reflection where there is none is removed", 1100, EVENT_REFLECTIVE, {0, 50000, 0}, 1, 1,
          EVENT_FIBER_END},
+        {"a reflection under Tr at a 0.2 dB gain stays as the gain", 2000, EVENT_REFLECTIVE, {100, 50000, 0}, 1, 2,
+         EVENT_GAIN},
+        {"a reflection under Tr at a gain under Tn is removed", 2000, EVENT_REFLECTIVE, {300, 50000, 0}, 1, 1,
+         EVENT_FIBER_END},
         {"a loss above the end threshold ends the fibre", 1400, EVENT_LOSS, {0, 0, 200}, 1, 1, EVENT_FIBER_END},
         {"a loss below the end threshold does not", 1400, EVENT_LOSS, {0, 0, 500}, 1, 2, EVENT_LOSS},
     };
@@ -266,6 +270,147 @@ TEST(RecalcLosses, ALaunchWithoutAFrontConnectorValueIsMeasuredAndKept)
         EXPECT_NEAR(e[0].returnLoss, 45000, 1500);
         EXPECT_EQ(Val(e[0].spliceLoss), 0);
     }
+}
+
+// What the event table shows of an event: its line, as the file keeps it.
+struct ShownEvent {
+    uint16_t index;
+    uint32_t type;
+    int32_t position, returnLoss, cumulativeLoss;
+    int16_t spliceLoss, attenuation;
+    uint32_t marks;  // the flags the line shows
+    bool operator==(const ShownEvent&) const = default;
+};
+
+std::vector<ShownEvent> ShownTable()
+{
+    CEventTable table;
+    std::vector<ShownEvent> rows;
+    const EventDesc_st* e = table.GetFirstEvent(-1);
+    for (uint16_t i = 0; i < table.GetNumberOfEvents(-1); ++i)
+        rows.push_back({e[i].index, e[i].type, e[i].position, e[i].returnLoss, e[i].cumulativeLoss, e[i].spliceLoss,
+                        e[i].attenuation, e[i].flags & uint32_t{EVFLAG_OUT_OF_RANGE | EVFLAG_MODIFIED | EVFLAG_ADDED}});
+    return rows;
+}
+
+TEST(RecalcLosses, AReflectiveThresholdHidesWeakReflectionsNotTheEndOrTheLosses)
+{
+    // A link of 1 us behind a 48 dB front connector: a 0.45 dB connector of
+    // 50 dB, a 0.02 dB one of 52 dB, and the end: Fresnel, weak, or without
+    // a reflection, whose record either has no peak (in the rows of the
+    // other events) or points into the noise behind it (a return loss of 0).
+    enum class Kind { Launch, LossyConnector, WeakConnector, FresnelEnd, WeakEnd, EndWithoutHeight };
+    enum class After { Kept, Removed, AsALoss };
+    constexpr After K = After::Kept, R = After::Removed, L = After::AsALoss;
+    constexpr uint32_t kTr[] = {0, 45000, 14000};
+    constexpr uint32_t kTn[] = {0, 50};
+    struct Case {
+        const char* name;
+        Kind kind;
+        uint16_t index;
+        int32_t rlMin, rlMax;  // with the reflective threshold off
+        int32_t spliceMin, spliceMax;
+        After after[3][2];     // [Tr off, 45 dB, 14 dB][Tn 0, 0.05 dB]
+    };
+    const Case cases[] = {
+        {"the launch", Kind::Launch, 0, 48000, 48000, 0, 0, {{K, K}, {R, R}, {R, R}}},
+        {"a 0.45 dB connector of 50 dB", Kind::LossyConnector, 1400, 49000, 51000, 400, 500, {{K, K}, {R, L}, {R, L}}},
+        {"a 0.02 dB connector of 52 dB", Kind::WeakConnector, 2600, 51000, 53000, 0, 40, {{K, K}, {R, R}, {R, R}}},
+        {"a Fresnel end", Kind::FresnelEnd, 3800, 14300, 15200, 1, 32000, {{K, K}, {K, K}, {K, K}}},
+        {"a 50 dB end", Kind::WeakEnd, 3800, 49000, 51000, 1, 32000, {{K, K}, {K, K}, {K, K}}},
+        {"an end whose peak has no height", Kind::EndWithoutHeight, 3800, 0, 0, 1, 32000, {{K, K}, {K, K}, {K, K}}},
+    };
+    const auto row = [](const Case& c, uint32_t tr, uint32_t tn, After after) {
+        SCOPED_TRACE(testing::Message() << c.name << ", Tr " << tr << ", Tn " << tn);
+        synth::Fibre f = Fibre();
+        f.frontReturnLoss = 48000;
+        f.events = {{1400, 450, 50000}, {2600, 20, 52000}};
+        f.endPosition = 3800;
+        f.endReturnLoss = c.kind == Kind::FresnelEnd ? 14700 : c.kind == Kind::WeakEnd ? 50000 : 0;
+        const auto samples = synth::Make(f);
+        slotfix::Place(f, samples, 0, TRACE_TYPE_MEASURED, 0, 48000);
+        EventDesc_st end = At(samples, 3800, EVENT_FIBER_END);
+        end.flags = end.flags | EVFLAG_FIBER_END;
+        if (c.kind == Kind::EndWithoutHeight)
+            end.reflex.peak = 3900;
+        else if (f.endReturnLoss == 0)
+            end.reflex = ReflexMarker_st{0, 0, 0};
+        const std::vector<EventDesc_st> given = {evfix::Launch(samples), At(samples, 1400, EVENT_REFLECTIVE),
+                                                 At(samples, 2600, EVENT_REFLECTIVE), end};
+        const auto recalc = [&](uint32_t refl) {
+            SetThresholds({tn, refl, 0});
+            std::vector<EventDesc_st> table = given;
+            uint16_t count = static_cast<uint16_t>(table.size());
+            EXPECT_EQ(CScanTrace().RecalcEventTable(table.data(), count, 1, -1), 0);
+            return ShownTable();
+        };
+        const auto find = [&](const std::vector<ShownEvent>& rows) {
+            return std::find_if(rows.begin(), rows.end(), [&](const ShownEvent& r) { return r.index == c.index; });
+        };
+
+        // With Tr off: the event is what the row says, and under Tr (a return
+        // loss of 0 or above it) in every row with one but the Fresnel end's
+        // at 45 dB.
+        const std::vector<ShownEvent> off = recalc(0);
+        const auto o = find(off);
+        ASSERT_TRUE(o != off.end()) << "removed with Tr off";
+        EXPECT_GE(o->returnLoss, c.rlMin);
+        EXPECT_LE(o->returnLoss, c.rlMax);
+        EXPECT_GE(o->spliceLoss, c.spliceMin);
+        EXPECT_LE(o->spliceLoss, c.spliceMax);
+        const bool under = tr != 0 && (o->returnLoss == 0 || uint32_t(o->returnLoss) > tr);
+        EXPECT_EQ(under, tr != 0 && !(c.kind == Kind::FresnelEnd && tr == 45000));
+        const int32_t length = CScanTrace().GetTotalLength(-1);
+        const int32_t loss = CScanTrace().GetTotalInsLoss(-1);
+        ASSERT_GT(length, 0);
+        ASSERT_GT(loss, 0);
+
+        const std::vector<ShownEvent> rows = recalc(tr);
+        const auto e = find(rows);
+        if (after == After::Removed) {
+            EXPECT_TRUE(e == rows.end()) << "kept";
+        } else {
+            ASSERT_TRUE(e != rows.end()) << "removed";
+            ShownEvent want = *o;
+            if (after == After::AsALoss) {
+                want.type = EVENT_LOSS;  // its loss is positive
+                want.returnLoss = 0;
+                const EventDesc_st kept = CEventTable().GetFirstEvent(-1)[e - rows.begin()];
+                EXPECT_EQ(Val(kept.flags), Val(given[1].flags));  // as they were
+            }
+            EXPECT_EQ(*e, want);
+        }
+        // Nothing else changes: the other rows stand as with Tr off (or as
+        // their loss), the end and its totals with them.
+        for (const ShownEvent& r : rows) {
+            const auto was = std::find_if(off.begin(), off.end(), [&](const ShownEvent& w) { return w.index == r.index; });
+            ASSERT_TRUE(was != off.end()) << r.index;
+            ShownEvent asLoss = *was;
+            asLoss.type = asLoss.spliceLoss < 0 ? EVENT_GAIN : EVENT_LOSS;
+            asLoss.returnLoss = 0;
+            EXPECT_TRUE(r == *was || r == asLoss) << r.index;
+        }
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back().type, uint32_t{EVENT_FIBER_END});
+        EXPECT_EQ(CScanTrace().GetTotalLength(-1), length);
+        EXPECT_EQ(CScanTrace().GetTotalInsLoss(-1), loss);
+
+        // Saved and loaded again: the same table and totals.
+        ASSERT_EQ(CDataObject().Save("RECALC.SOR", 0), 0);
+        EventDesc_st other = At(samples, 800, EVENT_LOSS);
+        CEventTable().CopyEventsToSharedMem(&other, 1, nullptr, -1);
+        CScanTrace().SetTotalLength(1, -1);
+        CScanTrace().SetTotalInsLoss(1, -1);
+        ASSERT_EQ(CDataObject().Load("RECALC.SOR", 0), 0);
+        EXPECT_EQ(ShownTable(), rows);
+        // The file keeps the end's place in steps of 100 ps, some 20 mm.
+        EXPECT_NEAR(CScanTrace().GetTotalLength(-1), length, 11);
+        EXPECT_EQ(CScanTrace().GetTotalInsLoss(-1), loss);
+    };
+    for (const Case& c : cases)
+        for (int t = 0; t < 3; ++t)
+            for (int n = 0; n < 2; ++n)
+                row(c, kTr[t], kTn[n], c.after[t][n]);
 }
 
 TEST(RecalcLosses, AnEndHighAboveALowNoiseFloorKeepsItsLossPositive)
