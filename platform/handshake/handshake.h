@@ -59,7 +59,6 @@ public:
     Starter& operator=(const Starter&) = delete;
     ~Starter();
 
-    pid_t Id() const { return pid_; }
     // True once the starter has ended.
     bool Gone() const;
 
