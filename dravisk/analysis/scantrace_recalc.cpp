@@ -374,16 +374,22 @@ int16_t CScanTrace::RecalcLosses(EventDesc_st* events, uint16_t& count, uint16_t
             if (writable) {
                 e.returnLoss = static_cast<int32_t>(rl);
                 // The threshold hides weak reflections, not the fibre: the end
-                // is the end threshold's to decide, and a reflection whose loss
-                // passes the non-reflective threshold stays as that loss.
+                // is the end threshold's to decide, and a reflection with a
+                // loss that the non-reflective threshold shows (any loss when
+                // it is off) stays as that loss. Only a reflection with no
+                // loss of its own goes whole.
                 if (Tr != 0 && (rl == 0 || rl > Tr) && e.type != EVENT_FIBER_END) {
                     const int64_t size = splice < 0 ? -int64_t{splice} : int64_t{splice};
-                    if (Tn == 0 || size < Tn) {
+                    if (size == 0 || size < Tn) {
                         RemoveAt(events, count, i);
                         continue;
                     }
+                    // As the file keeps a non-reflective event: without the
+                    // reflection's marks and markers, every other flag kept.
                     e.returnLoss = 0;
                     e.type = splice < 0 ? EVENT_GAIN : EVENT_LOSS;
+                    e.flags = e.flags & ~uint32_t{EVFLAG_REFLECTIVE | EVFLAG_SATURATED};
+                    e.reflex = ReflexMarker_st{0, 0, 0};
                 }
             }
         }

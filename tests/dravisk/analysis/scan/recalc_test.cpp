@@ -51,12 +51,16 @@ TEST(RecalcLosses, ThresholdRemovalAndTypeFixesTableOfCases)
         {"a gain typed as loss becomes a gain", 2000, EVENT_LOSS, {0, 0, 0}, 1, 2, EVENT_GAIN},
         {"a 0.2 dB gain below 0.3 dB is removed", 2000, EVENT_GAIN, {300, 0, 0}, 1, 1, EVENT_FIBER_END},
         {"a 0.2 dB gain above 0.1 dB stays", 2000, EVENT_GAIN, {100, 0, 0}, 1, 2, EVENT_GAIN},
-        {"a 55 dB reflection beyond 50 dB is removed", 2600, EVENT_REFLECTIVE, {0, 50000, 0}, 1, 1, EVENT_FIBER_END},
-        {"a 35 dB reflection within 50 dB stays", 3200, EVENT_REFLECTIVE, {0, 50000, 0}, 1, 2, EVENT_REFLECTIVE},
-        {"a reflection where there is none is removed", 1100, EVENT_REFLECTIVE, {0, 50000, 0}, 1, 1,
+        {"a 55 dB reflection without loss beyond 50 dB is removed", 2600, EVENT_REFLECTIVE, {0, 50000, 0}, 1, 1,
          EVENT_FIBER_END},
+        {"a 35 dB reflection within 50 dB stays", 3200, EVENT_REFLECTIVE, {0, 50000, 0}, 1, 2, EVENT_REFLECTIVE},
+        // Its windows take in the steps at 800 and 1400: a 0.19 dB gain.
+        {"a reflection where there is none, reading under Tn, is removed", 1100, EVENT_REFLECTIVE, {300, 50000, 0},
+         1, 1, EVENT_FIBER_END},
         {"a reflection under Tr at a 0.2 dB gain stays as the gain", 2000, EVENT_REFLECTIVE, {100, 50000, 0}, 1, 2,
          EVENT_GAIN},
+        {"with Tn off, a reflection under Tr at a 0.2 dB gain stays as the gain", 2000, EVENT_REFLECTIVE,
+         {0, 50000, 0}, 1, 2, EVENT_GAIN},
         {"a reflection under Tr at a gain under Tn is removed", 2000, EVENT_REFLECTIVE, {300, 50000, 0}, 1, 1,
          EVENT_FIBER_END},
         {"a loss above the end threshold ends the fibre", 1400, EVENT_LOSS, {0, 0, 200}, 1, 1, EVENT_FIBER_END},
@@ -296,14 +300,23 @@ std::vector<ShownEvent> ShownTable()
 TEST(RecalcLosses, AReflectiveThresholdHidesWeakReflectionsNotTheEndOrTheLosses)
 {
     // A link of 1 us behind a 48 dB front connector: a 0.45 dB connector of
-    // 50 dB, a 0.02 dB one of 52 dB, and the end: Fresnel, weak, or without
-    // a reflection, whose record either has no peak (in the rows of the
-    // other events) or points into the noise behind it (a return loss of 0).
-    enum class Kind { Launch, LossyConnector, WeakConnector, FresnelEnd, WeakEnd, EndWithoutHeight };
-    enum class After { Kept, Removed, AsALoss };
-    constexpr After K = After::Kept, R = After::Removed, L = After::AsALoss;
+    // 50 dB, a 0.2 dB gain of 50 dB, a 0.02 dB connector of 52 dB, and the
+    // end: Fresnel, weak, or without a reflection, whose record either has
+    // no peak (in the rows of the other events) or points into the noise
+    // behind it (a return loss of 0). In one more table the gain's record
+    // shares the connector's window before, as two reflections too close for
+    // a line between them have it: the connector then has no loss of its own.
+    enum class Kind {
+        Launch, LossyConnector, Gain, WeakConnector, NoLineBehind, FresnelEnd, WeakEnd, EndWithoutHeight
+    };
+    enum class After { Kept, Removed, AsItsLoss };
+    constexpr After K = After::Kept, R = After::Removed, L = After::AsItsLoss;
     constexpr uint32_t kTr[] = {0, 45000, 14000};
     constexpr uint32_t kTn[] = {0, 50};
+    // Beyond what the detection gives: a mark that only a reflection has, and
+    // two that any event keeps (both of them through the file).
+    constexpr uint32_t kReflectionOnly = EVFLAG_REFLECTIVE | EVFLAG_SATURATED;
+    constexpr uint32_t kExtra = EVFLAG_SATURATED | EVFLAG_MODIFIED | EVFLAG_MASKED;
     struct Case {
         const char* name;
         Kind kind;
@@ -314,8 +327,10 @@ TEST(RecalcLosses, AReflectiveThresholdHidesWeakReflectionsNotTheEndOrTheLosses)
     };
     const Case cases[] = {
         {"the launch", Kind::Launch, 0, 48000, 48000, 0, 0, {{K, K}, {R, R}, {R, R}}},
-        {"a 0.45 dB connector of 50 dB", Kind::LossyConnector, 1400, 49000, 51000, 400, 500, {{K, K}, {R, L}, {R, L}}},
-        {"a 0.02 dB connector of 52 dB", Kind::WeakConnector, 2600, 51000, 53000, 0, 40, {{K, K}, {R, R}, {R, R}}},
+        {"a 0.45 dB connector of 50 dB", Kind::LossyConnector, 1400, 49000, 51000, 400, 500, {{K, K}, {L, L}, {L, L}}},
+        {"a 0.2 dB gain of 50 dB", Kind::Gain, 2000, 49000, 51000, -250, -150, {{K, K}, {L, L}, {L, L}}},
+        {"a 0.02 dB connector of 52 dB", Kind::WeakConnector, 2600, 51000, 53000, 1, 40, {{K, K}, {L, R}, {L, R}}},
+        {"a connector with no line behind it", Kind::NoLineBehind, 1400, 49000, 51000, 0, 0, {{K, K}, {R, R}, {R, R}}},
         {"a Fresnel end", Kind::FresnelEnd, 3800, 14300, 15200, 1, 32000, {{K, K}, {K, K}, {K, K}}},
         {"a 50 dB end", Kind::WeakEnd, 3800, 49000, 51000, 1, 32000, {{K, K}, {K, K}, {K, K}}},
         {"an end whose peak has no height", Kind::EndWithoutHeight, 3800, 0, 0, 1, 32000, {{K, K}, {K, K}, {K, K}}},
@@ -324,7 +339,7 @@ TEST(RecalcLosses, AReflectiveThresholdHidesWeakReflectionsNotTheEndOrTheLosses)
         SCOPED_TRACE(testing::Message() << c.name << ", Tr " << tr << ", Tn " << tn);
         synth::Fibre f = Fibre();
         f.frontReturnLoss = 48000;
-        f.events = {{1400, 450, 50000}, {2600, 20, 52000}};
+        f.events = {{1400, 450, 50000}, {2000, -200, 50000}, {2600, 20, 52000}};
         f.endPosition = 3800;
         f.endReturnLoss = c.kind == Kind::FresnelEnd ? 14700 : c.kind == Kind::WeakEnd ? 50000 : 0;
         const auto samples = synth::Make(f);
@@ -335,8 +350,15 @@ TEST(RecalcLosses, AReflectiveThresholdHidesWeakReflectionsNotTheEndOrTheLosses)
             end.reflex.peak = 3900;
         else if (f.endReturnLoss == 0)
             end.reflex = ReflexMarker_st{0, 0, 0};
-        const std::vector<EventDesc_st> given = {evfix::Launch(samples), At(samples, 1400, EVENT_REFLECTIVE),
-                                                 At(samples, 2600, EVENT_REFLECTIVE), end};
+        std::vector<EventDesc_st> given = {evfix::Launch(samples), At(samples, 1400, EVENT_REFLECTIVE),
+                                           At(samples, 2000, EVENT_REFLECTIVE), At(samples, 2600, EVENT_REFLECTIVE),
+                                           end};
+        for (int k = 1; k <= 3; ++k)
+            given[k].flags = given[k].flags | kExtra;
+        if (c.kind == Kind::NoLineBehind) {
+            given[2].splice.beforeStart = given[2].reflex.start = given[1].splice.beforeStart;
+            given[2].splice.beforeEnd = given[2].reflex.end = given[1].splice.beforeEnd;
+        }
         const auto recalc = [&](uint32_t refl) {
             SetThresholds({tn, refl, 0});
             std::vector<EventDesc_st> table = given;
@@ -367,19 +389,40 @@ TEST(RecalcLosses, AReflectiveThresholdHidesWeakReflectionsNotTheEndOrTheLosses)
 
         const std::vector<ShownEvent> rows = recalc(tr);
         const auto e = find(rows);
+        // A kept reflection keeps its flags and its reflection markers; one
+        // kept as its loss drops exactly what only a reflection has.
+        const EventDesc_st record =
+            *std::find_if(given.begin(), given.end(), [&](const EventDesc_st& g) { return g.index == c.index; });
+        uint32_t wantFlags = record.flags;
+        ReflexMarker_st wantReflex = record.reflex;
         if (after == After::Removed) {
             EXPECT_TRUE(e == rows.end()) << "kept";
         } else {
             ASSERT_TRUE(e != rows.end()) << "removed";
             ShownEvent want = *o;
-            if (after == After::AsALoss) {
-                want.type = EVENT_LOSS;  // its loss is positive
+            if (after == After::AsItsLoss) {
+                want.type = o->spliceLoss < 0 ? EVENT_GAIN : EVENT_LOSS;
                 want.returnLoss = 0;
-                const EventDesc_st kept = CEventTable().GetFirstEvent(-1)[e - rows.begin()];
-                EXPECT_EQ(Val(kept.flags), Val(given[1].flags));  // as they were
+                wantFlags = wantFlags & ~kReflectionOnly;
+                wantReflex = ReflexMarker_st{0, 0, 0};
             }
             EXPECT_EQ(*e, want);
         }
+        const auto flagsAndMarkers = [&](const char* when) {
+            SCOPED_TRACE(when);
+            if (after == After::Removed || c.kind == Kind::FresnelEnd || c.kind == Kind::WeakEnd ||
+                c.kind == Kind::EndWithoutHeight)
+                return;
+            const std::vector<ShownEvent> shown = ShownTable();
+            const auto at = find(shown);
+            ASSERT_TRUE(at != shown.end());
+            const EventDesc_st kept = CEventTable().GetFirstEvent(-1)[at - shown.begin()];
+            EXPECT_EQ(Val(kept.flags), wantFlags);
+            EXPECT_EQ(Val(kept.reflex.start), wantReflex.start);
+            EXPECT_EQ(Val(kept.reflex.end), wantReflex.end);
+            EXPECT_EQ(Val(kept.reflex.peak), wantReflex.peak);
+        };
+        flagsAndMarkers("recalculated");
         // Nothing else changes: the other rows stand as with Tr off (or as
         // their loss), the end and its totals with them.
         for (const ShownEvent& r : rows) {
@@ -403,6 +446,7 @@ TEST(RecalcLosses, AReflectiveThresholdHidesWeakReflectionsNotTheEndOrTheLosses)
         CScanTrace().SetTotalInsLoss(1, -1);
         ASSERT_EQ(CDataObject().Load("RECALC.SOR", 0), 0);
         EXPECT_EQ(ShownTable(), rows);
+        flagsAndMarkers("saved and loaded");
         // The file keeps the end's place in steps of 100 ps, some 20 mm.
         EXPECT_NEAR(CScanTrace().GetTotalLength(-1), length, 11);
         EXPECT_EQ(CScanTrace().GetTotalInsLoss(-1), loss);
