@@ -54,8 +54,10 @@ std::string PdfPathOf(const std::string& jobFile);
 
 // What the message line says when a job has ended: where its PDF went
 // ("Printed to C:\QM6203\PRINT\JOB00001.PDF"), or that it printed nothing
-// and, briefly, why; nullopt for a request that could not be recorded. Each
-// fits the 50 characters of a free text that the line shows.
+// and, briefly, why. `jobFile` is the job's file, nullopt when not even the
+// job could be recorded (the note then says that the print folder cannot be
+// written, whatever `result`). Each fits the 50 characters of a free text
+// that the line shows.
 std::string JobNote(const std::optional<std::string>& jobFile, RenderResult result);
 
 }  // namespace print

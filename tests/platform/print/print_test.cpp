@@ -275,6 +275,41 @@ TEST_F(PrintProcessTest, PrintsTheRequestsOfTheUserInterfaceIntoPdfs)
     ASSERT_NO_FATAL_FAILURE(Stop());
 }
 
+// The note comes after the job's end: the user interface takes "Printing ..."
+// off the line at the end, and that redraw would wipe a note drawn before it.
+// The user interface sleeps through DoPrint's pause; a job that ends within it
+// finds both waiting and cannot show the order, so this one is held past the
+// pause by the trace's lock. Then, watched as it ends, the note is never there
+// before the end is.
+TEST_F(PrintProcessTest, TheNoteComesOnlyAfterTheJobsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(Publish(printtest::SampleTrace(0), 0));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto documents = os::Mutex::OpenOrCreate("__DocumentMutex");
+    ASSERT_TRUE(documents);
+    std::optional<os::LockGuard> held;
+    held.emplace(*documents, 1000ms);
+    ASSERT_TRUE(held->Held());
+    ASSERT_EQ(ui_.DoPrint(PRINT_CURRENT, nullptr), 0);
+    EXPECT_FALSE(stopped_->IsSet()) << "the job has ended within the pause";
+    EXPECT_FALSE(told_->IsSet());
+    held.reset();  // within the print process's wait for the lock
+
+    // The two come a few microseconds apart: looked at without a pause.
+    bool told = false;
+    bool endedBefore = false;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!told && std::chrono::steady_clock::now() < deadline) {
+        told = told_->IsSet();
+        endedBefore = stopped_->IsSet();
+    }
+    ASSERT_TRUE(told) << "no note on the message line";
+    EXPECT_TRUE(endedBefore) << "the note came before the job's end";
+    EXPECT_EQ(std::string(ui_.ReadMessageLine()), "Printed to C:\\QM6203\\PRINT\\JOB00001.PDF");
+    ASSERT_EQ(stopped_->Wait(30s), os::WaitResult::Signalled);
+    ASSERT_NO_FATAL_FAILURE(Stop());
+}
+
 // A job that cannot be carried out says on the message line that it failed
 // and briefly why, never that it printed, and leaves no PDF; the next job
 // prints again.
