@@ -43,6 +43,7 @@ inline constexpr uint16_t kErrDirectoryUnreadable = 109;
 inline constexpr uint16_t kErrWavelength = 113;
 inline constexpr uint16_t kErrBadFileName = 115;  // also a setting file that is not there
 inline constexpr uint16_t kErrCannotCreateFile = 116;
+inline constexpr uint16_t kErrShortNameClash = 118;  // the save key's numbering of the trace's name filled in
 inline constexpr uint16_t kErrLoadFailed = 125;   // also a path too long to be loaded
 inline constexpr uint16_t kErrHelpViewer = 127;
 // The same number refuses the edit of an event at the end the threshold found.

@@ -38,7 +38,6 @@ namespace {
 // Error numbers.
 constexpr int kErrNotShortName = 114;
 constexpr int kErrFileExists = 117;
-constexpr int kErrShortNameClash = 118;
 constexpr int kErrEmptyText = 394;
 
 constexpr int kRevision110 = 11;
@@ -206,7 +205,7 @@ void CSaveAsTextInput::OnAccept()
     if (name.find('.') != std::string::npos || name.size() > 8 || extension.size() > 4)
         GenerateError(kErrNotShortName);
     else if (name.size() >= 6 && name.size() <= 8 && name[name.size() - 3] != '_')
-        GenerateError(kErrShortNameClash);
+        GenerateError(phrase::kErrShortNameClash);
 
     CDocumentary documentary;
     documentary.SetFilename(fileName.c_str(), -1);

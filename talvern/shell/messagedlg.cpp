@@ -1,6 +1,7 @@
 #include "talvern/shell/messagedlg.h"
 
 #include "dravisk/model/dataobject.h"
+#include "dravisk/model/documentary.h"
 #include "dravisk/model/hwdata.h"
 #include "platform/torvik/torvik.h"
 #include "talvern/phraseids.h"
@@ -17,6 +18,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <string>
 
 namespace {
 
@@ -134,6 +137,16 @@ QString ErrorBoxText(int32_t error)
     }
     case phrase::kErrSelftestModule:
         return FormatPhrase(GetPhrase(phrase::kErrSelftestModule), {CHwData().GetSelftestStatus()});
+    case phrase::kErrShortNameClash: {
+        // The name Save As gave the current trace, which the save key numbers
+        // on; the box shows after the accept has set it. A typed '%' is text.
+        char name[sizeof Document_st::fileName] = {};
+        CDocumentary().GetFilename(name, -1);
+        std::string base = name;
+        if (const auto dot = base.rfind('.'); dot != std::string::npos)
+            base.erase(dot);
+        return FormatPhrase(GetPhrase(phrase::kErrShortNameClash), {base.c_str()});
+    }
     default:
         return GetPhrase(static_cast<unsigned>(error));
     }

@@ -1036,18 +1036,23 @@ def journey_save_dotname(ui):
 
 
 def journey_save_note(ui):
-    """The note after Save As of a 6- to 8-character name reads whole and can
-    be followed: F5 then saves the name with _01, and the name the note
-    proposes saves without a note and F5 numbers it on as the note says."""
-    note = phrase(118)
-    named = re.findall(r"\b([A-Z]+_\d\d)\b", note)
-    ui.expect(len(named) == 2, f"the note names no example and what F5 makes of it: \"{note}\"")
+    """The note after Save As of a 6- to 8-character name reads whole with
+    that name and can be followed: F5 then saves the name with _01, and the
+    name the note proposes saves without a note and F5 numbers it on as the
+    note says."""
+    phrased = phrase(118)
+    ui.expect(phrased.count("%s") == 1, f"the note has no place for the name typed: \"{phrased}\"")
+    named = re.findall(r"\b([A-Z]+_\d\d)\b", phrased)
+    ui.expect(len(named) == 2, f"the note names no example and what F5 makes of it: \"{phrased}\"")
     example, numbered = named
+    note = phrased.replace("%s", "LINK15")
     measure(ui)
     save_as(ui, "LINK15")
     ui.wait_file(TRACES + "/LINK15.SOR", "LINK15.SOR after Save As")
     shot = ui.wait_for(lambda s: error_box(s) is not None, "the note after Save As \"LINK15\"")
     ui.expect(box_reads(shot, note), f"the note reads \"{error_box(shot)}\", not \"{note}\"", shot)
+    ui.expect(any(fuzzy_find(t, "saves LINK15_01", 0.9) for t in shot.readings(ERROR_BOX)),
+              f"the note does not say that F5 saves LINK15_01: \"{error_box(shot)}\"", shot)
     ui.wait_for(lambda s: error_box(s) is None, "the note to go")
     ui.key("F5")
     ui.wait_file(TRACES + "/LINK15_01.SOR", "LINK15_01.SOR after F5, as the note says")

@@ -25,10 +25,12 @@
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/shellapp.h"
 #include "talvern/shell/skeypanel.h"
+#include "support/screen.h"
 #include "tests/support/lock_held_elsewhere.h"
 #include "tests/support/write_failure.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QPushButton>
 
 #include <cstring>
@@ -226,34 +228,61 @@ TEST_F(TextAccept, SaveAsNamesTheFileFromTheTypedTextAndWarnsOfLongNames)
     EXPECT_TRUE(warning.contains(QStringLiteral("F5"))) << warning.toStdString();
 }
 
-// The warning of a 6- to 8-character name says what the save key then does,
-// in words a user can follow: its numbers, and the name it would rather
-// have, with the name F5 saves after it. Both are tried here.
+// The warning of a 6- to 8-character name says what the save key then does
+// with the name just typed, in words a user can follow: its numbers, and the
+// name it would rather have, with the name F5 saves after it. The note is
+// read from the box, whole, and followed.
 TEST_F(TextAccept, TheShortNameWarningSaysWhatF5DoesWithTheName)
 {
+    struct Case {
+        const char* typed;
+        const char* numbered;  // what the note says F5 saves, and F5 saves
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"LINK15", "LINK15_01", "LINK15_01.SOR"},
+        {"FIBRE7AB", "FIBRE7AB_01", "FIBRE7AB_01.SOR"},      // the longest name the note is for
+        {"NET_A12.TXT", "NET_A12_01", "NET_A12_01.TXT"},     // an extension typed stays
+        {"AB%sCD", "AB%sCD_01", "AB%sCD_01.SOR"},            // a '%' typed is text, not a format
+        {"%d%n%s", "%d%n%s_01", "%d%n%s_01.SOR"},
+    };
     savetest::MakeTrace();
-    Accept(new CSaveAsTextInput("LINK15"));
-    ASSERT_EQ(Error(), 118);
+    const QRect room = MessageBoxTextRect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        GenerateError(0);
+        Accept(new CSaveAsTextInput(c.typed));
+        ASSERT_EQ(Error(), 118);
+        shell.ShowErrorBox();
+        auto* box = static_cast<CErrorMessageDlg*>(shell.m_pErrorPopup);
+        ASSERT_NE(box, nullptr);
+        const std::string note = box->GetText().toStdString();
+        EXPECT_NE(note.find("F5 then saves " + std::string(c.numbered) + ", _02"), std::string::npos) << note;
+        EXPECT_EQ(note.find("ROUTE7"), std::string::npos) << note;
+        // Whole in its box, at a size the box can draw.
+        const QFont font = MessageBoxFont(box->font(), box->GetText());
+        EXPECT_TRUE(room.contains(QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap,
+                                                                   box->GetText())))
+            << note;
+        EXPECT_LE(box->GetText().size(), 127) << note;
+        if (std::string(c.typed) == "FIBRE7AB")
+            testscreen::Keep(box->grab().toImage(), "textaccept-note-118.png");
+        shell.CloseErrorPopup();
+
+        // F5 saves what the note said.
+        CHKeyHandler().OnSave();
+        EXPECT_EQ(TraceName(), c.saved);
+        EXPECT_TRUE(Exists(std::string("C:\\QM6203\\TRACES\\") + c.saved));
+    }
+
+    // The name it proposes saves without the warning, and F5 after it saves
+    // the name it gives, within 8 characters.
     const std::string warning = GetPhrase(118).toStdString();
     const std::regex numbered(R"(\b([A-Z]+_\d\d)\b)");
     std::vector<std::string> names;
     for (std::sregex_iterator m(warning.begin(), warning.end(), numbered), end; m != end; ++m)
         names.push_back((*m)[1]);
     ASSERT_EQ(names.size(), 2u) << "the warning names no example and what F5 makes of it: " << warning;
-    shell.ShowErrorBox();
-    auto* box = static_cast<CErrorMessageDlg*>(shell.m_pErrorPopup);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->GetText().toStdString(), warning) << "the box shows the warning whole";
-
-    // F5 numbers the typed name on, as the warning shows it on a name of
-    // that length.
-    EXPECT_TRUE(std::regex_search(warning, std::regex(R"(\b([A-Z0-9]{6,8})_01, \1_02\b)"))) << warning;
-    CHKeyHandler().OnSave();
-    EXPECT_TRUE(Exists("C:\\QM6203\\TRACES\\LINK15_01.SOR"));
-    EXPECT_EQ(TraceName(), "LINK15_01.SOR");
-
-    // The name it proposes saves without the warning, and F5 after it saves
-    // the name it gives, within 8 characters.
     GenerateError(0);
     Accept(new CSaveAsTextInput(names[0].c_str()));
     EXPECT_EQ(Error(), 0);
