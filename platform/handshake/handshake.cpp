@@ -1,7 +1,11 @@
 #include "platform/handshake/handshake.h"
 
+#include "platform/os/endrequest.h"
+#include "platform/os/error.h"
+
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -34,13 +38,21 @@ ReleaseResult Watch(os::Event& event, os::Process* program, std::chrono::millise
         // A failed wait would fail again: it tells us nothing more later.
         if (r == os::WaitResult::Failed)
             return ReleaseResult::Failed;
-        // Before the program's end: an end signal to the whole instrument
-        // ends the program too, and that is no failed start.
+        // A release the program took before our end was asked stays taken,
+        // though we see it only now.
         if (Asked(endRequest))
-            return ReleaseResult::EndAsked;
-        // One that reset its event and then ended has taken its release.
-        if (program && program->Wait(0ms) == os::ExitWait::Exited)
-            return event.IsSet() ? ReleaseResult::Ended : ReleaseResult::Taken;
+            return event.IsSet() ? ReleaseResult::EndAsked : ReleaseResult::Taken;
+        // Looked at, never collected: its exit code stays for whoever reaps
+        // it (we, or whoever adopts it once we have ended).
+        if (program && program->Ended()) {
+            // One that reset its event and then ended has taken its release.
+            if (!event.IsSet())
+                return ReleaseResult::Taken;
+            // An end signal to the whole instrument ends the program too,
+            // and ours may be taken only now that we have seen its end:
+            // that is no failed start.
+            return Asked(endRequest) ? ReleaseResult::EndAsked : ReleaseResult::Ended;
+        }
         if (bound != os::kInfinite && std::chrono::steady_clock::now() - start >= bound)
             return ReleaseResult::Failed;
         std::this_thread::sleep_for(10ms);
@@ -129,6 +141,26 @@ bool Starter::Gone() const
     }
     // No process descriptors here: an ended parent leaves us to another.
     return getppid() != pid_;
+}
+
+ProgramStart BeginProgram(const char* program)
+{
+    ProgramStart start{Starter::OfThisProcess()};
+    // Read once and gone: the message box, the format tool and whatever
+    // else we start have us, not our starter, for theirs.
+    unsetenv(kStarterEnvironment);
+    start.endRequest = os::EndRequest();
+    if (!start.endRequest)
+        std::fprintf(stderr, "%s: cannot take over the end signals (%s); they keep their default\n", program,
+                     os::LastError().c_str());
+    return start;
+}
+
+bool EndedFirst(const Waited& waited, const char* program)
+{
+    if (waited.result == WaitOutcome::StarterGone)
+        std::fprintf(stderr, "%s: its starter ended before releasing it; it ends too\n", program);
+    return waited.EndedFirst();
 }
 
 Waited WaitForRelease(const std::string& name, std::chrono::milliseconds step, const WaitEnds& ends)

@@ -36,13 +36,16 @@ bool Release(os::Event& event, std::chrono::milliseconds bound = os::kInfinite);
 
 enum class ReleaseResult {
     Taken,     // the program has reset its event
-    Ended,     // the program ended before it did (reaped: its exit code is known)
+    Ended,     // the program ended before it did (not reaped: Process::Ended gives its code)
     EndAsked,  // `endRequest` was set first
     Failed,    // the event could not be set or watched (see os::LastError)
 };
 // As Release, for a program the caller started: a program that ends before
 // it has reset its event can never take its release. A set `endRequest`
-// (may be null) ends the wait; the event then stays set.
+// (may be null) ends the wait, also where the program has ended meanwhile
+// (an end of the whole instrument ends it too); the event then stays set.
+// A release the program took before the end request was seen stays taken.
+// The program's end is looked at, never collected (os::Process::Ended).
 ReleaseResult Release(os::Event& event, os::Process& program, const os::Event* endRequest = nullptr);
 
 // The process that started this one, known from the top of main() on (see
@@ -91,6 +94,23 @@ struct Waited {
     bool EndedFirst() const { return result == WaitOutcome::EndAsked || result == WaitOutcome::StarterGone; }
 };
 
+// The first lines of every program's main(), before any thread starts:
+// its starter is read and its entry (kStarterEnvironment) taken out of our
+// environment, so that nothing we start takes our starter for its own;
+// then the end signals are taken over (os::EndRequest). A program that
+// cannot take them over says so in one line on standard error and goes on
+// with their default (endRequest null).
+struct ProgramStart {
+    Starter starter;
+    os::Event* endRequest = nullptr;
+
+    // What ends the wait for the release; points into this object.
+    WaitEnds Ends() { return {endRequest, &starter}; }
+    // An end signal has already come.
+    bool EndAsked() const { return endRequest && endRequest->IsSet(); }
+};
+ProgramStart BeginProgram(const char* program);
+
 // The program's side: opens the start event `name` (created, manual-reset
 // and unsignalled, when the starter has not made it yet), waits in steps of
 // `step` until it is set and resets it at once. A failed wait ends the
@@ -98,5 +118,13 @@ struct Waited {
 // starter (once every step, and before a set event is taken), so that a
 // program whose starter is gone takes no release meant for another start.
 Waited WaitForRelease(const std::string& name, std::chrono::milliseconds step, const WaitEnds& ends = {});
+
+// The rule of every program's hand-over: a wait that ended before its
+// release (or an end that came in its start-up) ends the program with
+// kEndedFirstExit, and takes nothing of the start. One whose starter has
+// gone says so in one line on standard error. True when `program` is to
+// end now.
+inline constexpr int kEndedFirstExit = 0;
+bool EndedFirst(const Waited& waited, const char* program);
 
 }  // namespace handshake

@@ -71,7 +71,7 @@ public:
     bool IsSet() const;
     // How often it has gone from unsignalled to signalled since it was made
     // (wrapping): a watcher comparing two readings knows that a set came,
-    // also one that was reset at once.
+    // also one that was reset at once. Only the tests watch events so.
     uint32_t Sets() const;
     // Waits until signalled or `timeout` ms have passed (kInfinite: no limit).
     WaitResult Wait(std::chrono::milliseconds timeout);

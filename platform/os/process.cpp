@@ -42,6 +42,13 @@ bool PollEnd(int pidfd, std::chrono::milliseconds timeout)
     }
 }
 
+// Whether the process of a pidfd has ended, looked at now.
+bool EndedNow(int pidfd)
+{
+    pollfd p{pidfd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
 int CodeOf(int status)
 {
     if (WIFEXITED(status))
@@ -88,6 +95,12 @@ std::optional<Process> Process::Start(const std::string& program, const std::vec
             close(logFd);
         return std::nullopt;
     }
+    // Every signal waits across the fork: one that came in the child before
+    // its handlers are reset would run the caller's handler there and be
+    // lost, one after the reset would end the child before its exec.
+    sigset_t all, callers;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &callers);
     const pid_t pid = fork();
     if (pid == 0) {
         // A fresh program starts with default signal handling, whatever the
@@ -117,10 +130,13 @@ std::optional<Process> Process::Start(const std::string& program, const std::vec
         (void)!write(report[1], &err, sizeof err);
         _exit(127);
     }
+    const int forkErr = errno;
+    pthread_sigmask(SIG_SETMASK, &callers, nullptr);
     close(report[1]);
     if (logFd >= 0)
         close(logFd);
     if (pid < 0) {
+        errno = forkErr;
         detail::Fail("cannot start " + program, errno);
         close(report[0]);
         return std::nullopt;
@@ -186,6 +202,50 @@ ExitWait Process::Wait(std::chrono::milliseconds timeout)
     }
     exitCode_ = CodeOf(status);
     return ExitWait::Exited;
+}
+
+std::optional<int> Process::Ended() const
+{
+    if (exitCode_)
+        return exitCode_;
+    if (pid_ <= 0)
+        return std::nullopt;
+    siginfo_t info{};
+    int rc;
+    do
+        rc = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+        if (info.si_pid != pid_)
+            return std::nullopt;
+        return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+    }
+    // Collected by someone else already: its end is all we can know.
+    if (pidfd_ >= 0 && EndedNow(pidfd_))
+        return -1;
+    return std::nullopt;
+}
+
+bool Process::AwaitEnd(std::chrono::milliseconds timeout) const
+{
+    if (exitCode_)
+        return true;
+    if (pid_ <= 0 || pidfd_ < 0) {
+        detail::Fail("wait on an empty process handle");
+        return false;
+    }
+    return PollEnd(pidfd_, timeout);
+}
+
+bool Process::AskToEnd() const
+{
+    if (exitCode_)
+        return false;
+    if (pid_ <= 0)
+        return detail::Fail("no process to end");
+    if (kill(pid_, SIGTERM) != 0)
+        return detail::Fail("cannot ask process " + std::to_string(pid_) + " to end", errno);
+    return true;
 }
 
 bool Process::Terminate() const

@@ -55,8 +55,18 @@ public:
     pid_t Id() const { return pid_; }
     // Waits for the end of the process (and reaps it).
     ExitWait Wait(std::chrono::milliseconds timeout);
+    // The exit code (as ExitCode) of a process that has ended, looked at
+    // without collecting it: whoever reaps it later (we, or whoever adopts
+    // it once we have ended) still finds its status. nullopt while it runs.
+    std::optional<int> Ended() const;
+    // Waits up to `timeout` for the end of the process without collecting
+    // it; true once it has ended.
+    bool AwaitEnd(std::chrono::milliseconds timeout) const;
+    // Asks the process to end (SIGTERM); false when it cannot be asked.
+    bool AskToEnd() const;
     // Exit code after Wait gave Exited: the code, or 128 + signal number.
     std::optional<int> ExitCode() const { return exitCode_; }
+    // Ends the process at once (SIGKILL).
     bool Terminate() const;
 
 private:

@@ -11,7 +11,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
@@ -208,6 +211,102 @@ TEST(StartersRelease, AnEndRequestDuringTheReleaseEndsIt)
     EXPECT_EQ(released.get(), handshake::ReleaseResult::EndAsked);
     program->Terminate();
     program->Wait(kBound);
+}
+
+// Once its program has ended, the release looks at the end and leaves it
+// to be collected: whoever reaps the program (the starter, or the one who
+// adopts it once the starter has ended) finds its exit code.
+struct ProgramEnd {
+    const char* what;
+    const char* how;  // what the program does (program.cpp)
+    handshake::ReleaseResult result;
+};
+const ProgramEnd kProgramEnds[] = {
+    {"took its release and then ended", "take", handshake::ReleaseResult::Taken},
+    {"ended with its event still set", "leave", handshake::ReleaseResult::Ended},
+};
+
+TEST(StartersRelease, LeavesTheEndOfItsProgramToWhoeverReapsIt)
+{
+    for (const ProgramEnd& c : kProgramEnds) {
+        SCOPED_TRACE(c.what);
+        auto event = os::Event::OpenOrCreate("sync_reaped");
+        ASSERT_TRUE(event);
+        event->Reset();
+        auto program = os::Process::Start(Children::BinPath("handshake_program"), {"sync_reaped", c.how});
+        ASSERT_TRUE(program) << os::LastError();
+        EXPECT_EQ(handshake::Release(*event, *program), c.result);
+        if (c.result == handshake::ReleaseResult::Ended)
+            EXPECT_EQ(program->Ended(), 3);
+        int status = 0;
+        ASSERT_EQ(waitpid(program->Id(), &status, 0), program->Id()) << "the release collected it: " << std::strerror(errno);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+    }
+}
+
+// An end signal to the whole instrument that ends the program during its
+// release: the starter may see the program's end before its own signal has
+// been handled, and must look at its end request once more then. The named
+// event stands for the starter's end request; the program sets it and ends
+// with its start event still set.
+TEST(StartersRelease, AnEndAskedAsItsProgramEndsIsNoFailedStart)
+{
+    auto event = os::Event::OpenOrCreate("sync_ending");
+    auto endRequest = os::Event::OpenOrCreate("end_of_the_start");
+    ASSERT_TRUE(event && endRequest);
+    event->Reset();
+    endRequest->Reset();
+    auto program =
+        os::Process::Start(Children::BinPath("handshake_program"), {"sync_ending", "end", "end_of_the_start"});
+    ASSERT_TRUE(program) << os::LastError();
+    EXPECT_EQ(handshake::Release(*event, *program, &*endRequest), handshake::ReleaseResult::EndAsked);
+    EXPECT_EQ(program->Wait(kBound), os::ExitWait::Exited);
+}
+
+// --- a program's first lines
+
+// What the program starts (the message box, the format tool) must never take
+// the program's starter for its own.
+TEST(ProgramStart, LeavesTheStartersEntryToNothingItStarts)
+{
+    Children kids;
+    const std::string listing = std::string(std::getenv("OTDR_ROOT")) + "/environment.txt";
+    const pid_t program = kids.Fork([&] {
+        // As the starter names itself: here the test, our parent.
+        setenv(handshake::kStarterEnvironment, std::to_string(getppid()).c_str(), 1);
+        handshake::ProgramStart start = handshake::BeginProgram("program");
+        if (start.starter.Gone() || !start.endRequest)
+            return 1;
+        auto env = os::Process::Start("/usr/bin/env", {}, "", listing);
+        return env && env->Wait(kBound) == os::ExitWait::Exited && env->ExitCode() == 0 ? 0 : 2;
+    });
+    ASSERT_EQ(kids.Wait(program, kBound), 0) << kids.LogFile();
+    std::ifstream in(listing);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("OTDR_INSTANCE="), std::string::npos) << "no environment listed";
+    EXPECT_EQ(text.find(handshake::kStarterEnvironment), std::string::npos) << text;
+}
+
+// A program that ends because the starter it names is gone says so. The
+// starter named is alive but not its parent: a starter that had ended when
+// the program looked.
+TEST(ProgramStart, AProgramWhoseStarterIsGoneSaysSoAndEndsWithZero)
+{
+    Children kids;
+    const pid_t other = kids.Fork([] {
+        pause();
+        return 0;
+    });
+    setenv(handshake::kStarterEnvironment, std::to_string(other).c_str(), 1);
+    const pid_t remvox = kids.Spawn("remvox", {"sync_remvox_alone"});
+    unsetenv(handshake::kStarterEnvironment);
+    ASSERT_GT(remvox, 0);
+    EXPECT_EQ(kids.Wait(remvox, kBound), 0) << kids.LogFile();
+    kids.Kill(other);
+    std::ifstream in(kids.LogFile());
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("remvox: its starter ended before releasing it; it ends too\n"), std::string::npos) << log;
 }
 
 }  // namespace
