@@ -90,6 +90,16 @@ void SardanPlatform::Pause(std::chrono::milliseconds ms)
         std::this_thread::sleep_for(scaled);
 }
 
+bool SardanPlatform::PauseUnless(os::Event* end, std::chrono::milliseconds ms)
+{
+    if (!end) {
+        Pause(ms);
+        return false;
+    }
+    const auto scaled = Scaled(ms, timing_.pauseScale);
+    return end->IsSet() || (scaled.count() > 0 && end->Wait(scaled) == os::WaitResult::Signalled);
+}
+
 bool SardanPlatform::Wait(os::Event* event, std::chrono::milliseconds timeout)
 {
     if (!event)

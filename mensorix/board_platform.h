@@ -37,6 +37,15 @@ public:
 
     // Time as the routines state it; the platform may scale it.
     virtual void Pause(std::chrono::milliseconds ms) = 0;
+    // As Pause, cut short once `end` (may be null) is set; true then. This
+    // one looks before and after the pause.
+    virtual bool PauseUnless(os::Event* end, std::chrono::milliseconds ms)
+    {
+        if (end && end->IsSet())
+            return true;
+        Pause(ms);
+        return end && end->IsSet();
+    }
     // true when the event was signalled within the time; resets nothing.
     virtual bool Wait(os::Event* event, std::chrono::milliseconds timeout) = 0;
 };
@@ -74,6 +83,7 @@ public:
     uint8_t InByte(uint16_t port) override;
     uint16_t InWord(uint16_t port) override;
     void Pause(std::chrono::milliseconds ms) override;
+    bool PauseUnless(os::Event* end, std::chrono::milliseconds ms) override;
     bool Wait(os::Event* event, std::chrono::milliseconds timeout) override;
 
     const BoardTiming& Timing() const { return timing_; }

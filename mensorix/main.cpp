@@ -20,23 +20,20 @@ int MensorixMain(int argc, char** argv)
         return 2;
     }
     // Ours before anything else: an end during the start ends us cleanly.
-    const handshake::Starter starter = handshake::Starter::OfThisProcess();
-    os::Event* endRequest = os::EndRequest();
-    if (!endRequest)
-        std::fprintf(stderr, "mensorix: cannot take over the end signals: %s\n", os::LastError().c_str());
+    handshake::ProgramStart start = handshake::BeginProgram("mensorix");
     mensorix::SardanPlatform platform;
     mensorix::MeasurementProcess process(platform);
-    switch (process.Start(argv[1], {endRequest, &starter})) {
+    switch (process.Start(argv[1], start.Ends())) {
     case mensorix::MeasurementProcess::StartResult::Running:
         break;
     case mensorix::MeasurementProcess::StartResult::EndedFirst:
         // Nothing after the release is ours: the board only goes.
         sardan::CloseBoard(process.Board().BoardNumber());
-        return 0;
+        return handshake::kEndedFirstExit;
     case mensorix::MeasurementProcess::StartResult::Failed:
         return 1;
     }
-    process.Run(endRequest);
+    process.Run(start.endRequest);
     process.End();
     // The simulated board's own thread ends before the interrupt sink goes.
     sardan::CloseBoard(process.Board().BoardNumber());

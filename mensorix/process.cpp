@@ -119,12 +119,19 @@ MeasurementProcess::StartResult MeasurementProcess::Start(const std::string& sta
 
     SetHwStatus(0);
     ReadOptionsFile();
+    // An end asked between the hardware steps (and in the pause after a
+    // failed probe) ends the start as one in the wait for the release
+    // does; each step of the board itself runs to its end.
+    const auto endAsked = [&] { return ends.endRequest && ends.endRequest->IsSet(); };
     if (board_.ProbeIoBoard() == 0) {
         Message(kMsgNoIoBoard);
         probeFailed_ = true;
         SetHwStatus(kHwStatusNoIoBoard);
-        platform_.Pause(5000ms);
+        if (platform_.PauseUnless(ends.endRequest, 5000ms))
+            return StartResult::EndedFirst;
     }
+    if (endAsked())
+        return StartResult::EndedFirst;
 
     boardPresent_ = true;
     if (const int16_t code = board_.InitHardware(); code != 0) {
@@ -147,6 +154,8 @@ MeasurementProcess::StartResult MeasurementProcess::Start(const std::string& sta
         }
     }
 
+    if (endAsked())
+        return StartResult::EndedFirst;
     if (boardPresent_)
         ReadModuleData(board_, 1);
     else
@@ -155,7 +164,7 @@ MeasurementProcess::StartResult MeasurementProcess::Start(const std::string& sta
     // No time-out: the hardware is ready, and the starter releases us when
     // the processes before us are.
     auto waited = handshake::WaitForRelease(startEvent, 1000ms, ends);
-    if (waited.EndedFirst())
+    if (handshake::EndedFirst(waited, "mensorix"))
         return StartResult::EndedFirst;
     if (!waited.Released()) {
         std::fprintf(stderr, "mensorix: cannot open the start event %s\n", startEvent.c_str());

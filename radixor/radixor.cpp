@@ -5,9 +5,10 @@
 // handles of the programs it started. A start it cannot complete (its
 // process table or a start event cannot be made, a program ends before its
 // release) ends what it started and ends with 1. An end asked of it
-// (os::EndRequest) stops the start where it stands: nothing more is created
-// or released, and what it started ends by itself (their end signals, or
-// their starter gone).
+// (os::EndRequest) before its last release has been taken stops the start
+// where it stands: nothing more is created or released, and what it started
+// is ended as well, so that a start is all or nothing whoever ends it. After
+// the last release its end changes nothing.
 //
 // Keyboard delay and repeat, bringing the console forward, hiding from the
 // task list and the closing Alt+Tab have no counterpart on this system.
@@ -20,6 +21,7 @@
 #include "platform/os/process.h"
 #include "platform/os/shared_memory.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -93,19 +95,51 @@ void AdjustPriority(Started& s, const Program& program, Priority p)
         s.raised = true;
 }
 
-// Ends, by their ids, the programs we started that still run. A start that
-// cannot be completed must not leave them behind: none would ever be
-// released, or they would run on with no starter and no user interface.
+// How long the programs we started get to end on their end signal before
+// they are killed: the measurement process looks at its end only after a
+// board step or its 5 s pause after a failed probe, and a loaded machine
+// slows every end.
+constexpr auto kEndBound = 15s;
+// After a kill, the end is certain; only its report may take a while.
+constexpr auto kKilledBound = 5s;
+
+// Ends, by their ids, the programs we started that still run: every early
+// end of the starter (an end asked of it, a start it cannot complete) comes
+// here. A start that does not complete must not leave them behind: none
+// would ever be released, or they would run on half an instrument, with
+// nothing on the screen. Each is asked to end (its end signals), given
+// kEndBound for all together, and only then killed. Their ends are not
+// collected here: whoever adopts them once we have ended finds their exit
+// codes.
 void EndStarted(std::array<Started, kNumPrograms>& started)
 {
-    for (Started& s : started) {
-        if (!s.process || s.process->Wait(0ms) == os::ExitWait::Exited)
+    for (std::size_t i = 0; i < started.size(); ++i) {
+        const Started& s = started[i];
+        if (s.process && !s.process->Ended() && !s.process->AskToEnd())
+            std::fprintf(stderr, "radixor: %s\n", os::LastError().c_str());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kEndBound;
+    for (std::size_t i = 0; i < started.size(); ++i) {
+        const Started& s = started[i];
+        if (!s.process)
             continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (s.process->AwaitEnd(std::max(left, 0ms)))
+            continue;
+        std::fprintf(stderr, "radixor: %s did not end within %lld s; killing it\n", kPrograms[i].file,
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kEndBound).count()));
         if (!s.process->Terminate())
             std::fprintf(stderr, "radixor: %s\n", os::LastError().c_str());
-        else if (s.process->Wait(30s) != os::ExitWait::Exited)
+        else if (!s.process->AwaitEnd(kKilledBound))
             std::fprintf(stderr, "radixor: process %d does not end\n", static_cast<int>(s.process->Id()));
     }
+}
+
+// An end asked of us before the start is complete: nothing of it stays.
+int EndTheStart(std::array<Started, kNumPrograms>& started)
+{
+    EndStarted(started);
+    return 0;
 }
 
 // The start cannot be completed: nothing of it is left running, the user
@@ -168,7 +202,7 @@ int main(int, char** argv)
         const Program& program = kPrograms[i];
         Started& s = started[i];
         if (EndAsked(endRequest))
-            return 0;
+            return EndTheStart(started);
         // The command line is the program file and the name of its start
         // event; it runs in our current folder, the instrument's data folder.
         // Its end signals wait for it to take them over, so that an end
@@ -182,11 +216,14 @@ int main(int, char** argv)
         }
         AdjustPriority(s, program, program.steps.first);
         if (program.steps.pause && PauseUnlessEnded(endRequest, 1000ms))
-            return 0;
+            return EndTheStart(started);
         if (program.steps.then)
             AdjustPriority(s, program, *program.steps.then);
     }
     AdjustPriority(started[kUi], kPrograms[kUi], Priority::Normal);
+    // The last look before the events and the table are made.
+    if (EndAsked(endRequest))
+        return EndTheStart(started);
 
     for (const ProgramIndex i : kEventOrder) {
         if (!started[i].process)
@@ -230,14 +267,14 @@ int main(int, char** argv)
         case handshake::ReleaseResult::Taken:
             break;
         case handshake::ReleaseResult::EndAsked:
-            return 0;
+            return EndTheStart(started);
         case handshake::ReleaseResult::Failed:
             std::fprintf(stderr, "radixor: cannot release %s: %s\n", kPrograms[i].file, os::LastError().c_str());
             break;
         case handshake::ReleaseResult::Ended:
             return FailStart(started,
                              std::string(kPrograms[i].file) + " ended during its start (exit code " +
-                                 std::to_string(s.process->ExitCode().value_or(-1)) + ")",
+                                 std::to_string(s.process->Ended().value_or(-1)) + ")",
                              "Radixor");
         }
     }

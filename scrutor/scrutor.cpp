@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dravisk/analysis/scantrace.h"
 #include "dravisk/model/communicate.h"
@@ -44,8 +45,9 @@ constexpr auto kStepWait = 5000ms;  // between detections of a running measureme
 
 class Worker {
 public:
-    // Ends on the terminate event and on the end request (os::EndRequest).
-    Worker(EventHandle terminate, os::Event& endRequest, EventHandle start, EventHandle stop, EventHandle scan,
+    // Ends on the terminate event and on the end request (os::EndRequest;
+    // null where the end signals kept their default).
+    Worker(EventHandle terminate, os::Event* endRequest, EventHandle start, EventHandle stop, EventHandle scan,
            EventHandle stopScan, os::Event& running, os::WaitClock& clock)
         : terminate_(terminate), endRequest_(endRequest), start_(start), stop_(stop), scan_(scan),
           stopScan_(stopScan), running_(running), clock_(clock)
@@ -56,12 +58,15 @@ public:
     void Run()
     {
         // Lowest index first: the ends win over everything pending.
-        const std::array<os::Event*, 4> waits = {terminate_, &endRequest_, start_, scan_};
+        std::vector<os::Event*> waits = Ends();
+        const std::size_t ends = waits.size();
+        waits.push_back(start_);
+        waits.push_back(scan_);
         for (;;) {
             const os::WaitAnyResult r = clock_.WaitAny(waits, os::kInfinite);
-            if (r.result != os::WaitResult::Signalled || r.index <= 1)
+            if (r.result != os::WaitResult::Signalled || r.index < ends)
                 return;
-            const bool ended = r.index == 2 ? Measurement() : ScanRequest();
+            const bool ended = r.index == ends ? Measurement() : ScanRequest();
             if (ended)
                 return;
         }
@@ -160,11 +165,13 @@ private:
     // ends the wait as well.
     Outcome WaitForStop(std::chrono::milliseconds timeout)
     {
-        const std::array<os::Event*, 3> waits = {terminate_, &endRequest_, stop_};
+        std::vector<os::Event*> waits = Ends();
+        const std::size_t ends = waits.size();
+        waits.push_back(stop_);
         const os::WaitAnyResult r = clock_.WaitAny(waits, timeout);
         if (r.result == os::WaitResult::TimedOut)
             return Outcome::TimedOut;
-        if (r.result != os::WaitResult::Signalled || r.index <= 1)
+        if (r.result != os::WaitResult::Signalled || r.index < ends)
             return Outcome::Terminated;
         stop_->Reset();
         return Outcome::Stopped;
@@ -173,8 +180,16 @@ private:
     // A pause that an end cuts short (true then).
     bool Pause(std::chrono::milliseconds duration)
     {
-        const std::array<os::Event*, 2> ends = {terminate_, &endRequest_};
-        return clock_.WaitAny(ends, duration).result != os::WaitResult::TimedOut;
+        return clock_.WaitAny(Ends(), duration).result != os::WaitResult::TimedOut;
+    }
+
+    // What ends the worker, first in every wait.
+    std::vector<os::Event*> Ends() const
+    {
+        std::vector<os::Event*> ends{terminate_};
+        if (endRequest_)
+            ends.push_back(endRequest_);
+        return ends;
     }
 
     void Begin()
@@ -220,7 +235,7 @@ private:
     }
 
     EventHandle terminate_;
-    os::Event& endRequest_;
+    os::Event* endRequest_;
     EventHandle start_, stop_, scan_, stopScan_;
     os::Event& running_;
     os::WaitClock& clock_;
@@ -236,12 +251,8 @@ private:
 int main(int argc, char** argv)
 {
     // Ours before anything else: an end during the start ends us cleanly.
-    const handshake::Starter starter = handshake::Starter::OfThisProcess();
-    os::Event* endRequest = os::EndRequest();
-    if (!endRequest) {
-        std::fprintf(stderr, "scrutor: cannot take over the end signals: %s\n", os::LastError().c_str());
-        return 0;
-    }
+    handshake::ProgramStart begun = handshake::BeginProgram("scrutor");
+    os::Event* endRequest = begun.endRequest;
     CMeasParameters params;
     CCommunicate comm;
     // Subscriptions come before the handshake, so that every process sees
@@ -279,10 +290,9 @@ int main(int argc, char** argv)
     }
 
     if (argc > 1) {
-        const auto waited = handshake::WaitForRelease(argv[1], 1000ms, {endRequest, &starter});
-        // Ended before our release: nothing of the start is ours to do.
-        if (waited.EndedFirst())
-            return 0;
+        const auto waited = handshake::WaitForRelease(argv[1], 1000ms, begun.Ends());
+        if (handshake::EndedFirst(waited, "scrutor"))
+            return handshake::kEndedFirstExit;
         if (!waited.Released())
             std::fprintf(stderr, "scrutor: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());
     }
@@ -301,7 +311,7 @@ int main(int argc, char** argv)
     scan->Reset();
     stopScan->Reset();
     running->Reset();
-    Worker worker(terminate, *endRequest, start, stop, scan, stopScan, *running, *clock);
+    Worker worker(terminate, endRequest, start, stop, scan, stopScan, *running, *clock);
     worker.Run();
     return 0;
 }

@@ -42,13 +42,12 @@ void OnSignal(int signal)
 
 // Ctrl-C and a kill end the program as a quit does, also while it waits
 // for its release; SIGUSR1 keeps a picture of the screen ("screen.png" in
-// the data folder, or the file TALVERN_SCREENSHOT_FILE names). Taken over
-// before anything else, so that no end signal finds the default action.
-void TakeOverSignals()
+// the data folder, or the file TALVERN_SCREENSHOT_FILE names). Right after
+// the end request has taken them over, so that no end signal finds the
+// default action.
+void TakeOverSignals(os::Event* endRequest)
 {
-    g_endRequest.store(os::EndRequest());
-    if (!g_endRequest.load())
-        std::fprintf(stderr, "talvern: cannot take over the end signals: %s\n", os::LastError().c_str());
+    g_endRequest.store(endRequest);
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
         std::fprintf(stderr, "talvern: no pipe for the signals\n");
         return;
@@ -98,9 +97,13 @@ bool ScreenAvailable(std::string& reason)
 
 int main(int argc, char** argv)
 {
-    const handshake::Starter starter = handshake::Starter::OfThisProcess();
-    TakeOverSignals();
-    const handshake::WaitEnds startEnds{g_endRequest.load(), &starter};
+    handshake::ProgramStart begun = handshake::BeginProgram("talvern");
+    TakeOverSignals(begun.endRequest);
+    // One that came before our handler had only the end request to tell,
+    // and nothing else would ever look at it when we run alone.
+    if (begun.EndAsked())
+        return handshake::kEndedFirstExit;
+    const handshake::WaitEnds startEnds = begun.Ends();
 
     const std::string startEvent = argc > 1 ? argv[1] : "";
     std::string reason;
@@ -112,8 +115,9 @@ int main(int argc, char** argv)
                      "any screen with QT_QPA_PLATFORM=offscreen.\n",
                      reason.c_str());
         // The starter waits for us before it releases the others.
-        if (!startEvent.empty() && handshake::WaitForRelease(startEvent, COtdrApp::kHandshakeStep, startEnds).EndedFirst())
-            return 0;
+        if (!startEvent.empty() &&
+            handshake::EndedFirst(handshake::WaitForRelease(startEvent, COtdrApp::kHandshakeStep, startEnds), "talvern"))
+            return handshake::kEndedFirstExit;
         return 1;
     }
 

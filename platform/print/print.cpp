@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -75,12 +76,8 @@ private:
 int main(int argc, char** argv)
 {
     // Ours before anything else: an end during the start ends us cleanly.
-    const handshake::Starter starter = handshake::Starter::OfThisProcess();
-    os::Event* endRequest = os::EndRequest();
-    if (!endRequest) {
-        std::fprintf(stderr, "print: cannot take over the end signals: %s\n", os::LastError().c_str());
-        return 1;
-    }
+    handshake::ProgramStart start = handshake::BeginProgram("print");
+    os::Event* endRequest = start.endRequest;
     CCommunicate comm;
     comm.RegisterProcess(PROC_PRINT, static_cast<uint32_t>(os::CurrentProcessId()));
     // Subscribed before the handshake, so that the user interface's
@@ -95,10 +92,9 @@ int main(int argc, char** argv)
 
     std::optional<os::Event> startEvent;
     if (argc > 1) {
-        auto waited = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000), {endRequest, &starter});
-        // Ended before our release: nothing of the start is ours to do.
-        if (waited.EndedFirst())
-            return 0;
+        auto waited = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000), start.Ends());
+        if (handshake::EndedFirst(waited, "print"))
+            return handshake::kEndedFirstExit;
         if (!waited.Released()) {
             std::fprintf(stderr, "print: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());
             return 1;
@@ -109,16 +105,21 @@ int main(int argc, char** argv)
     Gui gui(argv[0]);
 
     // The ends first: they win over a request that arrives with them.
-    const std::array<os::Event*, 4> events{terminate, endRequest, startPrint, stopPrint};
+    std::vector<os::Event*> events{terminate};
+    if (endRequest)
+        events.push_back(endRequest);
+    const std::size_t ends = events.size();
+    events.push_back(startPrint);
+    events.push_back(stopPrint);
     for (;;) {
         const auto woke = os::WaitAny(events, os::kInfinite);
         if (woke.result != os::WaitResult::Signalled) {
             std::fprintf(stderr, "print: waiting for requests failed\n");
             return 1;
         }
-        if (woke.index <= 1)
+        if (woke.index < ends)
             break;
-        if (woke.index == 2) {
+        if (woke.index == ends) {
             // Reset first: DoPrint counts a set event as a request not yet
             // taken, and a new one may be placed as soon as we have it.
             startPrint->Reset();
@@ -135,7 +136,7 @@ int main(int argc, char** argv)
                 // Between pages: a cancel stops the job, and so does an
                 // end, which the loop then takes.
                 context.cancelled = [&] {
-                    if (terminate->IsSet() || endRequest->IsSet())
+                    if (terminate->IsSet() || start.EndAsked())
                         return true;
                     if (stopPrint->Wait(std::chrono::milliseconds(0)) != os::WaitResult::Signalled)
                         return false;

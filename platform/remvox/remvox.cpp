@@ -9,19 +9,15 @@
 #include "platform/os/error.h"
 #include "platform/os/event.h"
 
-#include <array>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 int main(int argc, char** argv)
 {
     // Ours before anything else: an end during the start ends us cleanly.
-    const handshake::Starter starter = handshake::Starter::OfThisProcess();
-    os::Event* endRequest = os::EndRequest();
-    if (!endRequest) {
-        std::fprintf(stderr, "remvox: cannot take over the end signals: %s\n", os::LastError().c_str());
-        return 1;
-    }
+    handshake::ProgramStart start = handshake::BeginProgram("remvox");
+    os::Event* endRequest = start.endRequest;
     CCommunicate comm;
     EventHandle terminate = comm.getTerminateEventHandle();
     EventHandle reset = comm.GetResetRC();
@@ -32,10 +28,9 @@ int main(int argc, char** argv)
 
     std::optional<os::Event> startEvent;
     if (argc > 1) {
-        auto waited = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000), {endRequest, &starter});
-        // Ended before our release: nothing of the start is ours to do.
-        if (waited.EndedFirst())
-            return 0;
+        auto waited = handshake::WaitForRelease(argv[1], std::chrono::milliseconds(1000), start.Ends());
+        if (handshake::EndedFirst(waited, "remvox"))
+            return handshake::kEndedFirstExit;
         if (!waited.Released()) {
             std::fprintf(stderr, "remvox: cannot open the start event %s: %s\n", argv[1], os::LastError().c_str());
             return 1;
@@ -44,14 +39,20 @@ int main(int argc, char** argv)
     }
     comm.RegisterEvents();
 
-    const std::array<os::Event*, 3> events{terminate, endRequest, reset};
+    // The ends first; with the end signals left to their default only the
+    // terminate event ends us.
+    std::vector<os::Event*> events{terminate};
+    if (endRequest)
+        events.push_back(endRequest);
+    const std::size_t ends = events.size();
+    events.push_back(reset);
     for (;;) {
         const auto woke = os::WaitAny(events, os::kInfinite);
         if (woke.result != os::WaitResult::Signalled) {
             std::fprintf(stderr, "remvox: waiting for its events failed\n");
             return 1;
         }
-        if (woke.index <= 1)
+        if (woke.index < ends)
             break;
         // This stand-in keeps no remote-control state, so a reset only
         // takes the request.

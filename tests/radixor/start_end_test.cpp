@@ -1,16 +1,25 @@
 // An end at any moment of the start, with the instrument's real programs
 // (offscreen, over the simulated board): an end signal to the starter's
-// group, as scripts/start.sh's Ctrl-C sends it, or the starter killed. Each
-// program ends by itself with 0 and leaves no presence file, and a second
-// start in the same instance then comes up whole and ends whole.
+// group, as scripts/start.sh's Ctrl-C sends it, one to the starter alone, or
+// the starter killed. Each program ends with 0 and leaves no presence file
+// (or, once the last release was taken, the instrument runs on whole), and a
+// second start in the same instance then comes up whole and ends whole.
 //
 // The moment is the start's progress, not the clock: the test holds the
 // start events and counts a program released once its event has been set
 // and reset again. The programs' ends come to the test, which adopts the
-// orphans of its children as the person driver does.
+// orphans of its children as the person driver does. Only what the starter
+// created counts as a program: its children as seen, and the ids it writes
+// into its process table. The leak checker's tracer, a clone of the program
+// it checks under the same name, is adopted too when that program is gone
+// (the measurement process kills the remote-control program), and ends with
+// 4: it is none of them.
+#include "dravisk/model/structs.h"
 #include "platform/os/event.h"
 #include "platform/os/instance.h"
 #include "platform/os/presence.h"
+#include "platform/os/process.h"
+#include "platform/os/shared_memory.h"
 #include "tests/support/children.h"
 #include "tests/support/instrument.h"
 
@@ -114,6 +123,10 @@ public:
             if (e)
                 events_.emplace(name, std::move(*e));
         }
+        // Held from before the start, so that the ids the starter writes stay
+        // readable after every program has ended.
+        infos_ = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
+        EXPECT_TRUE(infos_) << os::LastError();
         starter_ = kids_.Spawn(starter.string());
     }
 
@@ -153,15 +166,36 @@ public:
         }
     }
 
-    // The programs the starter left to us once it has ended (it may have
-    // made one after our last look).
+    // The programs the starter left to us once it has ended that we did not
+    // see as its children: those whose ids it wrote into its table.
     void TakeOrphans()
     {
+        std::set<pid_t> written;
+        if (infos_) {
+            const auto* table = infos_->As<ProcessInfos_st>();
+            for (const uint32_t id : {table->uiThreadId, table->measThreadId, table->printThreadId,
+                                      table->remoteProcessId, table->scanThreadId})
+                written.insert(static_cast<pid_t>(id));
+        }
         for (const pid_t child : ChildrenOf(getpid())) {
+            if (programs_.count(child) || !written.count(child))
+                continue;
             const std::string name = Comm(child);
             if (kPrograms.count(name))
                 programs_.emplace(child, name);
         }
+    }
+
+    // Waits for the starter's end, looking at its children until then: a
+    // program it created after our last look is its child until it ends.
+    std::optional<int> EndOfStarter()
+    {
+        const auto deadline = Clock::now() + kEndBound;
+        while (Running(starter_) && Clock::now() < deadline) {
+            Look();
+            std::this_thread::sleep_for(1ms);
+        }
+        return kids_.Wait(starter_, kEndBound);
     }
 
     // The exit code (128 + signal) of a program seen that has ended, looked
@@ -200,7 +234,7 @@ public:
     std::map<pid_t, std::optional<int>> Ends()
     {
         std::map<pid_t, std::optional<int>> ends;
-        ends[starter_] = kids_.Wait(starter_, kEndBound);
+        ends[starter_] = EndOfStarter();
         TakeOrphans();
         for (const auto& [pid, name] : programs_)
             ends[pid] = EndOf(pid);
@@ -210,17 +244,27 @@ public:
         return ends;
     }
 
-    void CloseEvents() { events_.clear(); }
+    void CloseEvents()
+    {
+        events_.clear();
+        infos_.reset();
+    }
 
 private:
     Children& kids_;
     pid_t starter_ = -1;
     std::map<std::string, os::Event> events_;
+    std::optional<os::SharedMemory> infos_;
     std::map<pid_t, std::string> programs_;
     std::map<pid_t, std::optional<int>> ends_;
 };
 
-enum class EndBy { Term, Int, StarterKilled };
+enum class EndBy {
+    Term,           // SIGTERM to the starter's group (Ctrl-C in scripts/start.sh)
+    Int,            // SIGINT to the group
+    TermToStarter,  // SIGTERM to the starter alone (kill <its pid>)
+    StarterKilled,  // SIGKILL to the starter alone
+};
 
 struct EndCase {
     const char* name;
@@ -246,6 +290,10 @@ const EndCase kEnds[] = {
     {"IntAtTheFirstCreation", EndBy::Int, {1, 0}},
     {"IntWithAllCreatedNoneReleased", EndBy::Int, {5, 0}},
     {"IntAfterTheScanWorkersRelease", EndBy::Int, {5, 3}},
+    {"TermToTheStarterAloneAfterTheUserInterfacesRelease", EndBy::TermToStarter, {5, 1}},
+    {"TermToTheStarterAloneAfterTheMeasurementProcesssRelease", EndBy::TermToStarter, {5, 2}},
+    {"TermToTheStarterAloneAfterTheScanWorkersRelease", EndBy::TermToStarter, {5, 3}},
+    {"TermToTheStarterAloneAfterTheLastRelease", EndBy::TermToStarter, {5, 5}},
     {"StarterKilledAtTheFirstCreation", EndBy::StarterKilled, {1, 0}},
     {"StarterKilledWithAllCreatedNoneReleased", EndBy::StarterKilled, {5, 0}},
     {"StarterKilledAfterTheMeasurementProcesssRelease", EndBy::StarterKilled, {5, 2}},
@@ -291,8 +339,8 @@ TEST_P(EndDuringTheStart, EveryProgramEndsCleanlyAndTheNextStartIsWhole)
     {
         Start start(kids_, folder_ / "radixor");
         ASSERT_TRUE(start.Reach(c.at)) << "the start never came so far; see " << kids_.LogFile();
-        if (c.by == EndBy::StarterKilled)
-            kill(start.StarterId(), SIGKILL);
+        if (c.by == EndBy::StarterKilled || c.by == EndBy::TermToStarter)
+            kill(start.StarterId(), c.by == EndBy::StarterKilled ? SIGKILL : SIGTERM);
         else
             kill(-start.StarterId(), c.by == EndBy::Term ? SIGTERM : SIGINT);
         // Where it really stood: a busy machine may have gone on meanwhile.
@@ -317,6 +365,33 @@ TEST_P(EndDuringTheStart, EveryProgramEndsCleanlyAndTheNextStartIsWhole)
                     EXPECT_EQ(start.Ended(pid), 0);
             }
             kill(-start.StarterId(), SIGTERM);
+        }
+        if (c.by == EndBy::TermToStarter) {
+            // All or nothing: the starter ends only once what it ended has
+            // ended, so that a program still running after it means the
+            // whole instrument runs on. After the last release that is the
+            // due; before it, only the release that ran as the end came may
+            // still complete.
+            EXPECT_EQ(start.EndOfStarter(), 0) << "see " << kids_.LogFile();
+            start.TakeOrphans();
+            bool runsOn = false;
+            for (const auto& [pid, name] : start.Programs())
+                runsOn = runsOn || Running(pid);
+            if (c.at.released == 5)
+                EXPECT_TRUE(runsOn) << "the instrument was ended after its last release";
+            if (seen.released < 4)
+                EXPECT_FALSE(runsOn) << "half an instrument runs on";
+            if (runsOn) {
+                // Whole, and it stays so: a look a while later.
+                std::this_thread::sleep_for(1s);
+                EXPECT_EQ(start.Programs().size(), kPrograms.size());
+                for (const auto& [pid, name] : start.Programs()) {
+                    SCOPED_TRACE(name);
+                    EXPECT_TRUE(start.Released(name));
+                    EXPECT_TRUE(Running(pid));
+                }
+                kill(-start.StarterId(), SIGTERM);
+            }
         }
         const auto ends = start.Ends();
         // As it stood in the end: one may have taken its release after we
@@ -361,5 +436,30 @@ TEST_P(EndDuringTheStart, EveryProgramEndsCleanlyAndTheNextStartIsWhole)
 
 INSTANTIATE_TEST_SUITE_P(Moments, EndDuringTheStart, ::testing::ValuesIn(kEnds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The user interface run alone: an end signal that comes before its own
+// handler is in place has only the end request to tell it, and nothing
+// else would ever look there. Held as the starter holds it, the signal
+// comes at the very moment the end signals are taken over.
+TEST(TheUserInterfaceAlone, EndsOnAnEndSignalThatCameBeforeItsHandlerAndStartsNothing)
+{
+    testsupport::SimulatedHardware("0.05", "7");
+    const fs::path folder = std::getenv("OTDR_ROOT");
+    auto ui = os::Process::Start(Children::BinPath("talvern"), {}, folder.string(),
+                                 (folder / "talvern.log").string(), os::EndSignals::HeldUntilTakenOver);
+    ASSERT_TRUE(ui) << os::LastError();
+    ASSERT_EQ(kill(ui->Id(), SIGTERM), 0);
+    const bool ended = ui->Wait(kEndBound) == os::ExitWait::Exited;
+    if (!ended) {
+        ui->Terminate();
+        ui->Wait(kEndBound);
+    }
+    ASSERT_TRUE(ended) << "it ran on after the end signal";
+    EXPECT_EQ(ui->ExitCode(), 0);
+    // Nothing of its start-up: no shipped file put in place, no settings.
+    EXPECT_FALSE(fs::exists(folder / "phrasesc.lng"));
+    EXPECT_FALSE(fs::exists(folder / "DEVICE.INI"));
+    EXPECT_EQ(PresenceFiles(), std::vector<std::string>{});
+}
 
 }  // namespace

@@ -369,8 +369,10 @@ void COtdrApp::ResetWaitEvent(int32_t index)
 bool COtdrApp::StartHandshake()
 {
     auto waited = handshake::WaitForRelease(m_StartEventName, kHandshakeStep, m_StartEnds);
-    // Ended before our release: nothing after it is ours to do.
-    if (waited.EndedFirst())
+    // Ended before our release: nothing after it is ours to do, and the
+    // program ends with handshake::kEndedFirstExit (main's end on a failed
+    // InitInstance).
+    if (handshake::EndedFirst(waited, "talvern"))
         return false;
     if (!waited.Released())
         std::fprintf(stderr, "talvern: cannot open the start event %s\n", m_StartEventName.c_str());
