@@ -86,6 +86,59 @@ TEST_F(Loop, StartsWithTheBoardAndPassesItsSelftest)
     EXPECT_FALSE(release->IsSet());
 }
 
+// An end asked during the hardware start is looked at after each step of it
+// and in the pause after a failed probe of the I/O board, and ends the start
+// as one in the wait for the release does: nothing more is done and the
+// release is never taken. A step of the board itself runs to its end.
+class BoardThatEndsItsStart : public FakeBoard {
+public:
+    os::Event* end = nullptr;
+    int32_t SetDspHardware(uint32_t* info, uint8_t* board) override
+    {
+        end->Set();
+        return FakeBoard::SetDspHardware(info, board);
+    }
+};
+
+TEST_F(Loop, AnEndInTheHardwareStartEndsTheStartAfterTheStepItCameIn)
+{
+    struct Case {
+        const char* what;
+        bool ioBoard;
+        bool endBefore;  // else in the board's own start
+        std::vector<std::string> logged, notLogged;
+    };
+    const Case cases[] = {
+        {"an end in the pause after a failed probe", false, true, {}, {"pause 5000", "open"}},
+        {"an end in the board's start", true, false, {"open", "arm MR", "arm LS"}, {"read "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto end = os::Event::CreateUnnamed(os::ResetMode::Manual);
+        ASSERT_TRUE(end);
+        BoardThatEndsItsStart ending;
+        ending.end = &*end;
+        if (c.ioBoard)
+            ending.idPorts[ports::kIdPortBase] = ports::kDefaultIoBoardId;
+        ending.waitAnswer = board.waitAnswer;
+        if (c.endBefore)
+            end->Set();
+        release->Set();
+        MeasurementProcess started(ending, [this] { return clock; });
+        EXPECT_EQ(started.Start("sync_meas", {&*end, nullptr}), MeasurementProcess::StartResult::EndedFirst);
+        EXPECT_TRUE(release->IsSet()) << "the release was taken";
+        const auto has = [&](const std::string& what) {
+            return std::any_of(ending.log.begin(), ending.log.end(),
+                               [&](const std::string& e) { return e.rfind(what, 0) == 0; });
+        };
+        for (const std::string& e : c.logged)
+            EXPECT_TRUE(has(e)) << e;
+        for (const std::string& e : c.notLogged)
+            EXPECT_FALSE(has(e)) << e;
+        release->Reset();
+    }
+}
+
 // The start clears the elapsed averaging of the current slot for the next
 // measurement, but a trace kept in the record over the start keeps the
 // count its samples were averaged with: a later save carries it.
