@@ -14,7 +14,10 @@ namespace os {
 // starter have held them: os::EndSignals) at the first call; null (see
 // LastError) when it cannot be made, and the signals then keep their
 // default. A program started with a start handshake calls it first thing
-// in main(); a signal before the call ends the process as before.
+// in main() (handshake::BeginProgram). Until then the starter holds the
+// signals for it (os::EndSignals), so that one that comes while it loads
+// waits for the call; a program started by anything else meets a signal
+// before the call with the default action.
 Event* EndRequest();
 
 }  // namespace os
