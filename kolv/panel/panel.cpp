@@ -205,6 +205,33 @@ std::string ChannelList(uint32_t entries, bool* plural = nullptr)
     return text;
 }
 
+// A message that names a file: the words around its path.
+struct FileStatus {
+    std::string before, after;
+};
+
+void SayOfFile(int panel, const std::string& before, const std::string& path, const std::string& after)
+{
+    SetPanelStatus(panel, before.c_str(), path.c_str(), after.c_str());
+}
+
+// What a calibration file loaded came to: the entries it held references
+// for (`held`) and those of them the set-up has (`rows`).
+FileStatus CalibrationLoaded(uint32_t held, uint32_t rows, bool instrument)
+{
+    // A file without a reference still sets the range: it is read, but
+    // holds nothing to measure against. One whose references are for
+    // channels the set-up lacks (or without an instrument, any) says what
+    // it holds and what is missing.
+    if (held == 0)
+        return {"No power-meter reference was found in ", "."};
+    if (!instrument)
+        return {"", " holds a calibration of " + ChannelList(held) + ", but no instrument was found to use it."};
+    if (rows == 0)
+        return {"", " holds a calibration of " + ChannelList(held) + ", which the set-up does not have."};
+    return {"Calibration of " + ChannelList(rows) + " loaded from ", "."};
+}
+
 // Why a measurement with these settings cannot be made; empty when it can.
 std::string MeasureOffReason(const KolvPanel& k, const MeasureSettings& m)
 {
@@ -507,23 +534,11 @@ void cbLoadPMCal(int, int, void*, int panel)
         SetCtrlVal(panel, PANEL_START, k.calStart * 1e9);
         SetCtrlVal(panel, PANEL_STOP, k.calStop * 1e9);
         SetCtrlVal(panel, PANEL_STEP, k.calStep * 1e9);
-        // A file without a reference still sets the range: it is read, but
-        // holds nothing to measure against. One whose references are for
-        // channels the set-up lacks (or without an instrument, any) says
-        // what it holds and what is missing.
-        std::string status;
-        if (held == 0)
-            status = "No power-meter reference was found in " + path + ".";
-        else if (!k.instrument)
-            status = path + " holds a calibration of " + ChannelList(held) + ", but no instrument was found to use it.";
-        else if (rows == 0)
-            status = path + " holds a calibration of " + ChannelList(held) + ", which the set-up does not have.";
-        else
-            status = "Calibration of " + ChannelList(rows) + " loaded from " + path + ".";
-        SetPanelStatus(panel, status.c_str(), path.c_str());
+        const FileStatus said = CalibrationLoaded(held, rows, k.instrument);
+        SayOfFile(panel, said.before, path, said.after);
     } else {
         // A file that cannot be opened leaves the calibration as it was.
-        SetPanelStatus(panel, ("No calibration could be read from " + path + ".").c_str(), path.c_str());
+        SayOfFile(panel, "No calibration could be read from ", path, ".");
     }
     UpdateMeasureDimmed(panel);
 }
@@ -537,14 +552,12 @@ void cbSavePMCal(int, int, void*, int panel)
     TOZGetCalRows(&rows);
     rows &= Entries(0, Kolv().totalChannels);
     // The file holds the range even without a reference: say that it holds none.
-    std::string status;
     if (TOZSaveCalibration(path.c_str(), Kolv().totalChannels) != 0)
-        status = "The calibration could not be saved to " + path + ".";
+        SayOfFile(panel, "The calibration could not be saved to ", path, ".");
     else if (rows == 0)
-        status = "Nothing was calibrated: " + path + " holds no calibration.";
+        SayOfFile(panel, "Nothing was calibrated: ", path, " holds no calibration.");
     else
-        status = "Calibration of " + ChannelList(rows) + " saved to " + path + ".";
-    SetPanelStatus(panel, status.c_str(), path.c_str());
+        SayOfFile(panel, "Calibration of " + ChannelList(rows) + " saved to ", path, ".");
 }
 
 void cb_Save(int, int, void*, int panel)
@@ -556,14 +569,12 @@ void cb_Save(int, int, void*, int panel)
     // many traces a load put on the graph.
     int32_t traces = 0;
     TOZGetTracesToSave(&traces);
-    std::string status;
     if (TOZSaveFile(path.c_str()) != 0)
-        status = "The measurement could not be saved to " + path + ".";
+        SayOfFile(panel, "The measurement could not be saved to ", path, ".");
     else if (traces == 0)
-        status = "Nothing was measured: " + path + " holds no trace.";
+        SayOfFile(panel, "Nothing was measured: ", path, " holds no trace.");
     else
-        status = "Saved " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") + " to " + path + ".";
-    SetPanelStatus(panel, status.c_str(), path.c_str());
+        SayOfFile(panel, "Saved " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") + " to ", path, ".");
 }
 
 void cb_Load(int, int, void*, int panel)
@@ -577,17 +588,11 @@ void cb_Load(int, int, void*, int panel)
     traces = std::clamp(traces, 0, TOZ_MAX_CHANNELS);
     if (traces == 0) {
         // Nothing read: the graph and the controls keep what they show.
-        SetPanelStatus(panel, (opened ? "No trace was found in " + path + "."
-                                      : "No measurement could be read from " + path + ".")
-                                  .c_str(),
-                       path.c_str());
+        SayOfFile(panel, opened ? "No trace was found in " : "No measurement could be read from ", path, ".");
         return;
     }
     k.displayedTraces = traces;
-    SetPanelStatus(panel, ("Loaded " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") + " from " +
-                           path + ".")
-                              .c_str(),
-                   path.c_str());
+    SayOfFile(panel, "Loaded " + std::to_string(traces) + (traces == 1 ? " trace" : " traces") + " from ", path, ".");
     const int style = PlotStyle(Int(panel, PANEL_PLOT_STYLE));
     for (int c = 0; c < traces; ++c)
         PlotRow(panel, k, c, style);

@@ -16,11 +16,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSizeGrip>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -169,73 +167,89 @@ KolvWindow::KolvWindow(int panel) : panel_(panel)
 
     setCentralWidget(central);
     MakeMenu();
-    // The room for the message follows the bar's width.
-    statusBar()->installEventFilter(this);
+    // The message is a widget of the bar's own layout, so its room is the
+    // place the layout gives it beside the size grip, whatever the style;
+    // it takes what is left and asks for nothing, so a long message never
+    // widens the window. A path is text, never markup.
+    status_ = new QLabel;
+    status_->setTextFormat(Qt::PlainText);
+    status_->setMargin(0);
+    status_->setIndent(0);
+    status_->setContentsMargins(4, 0, 0, 0);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(status_, 1);
+    // The room follows the label's own width, once the bar has laid it out.
+    status_->installEventFilter(this);
     resize(kWidth, kHeight);
 }
 
-QString FitPathInto(const QString& text, const QString& path, const QFontMetrics& fm, int room)
+QString FitPathInto(const QString& before, const QString& path, const QString& after, const QFontMetrics& fm,
+                    int room)
 {
-    const qsizetype at = path.isEmpty() ? -1 : text.indexOf(path);
-    if (at < 0 || fm.horizontalAdvance(text) <= room)
-        return text;
-    const QString before = text.left(at), after = text.mid(at + path.size());
-    const int pathRoom = std::max(0, room - fm.horizontalAdvance(before + after));
-    QString shortPath;
+    const QString whole = before + path + after;
+    if (path.isEmpty() || fm.horizontalAdvance(whole) <= room)
+        return whole;
+    const auto fits = [&](const QString& shortPath) {
+        return fm.horizontalAdvance(before + shortPath + after) <= room;
+    };
+    int pathRoom = std::max(0, room - fm.horizontalAdvance(before + after));
+    // The pieces' widths may miss a pixel of kerning at the joins: a piece
+    // that does not fit whole is tried a pixel narrower.
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash > 0) {
         const QString name = path.mid(slash);
-        const int folderRoom = pathRoom - fm.horizontalAdvance(name);
-        if (folderRoom > 0) {
+        for (int folderRoom = pathRoom - fm.horizontalAdvance(name); folderRoom > 0; --folderRoom) {
             const QString folder = fm.elidedText(path.left(slash), Qt::ElideMiddle, folderRoom);
-            if (!folder.isEmpty())
-                shortPath = folder + name;
+            if (folder.isEmpty())
+                break;
+            if (fits(folder + name))
+                return before + folder + name + after;
         }
     }
     // A name too long for the room loses its own middle.
-    if (shortPath.isEmpty())
-        shortPath = fm.elidedText(path, Qt::ElideMiddle, pathRoom);
-    return before + shortPath + after;
+    for (; pathRoom > 0; --pathRoom) {
+        const QString shortPath = fm.elidedText(path, Qt::ElideMiddle, pathRoom);
+        if (shortPath.isEmpty())
+            break;
+        if (fits(shortPath))
+            return before + shortPath + after;
+    }
+    return before + QChar(0x2026) + after;
 }
 
 int KolvWindow::StatusRoom() const
 {
-    // As the bar lays out its message: from 6 pixels in to the size grip,
-    // or to 12 before the bar's right end.
-    const QStatusBar* bar = statusBar();
-    const auto* grip = bar->findChild<QSizeGrip*>();
-    return (grip && grip->isVisible() ? grip->x() : bar->width() - 12) - 6;
+    // Where the label draws: its contents rectangle (it has no margin or
+    // indent of its own).
+    return status_->contentsRect().width();
 }
 
-void KolvWindow::ShowStatus(const QString& text, const QString& path)
+void KolvWindow::ShowStatus(const QString& before, const QString& path, const QString& after)
 {
-    statusText_ = text;
+    statusBefore_ = before;
     statusPath_ = path;
+    statusAfter_ = after;
+    // A tip left standing over the line would hide the news.
+    statusBar()->clearMessage();
     ShowFitted();
 }
 
-void KolvWindow::FitStatus()
+QString KolvWindow::StatusShown() const
 {
-    // A message of someone else's (a menu's hover clears it) stays theirs.
-    if (statusBar()->currentMessage() == statusShown_)
-        ShowFitted();
+    // The bar draws a tip of its own in place of the label while it has one.
+    const QString tip = statusBar()->currentMessage();
+    return tip.isEmpty() ? status_->text() : tip;
 }
 
 void KolvWindow::ShowFitted()
 {
-    QStatusBar* bar = statusBar();
-    // The size grip stands where the bar's last layout put it; one just
-    // shown has not been placed yet.
-    if (QLayout* layout = bar->layout())
-        layout->activate();
-    statusShown_ = FitPathInto(statusText_, statusPath_, bar->fontMetrics(), StatusRoom());
-    bar->showMessage(statusShown_);
+    status_->setText(FitPathInto(statusBefore_, statusPath_, statusAfter_, status_->fontMetrics(), StatusRoom()));
 }
 
 bool KolvWindow::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == statusBar() && e->type() == QEvent::Resize)
-        FitStatus();
+    if (watched == status_ && e->type() == QEvent::Resize)
+        ShowFitted();
     return QMainWindow::eventFilter(watched, e);
 }
 
@@ -580,12 +594,21 @@ int SetGraphCursor(int panel, int control, int cursor, double x, double y)
     return 0;
 }
 
-int SetPanelStatus(int panel, const char* text, const char* path)
+int SetPanelStatus(int panel, const char* text)
 {
     KolvWindow* w = PanelWindow(panel);
     if (!w || !text)
         return -1;
-    w->ShowStatus(QString::fromUtf8(text), path ? QString::fromUtf8(path) : QString());
+    w->ShowStatus(QString::fromUtf8(text));
+    return 0;
+}
+
+int SetPanelStatus(int panel, const char* before, const char* path, const char* after)
+{
+    KolvWindow* w = PanelWindow(panel);
+    if (!w || !before || !path || !after)
+        return -1;
+    w->ShowStatus(QString::fromUtf8(before), QString::fromUtf8(path), QString::fromUtf8(after));
     return 0;
 }
 
@@ -593,7 +616,7 @@ const char* PanelStatus(int panel)
 {
     static std::string shown;
     KolvWindow* w = PanelWindow(panel);
-    shown = w ? w->statusBar()->currentMessage().toStdString() : std::string();
+    shown = w ? w->StatusShown().toStdString() : std::string();
     return shown.c_str();
 }
 

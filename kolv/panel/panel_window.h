@@ -13,10 +13,12 @@ class QAction;
 class QFontMetrics;
 class QLabel;
 
-// The message with the path it names shortened in its middle, the file's
-// name kept whole where it can be, so that it is at most room pixels wide.
-// A text that fits, or that does not name the path, is kept as it is.
-QString FitPathInto(const QString& text, const QString& path, const QFontMetrics& fm, int room);
+// The message before + path + after, the path shortened in its middle
+// where the whole is wider than room pixels: its folder first, the file's
+// name kept whole where it can be. Only the path gives way, where it was
+// put; a message without one is kept as it is.
+QString FitPathInto(const QString& before, const QString& path, const QString& after, const QFontMetrics& fm,
+                    int room);
 
 class KolvWindow : public QMainWindow {
 public:
@@ -27,9 +29,14 @@ public:
     QAction* MenuItem(int item) const;
     // Under the Measure button: why it is off, or nothing.
     QLabel* MeasureNote() const { return measureNote_; }
-    // The status line's message; a path it names gives way first when the
-    // line is too short for the whole.
-    void ShowStatus(const QString& text, const QString& path);
+    // The status line's message: before + path + after; the path gives way
+    // when the line is too short for the whole.
+    void ShowStatus(const QString& before, const QString& path = QString(), const QString& after = QString());
+    // The words the status line draws now: the message as fitted, or
+    // another's that stands over it (a menu item's tip).
+    QString StatusShown() const;
+    // Draws the message, with the room the bar's layout gives it.
+    QLabel* StatusLabel() const { return status_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -41,16 +48,16 @@ private:
     QWidget* MakeAnalysisBox();
     QWidget* MakeCursorBox();
     void MakeMenu();
-    // The pixels the status line leaves its message.
+    // The pixels the status line's layout leaves its message.
     int StatusRoom() const;
-    void FitStatus();
     void ShowFitted();
 
     int panel_;
     KolvGraph* graph_ = nullptr;
     QLabel* measureNote_ = nullptr;
-    // The message as given, and as the status line shows it now.
-    QString statusText_, statusPath_, statusShown_;
+    QLabel* status_ = nullptr;
+    // The message as given, whole.
+    QString statusBefore_, statusPath_, statusAfter_;
     std::map<int, QWidget*> controls_;
     std::map<int, QAction*> menu_;
 };

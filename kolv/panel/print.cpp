@@ -19,6 +19,15 @@ namespace {
 
 std::string g_lastPdf;
 
+// The printer has no path; a file's path gives way on a short line.
+void SayOfTarget(int panel, const std::string& before, const std::string& file, const std::string& after)
+{
+    if (file.empty())
+        SetPanelStatus(panel, (before + "the printer" + after).c_str());
+    else
+        SetPanelStatus(panel, before.c_str(), file.c_str(), after.c_str());
+}
+
 }  // namespace
 
 const char* LastPrintFile() { return g_lastPdf.c_str(); }
@@ -52,7 +61,7 @@ void cb_print(int, int, void*, int panel)
     const std::string target = file.empty() ? "the printer" : file;
     if (!painter.begin(&printer)) {
         std::printf("error opening %s\n", target.c_str());
-        SetPanelStatus(panel, ("Nothing was printed: " + target + " could not be opened.").c_str(), file.c_str());
+        SayOfTarget(panel, "Nothing was printed: ", file, " could not be opened.");
         return;
     }
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
@@ -62,10 +71,10 @@ void cb_print(int, int, void*, int panel)
     painter.scale(scale, scale);
     window->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     if (!painter.end()) {
-        SetPanelStatus(panel, ("Printing to " + target + " failed.").c_str(), file.c_str());
+        SayOfTarget(panel, "Printing to ", file, " failed.");
         return;
     }
-    SetPanelStatus(panel, ("Printed to " + target + ".").c_str(), file.c_str());
+    SayOfTarget(panel, "Printed to ", file, ".");
     if (!file.empty()) {
         g_lastPdf = file;
         std::printf("printed to %s\n", file.c_str());

@@ -63,9 +63,12 @@ int SetGraphCursor(int panel, int control, int cursor, double x, double y);
 int GetGraphPressModifiers(int panel, int control);
 
 // The panel's status line: what the last calibration or measurement came to.
-// A path the text names is shortened in its middle where the whole message
-// would not fit the line; PanelStatus gives the message as shown.
-int SetPanelStatus(int panel, const char* text, const char* path = nullptr);
+// A message that names a file comes in three pieces, its path between the
+// words before and after it; the path, where it stands, is shortened in its
+// middle when the whole message would not fit the line. PanelStatus gives
+// the words the line draws.
+int SetPanelStatus(int panel, const char* text);
+int SetPanelStatus(int panel, const char* before, const char* path, const char* after);
 const char* PanelStatus(int panel);
 // Under the Measure button, kept whatever the status line shows: why
 // Measure is off, or nothing while it is on.

@@ -187,13 +187,14 @@ public:
     }
 
     // The words the panel shows: a read-out as drawn, the status line's
-    // message and the note under Measure (empty when it is not shown).
+    // words as it draws them and the note under Measure (empty when it is
+    // not shown).
     std::string Shown(int control) const
     {
         auto* r = qobject_cast<QLabel*>(window->Control(control));
         return r ? r->text().toStdString() : std::string("(no read-out)");
     }
-    std::string Status() const { return window->statusBar()->currentMessage().toStdString(); }
+    std::string Status() const { return window->StatusShown().toStdString(); }
     std::string Note() const
     {
         const QLabel* note = window->MeasureNote();

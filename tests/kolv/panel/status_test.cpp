@@ -6,36 +6,80 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QSizeGrip>
 #include <QStatusTipEvent>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 using namespace paneltest;
 
 namespace {
 
-// Where the status bar stops drawing its message: at the size grip, or 12
-// pixels before its right end, and 2 before a widget kept on the bar beside
-// the message. It starts 6 pixels in.
-int MessageRight(const QStatusBar* bar)
+// Where a text stands out from its background in `r` of a shot: the first
+// and the last column with ink. The background is each row's commonest
+// colour, so that a line the style draws across the bar is none.
+struct Ink {
+    int left = -1, right = -1;
+    int Width() const { return left < 0 ? 0 : right - left + 1; }
+};
+
+Ink InkIn(const QImage& shot, const QRect& r)
 {
-    int right = bar->width() - 12;
-    for (const QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!w->isVisible())
-            continue;
-        right = qobject_cast<const QSizeGrip*>(w) ? std::min(right, w->x()) : std::min(right, w->x() - 2);
+    Ink ink;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        std::map<QRgb, int> count;
+        for (int x = r.left(); x <= r.right(); ++x)
+            ++count[shot.pixel(x, y)];
+        const QRgb ground =
+            std::max_element(count.begin(), count.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(ground)) + std::abs(qGreen(p) - qGreen(ground)) +
+                    std::abs(qBlue(p) - qBlue(ground)) <
+                96)
+                continue;
+            ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+        }
     }
-    return right;
+    return ink;
 }
 
-// The message as drawn fits the line: nothing of it is cut off.
-void ExpectDrawnWhole(const QStatusBar* bar)
+// The status line's words as the screen shows them are whole: the ink on
+// the bar, left of its size grip, is as wide as the same words drawn
+// without any bound in the same font, and ends before the grip or the
+// bar's end. A message cut at the end of its room would leave less ink.
+void ExpectDrawnWhole(const KolvWindow* window)
 {
-    const QString shown = bar->currentMessage();
-    EXPECT_LE(6 + bar->fontMetrics().horizontalAdvance(shown), MessageRight(bar)) << shown.toStdString();
+    QApplication::processEvents();
+    QStatusBar* bar = window->statusBar();
+    const QString shown = window->StatusShown();
+    ASSERT_FALSE(shown.isEmpty());
+    const QImage shot = bar->grab().toImage();
+    int end = bar->width();
+    for (const QSizeGrip* grip : bar->findChildren<QSizeGrip*>())
+        if (grip->isVisible())
+            end = std::min(end, grip->x());
+    const Ink drawn = InkIn(shot, QRect(0, 0, end, bar->height()));
+
+    const QFont font = window->StatusLabel()->font();
+    QImage free(QFontMetrics(font).horizontalAdvance(shown) + 40, bar->height(), QImage::Format_RGB32);
+    free.fill(bar->palette().color(QPalette::Window));
+    {
+        QPainter p(&free);
+        p.setFont(font);
+        p.setPen(bar->palette().color(QPalette::WindowText));
+        p.drawText(QRect(20, 0, free.width() - 20, free.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+    const Ink whole = InkIn(free, free.rect());
+    EXPECT_GT(whole.Width(), 0);
+    EXPECT_NEAR(drawn.Width(), whole.Width(), 1) << shown.toStdString();
+    EXPECT_GE(drawn.left, 0);
+    EXPECT_LT(drawn.right, end) << shown.toStdString();
 }
 
 void ContinueWithoutInstrument(Panel& t)
@@ -130,16 +174,17 @@ TEST_F(Panel, ALongPathLeavesTheMessageWhole)
     const std::string said = "powermeter_channel1_reference.cal holds a calibration of channel 1, but no instrument "
                              "was found to use it.";
     Menu(MENU_LOAD_CAL, path);
-    for (const int width : {1000, 800, 1000}) {
+    // Narrower and wider again.
+    for (const int width : {1000, 800, 900, 1000}) {
         SCOPED_TRACE(width);
         window->resize(width, window->height());
         QApplication::processEvents();
         EXPECT_EQ(Note(), "Measure is off: no instrument was found at start-up.");
-        const QString shown = window->statusBar()->currentMessage();
+        const QString shown = QString::fromStdString(Status());
         EXPECT_TRUE(shown.endsWith(QString::fromStdString("/" + said))) << shown.toStdString();
         EXPECT_TRUE(shown.startsWith(QString::fromStdString(path.substr(0, 5)))) << shown.toStdString();
-        ExpectDrawnWhole(window->statusBar());
-        Keep("kolv-long-path-" + std::to_string(width) + ".png");
+        ExpectDrawnWhole(window);
+        Keep("kolv-long-path-" + std::to_string(window->width()) + ".png");
     }
     // A window wide enough shows the whole path.
     window->resize(3000, window->height());
@@ -147,42 +192,73 @@ TEST_F(Panel, ALongPathLeavesTheMessageWhole)
     EXPECT_EQ(Status(), path + " holds a calibration of channel 1, but no instrument was found to use it.");
 }
 
-TEST(FitPathInto, ShortensThePathAndKeepsTheRest)
+// A calibration file whose name repeats the message's own words: the path
+// gives way where it stands, after "loaded from", and the words before it
+// stay whole.
+TEST_F(Panel, AShortenedPathIsThePathNotTheWordsBeforeIt)
+{
+    bench::Config sixteen = Bench();
+    sixteen.mainframes = {std::vector<bench::ModuleKind>(8, bench::ModuleKind::TwoHeads)};
+    Start(sixteen);
+    std::string file = "START = 1546.000000\nSTOP = 1554.000000\nSTEP = 0.020000\n";
+    for (int c = 0; c < 16; ++c)
+        file += "PM" + std::to_string(c) + (c % 2 == 0 ? "\n0.5\n0.6\n" : "\nno reference\n");
+    const std::string words = "Calibration of channels 1, 3, 5, 7, 9, 11, 13 and 15 loaded from ";
+    const std::string path = "Calibration of channels 1, 3, 5, 7, 9, 11, 13 and 15 loaded from";
+    WriteText(path, file);
+    window->resize(1, window->height());
+    Menu(MENU_LOAD_CAL, path);
+    QApplication::processEvents();
+    const std::string shown = Status();
+    ASSERT_NE(shown, words + path + ".") << "the message fits the smallest window whole: nothing to shorten";
+    EXPECT_EQ(shown.substr(0, words.size()), words) << shown;
+    EXPECT_EQ(shown.back(), '.') << shown;
+    EXPECT_NE(shown.find("\u2026", words.size()), std::string::npos) << shown;
+    ExpectDrawnWhole(window);
+    std::filesystem::remove(path);
+}
+
+TEST(FitPathInto, ShortensThePathWhereItStandsAndKeepsTheRest)
 {
     App();
     const QFontMetrics fm(QApplication::font());
     const QString folder = QStringLiteral("/home/someone/measurements of this week/filters");
     const QString name = QStringLiteral("/powermeter_channel1_reference.cal");
     const QString path = folder + name;
+    const QString head = QStringLiteral("File ");
     const QString tail = QStringLiteral(" holds a calibration of channel 1.");
-    const QString text = QStringLiteral("File ") + path + tail;
-    const int whole = fm.horizontalAdvance(text);
-    const int nameRoom = fm.horizontalAdvance(QStringLiteral("File ") + tail + name);
+    // The path's own words stand before it: they are words, not the path.
+    const QString echo = QStringLiteral("Copied ") + path + QStringLiteral(" as ");
+    const int whole = fm.horizontalAdvance(head + path + tail);
+    const int nameRoom = fm.horizontalAdvance(head + tail + name);
     struct Case {
         const char* rule;
-        QString text;
+        QString before, path;
         int room;
         bool whole, keepsName;
     };
     const Case cases[] = {
-        {"a text that fits stays", text, whole, true, true},
-        {"the folder gives way first", text, whole - 40, false, true},
-        {"down to a little of the folder", text, nameRoom + fm.horizontalAdvance(QStringLiteral("/home\u2026")),
-         false, true},
-        {"then the name's own middle", text, nameRoom - 20, false, false},
-        {"a text without the path stays", QStringLiteral("Nothing was printed."), 10, true, false},
+        {"a text that fits stays", head, path, whole, true, true},
+        {"the folder gives way first", head, path, whole - 40, false, true},
+        {"down to a little of the folder", head, path,
+         nameRoom + fm.horizontalAdvance(QStringLiteral("/home\u2026")), false, true},
+        {"then the name's own middle", head, path, nameRoom - 20, false, false},
+        {"the path where it was put, not its words before it", echo, path,
+         fm.horizontalAdvance(echo + path + tail) - 40, false, true},
+        {"a text without a path stays", QStringLiteral("Nothing was printed."), QString(), 10, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
-        const QString fitted = FitPathInto(c.text, path, fm, c.room);
+        const QString after = c.path.isEmpty() ? QString() : tail;
+        const QString fitted = FitPathInto(c.before, c.path, after, fm, c.room);
         if (c.whole) {
-            EXPECT_EQ(fitted, c.text);
+            EXPECT_EQ(fitted, c.before + c.path + after);
             continue;
         }
         EXPECT_LE(fm.horizontalAdvance(fitted), c.room) << fitted.toStdString();
-        EXPECT_TRUE(fitted.startsWith(QStringLiteral("File /"))) << fitted.toStdString();
+        EXPECT_TRUE(fitted.startsWith(c.before + QStringLiteral("/"))) << fitted.toStdString();
         EXPECT_TRUE(fitted.endsWith(tail)) << fitted.toStdString();
-        EXPECT_TRUE(fitted.contains(QChar(0x2026))) << fitted.toStdString();
+        EXPECT_EQ(fitted.count(QChar(0x2026)), 1) << fitted.toStdString();
         EXPECT_EQ(fitted.contains(name + tail), c.keepsName) << fitted.toStdString();
     }
 }
@@ -231,10 +307,18 @@ TEST_F(Panel, MeasureOffSaysWhyUnderTheButton)
     cb_Measure(panel, PANEL_MEASURE, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(popups.Last().title, "Invalid calibration!");
     EXPECT_EQ(Note(), "Measure is off: channel 3 lacks a power-meter calibration.");
-    // The reason stays while a menu's hover clears the status line.
+    // The reason stays while a menu's hover passes over the status line:
+    // an item without a tip leaves the line's message, one with a tip
+    // stands over it while the pointer is on the item.
+    SetPanelStatus(panel, "The last message.");
     QStatusTipEvent hover(QString{});
     QCoreApplication::sendEvent(window, &hover);
-    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(Status(), "The last message.");
+    QStatusTipEvent tip(QStringLiteral("A tip of an item."));
+    QCoreApplication::sendEvent(window, &tip);
+    EXPECT_EQ(Status(), "A tip of an item.");
+    QCoreApplication::sendEvent(window, &hover);
+    EXPECT_EQ(Status(), "The last message.");
     EXPECT_EQ(Note(), "Measure is off: channel 3 lacks a power-meter calibration.");
     Keep("kolv-measure-off.png");
 }
@@ -425,7 +509,7 @@ TEST_F(Panel, TheMessageAndTheReasonAreDrawnWhole)
         Set(PANEL_STEP, c.step);
         QApplication::processEvents();
         EXPECT_EQ(Status(), c.status);
-        ExpectDrawnWhole(window->statusBar());
+        ExpectDrawnWhole(window);
         EXPECT_EQ(Note(), c.note);
         const QLabel* note = window->MeasureNote();
         const QWidget* measure = window->Control(PANEL_MEASURE);
