@@ -67,10 +67,20 @@ process_presence CCommunicate::GetProcessPresence(otdr_process role) const
     return ValidRole(role) ? dravisk::detail::PresenceOfRole(role) : process_presence::none;
 }
 
+void CCommunicate::SetStartOver(bool over)
+{
+    dravisk::detail::State().startOver.store(over);
+}
+
+bool CCommunicate::IsMissing(otdr_process role) const
+{
+    return ValidRole(role) && dravisk::detail::RoleMissing(role);
+}
+
 int16_t CCommunicate::StartScan()
 {
     // A request nobody takes would keep the screen waiting for its end.
-    if (dravisk::detail::PresenceOfRole(PROC_SCAN) == process_presence::gone) {
+    if (dravisk::detail::RoleMissing(PROC_SCAN)) {
         GenerateError(kErrScanWorkerGone);
         return 1;
     }
@@ -116,6 +126,12 @@ int16_t CCommunicate::ReadMessageId() const
 int16_t CCommunicate::DoPrint(print_identifier id, CFileList* list)
 {
     using namespace dravisk::detail;
+    // A dead print process stays subscribed: its request would be sent, and
+    // "Printing ..." and whatever waits for the end would stay for good.
+    if (RoleMissing(PROC_PRINT)) {
+        GenerateError(kErrPrintProcessGone);
+        return kPrintProcessMissing;
+    }
     Message_st* msg = GetMessageAddr();
     const uint32_t printPid = LoadMessageWord(msg, ProcessIdOffset(PROC_PRINT));
 

@@ -17,9 +17,14 @@ class CFileList;
 enum class process_presence : uint8_t { none, present, gone };
 
 // Errors (phrase numbers) of a request that the process it is for can no
-// longer serve.
+// longer serve: it has ended, or it never came up in the start.
 inline constexpr int kErrMeasurementProcessGone = 595;
 inline constexpr int kErrScanWorkerGone = 597;
+inline constexpr int kErrPrintProcessGone = 589;
+
+// DoPrint's result when no print process can take the request; the request
+// has been refused with kErrPrintProcessGone.
+inline constexpr int16_t kPrintProcessMissing = 4;
 
 class CCommunicate : public CDataObject {
 public:
@@ -33,6 +38,14 @@ public:
     // A process counts as running only while it holds its presence in this
     // instance; a role outside 0..6 has none.
     process_presence GetProcessPresence(otdr_process role) const;
+    // The user interface says so once the instrument's start is over (its
+    // starter has ended, or it runs alone): from then on a role that no
+    // process has taken counts as missing in this process. Until then the
+    // programs started after the user interface may still come.
+    static void SetStartOver(bool over);
+    // No process can take a request of `role`: the one that had it is gone,
+    // or none has taken it and the start is over.
+    bool IsMissing(otdr_process role) const;
 
     // Message line. The text form shows a free text (cut to the 127
     // characters its field holds), the id form a phrase (positive: show it,
@@ -48,7 +61,9 @@ public:
 
     // Places a print request for the print process (role 0): 0 placed, 1 bad
     // identifier or the list cannot be handed over, 2 the previous request
-    // is still pending, 3 no print process.
+    // is still pending, 3 no print process subscribed. With the print
+    // process missing (IsMissing): error kErrPrintProcessGone, nothing sent,
+    // kPrintProcessMissing.
     int16_t DoPrint(print_identifier id, CFileList* list);
     int16_t CancelPrint();
     print_identifier GetPrintIdentifier() const;
@@ -62,7 +77,7 @@ public:
     int16_t ReadFlash() { return SendEvent(EV_READ_FLASH); }
     int16_t WriteDAC() { return SendEvent(EV_WRITE_DAC); }
     int16_t ReadADC() { return SendEvent(EV_READ_ADC); }
-    // With the scan worker gone: error kErrScanWorkerGone, nothing sent, 1.
+    // With the scan worker missing: error kErrScanWorkerGone, nothing sent, 1.
     int16_t StartScan();
     int16_t StopScan() { return SendEvent(EV_STOP_SCAN); }
     int16_t DoSelftest() { return SendEvent(EV_START_SELFTEST); }

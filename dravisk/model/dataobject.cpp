@@ -180,6 +180,12 @@ process_presence PresenceOfRole(otdr_process role)
     return process_presence::gone;
 }
 
+bool RoleMissing(otdr_process role)
+{
+    const process_presence presence = PresenceOfRole(role);
+    return presence == process_presence::gone || (presence == process_presence::none && State().startOver.load());
+}
+
 std::string ProcessEventName(uint16_t kind, uint32_t pid)
 {
     char name[64];

@@ -622,9 +622,10 @@ int16_t CMeasParameters::StartMeasurement()
 {
     if (MeasurementStarted())
         return 0;
-    // With the measurement process gone a start would measure nothing and
-    // leave the current trace emptied: refused, nothing changed.
-    if (dravisk::detail::PresenceOfRole(PROC_MEAS) == process_presence::gone) {
+    // With the measurement process gone (or never come up) a start would
+    // measure nothing and leave the current trace emptied: refused, nothing
+    // changed.
+    if (dravisk::detail::RoleMissing(PROC_MEAS)) {
         GenerateError(kErrMeasurementProcessGone);
         return 2;
     }

@@ -102,8 +102,8 @@ public:
     int16_t SetMiniParameters(const MiniParameters_st* in);
 
     // 0 also when already started / already idle; 1 on a lock time-out; 2
-    // with the measurement process gone (error kErrMeasurementProcessGone,
-    // nothing changed).
+    // with the measurement process missing (CCommunicate::IsMissing; error
+    // kErrMeasurementProcessGone, nothing changed).
     int16_t StartMeasurement();
     int16_t StopMeasurement();
 

@@ -29,6 +29,9 @@ struct ProcessState {
     // Held while we live, so that others can tell our registry slots from
     // those of processes that are gone (none: nobody counts as gone).
     std::optional<os::Presence> presence;
+    // Told by this process's user interface once the instrument's start is
+    // over: a role nobody has taken by then will not be taken.
+    std::atomic<bool> startOver{false};
 
     // Guards the tables below between the threads of this process.
     std::recursive_mutex tableLock;
@@ -64,6 +67,9 @@ std::string ProcessEventName(uint16_t kind, uint32_t pid);
 
 // Whether the process in `role` (0..6) runs (see CCommunicate).
 process_presence PresenceOfRole(otdr_process role);
+// No process can take a request of `role`: the one that had it is gone, or
+// none took it and the start is over (see CCommunicate::SetStartOver).
+bool RoleMissing(otdr_process role);
 
 // Process id in registry slot `slot` of kind `kind` (0: free).
 uint32_t RegistryPid(uint16_t kind, int slot);

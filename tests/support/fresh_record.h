@@ -5,8 +5,8 @@
 // find what the cases before it wrote (traces, settings, landmarks, roles,
 // events left set). FreshRecord puts every field back at its default, clears
 // the message object, keeps the subscription registry (the process keeps
-// its events) and resets this process's events and the instance's global
-// ones.
+// its events), resets this process's events and the instance's global
+// ones, and forgets that a start was over.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,6 +33,8 @@ inline void StartFromAFreshRecord()
     WriteSharedMemoryDefaults(*base);
     std::memcpy(base->registry, registry, sizeof registry);
     std::memset(static_cast<void*>(dravisk::detail::Message()), 0, sizeof(Message_st));
+    // A new instrument is in its start: what has not come up may still come.
+    state.startOver.store(false);
     for (EventHandle own : state.ownEvent)
         if (own)
             own->Reset();

@@ -109,6 +109,27 @@ TEST_F(Roles, ARequestForAProcessThatIsGoneIsRefusedAndChangesNothing)
     EXPECT_EQ(comm.GetErrorNumber(), kErrScanWorkerGone);
     EXPECT_FALSE(scanRequest->IsSet());
 
+    // Roles no process has taken: left for the processes to come while the
+    // start goes on, refused in the same way once it is over.
+    comm.RegisterProcess(PROC_MEAS, 0);
+    comm.RegisterProcess(PROC_SCAN, 0);
+    EXPECT_FALSE(comm.IsMissing(PROC_MEAS));
+    EXPECT_EQ(params.StartMeasurement(), 0);
+    EXPECT_EQ(params.StopMeasurement(), 0);
+    EXPECT_EQ(comm.StartScan(), 0);
+    scanRequest->Reset();
+    CCommunicate::SetStartOver(true);
+    EXPECT_TRUE(comm.IsMissing(PROC_MEAS));
+    EXPECT_TRUE(comm.IsMissing(PROC_SCAN));
+    EXPECT_FALSE(comm.IsMissing(static_cast<otdr_process>(7)));
+    comm.SetErrorNumber(0);
+    EXPECT_EQ(params.StartMeasurement(), 2);
+    EXPECT_EQ(comm.GetErrorNumber(), kErrMeasurementProcessGone);
+    EXPECT_EQ(params.MeasurementStarted(), 0);
+    EXPECT_EQ(comm.StartScan(), 1);
+    EXPECT_EQ(comm.GetErrorNumber(), kErrScanWorkerGone);
+    EXPECT_FALSE(scanRequest->IsSet());
+
     // Taken again: served as before.
     const pid_t again = kids.Spawn("base_child", {"attach", "role", "3", "role", "2", "say", "held", "hold"});
     ASSERT_TRUE(kids.WaitFor(again, "held", kReport));
@@ -117,6 +138,7 @@ TEST_F(Roles, ARequestForAProcessThatIsGoneIsRefusedAndChangesNothing)
     EXPECT_EQ(params.StopMeasurement(), 0);
     EXPECT_EQ(comm.StartScan(), 0);
     EXPECT_TRUE(scanRequest->IsSet());
+    CCommunicate::SetStartOver(false);
 }
 
 TEST_F(MessageLine, TheIdFormHidesTheTextAndTheTextFormSetsTheIdBackToZero)
@@ -261,12 +283,15 @@ TEST_F(FileList, AReceivedListIsReadOnlyAndNeverReadBeyondItsMapping)
 
 TEST_F(Print, WithoutAPrintProcessARequestGivesThree)
 {
+    Children kids;
     Comm ui;
     EXPECT_EQ(ui.DoPrint(PRINT_ALL, nullptr), 3);  // nobody subscribed
     ui.GetDoPrintHandle();
     EXPECT_EQ(ui.DoPrint(PRINT_ALL, nullptr), 3);  // a subscriber, but no role 0
-    ui.RegisterProcess(PROC_PRINT, 4242);
-    EXPECT_EQ(ui.DoPrint(PRINT_ALL, nullptr), 3);  // role 0 is no subscriber
+    // Role 0 taken by a process that runs but is no subscriber.
+    const pid_t other = kids.Spawn("base_child", {"attach", "role", "0", "say", "ready", "hold"});
+    ASSERT_TRUE(kids.WaitFor(other, "ready", kReport));
+    EXPECT_EQ(ui.DoPrint(PRINT_ALL, nullptr), 3);
     EXPECT_EQ(ui.GetPrintIdentifier(), PRINT_NONE);
 }
 
@@ -274,18 +299,54 @@ TEST_F(Print, AListThatCannotBeHandedOverGivesOneWithTheIdentifierWritten)
 {
     Children kids;
     Comm ui;
-    const pid_t gone = GonePid(kids);
-    // A print process that subscribed and has since ended.
-    ui.getBaseOfSharedMemAddr()->registry[EV_START_PRINT][0] = static_cast<uint32_t>(gone);
-    ui.RegisterProcess(PROC_PRINT, static_cast<uint32_t>(gone));
+    // A print process that runs and has subscribed.
+    const pid_t print = kids.Spawn("base_child", {"attach", "role", "0", "sub", "16", "say", "ready", "hold"});
+    ASSERT_TRUE(kids.WaitFor(print, "ready", kReport));
     const uint32_t stale = 77;  // a list of an earlier request
     std::memcpy(reinterpret_cast<unsigned char*>(ui.GetMessageAddr()) + 130, &stale, 4);
-    CFileList list(1);
-    list.SetFileName(0, "FIBRE01.SOR");
+    // A list whose mapping could not be taken over has none to hand on.
+    CFileList list(static_cast<FileListHandle>(0x7FFFFFF0u));
     EXPECT_EQ(ui.DoPrint(PRINT_FILE_LIST, &list), 1);
     EXPECT_EQ(ui.GetPrintIdentifier(), PRINT_FILE_LIST);
     EXPECT_EQ(ui.GetFileList(), nullptr);
-    EXPECT_FALSE(ProcessEvent(EV_START_PRINT, gone).IsSet());  // nothing sent
+    EXPECT_FALSE(ProcessEvent(EV_START_PRINT, print).IsSet());  // nothing sent
+}
+
+// A print process that has ended stays subscribed: a request for it would be
+// sent and never taken. It is refused with its words, and so is one for a
+// print process that never came up once the start is over.
+TEST_F(Print, ARequestForAPrintProcessThatIsMissingIsRefusedWithItsWords)
+{
+    Children kids;
+    Comm ui;
+    EventHandle shown = ui.GetDoPrintHandle();  // as the user interface sees "Printing ..."
+    ASSERT_NE(shown, nullptr);
+    const pid_t print = kids.Spawn("base_child", {"attach", "role", "0", "sub", "16", "say", "ready", "hold"});
+    ASSERT_TRUE(kids.WaitFor(print, "ready", kReport));
+    kids.Kill(print);
+    ASSERT_TRUE(ui.IsMissing(PROC_PRINT));
+    CFileList list(0);
+    for (CFileList* l : {static_cast<CFileList*>(nullptr), &list}) {
+        ui.SetErrorNumber(0);
+        EXPECT_EQ(ui.DoPrint(l ? PRINT_FILE_LIST : PRINT_ALL, l), kPrintProcessMissing);
+        EXPECT_EQ(ui.GetErrorNumber(), kErrPrintProcessGone);
+        EXPECT_FALSE(shown->IsSet());
+        EXPECT_FALSE(ProcessEvent(EV_START_PRINT, print).IsSet());
+        EXPECT_EQ(ui.GetPrintIdentifier(), PRINT_NONE);
+    }
+
+    // None came up: during the start a request is left for the one to come
+    // (none has subscribed yet: 3); once the start is over, refused.
+    ui.RegisterProcess(PROC_PRINT, 0);
+    ui.SetErrorNumber(0);
+    EXPECT_FALSE(ui.IsMissing(PROC_PRINT));
+    EXPECT_EQ(ui.DoPrint(PRINT_ALL, nullptr), 3);
+    EXPECT_EQ(ui.GetErrorNumber(), 0);
+    CCommunicate::SetStartOver(true);
+    EXPECT_TRUE(ui.IsMissing(PROC_PRINT));
+    EXPECT_EQ(ui.DoPrint(PRINT_ALL, nullptr), kPrintProcessMissing);
+    EXPECT_EQ(ui.GetErrorNumber(), kErrPrintProcessGone);
+    CCommunicate::SetStartOver(false);
 }
 
 // The user interface is this test; the print process a child. The user

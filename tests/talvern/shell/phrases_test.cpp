@@ -1,6 +1,7 @@
 // The phrase table: reading the phrase file, choosing a text per language,
 // and files that are damaged.
 #include "qt_fixture.h"
+#include "dravisk/model/communicate.h"
 #include "talvern/phraseids.h"
 #include "talvern/shell/phrases.h"
 
@@ -248,6 +249,30 @@ TEST(ShippedPhraseFile, APhraseOfTwoUsesSaysBoth)
         EXPECT_TRUE(text.contains(QString::fromLatin1(c.second))) << text.toStdString();
     }
     FreePhrases();
+}
+
+// The words of a program that has ended read whole in every language the
+// instrument offers (each falls back to English until it has its own).
+TEST(ShippedPhraseFile, TheWordsOfAnEndedProgramReadInEveryLanguage)
+{
+    struct Words {
+        int id;
+        const char* text;
+    };
+    const Words words[] = {
+        {kErrMeasurementProcessGone, "Measurement process ended: quit and start the instrument again."},
+        {kErrScanWorkerGone, "Scan worker ended: quit and start the instrument again."},
+        {kErrPrintProcessGone, "Print process ended: quit and start the instrument again."},
+    };
+    for (const otdr_language language : {LANG_ENGLISH, LANG_GERMAN, LANG_FRENCH, LANG_SPANISH, LANG_ITALIAN,
+                                         LANG_JAPANESE, LANG_CHINESE, LANG_CZECH, LANG_POLISH, LANG_PORTUGUESE,
+                                         LANG_TURKISH}) {
+        SCOPED_TRACE(PhraseLanguage(language));
+        shelltest::LoadShippedPhrases(PhraseLanguage(language));
+        for (const Words& w : words)
+            EXPECT_EQ(GetPhrase(static_cast<uint16_t>(w.id)).toStdString(), w.text) << w.id;
+        FreePhrases();
+    }
 }
 
 TEST(ShippedPhraseFile, HoldsEveryPhraseOfTheShellUnderItsId)
