@@ -571,7 +571,7 @@ void CMainFrame::OnScanTrace()
         return;
     }
     // Without the scan worker the table would only be emptied.
-    if (communicate.GetProcessPresence(PROC_SCAN) == process_presence::gone) {
+    if (communicate.IsMissing(PROC_SCAN)) {
         GenerateError(kErrScanWorkerGone);
         return;
     }

@@ -357,11 +357,13 @@ public:
     uint16_t m_MarkersAtStart[4][3] = {};
     // The A-B read-out mode the read-out pane is to show (1..4).
     int32_t m_ABReadOutMode = 1;
-    // The measurement process or the scan worker was seen gone (and said so).
+    // The measurement process, the scan worker or the print process was
+    // seen gone (and said so).
     bool m_MeasurementProcessGone = false;
     bool m_ScanWorkerGone = false;
-    // One look at both: each one's end is told once, and what it left is
-    // cleared.
+    bool m_PrintProcessGone = false;
+    // One look at the three: each one's end is told once, and what it left
+    // is cleared.
     void WatchProcesses();
 
     // The current message of the main loop: the key event being dispatched.
@@ -401,12 +403,19 @@ private:
     void SelectLanguage();
     void CreateMainFrame();
     void FillWavelengthTable(uint32_t scatter[2]);
-    // The watch over the measurement process and the scan worker
-    // (processwatch.cpp): a poll on the clock while the loop runs.
+    // The watch over the measurement process, the scan worker and the print
+    // process (processwatch.cpp): a poll on the clock while the loop runs.
     void StartProcessWatch();
     void StopProcessWatch();
     void ClearMeasurementOfAGoneProcess();
     void ClearScanOfAGoneWorker();
+    void ClearPrintOfAGoneProcess();
+    // Whether the instrument's start is over: our starter has ended, or we
+    // run alone (no start event). Told no starter (a test's application),
+    // we cannot tell, and it never is.
+    bool StartIsOver() const;
+    // The data model learns it once, at the first look that finds it so.
+    void NoteEndOfStart();
     // The slot holds a trace of its own (not the stand-in count).
     bool SlotHoldsATrace(uint16_t slot) const;
     bool CurrentSlotHoldsATrace() const;
@@ -471,6 +480,7 @@ private:
     std::vector<std::function<void()>> m_HeldInput;
     bool m_LoopRunning = false;
     uint32_t m_ProcessWatchTimer = 0;
+    bool m_StartOverNoted = false;
     bool m_Quitting = false;
     uint64_t m_DataEventCount = 0;
     std::chrono::milliseconds m_LastActivity{0};

@@ -40,6 +40,9 @@ constexpr uint16_t kPaperLetter = 1;
 constexpr uint16_t kAbortKey = vk::kF1 + 6;  // F7, the Print key
 constexpr char kAbortCharacter[] = "v";       // typed, its character code is F7's key code
 constexpr std::chrono::milliseconds kExternalPrinterPause{10000};
+// The print process is looked for every 20 turns of the batch's wait (of
+// 5 ms each): a tenth of a second.
+constexpr uint32_t kPrintProcessLookTurns = 20;
 constexpr char kHardDiskTraces[] = "C:\\QM6203\\TRACES\\";
 constexpr char kFloppyRoot[] = "A:\\";
 
@@ -60,6 +63,7 @@ void CMainFrame::PlacePrintRequest(print_identifier id, CFileList* list)
 {
     switch (CCommunicate().DoPrint(id, list)) {
     case 0: break;
+    case kPrintProcessMissing: break;                          // refused, and said so, by DoPrint
     case 2: GenerateError(phrase::kErrPrintRunning); break;   // the last request is not taken yet
     default: GenerateError(phrase::kErrPrinterInstall); break;  // no print process, or the list not handed over
     }
@@ -281,6 +285,13 @@ void COtdrApp::PrintFileList()
     if (CTraceWnd* wnd = m_pMainFrame ? m_pMainFrame->GetTraceWnd() : nullptr; wnd && trace < CTraceWnd::kNumPlots)
         wnd->m_plots[trace].SetVerticalOffset(static_cast<int16_t>(-1000 * trace));
 
+    // Nothing to print with: refused before a file is loaded.
+    if (n > 0 && CCommunicate().IsMissing(PROC_PRINT)) {
+        GenerateError(kErrPrintProcessGone);
+        AcknowledgeKnob();
+        CCommunicate::RemoveFileList(m_pPrintFileList);
+        return;
+    }
     CAbortKeyWatch watch;
     for (uint16_t i = 0; i < n; ++i) {
         // F7 while a file is loaded, or a measurement started meanwhile, or
@@ -306,13 +317,15 @@ void COtdrApp::PrintFileList()
         if (watch.AbortPressed(true))
             return;
         const uint32_t endsBefore = m_PrintEndCount;
-        CCommunicate().DoPrint(PRINT_CURRENT, nullptr);
+        if (CCommunicate().DoPrint(PRINT_CURRENT, nullptr) == kPrintProcessMissing)
+            break;
         if (watch.AbortPressed(true))
             return;
-        // The data-model events go on while the print runs; its end, or
-        // F7, ends the wait.
+        // The data-model events go on while the print runs; its end, F7, or
+        // the end of the print process ends the wait.
         bool aborted = false;
-        for (;;) {
+        bool printProcessLost = false;
+        for (uint32_t turn = 0;; ++turn) {
             DispatchPendingDataEvents();
             if (m_PrintEndCount != endsBefore)
                 break;
@@ -320,9 +333,15 @@ void COtdrApp::PrintFileList()
                 aborted = true;
                 break;
             }
+            // A print process that has ended never ends its print: the
+            // batch ends here (the watch says why).
+            if (turn % kPrintProcessLookTurns == 0 && CCommunicate().IsMissing(PROC_PRINT)) {
+                printProcessLost = true;
+                break;
+            }
             QThread::msleep(5);
         }
-        if (aborted)
+        if (aborted || printProcessLost)
             break;
         if (!internalPrinter)
             Clock().Pause(kExternalPrinterPause);

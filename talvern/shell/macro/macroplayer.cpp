@@ -715,7 +715,11 @@ Step CMacroRun::Execute(const MacroLine& line)
                 return Step::End;
         }
         Post(MacroFrameOp::StoreVerticalOffsets, static_cast<int32_t>(m.data.GetCurrentTrace()));
-        m.communicate.DoPrint(line.keyword == MacroKeyword::PrintCurrent ? PRINT_CURRENT : PRINT_ALL, nullptr);
+        // Refused (and said) with no print process to take it: nothing to
+        // give time to.
+        if (m.communicate.DoPrint(line.keyword == MacroKeyword::PrintCurrent ? PRINT_CURRENT : PRINT_ALL, nullptr) ==
+            kPrintProcessMissing)
+            return Step::Next;
         return Pause(3000ms);
     }
 

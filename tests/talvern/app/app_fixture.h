@@ -40,7 +40,12 @@ T Val(T v)
 
 class TestApp : public COtdrApp {
 public:
-    explicit TestApp(std::string startEvent = {}) : COtdrApp(std::move(startEvent)) {}
+    // Told no starter, the application cannot see its start end: a process
+    // that never came up is not missed (see COtdrApp).
+    explicit TestApp(std::string startEvent = {}, handshake::WaitEnds startEnds = {})
+        : COtdrApp(std::move(startEvent), startEnds)
+    {
+    }
 
     void Beep(uint32_t, uint32_t) override
     {

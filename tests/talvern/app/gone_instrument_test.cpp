@@ -13,10 +13,12 @@
 #include "dravisk/model/tracehandle.h"
 #include "platform/handshake/handshake.h"
 #include "platform/os/event.h"
+#include "platform/os/shared_memory.h"
 #include "talvern/shell/messagedlg.h"
 #include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
+#include "talvern/shell/uiclock.h"
 #include "tests/support/children.h"
 #include "tests/support/fresh_record.h"
 #include "tests/support/instrument.h"
@@ -24,6 +26,8 @@
 #include <QKeyEvent>
 
 #include <future>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -238,6 +242,129 @@ TEST_F(Gone, TheScanWorkerKilledWhileItWorks)
         30s))
         << kids.LogFile();
     EXPECT_EQ(CScanTrace().GetRunning(slot), 0);
+}
+
+// The user interface is released first, the measurement process and the
+// scan worker after it: during the start a request for one of them is left
+// for it to take. Once the start is over (its starter has ended, or it runs
+// alone) a program that has not come up never will, and a request for it is
+// refused with its words, changing nothing.
+class NeverStarted : public testsupport::FreshRecord {
+protected:
+    void TearDown() override
+    {
+        if (app) {
+            app->EndLoop();
+            ForgetPendingEvents(*app);
+            app.reset();
+        }
+        SetOkBoxAnswerer(nullptr);
+    }
+    // The user interface alone, told its starter (this process's parent,
+    // which outlives the case); with a start event it waits for its release.
+    void Start(const std::string& startEvent)
+    {
+        std::string error;
+        ASSERT_TRUE(InstallShippedData(&error)) << error;
+        SetOkBoxAnswerer([](const QString&, const QString&) {});
+        ASSERT_FALSE(starter.Gone());
+        app = std::make_unique<TestApp>(startEvent, handshake::WaitEnds{nullptr, &starter});
+        app->SetClock(&clock);
+        if (startEvent.empty()) {
+            ASSERT_EQ(app->InitInstance(), 1);
+        } else {
+            infos = os::SharedMemory::OpenOrCreate("_PROCESSINFOS_", sizeof(ProcessInfos_st));
+            ASSERT_TRUE(infos);
+            auto event = os::Event::OpenOrCreate(startEvent);
+            ASSERT_TRUE(event);
+            auto released = std::async(std::launch::async, [&] { return handshake::Release(*event, 30s); });
+            ASSERT_EQ(app->InitInstance(), 1);
+            ASSERT_TRUE(released.get());
+        }
+        app->StartLoop();
+        testsupport::OperatorParameters(meas, 2);
+        const std::vector<uint16_t> samples(4000, 30000);
+        ASSERT_EQ(CTraceHandle().SetTrace(samples.data(), 4000, -1), 0);
+        OnTheClock([] { return false; }, 1500ms);
+    }
+    bool OnTheClock(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
+    {
+        return PumpUntil(
+            [&] {
+                clock.Advance(100ms);
+                SettleDataEvents(*app);
+                return done();
+            },
+            timeout);
+    }
+    void Key(int key)
+    {
+        QWindow* window = app->GetMainFrame()->windowHandle();
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, 0, 0, 0);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, 0, 0, 0);
+        QCoreApplication::sendEvent(window, &down);
+        QCoreApplication::sendEvent(window, &up);
+    }
+    QString BoxWords() const
+    {
+        auto* box = dynamic_cast<CErrorMessageDlg*>(app->m_pErrorPopup);
+        return box && box->isVisible() ? box->GetText() : QString();
+    }
+
+    handshake::Starter starter = handshake::Starter::OfThisProcess();
+    CManualUiClock clock;
+    std::unique_ptr<TestApp> app;
+    CMeasParameters meas;
+    std::optional<os::SharedMemory> infos;
+};
+
+TEST_F(NeverStarted, DuringTheStartARequestIsLeftForTheProgramToCome)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("sync_ui"));
+    CDataObject().SetErrorNumber(0);
+    app->GetMainFrame()->OnScanTrace();
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 0);
+    Key(Qt::Key_F9);
+    EXPECT_NE(meas.MeasurementStarted(), 0);
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 0);
+    ASSERT_EQ(meas.StopMeasurement(), 0);
+    OnTheClock([] { return false; }, 1500ms);
+    EXPECT_TRUE(BoxWords().isEmpty()) << BoxWords().toStdString();
+}
+
+TEST_F(NeverStarted, AfterTheStartARequestForAProgramThatNeverCameIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(""));
+    struct Case {
+        const char* what;
+        std::function<void()> request;
+        int error;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"F9", [&] { Key(Qt::Key_F9); }, kErrMeasurementProcessGone,
+         "Measurement process ended: quit and start the instrument again."},
+        {"Scan Trace", [&] { app->GetMainFrame()->OnScanTrace(); }, kErrScanWorkerGone,
+         "Scan worker ended: quit and start the instrument again."},
+        {"F7", [&] { Key(Qt::Key_F7); }, kErrPrintProcessGone,
+         "Print process ended: quit and start the instrument again."},
+    };
+    const int16_t slot = static_cast<int16_t>(CTraceHandle().GetCurrentTrace());
+    const std::vector<uint16_t> samples = Samples(slot);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDataObject().SetErrorNumber(0);
+        c.request();
+        EXPECT_EQ(CDataObject().GetErrorNumber(), c.error);
+        EXPECT_TRUE(OnTheClock([&] { return BoxWords() == QString::fromLatin1(c.words); }))
+            << BoxWords().toStdString();
+        EXPECT_EQ(meas.MeasurementStarted(), 0);
+        EXPECT_EQ(Samples(slot), samples);
+        EXPECT_EQ(app->m_Printing, 0);
+        // The box goes before the next request, so that its words are the
+        // next one's.
+        ASSERT_TRUE(OnTheClock([&] { return BoxWords().isEmpty(); }, 30s));
+    }
 }
 
 }  // namespace

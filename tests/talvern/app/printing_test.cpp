@@ -11,6 +11,7 @@
 #include "dravisk/model/printersettings.h"
 #include "dravisk/model/tracehandle.h"
 #include "platform/os/macro_stream.h"
+#include "platform/os/mutex.h"
 #include "platform/os/paths.h"
 #include "talvern/dialogs/busaddrdia.h"
 #include "talvern/dialogs/confdia.h"
@@ -20,6 +21,10 @@
 #include "talvern/dialogs/timedatedia.h"
 #include "talvern/display/paraminfodia.h"
 #include "talvern/shell/dummyhandlers.h"
+#include "talvern/shell/macro/macroclock.h"
+#include "talvern/shell/macro/macroplayer.h"
+#include "talvern/shell/messagedlg.h"
+#include "talvern/shell/messagelinedia.h"
 #include "talvern/shell/okbox.h"
 #include "talvern/shell/phrases.h"
 #include "talvern/shell/popupmenus.h"
@@ -31,9 +36,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -42,6 +50,7 @@ using namespace apptest;
 
 class PrintingApp : public TestApp {
 public:
+    explicit PrintingApp(handshake::WaitEnds startEnds = {}) : TestApp({}, startEnds) {}
     void OpenPrinterSetupDialog() override
     {
         suppressedAtPrinterSetup = m_SuppressStorageInit;
@@ -78,7 +87,7 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(InstallShippedData(&error)) << error;
-        printingApp = new PrintingApp;
+        printingApp = new PrintingApp(startEnds);
         app.reset(printingApp);
         app->SetClock(&clock);
         ShowOkBoxAnswers();
@@ -129,6 +138,8 @@ protected:
 
     PrintingApp* printingApp = nullptr;
     std::vector<std::string> boxes;
+    // What the application is told of its starter (a case may set it).
+    handshake::WaitEnds startEnds;
 };
 
 TEST_F(Printing, EachConfigCommandOpensItsDialogWithItsHelpTopic)
@@ -570,5 +581,274 @@ TEST_F(BatchPrint, F7EndsTheBatchAtOnceOrAfterTheWait)
     EXPECT_EQ(app->m_pPrintFileList, nullptr);
     EXPECT_EQ(Pdfs(), before);
 }
+
+}  // namespace
+
+// --- a print process that has ended -------------------------------------------
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Asked { F7, PrintCurrent, MacroPrintCurrent, BatchPrint };
+enum class PrintEnd { KilledAfterTheStart, KilledDuringAJob, NeverStarted };
+
+struct GoneCase {
+    const char* what;
+    Asked asked;
+    PrintEnd end;
+};
+void PrintTo(const GoneCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+const GoneCase kGoneCases[] = {
+    {"F7, killed after the start", Asked::F7, PrintEnd::KilledAfterTheStart},
+    {"F7, killed during a job", Asked::F7, PrintEnd::KilledDuringAJob},
+    {"F7, never started", Asked::F7, PrintEnd::NeverStarted},
+    {"Print Current, killed after the start", Asked::PrintCurrent, PrintEnd::KilledAfterTheStart},
+    {"Print Current, killed during a job", Asked::PrintCurrent, PrintEnd::KilledDuringAJob},
+    {"Print Current, never started", Asked::PrintCurrent, PrintEnd::NeverStarted},
+    {"the macro's PRINTCURRENT, killed after the start", Asked::MacroPrintCurrent, PrintEnd::KilledAfterTheStart},
+    {"the macro's PRINTCURRENT, killed during a job", Asked::MacroPrintCurrent, PrintEnd::KilledDuringAJob},
+    {"the macro's PRINTCURRENT, never started", Asked::MacroPrintCurrent, PrintEnd::NeverStarted},
+    {"the batch print, killed after the start", Asked::BatchPrint, PrintEnd::KilledAfterTheStart},
+    {"the batch print, killed during a job", Asked::BatchPrint, PrintEnd::KilledDuringAJob},
+    {"the batch print, never started", Asked::BatchPrint, PrintEnd::NeverStarted},
+};
+
+constexpr char kMacroPath[] = "C:\\QM6203\\MACROS\\PRINT.MAC";
+const QString kGoneWords = QStringLiteral("Print process ended: quit and start the instrument again.");
+
+// The user interface in this process, run alone (no start event: its start
+// is over at once), beside the real print process or without one: a request
+// that no print process can take is refused with the words of a process that
+// ended, leaves nothing waiting for its end, and after the print process's
+// new start the same request prints.
+class PrintProcessEnded : public BatchPrint, public testing::WithParamInterface<GoneCase> {
+protected:
+    PrintProcessEnded() { startEnds = {nullptr, &starter}; }
+    void SetUp() override
+    {
+        BatchPrint::SetUp();
+        app->SetMacroClock(&macroClock);
+        std::filesystem::create_directories(*os::MapPath("C:\\QM6203\\MACROS\\"));
+    }
+
+    // The application's clock moves on a tenth of a second a step: the watch
+    // over the processes runs on it; with `macroToo`, the macro's as well.
+    bool OnTheClock(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s,
+                    bool macroToo = false)
+    {
+        return PumpUntil(
+            [&] {
+                clock.Advance(100ms);
+                if (macroToo)
+                    macroClock.Advance(100ms);
+                SettleDataEvents(*app);
+                return done();
+            },
+            timeout);
+    }
+    bool OnBothClocks(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
+    {
+        return OnTheClock(done, timeout, true);
+    }
+    bool Shown(uint16_t id) const
+    {
+        CMessageLineDia* line = app->GetMessageLine();
+        for (int i = 1; line && i <= line->GetCount(); ++i)
+            if (line->GetEntry(i) == id)
+                return true;
+        return false;
+    }
+    QString BoxWords() const
+    {
+        auto* box = dynamic_cast<CErrorMessageDlg*>(app->m_pErrorPopup);
+        return box && box->isVisible() ? box->GetText() : QString();
+    }
+    QString LineWords() const
+    {
+        CMessageLineDia* line = app->GetMessageLine();
+        return line && line->GetCount() > 0 ? GetPhrase(line->GetEntry(line->GetCount())) : QString();
+    }
+    static int JobFiles()
+    {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(*os::MapPath("C:\\QM6203\\PRINT\\"), ec))
+            n += e.path().extension() == ".TXT";
+        return n;
+    }
+    bool MacroEnded() { return !app->MacroPlayer().Playing() && app->GetMacroState() == kMacroIdle; }
+
+    // The request of the case, as a user (or the macro) makes it. The batch
+    // holds this thread until it ends; `inWait` sees each turn of its wait.
+    void Ask(Asked asked, const std::function<void()>& inWait = nullptr)
+    {
+        switch (asked) {
+        case Asked::F7:
+            Press(Qt::Key_F7);
+            break;
+        case Asked::PrintCurrent:
+            ASSERT_TRUE(Frame().OnCommand(57607));
+            break;
+        case Asked::MacroPrintCurrent: {
+            const std::string path = *os::MapPath(kMacroPath);
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "PRINTCURRENT\r\nEND";
+            ASSERT_EQ(app->PlayMacro(kMacroPath), 0);
+            break;
+        }
+        case Asked::BatchPrint: {
+            List({"F1.SOR", "F2.SOR"});
+            // The batch's wait has no end of its own: one that outlasts any
+            // print is ended here with F7, and the case fails.
+            const auto since = std::chrono::steady_clock::now();
+            bool hung = false;
+            printingApp->inWait = [&] {
+                if (inWait)
+                    inWait();
+                if (!hung && std::chrono::steady_clock::now() - since > 60s) {
+                    hung = true;
+                    PostKey(Qt::Key_F7);
+                }
+            };
+            app->PrintFileList();
+            printingApp->inWait = nullptr;
+            EXPECT_FALSE(hung) << "the batch waited for a print that never ends";
+            break;
+        }
+        }
+    }
+
+    // The request is refused with the words, and nothing waits for a print
+    // that will never end: no "Printing ...", no printing state, the macro
+    // past its line, the batch ended with its list.
+    void ExpectRefused(Asked asked, int pdfsBefore)
+    {
+        if (asked == Asked::MacroPrintCurrent)
+            ASSERT_TRUE(OnBothClocks([&] { return MacroEnded(); }, 10s)) << "the macro still waits";
+        EXPECT_EQ(CDataObject().GetErrorNumber(), kErrPrintProcessGone);
+        EXPECT_TRUE(OnTheClock([&] { return BoxWords() == kGoneWords; }, 10s)) << BoxWords().toStdString();
+        OnTheClock([] { return false; }, 1s);
+        EXPECT_FALSE(Shown(phrase::kMsgPrintRunning)) << "\"Printing ...\" on the line";
+        EXPECT_EQ(app->m_Printing, 0);
+        EXPECT_EQ(app->m_pPrintFileList, nullptr);
+        EXPECT_EQ(Pdfs(), pdfsBefore);
+        if (asked == Asked::MacroPrintCurrent)
+            EXPECT_EQ(app->MacroPlayer().LastExitCode(), 0);
+    }
+
+    // The print process, stopped while the request was placed, goes on, takes
+    // it (its job file appears) and is killed in its job, which waits for the
+    // trace locked here (a second at most) before it can print.
+    void KillInTheJob(int jobsBefore)
+    {
+        ASSERT_EQ(::kill(print, SIGCONT), 0);
+        ASSERT_TRUE(PumpUntil([&] { return JobFiles() > jobsBefore; }, 30s)) << kids.LogFile();
+        kids.Kill(print);
+        print = -1;
+    }
+
+    handshake::Starter starter = handshake::Starter::OfThisProcess();
+    CManualMacroClock macroClock;
+};
+
+TEST_P(PrintProcessEnded, ARequestNoPrintProcessTakesIsRefusedWithTheWordsAndTheNextStartPrints)
+{
+    const GoneCase& c = GetParam();
+    if (c.end != PrintEnd::NeverStarted)
+        ASSERT_NO_FATAL_FAILURE(StartPrintProcess());
+    const int pdfs = Pdfs();
+
+    if (c.end == PrintEnd::KilledAfterTheStart) {
+        kids.Kill(print);
+        print = -1;
+    }
+    if (c.end == PrintEnd::KilledDuringAJob) {
+        std::optional<os::LockGuard> trace;
+        auto documents = os::Mutex::OpenOrCreate("__DocumentMutex");
+        ASSERT_TRUE(documents);
+        trace.emplace(*documents, 1000ms);
+        ASSERT_TRUE(trace->Held());
+        const int jobs = JobFiles();
+        ASSERT_EQ(::kill(print, SIGSTOP), 0);
+        if (c.asked == Asked::BatchPrint) {
+            // Killed in the first file's print: the batch's wait ends, and so
+            // does the batch, its list gone.
+            bool killed = false;
+            ASSERT_NO_FATAL_FAILURE(Ask(c.asked, [&] {
+                if (!killed)
+                    KillInTheJob(jobs);
+                killed = true;
+            }));
+            EXPECT_TRUE(killed) << "the batch did not wait for the print";
+            EXPECT_EQ(app->m_pPrintFileList, nullptr);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(Ask(c.asked));
+            ASSERT_TRUE(OnBothClocks([&] { return app->m_Printing == 1; }, 10s));
+            // The macro's next print waits while the first one runs.
+            if (c.asked == Asked::MacroPrintCurrent) {
+                ASSERT_TRUE(OnBothClocks([&] { return MacroEnded(); }, 10s));
+                ASSERT_NO_FATAL_FAILURE(Ask(c.asked));
+                OnBothClocks([] { return false; }, 1500ms);
+                ASSERT_FALSE(MacroEnded());
+            }
+            ASSERT_NO_FATAL_FAILURE(KillInTheJob(jobs));
+        }
+        trace.reset();
+    }
+
+    if (c.end != PrintEnd::NeverStarted) {
+        // Told once within a second, in the box and on the line, and what the
+        // print left waiting ends with it.
+        const auto killedAt = clock.Now();
+        ASSERT_TRUE(OnTheClock([&] { return Shown(kErrPrintProcessGone); }, 3s))
+            << CDataObject().GetErrorNumber();
+        EXPECT_LE(clock.Now() - killedAt, 1000ms);
+        EXPECT_EQ(CDataObject().GetErrorNumber(), kErrPrintProcessGone);
+        EXPECT_TRUE(OnTheClock([&] { return BoxWords() == kGoneWords; }, 10s)) << BoxWords().toStdString();
+        EXPECT_EQ(LineWords(), kGoneWords) << LineWords().toStdString();
+        EXPECT_EQ(app->m_Printing, 0);
+        EXPECT_FALSE(Shown(phrase::kMsgPrintRunning));
+        if (c.asked == Asked::MacroPrintCurrent && c.end == PrintEnd::KilledDuringAJob) {
+            // The waiting macro's wait ends, and its print is refused.
+            CDataObject().SetErrorNumber(0);
+            ASSERT_NO_FATAL_FAILURE(ExpectRefused(c.asked, pdfs));
+        }
+        CDataObject().SetErrorNumber(0);
+        OnTheClock([] { return false; }, 1500ms);
+        EXPECT_EQ(CDataObject().GetErrorNumber(), 0) << "said once";
+    }
+
+    CDataObject().SetErrorNumber(0);
+    ASSERT_NO_FATAL_FAILURE(Ask(c.asked));
+    ASSERT_NO_FATAL_FAILURE(ExpectRefused(c.asked, pdfs));
+
+    // A new start of the print process: the words go, and the request prints.
+    ASSERT_NO_FATAL_FAILURE(StartPrintProcess());
+    EXPECT_TRUE(OnTheClock([&] { return !Shown(kErrPrintProcessGone); }, 3s));
+    CDataObject().SetErrorNumber(0);
+    const uint32_t ends = app->m_PrintEndCount;
+    const int printed = c.asked == Asked::BatchPrint ? 2 : 1;
+    ASSERT_NO_FATAL_FAILURE(Ask(c.asked));
+    EXPECT_TRUE(OnBothClocks(
+        [&] { return Pdfs() == pdfs + printed && app->m_PrintEndCount == ends + printed && app->m_Printing == 0; },
+        60s))
+        << kids.LogFile();
+    if (c.asked == Asked::MacroPrintCurrent)
+        EXPECT_TRUE(OnBothClocks([&] { return MacroEnded(); }, 10s));
+    EXPECT_EQ(CDataObject().GetErrorNumber(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRequestAndEnd, PrintProcessEnded, testing::ValuesIn(kGoneCases),
+                         [](const testing::TestParamInfo<GoneCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name;
+                         });
 
 }  // namespace
