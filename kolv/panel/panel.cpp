@@ -205,6 +205,10 @@ std::string ChannelList(uint32_t entries, bool* plural = nullptr)
     return text;
 }
 
+// The names the file pop-ups offer.
+constexpr const char* kCalibrationFile = "default.cal";
+constexpr const char* kMeasurementFile = "default.tra";
+
 // A message that names a file: the words around its path.
 struct FileStatus {
     std::string before, after;
@@ -361,6 +365,13 @@ int KolvStartUp()
     } else {
         k.instrument = true;
     }
+    // The status line keeps whole a file's name as long as the pop-ups
+    // offer, in the widest message that names one.
+    if (KolvWindow* window = PanelWindow(k.panel)) {
+        const FileStatus widest = CalibrationLoaded(Entries(0, TOZ_MAX_CHANNELS), 0, false);
+        window->HoldInStatus(QString::fromStdString(widest.before), QString::fromUtf8(kCalibrationFile),
+                             QString::fromStdString(widest.after));
+    }
     // Nothing to measure against before a calibration is taken or loaded.
     UpdateMeasureDimmed(k.panel);
     ShowCursors(k.panel);
@@ -513,7 +524,7 @@ int cb_Calibrate_pwm(int panel, int, int event, void*, int, int)
 void cbLoadPMCal(int, int, void*, int panel)
 {
     std::string path;
-    if (FileSelectPopup("", "default.cal", "*.cal", "Load calibration", VAL_LOAD_BUTTON, 0, 1, 1, 1, &path) <= 0)
+    if (FileSelectPopup("", kCalibrationFile, "*.cal", "Load calibration", VAL_LOAD_BUTTON, 0, 1, 1, 1, &path) <= 0)
         return;
     KolvPanel& k = Kolv();
     int32_t blocks = 0;
@@ -546,7 +557,7 @@ void cbLoadPMCal(int, int, void*, int panel)
 void cbSavePMCal(int, int, void*, int panel)
 {
     std::string path;
-    if (FileSelectPopup("", "default.cal", "*.cal", "Save calibration", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
+    if (FileSelectPopup("", kCalibrationFile, "*.cal", "Save calibration", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
         return;
     uint32_t rows = 0;
     TOZGetCalRows(&rows);
@@ -563,7 +574,7 @@ void cbSavePMCal(int, int, void*, int panel)
 void cb_Save(int, int, void*, int panel)
 {
     std::string path;
-    if (FileSelectPopup("", "default.tra", "*.tra", "Save measurement", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
+    if (FileSelectPopup("", kMeasurementFile, "*.tra", "Save measurement", VAL_SAVE_BUTTON, 0, 1, 1, 1, &path) <= 0)
         return;
     // The file holds the last measurement's traces: none before one, however
     // many traces a load put on the graph.
@@ -580,7 +591,7 @@ void cb_Save(int, int, void*, int panel)
 void cb_Load(int, int, void*, int panel)
 {
     std::string path;
-    if (FileSelectPopup("", "default.tra", "*.tra", "Load measurement", VAL_LOAD_BUTTON, 0, 1, 1, 1, &path) <= 0)
+    if (FileSelectPopup("", kMeasurementFile, "*.tra", "Load measurement", VAL_LOAD_BUTTON, 0, 1, 1, 1, &path) <= 0)
         return;
     KolvPanel& k = Kolv();
     int32_t traces = 0;

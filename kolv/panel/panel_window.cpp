@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -134,14 +135,12 @@ KolvWindow::KolvWindow(int panel) : panel_(panel)
         cb_Graph(panel, PANEL_GRAPH, event, nullptr, data1, data2);
     };
     left->addWidget(graph_, 1);
-    left->addWidget(MakeCursorBox());
-    top->addLayout(left, 1);
-
-    auto* right = new QVBoxLayout;
-    right->addWidget(MakeMeasurementBox());
-    right->addWidget(MakeAnalysisBox());
-    right->addStretch(1);
-    auto* bottom = new QHBoxLayout;
+    // The graph's own buttons stand beside its read-outs, below it: the
+    // column of settings on the right then needs no row of its own for
+    // them, and the window fits a small screen's height.
+    auto* below = new QHBoxLayout;
+    below->addWidget(MakeCursorBox(), 1);
+    auto* graphButtons = new QVBoxLayout;
     const struct {
         int id;
         const char* label;
@@ -157,12 +156,23 @@ KolvWindow::KolvWindow(int panel) : panel_(panel)
         const int id = b.id;
         const ControlCallback cb = b.cb;
         connect(button, &QPushButton::clicked, this, [panel, id, cb] { cb(panel, id, EVENT_COMMIT, nullptr, 0, 0); });
-        bottom->addWidget(button);
+        graphButtons->addWidget(button);
     }
-    right->addLayout(bottom);
+    graphButtons->addStretch(1);
+    below->addLayout(graphButtons);
+    left->addLayout(below);
+    top->addLayout(left, 1);
+
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(0, 0, 0, 0);
+    right->addWidget(MakeMeasurementBox());
+    right->addWidget(MakeAnalysisBox());
+    right->addStretch(1);
     auto* rightBox = new QWidget;
     rightBox->setLayout(right);
-    rightBox->setFixedWidth(330);
+    // As wide as its boxes ask, whatever the font: a fixed width cut the
+    // analysis box's buttons.
+    rightBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     top->addWidget(rightBox);
 
     setCentralWidget(central);
@@ -246,10 +256,34 @@ void KolvWindow::ShowFitted()
     status_->setText(FitPathInto(statusBefore_, statusPath_, statusAfter_, status_->fontMetrics(), StatusRoom()));
 }
 
+void KolvWindow::HoldInStatus(const QString& before, const QString& name, const QString& after)
+{
+    // As FitPathInto leaves a path shortened to the last: an ellipsis for
+    // its folder, then the name.
+    held_ = before + QChar(0x2026) + QLatin1Char('/') + name + after;
+    KeepHeldWhole();
+}
+
+void KolvWindow::KeepHeldWhole()
+{
+    if (held_.isEmpty() || !status_->isVisible())
+        return;
+    // What the bar keeps beside the message (its margins, the size grip)
+    // is known from its layout only once the label is placed; the panels'
+    // own minimum is what the window's layout asks now.
+    const int besides = width() - StatusRoom();
+    const int needed = std::max(status_->fontMetrics().horizontalAdvance(held_) + 1 + besides,
+                                layout()->minimumSize().width());
+    if (needed != minimumWidth())
+        setMinimumWidth(needed);
+}
+
 bool KolvWindow::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == status_ && e->type() == QEvent::Resize)
+    if (watched == status_ && (e->type() == QEvent::Resize || e->type() == QEvent::FontChange)) {
+        KeepHeldWhole();
         ShowFitted();
+    }
     return QMainWindow::eventFilter(watched, e);
 }
 

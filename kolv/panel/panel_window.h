@@ -37,6 +37,10 @@ public:
     QString StatusShown() const;
     // Draws the message, with the room the bar's layout gives it.
     QLabel* StatusLabel() const { return status_; }
+    // The window is never narrower than its status line needs to show this
+    // message with its file's name whole, the folder before it shortened
+    // to nothing: the widest the tool says of a file named as it offers.
+    void HoldInStatus(const QString& before, const QString& name, const QString& after);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -51,6 +55,7 @@ private:
     // The pixels the status line's layout leaves its message.
     int StatusRoom() const;
     void ShowFitted();
+    void KeepHeldWhole();
 
     int panel_;
     KolvGraph* graph_ = nullptr;
@@ -58,6 +63,7 @@ private:
     QLabel* status_ = nullptr;
     // The message as given, whole.
     QString statusBefore_, statusPath_, statusAfter_;
+    QString held_;
     std::map<int, QWidget*> controls_;
     std::map<int, QAction*> menu_;
 };

@@ -4,6 +4,7 @@
 #include "panel_fixture.h"
 
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -174,15 +176,20 @@ TEST_F(Panel, ALongPathLeavesTheMessageWhole)
     const std::string said = "powermeter_channel1_reference.cal holds a calibration of channel 1, but no instrument "
                              "was found to use it.";
     Menu(MENU_LOAD_CAL, path);
-    // Narrower and wider again.
-    for (const int width : {1000, 800, 900, 1000}) {
+    // Narrower and wider again, down to the smallest the window takes.
+    for (const int width : {1000, 800, 1, 900, 1000}) {
         SCOPED_TRACE(width);
         window->resize(width, window->height());
         QApplication::processEvents();
         EXPECT_EQ(Note(), "Measure is off: no instrument was found at start-up.");
         const QString shown = QString::fromStdString(Status());
         EXPECT_TRUE(shown.endsWith(QString::fromStdString("/" + said))) << shown.toStdString();
-        EXPECT_TRUE(shown.startsWith(QString::fromStdString(path.substr(0, 5)))) << shown.toStdString();
+        // The folder gives way in its middle: what stands before the cut is
+        // the path's own beginning.
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        if (cut >= 0) {
+            EXPECT_TRUE(cut > 0 && QString::fromStdString(path).startsWith(shown.left(cut))) << shown.toStdString();
+        }
         ExpectDrawnWhole(window);
         Keep("kolv-long-path-" + std::to_string(window->width()) + ".png");
     }
@@ -190,6 +197,137 @@ TEST_F(Panel, ALongPathLeavesTheMessageWhole)
     window->resize(3000, window->height());
     QApplication::processEvents();
     EXPECT_EQ(Status(), path + " holds a calibration of channel 1, but no instrument was found to use it.");
+}
+
+// At its smallest the window still holds every panel whole, each box and
+// control at least as large as it asks, and fits a 1024 x 768 screen with
+// a window manager's frame round it.
+TEST_F(Panel, AtItsSmallestTheWindowHoldsItsPanelsAndFitsTheScreen)
+{
+    Start();
+    window->resize(1, 1);
+    QApplication::processEvents();
+    const QSize smallest = window->size();
+    EXPECT_EQ(smallest, window->minimumSize());
+    EXPECT_LE(smallest.width(), 1000);
+    EXPECT_LE(smallest.height(), 700);
+    std::vector<const QWidget*> parts;
+    for (const QGroupBox* box : window->findChildren<QGroupBox*>())
+        parts.push_back(box);
+    for (int id = PANEL_STEP; id <= PANEL_TO_NM; ++id)
+        if (const QWidget* w = window->Control(id))
+            parts.push_back(w);
+    ASSERT_GT(parts.size(), 30u);
+    for (const QWidget* w : parts) {
+        SCOPED_TRACE(w->objectName().isEmpty() ? w->metaObject()->className() : qPrintable(w->objectName()));
+        const QRect at(w->mapTo(window, QPoint()), w->size());
+        EXPECT_TRUE(window->rect().contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+        const QSize asked = w->minimumSizeHint().expandedTo(w->minimumSize());
+        EXPECT_GE(w->width(), asked.width()) << (w->property("title").toString().toStdString());
+        EXPECT_GE(w->height(), asked.height()) << (w->property("title").toString().toStdString());
+        // A control stands whole inside its box.
+        for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+            if (const auto* box = qobject_cast<const QGroupBox*>(p)) {
+                EXPECT_TRUE(QRect(box->mapTo(window, QPoint()), box->size()).contains(at))
+                    << box->title().toStdString();
+            }
+        }
+    }
+    Keep("kolv-smallest.png");
+}
+
+// At the window's smallest, a file named as long as the tool's own file
+// pop-ups name one keeps its name whole on the status line in each message
+// that names a file, however deep its folder; the folder gives way.
+TEST_F(Panel, AtItsSmallestTheStatusLineKeepsTheOfferedNameWhole)
+{
+    const std::filesystem::path folder = std::filesystem::absolute(
+        "the measurements of the passive components of this week/with the calibrations of the power meters");
+    std::filesystem::create_directories(folder);
+    const std::string tra = (folder / "default.tra").string(), cal = (folder / "default.cal").string();
+    std::string sixteen = "START = 1546.000000\nSTOP = 1554.000000\nSTEP = 0.020000\n";
+    for (int c = 0; c < 16; ++c)
+        sixteen += "PM" + std::to_string(c) + "\n0.5\n0.6\n";
+    struct Case {
+        bool instrument;
+        int item;
+        std::string file;  // chosen in the pop-up, or the PDF printed into
+        const char* before;
+        const char* tail;  // the name and what follows it
+    };
+    const Case cases[] = {
+        {true, MENU_SAVE, tra, "Saved 1 trace to ", "default.tra."},
+        {true, MENU_LOAD, tra, "Loaded 1 trace from ", "default.tra."},
+        {true, MENU_SAVE_CAL, cal, "Calibration of channel 1 saved to ", "default.cal."},
+        {true, MENU_LOAD_CAL, cal, "Calibration of channel 1 loaded from ", "default.cal."},
+        {true, MENU_SAVE, (folder / "gone" / "default.tra").string(), "The measurement could not be saved to ",
+         "default.tra."},
+        {true, MENU_LOAD, (folder / "absent.tra").string(), "No measurement could be read from ", "absent.tra."},
+        {true, MENU_PRINT, (folder / "kolv.pdf").string(), "Printed to ", "kolv.pdf."},
+        {false, MENU_LOAD_CAL, (folder / "sixteen.cal").string(), "",
+         "sixteen.cal holds a calibration of channels 1 to 16, but no instrument was found to use it."},
+    };
+    WriteText((folder / "sixteen.cal").string(), sixteen);
+    Start();
+    CalibrateAndMeasure(1549, 1551, 0.01);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        if (!c.instrument && Kolv().instrument) {
+            KolvShutDown();
+            TOZExitSession();
+            toz::ResetState();
+            ContinueWithoutInstrument(*this);
+        }
+        window->resize(1, window->height());
+        if (c.item == MENU_PRINT) {
+            setenv("KOLV_PRINT_PDF", c.file.c_str(), 1);
+            Menu(c.item);
+            unsetenv("KOLV_PRINT_PDF");
+        } else {
+            Menu(c.item, c.file);
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(window->width(), window->minimumWidth());
+        const std::string shown = Status();
+        EXPECT_EQ(shown.substr(0, std::strlen(c.before)), c.before) << shown;
+        EXPECT_NE(shown.find("\u2026"), std::string::npos) << "the folder is long enough to give way: " << shown;
+        const std::string kept = "/" + std::string(c.tail);
+        EXPECT_EQ(shown.size() >= kept.size() ? shown.substr(shown.size() - kept.size()) : shown, kept) << shown;
+        ExpectDrawnWhole(window);
+    }
+    Keep("kolv-smallest-status.png");
+}
+
+// A larger font on the status line widens the smallest window as far as
+// the widest message needs to keep the name the pop-ups offer whole.
+TEST_F(Panel, ALargerStatusFontWidensTheSmallestWindowForTheOfferedName)
+{
+    ContinueWithoutInstrument(*this);
+    window->resize(1, window->height());
+    QApplication::processEvents();
+    const int panels = window->width();
+    QFont large = window->StatusLabel()->font();
+    large.setPixelSize(QFontInfo(large).pixelSize() * 3 / 2);
+    window->StatusLabel()->setFont(large);
+    window->resize(1, window->height());
+    QApplication::processEvents();
+    EXPECT_GT(window->width(), panels);
+    EXPECT_LE(window->width(), 1000);
+
+    const std::filesystem::path folder = std::filesystem::absolute("calibrations of the power meters");
+    std::filesystem::create_directories(folder);
+    std::string sixteen = "START = 1546.000000\nSTOP = 1554.000000\nSTEP = 0.020000\n";
+    for (int c = 0; c < 16; ++c)
+        sixteen += "PM" + std::to_string(c) + "\n0.5\n0.6\n";
+    WriteText((folder / "default.cal").string(), sixteen);
+    Menu(MENU_LOAD_CAL, (folder / "default.cal").string());
+    QApplication::processEvents();
+    const std::string said =
+        "/default.cal holds a calibration of channels 1 to 16, but no instrument was found to use it.";
+    const std::string shown = Status();
+    EXPECT_EQ(shown.size() >= said.size() ? shown.substr(shown.size() - said.size()) : shown, said) << shown;
+    ExpectDrawnWhole(window);
+    Keep("kolv-large-status-font.png");
 }
 
 // A calibration file whose name repeats the message's own words: the path
