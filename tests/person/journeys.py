@@ -927,6 +927,43 @@ def journey_gone(ui):
     ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box of F9 to say \"{ended}\"")
 
 
+def journey_print_gone(ui):
+    """The print process killed with the instrument running: the box and the
+    message line say in words, whole, that it ended and what brings printing
+    back; F7 then prints nothing, says so in the same words and puts no
+    "Printing ..." on the line. Quit, start again, and F7 prints."""
+    words = phrase_named("kErrPrintProcessGone")
+    ended = words.split(":")[0]                 # "Print process ended"
+    measure(ui)
+    pid = ui.wait_until(lambda: program_pid(ui, "print"), "the print process among the instrument's")
+    ui.expect_end(pid)
+    os.kill(pid, signal.SIGKILL)
+
+    def says_ended(text):
+        return text is not None and "???" not in text and fuzzy_find(text, ended)
+
+    shot = ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box to say \"{ended}\"")
+    ui.expect(box_reads(shot, words), f"the error box does not read \"{words}\" whole", shot)
+    ui.expect(message_reads_whole(shot, words), f"the message line does not read \"{words}\" whole", shot)
+    ui.wait_for(lambda s: error_box(s) is None, "the error box to close")
+    ui.key("F7")
+    shot = ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box of F7 to say \"{ended}\"")
+    ui.expect(box_reads(shot, words), f"the error box of F7 does not read \"{words}\" whole", shot)
+    ui.wait_for(lambda s: error_box(s) is None, "the error box of F7 to close")
+    # "Printing ..." would stand over the words on the line.
+    shot = ui.settled(rect=MESSAGE_LINE)
+    ui.expect(message_reads_whole(shot, words), f"after F7 the message line no longer reads \"{words}\"", shot)
+    ui.expect(not ui.files_matching("C/QM6203/PRINT/*.PDF"), "a printout with no print process to make it")
+
+    ui.quit()
+    ui.start_again()
+    ui.key("F7")
+    where = "Printed to C:\\QM6203\\PRINT\\JOB00001.PDF"
+    ui.wait_for(lambda s: message_reads_whole(s, where), f"the message line to say \"{where}\" after the new start",
+                timeout=60)
+    ui.expect(ui.files_matching("C/QM6203/PRINT/JOB00001.PDF"), "no JOB00001.PDF after the new start")
+
+
 # A setting of its own for the second trace: a pulse width the module's
 # automatic choice for the shipped link does not take.
 SHORT_PULSE = {"C/QM6203/CONFIG/SHORT.SET": (
@@ -1107,6 +1144,7 @@ JOURNEYS = {
     "interrupt": (journey_interrupt, {}),
     "interrupt-start": (journey_interrupt_start, {"ready": False}),
     "gone": (journey_gone, {}),
+    "print-gone": (journey_print_gone, {}),
     "close-second": (journey_close_second, {"files": SHORT_PULSE}),
     "start-folder": (journey_start_folder, {"folders": [START_FOLDER], "ready": False}),
     "save-dotname": (journey_save_dotname, {}),
