@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -178,11 +179,13 @@ public:
                 written.insert(static_cast<pid_t>(id));
         }
         for (const pid_t child : ChildrenOf(getpid())) {
-            if (programs_.count(child) || !written.count(child))
+            if (programs_.count(child) || child == starter_)
                 continue;
             const std::string name = Comm(child);
-            if (kPrograms.count(name))
+            if (written.count(child) && kPrograms.count(name))
                 programs_.emplace(child, name);
+            else
+                others_.emplace(child, name);
         }
     }
 
@@ -238,8 +241,14 @@ public:
         TakeOrphans();
         for (const auto& [pid, name] : programs_)
             ends[pid] = EndOf(pid);
-        // What else ended below us (the sanitizers' helpers) is reaped too.
-        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        // What else ended below us (the sanitizers' helpers) is reaped too,
+        // and named in the test's output.
+        int status = 0;
+        for (pid_t pid; (pid = waitpid(-1, &status, WNOHANG)) > 0;) {
+            const auto it = others_.find(pid);
+            std::fprintf(stderr, "adopted, not a program of the start: %d (%s), ended with %d\n", static_cast<int>(pid),
+                         it == others_.end() ? "?" : it->second.c_str(),
+                         WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
         }
         return ends;
     }
@@ -256,6 +265,7 @@ private:
     std::map<std::string, os::Event> events_;
     std::optional<os::SharedMemory> infos_;
     std::map<pid_t, std::string> programs_;
+    std::map<pid_t, std::string> others_;  // adopted, never created by the starter
     std::map<pid_t, std::optional<int>> ends_;
 };
 
