@@ -727,8 +727,9 @@ protected:
     // past its line, the batch ended with its list.
     void ExpectRefused(Asked asked, int pdfsBefore)
     {
-        if (asked == Asked::MacroPrintCurrent)
+        if (asked == Asked::MacroPrintCurrent) {
             ASSERT_TRUE(OnBothClocks([&] { return MacroEnded(); }, 10s)) << "the macro still waits";
+        }
         EXPECT_EQ(CDataObject().GetErrorNumber(), kErrPrintProcessGone);
         EXPECT_TRUE(OnTheClock([&] { return BoxWords() == kGoneWords; }, 10s)) << BoxWords().toStdString();
         OnTheClock([] { return false; }, 1s);
@@ -736,8 +737,9 @@ protected:
         EXPECT_EQ(app->m_Printing, 0);
         EXPECT_EQ(app->m_pPrintFileList, nullptr);
         EXPECT_EQ(Pdfs(), pdfsBefore);
-        if (asked == Asked::MacroPrintCurrent)
+        if (asked == Asked::MacroPrintCurrent) {
             EXPECT_EQ(app->MacroPlayer().LastExitCode(), 0);
+        }
     }
 
     // The print process, stopped while the request was placed, goes on, takes
@@ -758,8 +760,9 @@ protected:
 TEST_P(PrintProcessEnded, ARequestNoPrintProcessTakesIsRefusedWithTheWordsAndTheNextStartPrints)
 {
     const GoneCase& c = GetParam();
-    if (c.end != PrintEnd::NeverStarted)
+    if (c.end != PrintEnd::NeverStarted) {
         ASSERT_NO_FATAL_FAILURE(StartPrintProcess());
+    }
     const int pdfs = Pdfs();
 
     if (c.end == PrintEnd::KilledAfterTheStart) {
@@ -837,8 +840,9 @@ TEST_P(PrintProcessEnded, ARequestNoPrintProcessTakesIsRefusedWithTheWordsAndThe
         [&] { return Pdfs() == pdfs + printed && app->m_PrintEndCount == ends + printed && app->m_Printing == 0; },
         60s))
         << kids.LogFile();
-    if (c.asked == Asked::MacroPrintCurrent)
+    if (c.asked == Asked::MacroPrintCurrent) {
         EXPECT_TRUE(OnBothClocks([&] { return MacroEnded(); }, 10s));
+    }
     EXPECT_EQ(CDataObject().GetErrorNumber(), 0);
 }
 
