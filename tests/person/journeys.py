@@ -903,15 +903,14 @@ def program_pid(ui, name):
     return None
 
 
-def journey_gone(ui):
-    """The measurement process killed while it measures: the error box, the
-    message line and the box of the next F9 say in words, whole, that it
-    ended and what brings measuring back."""
-    words = phrase_named("kErrMeasurementProcessGone")
-    ended = words.split(":")[0]                 # "Measurement process ended"
-    ui.key("F9")
-    ui.wait_for(trace_shown, "a trace on the screen after F9")
-    pid = ui.wait_until(lambda: program_pid(ui, "mensorix"), "the measurement process among the instrument's")
+def kill_and_read_its_end(ui, program, what, phrase):
+    """Kills `program` of the instrument; the error box and the message line
+    must then say in the words of `phrase`, whole, that it ended and what
+    brings it back. Gives the words, their start and a test of a text for
+    that start."""
+    words = phrase_named(phrase)
+    ended = words.split(":")[0]                 # "Print process ended", say
+    pid = ui.wait_until(lambda: program_pid(ui, program), f"{what} among the instrument's")
     ui.expect_end(pid)
     os.kill(pid, signal.SIGKILL)
 
@@ -921,6 +920,17 @@ def journey_gone(ui):
     shot = ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box to say \"{ended}\"")
     ui.expect(box_reads(shot, words), f"the error box does not read \"{words}\" whole", shot)
     ui.expect(message_reads_whole(shot, words), f"the message line does not read \"{words}\" whole", shot)
+    return words, ended, says_ended
+
+
+def journey_gone(ui):
+    """The measurement process killed while it measures: the error box, the
+    message line and the box of the next F9 say in words, whole, that it
+    ended and what brings measuring back."""
+    ui.key("F9")
+    ui.wait_for(trace_shown, "a trace on the screen after F9")
+    _, ended, says_ended = kill_and_read_its_end(ui, "mensorix", "the measurement process",
+                                                 "kErrMeasurementProcessGone")
     # The box goes on its time or a key; the next start is refused with the same words.
     ui.wait_for(lambda s: error_box(s) is None, "the error box to close")
     ui.key("F9")
@@ -932,19 +942,8 @@ def journey_print_gone(ui):
     message line say in words, whole, that it ended and what brings printing
     back; F7 then prints nothing, says so in the same words and puts no
     "Printing ..." on the line. Quit, start again, and F7 prints."""
-    words = phrase_named("kErrPrintProcessGone")
-    ended = words.split(":")[0]                 # "Print process ended"
     measure(ui)
-    pid = ui.wait_until(lambda: program_pid(ui, "print"), "the print process among the instrument's")
-    ui.expect_end(pid)
-    os.kill(pid, signal.SIGKILL)
-
-    def says_ended(text):
-        return text is not None and "???" not in text and fuzzy_find(text, ended)
-
-    shot = ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box to say \"{ended}\"")
-    ui.expect(box_reads(shot, words), f"the error box does not read \"{words}\" whole", shot)
-    ui.expect(message_reads_whole(shot, words), f"the message line does not read \"{words}\" whole", shot)
+    words, ended, says_ended = kill_and_read_its_end(ui, "print", "the print process", "kErrPrintProcessGone")
     ui.wait_for(lambda s: error_box(s) is None, "the error box to close")
     ui.key("F7")
     shot = ui.wait_for(lambda s: says_ended(error_box(s)), f"the error box of F7 to say \"{ended}\"")

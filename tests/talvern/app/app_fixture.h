@@ -6,6 +6,9 @@
 #include "qt_fixture.h"
 #include "dravisk/model/devinidata.h"
 #include "talvern/shell/handlers.h"
+#include "talvern/shell/messagedlg.h"
+#include "talvern/shell/messagelinedia.h"
+#include "talvern/shell/phrases.h"
 #include "talvern/shell/app/mainframe.h"
 #include "talvern/shell/app/otdrapp.h"
 #include "talvern/shell/app/shippeddata.h"
@@ -196,6 +199,27 @@ inline bool SettleDataEvents(COtdrApp& app)
 inline void Pump(std::chrono::milliseconds span = std::chrono::milliseconds(50))
 {
     PumpUntil([] { return false; }, span);
+}
+
+// What a person reads: whether phrase `id` stands on the message line, the
+// words of the error box while it shows, and those of the line's newest entry.
+inline bool OnTheMessageLine(COtdrApp& app, int id)
+{
+    CMessageLineDia* line = app.GetMessageLine();
+    for (int i = 1; line && i <= line->GetCount(); ++i)
+        if (line->GetEntry(i) == id)
+            return true;
+    return false;
+}
+inline QString BoxWords(COtdrApp& app)
+{
+    auto* box = dynamic_cast<CErrorMessageDlg*>(app.m_pErrorPopup);
+    return box && box->isVisible() ? box->GetText() : QString();
+}
+inline QString LineWords(COtdrApp& app)
+{
+    CMessageLineDia* line = app.GetMessageLine();
+    return line && line->GetCount() > 0 ? GetPhrase(line->GetEntry(line->GetCount())) : QString();
 }
 
 // Each case starts from a fresh record: this process keeps the one it mapped

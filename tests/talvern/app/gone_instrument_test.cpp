@@ -90,25 +90,10 @@ protected:
         QCoreApplication::sendEvent(window, &down);
         QCoreApplication::sendEvent(window, &up);
     }
-    bool Shown(int id)
-    {
-        CMessageLineDia* line = app->GetMessageLine();
-        for (int i = 1; line && i <= line->GetCount(); ++i)
-            if (line->GetEntry(i) == id)
-                return true;
-        return false;
-    }
+    bool Shown(int id) { return apptest::OnTheMessageLine(*app, id); }
     // The words the error box and the top of the message line show.
-    QString BoxWords() const
-    {
-        auto* box = dynamic_cast<CErrorMessageDlg*>(app->m_pErrorPopup);
-        return box && box->isVisible() ? box->GetText() : QString();
-    }
-    QString LineWords() const
-    {
-        CMessageLineDia* line = app->GetMessageLine();
-        return line && line->GetCount() > 0 ? GetPhrase(line->GetEntry(line->GetCount())) : QString();
-    }
+    QString BoxWords() const { return apptest::BoxWords(*app); }
+    QString LineWords() const { return apptest::LineWords(*app); }
     // A program started again as the starter would: released, registered.
     void Restart(const char* program, const char* startEvent, otdr_process role)
     {

@@ -655,24 +655,9 @@ protected:
     {
         return OnTheClock(done, timeout, true);
     }
-    bool Shown(uint16_t id) const
-    {
-        CMessageLineDia* line = app->GetMessageLine();
-        for (int i = 1; line && i <= line->GetCount(); ++i)
-            if (line->GetEntry(i) == id)
-                return true;
-        return false;
-    }
-    QString BoxWords() const
-    {
-        auto* box = dynamic_cast<CErrorMessageDlg*>(app->m_pErrorPopup);
-        return box && box->isVisible() ? box->GetText() : QString();
-    }
-    QString LineWords() const
-    {
-        CMessageLineDia* line = app->GetMessageLine();
-        return line && line->GetCount() > 0 ? GetPhrase(line->GetEntry(line->GetCount())) : QString();
-    }
+    bool Shown(uint16_t id) const { return apptest::OnTheMessageLine(*app, id); }
+    QString BoxWords() const { return apptest::BoxWords(*app); }
+    QString LineWords() const { return apptest::LineWords(*app); }
     static int JobFiles()
     {
         int n = 0;
